@@ -1,0 +1,44 @@
+#include "apple.hpp"
+
+#include "checkcall.hpp"
+#include "swap.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+// Neither operation can report a failure, and going on without the hold would
+// touch the pair unguarded: a failed lock or unlock ends the process.
+void lockordie(const char *call, int error)
+{
+    if (!checkcall(call, error)) {
+        std::abort();
+    }
+}
+
+// Two's complement wrap-around, without the undefined behaviour of a signed overflow.
+int wrappedsum(int a, int b)
+{
+    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+
+} // namespace
+
+int addvec(number *num)
+{
+    // Shared hold: both integers are read within it, so a reader sees the pair
+    // wholly before or wholly after an exchange. Only the sum is computed here.
+    lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&num->rwLock));
+    const int sum = wrappedsum(num->x, num->y);
+    lockordie("pthread_rwlock_unlock", pthread_rwlock_unlock(&num->rwLock));
+    return sum;
+}
+
+void swapvec(number *num)
+{
+    // Exclusive hold: between swap's two stores the pair is half exchanged, so
+    // no reader or writer may run. Nothing but the exchange happens inside it.
+    lockordie("pthread_rwlock_wrlock", pthread_rwlock_wrlock(&num->rwLock));
+    swap(&num->x, &num->y);
+    lockordie("pthread_rwlock_unlock", pthread_rwlock_unlock(&num->rwLock));
+}

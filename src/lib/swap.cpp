@@ -1,0 +1,8 @@
+#include "swap.hpp"
+
+void swap(int *x, int *y)
+{
+    const int temp = *x;
+    *x = *y;
+    *y = temp;
+}
