@@ -189,23 +189,24 @@ TEST_F(PairOrderTest, ReadersSeeOnlyWholePairsWhileAWriterSwaps)
 {
     constexpr int readers = 4;
     constexpr int swaps = 5000;
+    // Readers read until the writer is done, but with a cap: the lock prefers
+    // readers, and readers that never stopped could starve the writer.
+    constexpr int maxreads = 20000;
     std::mutex mutex;
     bool writing = true;
     std::vector<int> wrong(readers, 0);
     std::vector<int> reads(readers, 0);
     std::vector<std::thread> threads;
     threads.reserve(readers);
-    for (int r = 0; r < readers; ++r) {
+    for (std::size_t r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
-            const auto index = static_cast<std::size_t>(r);
-            // Each reader reads at least once after the writer has finished.
-            for (bool more = true; more;) {
+            for (bool more = true; more && reads[r] < maxreads;) {
                 {
                     const std::lock_guard<std::mutex> guard(mutex);
                     more = writing;
                 }
-                wrong[index] += addvec(&num) != 102 ? 1 : 0;
-                ++reads[index];
+                wrong[r] += addvec(&num) != 102 ? 1 : 0;
+                ++reads[r];
             }
         });
     }
@@ -219,7 +220,7 @@ TEST_F(PairOrderTest, ReadersSeeOnlyWholePairsWhileAWriterSwaps)
     for (auto &thread : threads) {
         thread.join();
     }
-    for (std::size_t r = 0; r < wrong.size(); ++r) {
+    for (std::size_t r = 0; r < readers; ++r) {
         EXPECT_EQ(0, wrong[r]) << "reader " << r << " saw a half-exchanged pair in " << reads[r] << " reads";
     }
     EXPECT_EQ(12, num.x);

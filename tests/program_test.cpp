@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 constexpr const char *expected = "sum = 102\nx = 90,y = 12\n";
@@ -45,7 +43,8 @@ void drain(int outfd, int errfd, Result *result)
     std::array<pollfd, 2> fds{pollfd{outfd, POLLIN, 0}, pollfd{errfd, POLLIN, 0}};
     std::array<std::string *, 2> into{&result->out, &result->err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result->timedout = true;
             return;
@@ -68,6 +67,45 @@ void drain(int outfd, int errfd, Result *result)
     }
 }
 
+// The pointers that posix_spawn takes, into strings that outlive the call.
+std::vector<char *> pointers(std::vector<std::string> *strings)
+{
+    std::vector<char *> result;
+    result.reserve(strings->size() + 1);
+    for (auto &string : *strings) {
+        result.push_back(string.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+void redirect(posix_spawn_file_actions_t *actions, const Options &options, std::array<int, 2> *out, int errfd)
+{
+    switch (options.output) {
+    case Output::captured:
+        posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
+        break;
+    case Output::devfull:
+        posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::closed:
+        posix_spawn_file_actions_addclose(actions, STDOUT_FILENO);
+        break;
+    case Output::brokenpipe:
+        // The reader is gone before the program starts.
+        close((*out)[0]);
+        (*out)[0] = -1;
+        posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(actions, errfd, STDERR_FILENO);
+    if (options.closedinput) {
+        posix_spawn_file_actions_addclose(actions, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+}
+
 Result runapple(const Options &options = {})
 {
     std::array<int, 2> out{-1, -1};
@@ -77,29 +115,7 @@ Result runapple(const Options &options = {})
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    switch (options.output) {
-    case Output::captured:
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        break;
-    case Output::devfull:
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-        break;
-    case Output::closed:
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-        break;
-    case Output::brokenpipe:
-        // The reader is gone before the program starts.
-        close(out[0]);
-        out[0] = -1;
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        break;
-    }
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    if (options.closedinput) {
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
+    redirect(&actions, options, &out, err[1]);
 
     // Whatever the test runner ignores, the program starts with the default
     // action for SIGPIPE, as it does from a shell.
@@ -111,22 +127,14 @@ Result runapple(const Options &options = {})
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argstore{APPLE_PROGRAM};
-    argstore.insert(argstore.end(), options.args.begin(), options.args.end());
-    std::vector<char *> argv;
-    for (auto &arg : argstore) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> envstore(options.env);
-    std::vector<char *> envp;
-    for (auto &entry : envstore) {
-        envp.push_back(entry.data());
-    }
+    std::vector<std::string> args{APPLE_PROGRAM};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> env(options.env);
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        envp.push_back(*entry);
+        env.emplace_back(*entry);
     }
-    envp.push_back(nullptr);
+    const std::vector<char *> argv = pointers(&args);
+    const std::vector<char *> envp = pointers(&env);
 
     Result result;
     pid_t pid = -1;
@@ -231,10 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"FullDevice", {.output = Output::devfull}, "apple: standard output: No space left on device\n"},
         Case{"ClosedOutput", {.output = Output::closed}, "apple: standard output: Bad file descriptor\n"},
-        Case{"LockInit", {.env = fault("pthread_rwlock_init:1")}, "apple: pthread_rwlock_init: Cannot allocate memory\n"},
-        Case{"FirstStart", {.env = fault("pthread_create:1")}, "apple: pthread_create: Resource temporarily unavailable\n"},
+        Case{"LockInit",
+             {.env = fault("pthread_rwlock_init:1")},
+             "apple: pthread_rwlock_init: Cannot allocate memory\n"},
+        Case{"FirstStart",
+             {.env = fault("pthread_create:1")},
+             "apple: pthread_create: Resource temporarily unavailable\n"},
         // The swapping thread is already running and must be joined.
-        Case{"SecondStart", {.env = fault("pthread_create:2")}, "apple: pthread_create: Resource temporarily unavailable\n"},
+        Case{"SecondStart",
+             {.env = fault("pthread_create:2")},
+             "apple: pthread_create: Resource temporarily unavailable\n"},
         Case{"FirstJoin", {.env = fault("pthread_join:1")}, "apple: pthread_join: Invalid argument\n"},
         Case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"}),
     casename);

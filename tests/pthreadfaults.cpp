@@ -15,13 +15,14 @@ namespace {
 // True when this call of `call` is the one APPLE_FAULT names.
 bool failnow(const char *call, std::atomic<int> *calls)
 {
-    const char *fault = std::getenv("APPLE_FAULT");
+    // Only the main thread starts and joins threads, and nothing sets the environment.
+    const char *fault = std::getenv("APPLE_FAULT"); // NOLINT(concurrency-mt-unsafe)
     const std::size_t length = std::strlen(call);
     const int count = ++*calls;
     if (fault == nullptr || std::strncmp(fault, call, length) != 0 || fault[length] != ':') {
         return false;
     }
-    return std::atoi(fault + length + 1) == count;
+    return std::strtol(fault + length + 1, nullptr, 10) == count;
 }
 
 template <class Function> Function *real(const char *name)
