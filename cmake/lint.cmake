@@ -1,0 +1,31 @@
+# Style checks, registered as tests with the label "lint".
+find_program(CLANG_FORMAT clang-format REQUIRED)
+find_program(CLANG_TIDY clang-tidy REQUIRED)
+find_program(CPPCHECK cppcheck REQUIRED)
+
+file(GLOB_RECURSE apple_lint_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
+    ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+set(apple_lint_units ${apple_lint_sources})
+list(FILTER apple_lint_units INCLUDE REGEX "\\.cpp$")
+
+add_test(NAME lint.format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${apple_lint_sources})
+
+# One test a file, so that CTest can run them side by side.
+set(apple_lint_tests lint.format lint.cppcheck)
+foreach(unit IN LISTS apple_lint_units)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${unit})
+    add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${unit})
+    list(APPEND apple_lint_tests lint.clang-tidy.${name})
+endforeach()
+
+# unusedStructMember: the test tables' fields are read through gtest's GetParam(), which cppcheck does not follow.
+# useStlAlgorithm: a plain loop reads better than std::transform for the few loops it names.
+add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
+    --project=${PROJECT_BINARY_DIR}/compile_commands.json
+    --std=c++20 --language=c++ --library=googletest,posix,gnu
+    --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet
+    --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
+    --suppress=useStlAlgorithm)
+
+set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 300)
