@@ -21,11 +21,12 @@ endforeach()
 
 # unusedStructMember: the test tables' fields are read through gtest's GetParam(), which cppcheck does not follow.
 # useStlAlgorithm: a plain loop reads better than std::transform for the few loops it names.
+# constParameterCallback: a benchmark's loop over its state changes the state, which cppcheck does not see.
 add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --project=${PROJECT_BINARY_DIR}/compile_commands.json
     --std=c++20 --language=c++ --library=googletest,posix,gnu
     --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
-    --suppress=useStlAlgorithm)
+    --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)
 
 set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 300)

@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-bool checkcall(const char *call, int error)
+void reportcall(const char *call, int error)
 {
-    if (error == 0) {
-        return true;
-    }
     // The GNU strerror_r is safe from any thread; it may return a static
     // string rather than fill the buffer.
     std::array<char, 128> buffer{};
@@ -16,5 +13,4 @@ bool checkcall(const char *call, int error)
     // stderr is unbuffered, and one fprintf gives one write: the line stays
     // whole. If stderr itself fails there is nowhere left to say so.
     static_cast<void>(std::fprintf(stderr, "apple: %s: %s\n", call, text));
-    return false;
 }

@@ -1,7 +1,17 @@
 #pragma once
 
-// Returns true when error is 0. Otherwise writes one line naming the call and
-// the error text, "apple: <call>: <text>", to stderr and returns false.
-// pthread calls return their error number rather than setting errno, so the
-// caller passes it in.
-bool checkcall(const char *call, int error);
+// Writes one line naming the call and the text of error, "apple: <call>:
+// <text>", to stderr. Only failures reach it, so it stays out of the way.
+[[gnu::cold]] void reportcall(const char *call, int error);
+
+// Returns true when error is 0; otherwise reports the failure and returns
+// false. pthread calls return their error number rather than setting errno,
+// so the caller passes it in. Inline, so that a success costs one compare.
+inline bool checkcall(const char *call, int error)
+{
+    if (error == 0) [[likely]] {
+        return true;
+    }
+    reportcall(call, error);
+    return false;
+}

@@ -1,0 +1,171 @@
+// What the lock costs: each pair operation beside the bare pthread calls it
+// makes, and the read hold taken by several threads at once.
+
+#include "apple.hpp"
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The floor of each operation: the same lock calls and the same work, inline,
+// with nothing else.
+int addfloor(number *num)
+{
+    pthread_rwlock_rdlock(&num->rwLock);
+    const int sum = num->x + num->y;
+    pthread_rwlock_unlock(&num->rwLock);
+    return sum;
+}
+
+void swapfloor(number *num)
+{
+    pthread_rwlock_wrlock(&num->rwLock);
+    const int temp = num->x;
+    num->x = num->y;
+    num->y = temp;
+    pthread_rwlock_unlock(&num->rwLock);
+}
+
+number *sharedpair()
+{
+    static number pair{.x = 12, .y = 90, .rwLock = PTHREAD_RWLOCK_INITIALIZER};
+    return &pair;
+}
+
+void BM_addvec(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(addvec(sharedpair()));
+    }
+}
+
+void BM_addvec_floor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(addfloor(sharedpair()));
+    }
+}
+
+void BM_swapvec(benchmark::State &state)
+{
+    for (auto _ : state) {
+        swapvec(sharedpair());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_swapvec_floor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        swapfloor(sharedpair());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_addvec);
+BENCHMARK(BM_addvec_floor);
+BENCHMARK(BM_swapvec);
+BENCHMARK(BM_swapvec_floor);
+
+// Several readers on one record: the shared holds do not wait for each other,
+// but every one of them writes the lock's reader count.
+void BM_addvec_readers(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(addvec(sharedpair()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_addvec_readers)->ThreadRange(1, 8)->UseRealTime();
+
+// The same readers with one more thread swapping the pair all the while.
+struct Writer {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+Writer &writer()
+{
+    static Writer instance;
+    return instance;
+}
+
+void startwriter(const benchmark::State & /*state*/)
+{
+    writer().stop = false;
+    writer().thread = std::thread([] {
+        while (!writer().stop.load(std::memory_order_relaxed)) {
+            swapvec(sharedpair());
+        }
+    });
+}
+
+void stopwriter(const benchmark::State & /*state*/)
+{
+    writer().stop = true;
+    writer().thread.join();
+}
+
+BENCHMARK(BM_addvec_readers)
+    ->Name("BM_addvec_readers_with_writer")
+    ->ThreadRange(1, 8)
+    ->UseRealTime()
+    ->Setup(startwriter)
+    ->Teardown(stopwriter);
+
+// Prints the usual table, then each operation's time over its floor's.
+// With repetitions, the median stands for the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run &run : reports) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %12s %12s %8s\n", "operation", "time (ns)", "floor (ns)", "ratio");
+        for (const char *name : {"addvec", "swapvec"}) {
+            const auto time = times_.find(std::string("BM_") + name);
+            const auto floor = times_.find(std::string("BM_") + name + "_floor");
+            if (time != times_.end() && floor != times_.end() && floor->second > 0) {
+                std::printf("%-10s %12.2f %12.2f %8.2f\n", name, time->second, floor->second,
+                            time->second / floor->second);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
