@@ -100,19 +100,32 @@ public:
         return done_;
     }
 
-    // Waits, for a few seconds at most, until the operation has finished or
-    // its thread sleeps; once started, the only place it can sleep is the lock.
+    // Waits, for a few seconds at most, until the operation has finished or its
+    // thread sleeps, as it does while it waits for the lock. A sleep for any
+    // other reason ends the wait early: that can hide a fault, never invent one.
     void settle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && !sleeping() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        waituntil([this] { return done() || sleeping(); });
+    }
+
+    // Waits, for a few seconds at most, until the operation has finished.
+    bool finish()
+    {
+        waituntil([this] { return done(); });
+        return done();
     }
 
     void join() { thread_.join(); }
 
 private:
+    template <class Condition> static void waituntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     template <class T> void set(T *field, T value)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
@@ -178,8 +191,7 @@ TEST_F(PairOrderTest, ReadersShareTheLock)
     ASSERT_EQ(0, pthread_rwlock_rdlock(&num.rwLock));
     int sum = 0;
     Contender reader([&] { sum = addvec(&num); });
-    reader.settle();
-    EXPECT_TRUE(reader.done()) << "addvec waited behind another read hold";
+    EXPECT_TRUE(reader.finish()) << "addvec waited behind another read hold";
     ASSERT_EQ(0, pthread_rwlock_unlock(&num.rwLock));
     reader.join();
     EXPECT_EQ(102, sum);
