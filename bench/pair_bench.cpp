@@ -45,6 +45,7 @@ void BM_addvec(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(addvec(sharedpair()));
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_addvec_floor(benchmark::State &state)
@@ -77,15 +78,7 @@ BENCHMARK(BM_swapvec_floor);
 
 // Several readers on one record: the shared holds do not wait for each other,
 // but every one of them writes the lock's reader count.
-void BM_addvec_readers(benchmark::State &state)
-{
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(addvec(sharedpair()));
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-BENCHMARK(BM_addvec_readers)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime();
 
 // The same readers with one more thread swapping the pair all the while.
 struct Writer {
@@ -115,7 +108,7 @@ void stopwriter(const benchmark::State & /*state*/)
     writer().thread.join();
 }
 
-BENCHMARK(BM_addvec_readers)
+BENCHMARK(BM_addvec)
     ->Name("BM_addvec_readers_with_writer")
     ->ThreadRange(1, 8)
     ->UseRealTime()
