@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -256,14 +257,20 @@ protected:
     }
 };
 
+// The message starts with the program's name, here the test's own.
+std::string diesaying(const char *call)
+{
+    return std::string("^") + program_invocation_short_name + ": " + call + ": Resource deadlock avoided\n$";
+}
+
 TEST_F(PairDeathTest, FailedReadLockEndsTheProcess)
 {
-    EXPECT_DEATH(addvec(&num), "^apple: pthread_rwlock_rdlock: Resource deadlock avoided\n$");
+    EXPECT_DEATH(addvec(&num), diesaying("pthread_rwlock_rdlock"));
 }
 
 TEST_F(PairDeathTest, FailedWriteLockEndsTheProcess)
 {
-    EXPECT_DEATH(swapvec(&num), "^apple: pthread_rwlock_wrlock: Resource deadlock avoided\n$");
+    EXPECT_DEATH(swapvec(&num), diesaying("pthread_rwlock_wrlock"));
 }
 
 } // namespace

@@ -1,22 +1,36 @@
-// Preloaded into the program by the tests: APPLE_FAULT=<call>:<n> makes the
-// n-th call of <call> fail, without doing anything, with the error that the
-// call can really return. Every other call goes through to the C library.
+// Preloaded into the program by the tests. It passes every call through to the
+// C library, and on demand:
+//   APPLE_FAULT=<call>:<n>  makes the n-th call of <call> fail, without doing
+//                           anything, with an error that the call can really return;
+//   APPLE_REPAIR_STDOUT=<fd>  makes stdout line-buffered from the start, as on
+//                           a terminal, so the sum line is written at once on
+//                           its thread; after the last join, fd 1 becomes <fd>,
+//                           so that only main's own write can succeed.
+// When the process ends normally with a thread that was started and never
+// joined, it says so on stderr.
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Only the main thread starts and joins threads, and nothing sets the environment.
+const char *setting(const char *name)
+{
+    return std::getenv(name); // NOLINT(concurrency-mt-unsafe)
+}
+
 // True when this call of `call` is the one APPLE_FAULT names.
 bool failnow(const char *call, std::atomic<int> *calls)
 {
-    // Only the main thread starts and joins threads, and nothing sets the environment.
-    const char *fault = std::getenv("APPLE_FAULT"); // NOLINT(concurrency-mt-unsafe)
+    const char *fault = setting("APPLE_FAULT");
     const std::size_t length = std::strlen(call);
     const int count = ++*calls;
     if (fault == nullptr || std::strncmp(fault, call, length) != 0 || fault[length] != ':') {
@@ -33,6 +47,31 @@ template <class Function> Function *real(const char *name)
 std::atomic<int> inits{0};
 std::atomic<int> creates{0};
 std::atomic<int> joins{0};
+std::atomic<int> started{0};
+std::atomic<int> joined{0};
+
+[[gnu::constructor]] void linebuffer()
+{
+    if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
+        static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
+    }
+}
+
+void repairstdout()
+{
+    const char *fd = setting("APPLE_REPAIR_STDOUT");
+    if (fd != nullptr && joined == started) {
+        dup2(static_cast<int>(std::strtol(fd, nullptr, 10)), STDOUT_FILENO);
+    }
+}
+
+// Runs when main returns or exit is called, not on _Exit or a signal.
+[[gnu::destructor]] void checkjoined()
+{
+    if (joined != started) {
+        std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load());
+    }
+}
 
 } // namespace
 
@@ -51,8 +90,10 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     if (failnow("pthread_create", &creates)) {
         return EAGAIN;
     }
-    return real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(thread, attr,
-                                                                                                       routine, arg);
+    const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(
+        thread, attr, routine, arg);
+    started += error == 0 ? 1 : 0;
+    return error;
 }
 
 int pthread_join(pthread_t thread, void **result)
@@ -60,7 +101,10 @@ int pthread_join(pthread_t thread, void **result)
     if (failnow("pthread_join", &joins)) {
         return EINVAL;
     }
-    return real<int(pthread_t, void **)>("pthread_join")(thread, result);
+    const int error = real<int(pthread_t, void **)>("pthread_join")(thread, result);
+    joined += error == 0 ? 1 : 0;
+    repairstdout();
+    return error;
 }
 
 } // extern "C"

@@ -2,11 +2,11 @@
 // always 102 because the reader never sees the pair half exchanged.
 
 #include "apple.hpp"
-#include "checkcall.hpp"
+#include "report.hpp"
 
 #include <pthread.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,11 +18,14 @@ void *swapapple(void *x)
     return nullptr;
 }
 
+// On a terminal the sum line is written here, on ThreadB, and the errno of a
+// failed write is this thread's own: its cause goes back to main as the
+// thread's result, an error number in place of a pointer.
 void *addapple(void *x)
 {
     const int sum = addvec(static_cast<number *>(x));
-    std::printf("sum = %d\n", sum);
-    return nullptr;
+    const std::intptr_t error = writeerror(std::printf("sum = %d\n", sum));
+    return reinterpret_cast<void *>(error); // NOLINT(performance-no-int-to-ptr): never dereferenced
 }
 
 bool startthread(pthread_t *thread, void *(*routine)(void *), number *num)
@@ -30,24 +33,16 @@ bool startthread(pthread_t *thread, void *(*routine)(void *), number *num)
     return checkcall("pthread_create", pthread_create(thread, nullptr, routine, num));
 }
 
-// A thread whose join failed may still be using the record on main's stack,
-// so main must not return: end the process here, dropping buffered output.
-void jointhread(pthread_t thread)
+// Returns the error number that the thread handed back, 0 for none. A thread
+// whose join failed may still be using the record on main's stack, so main
+// must not return: the process ends here, dropping buffered output.
+int jointhread(pthread_t thread)
 {
-    if (!checkcall("pthread_join", pthread_join(thread, nullptr))) {
+    void *result = nullptr;
+    if (!checkcall("pthread_join", pthread_join(thread, &result))) {
         std::_Exit(EXIT_FAILURE);
     }
-}
-
-// Write errors show only when the buffer is flushed, so flush while the exit
-// status can still say so. An earlier failed write leaves its errno behind.
-bool flushoutput()
-{
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return true;
-    }
-    checkcall("standard output", errno != 0 ? errno : EIO);
-    return false;
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(result));
 }
 
 } // namespace
@@ -69,9 +64,10 @@ int main()
         return EXIT_FAILURE;
     }
     jointhread(ThreadA);
-    jointhread(ThreadB);
+    const int sumerror = jointhread(ThreadB);
 
     // Both threads have ended, so the pair is read without the lock.
-    std::printf("x = %d,y = %d\n", apple.x, apple.y);
-    return flushoutput() ? EXIT_SUCCESS : EXIT_FAILURE;
+    const int pairerror = writeerror(std::printf("x = %d,y = %d\n", apple.x, apple.y));
+    // The sum line was written first, so its failure is the one to report.
+    return finishoutput(sumerror != 0 ? sumerror : pairerror) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

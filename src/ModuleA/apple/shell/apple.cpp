@@ -1,6 +1,6 @@
 #include "apple.hpp"
 
-#include "checkcall.hpp"
+#include "report.hpp"
 #include "swap.hpp"
 
 #include <cstdlib>

@@ -1,0 +1,28 @@
+#pragma once
+
+// Writes one line naming what failed and the text of error, "<program>:
+// <what>: <text>", to stderr. Only failures reach it, so it stays out of the way.
+[[gnu::cold]] void reporterror(const char *what, int error);
+
+// Returns true when error, the result of a pthread call, is 0; otherwise
+// reports the failure under the call's name and returns false. pthread calls
+// return their error number rather than setting errno, so the caller passes
+// it in. Inline, so that a success costs one compare.
+inline bool checkcall(const char *call, int error)
+{
+    if (error == 0) [[likely]] {
+        return true;
+    }
+    reporterror(call, error);
+    return false;
+}
+
+// The cause of a failed formatted write, given the count it returned: errno,
+// which is the calling thread's own, when the write failed; 0 when it worked.
+// Call it at once, before anything else can change errno.
+int writeerror(int printed);
+
+// Flushes stdout and says whether everything written to it arrived. If not,
+// reports "standard output" with the first failure: earlier, the cause of a
+// write that failed before (0 if none), or else the flush's own.
+bool finishoutput(int earlier);
