@@ -26,10 +26,13 @@ TEST_P(SwapTableTest, ExchangesBothValuesExactly)
     EXPECT_EQ(c.y, y);
 }
 
-// The ends of the range would overflow an exchange done by arithmetic.
+// INT_MAX with 1 and INT_MIN with -1 overflow an exchange done by sums and
+// differences, which UndefinedBehaviorSanitizer then reports; the other ends
+// of the range are exchanged exactly, whatever the sign.
 INSTANTIATE_TEST_SUITE_P(SwapTest, SwapTableTest,
                          ::testing::Values(SwapCase{12, 90}, SwapCase{-7, -300}, SwapCase{INT_MIN, INT_MAX},
-                                           SwapCase{INT_MAX, -1}, SwapCase{0, INT_MIN}));
+                                           SwapCase{INT_MAX, -1}, SwapCase{0, INT_MIN}, SwapCase{INT_MAX, 1},
+                                           SwapCase{INT_MIN, -1}));
 
 TEST(SwapTest, SameAddressLeavesValue)
 {

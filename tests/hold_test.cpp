@@ -1,0 +1,120 @@
+// The pair operations' lock calls, seen from inside. This test is linked with
+// the three lock calls wrapped (-Wl,--wrap), so every call that addvec and
+// swapvec make comes to the wrappers below first. Standing in for another
+// writer, they change the pair just before each hold is granted and just after
+// it is released: an operation that touches the pair outside its one hold
+// then gives a result the test can see, on every run rather than by chance.
+
+#include "apple.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+using Pair = std::pair<int, int>;
+
+constexpr Pair beforehold{1000, 2000}; // what the other writer leaves just before the hold is granted
+constexpr Pair afterhold{5, 7};        // what it leaves just after the hold is released
+
+struct Intruder {
+    number *watched = nullptr;
+    std::string calls;  // the lock calls made on the watched lock, in order
+    Pair atrelease{};   // the pair as it stood when the hold was released
+};
+
+Intruder intruder;
+
+void set(number *num, Pair pair)
+{
+    num->x = pair.first;
+    num->y = pair.second;
+}
+
+bool watched(const pthread_rwlock_t *lock)
+{
+    return intruder.watched != nullptr && lock == &intruder.watched->rwLock;
+}
+
+} // namespace
+
+// The wrappers' names are the ones the linker's --wrap gives.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" {
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
+
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    if (watched(lock)) {
+        intruder.calls += "rdlock ";
+        set(intruder.watched, beforehold);
+    }
+    return __real_pthread_rwlock_rdlock(lock);
+}
+
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    if (watched(lock)) {
+        intruder.calls += "wrlock ";
+        set(intruder.watched, beforehold);
+    }
+    return __real_pthread_rwlock_wrlock(lock);
+}
+
+int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
+{
+    if (!watched(lock)) {
+        return __real_pthread_rwlock_unlock(lock);
+    }
+    intruder.calls += "unlock ";
+    intruder.atrelease = {intruder.watched->x, intruder.watched->y};
+    const int error = __real_pthread_rwlock_unlock(lock);
+    set(intruder.watched, afterhold);
+    return error;
+}
+} // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+
+namespace {
+
+class HoldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(0, pthread_rwlock_init(&num.rwLock, nullptr));
+        intruder = Intruder{.watched = &num, .calls = {}, .atrelease = {}};
+    }
+    void TearDown() override
+    {
+        intruder = Intruder{};
+        EXPECT_EQ(0, pthread_rwlock_destroy(&num.rwLock));
+    }
+
+    number num{.x = 12, .y = 90, .rwLock = {}};
+};
+
+TEST_F(HoldTest, SumIsReadWhollyInsideOneReadHold)
+{
+    const int sum = addvec(&num);
+    EXPECT_EQ("rdlock unlock ", intruder.calls);
+    // The pair as it stood during the hold, and nothing from before or after it.
+    EXPECT_EQ(beforehold.first + beforehold.second, sum);
+    EXPECT_EQ(beforehold, intruder.atrelease) << "addvec wrote the pair";
+}
+
+TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
+{
+    swapvec(&num);
+    EXPECT_EQ("wrlock unlock ", intruder.calls);
+    EXPECT_EQ(Pair(beforehold.second, beforehold.first), intruder.atrelease)
+        << "the pair was not exchanged when the hold was released";
+    EXPECT_EQ(afterhold, Pair(num.x, num.y)) << "swapvec touched the pair after the release";
+}
+
+} // namespace
