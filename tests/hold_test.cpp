@@ -23,11 +23,15 @@ constexpr Pair afterhold{5, 7};        // what it leaves just after the hold is 
 
 struct Intruder {
     number *watched = nullptr;
-    std::string calls;  // the lock calls made on the watched lock, in order
-    Pair atrelease{};   // the pair as it stood when the hold was released
+    std::string calls; // the lock calls made on the watched lock, in order
+    Pair atrelease{};  // the pair as it stood when the hold was released
 };
 
-Intruder intruder;
+Intruder &intruder()
+{
+    static Intruder instance;
+    return instance;
+}
 
 void set(number *num, Pair pair)
 {
@@ -37,7 +41,7 @@ void set(number *num, Pair pair)
 
 bool watched(const pthread_rwlock_t *lock)
 {
-    return intruder.watched != nullptr && lock == &intruder.watched->rwLock;
+    return intruder().watched != nullptr && lock == &intruder().watched->rwLock;
 }
 
 } // namespace
@@ -52,8 +56,8 @@ int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
-        intruder.calls += "rdlock ";
-        set(intruder.watched, beforehold);
+        intruder().calls += "rdlock ";
+        set(intruder().watched, beforehold);
     }
     return __real_pthread_rwlock_rdlock(lock);
 }
@@ -61,8 +65,8 @@ int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
-        intruder.calls += "wrlock ";
-        set(intruder.watched, beforehold);
+        intruder().calls += "wrlock ";
+        set(intruder().watched, beforehold);
     }
     return __real_pthread_rwlock_wrlock(lock);
 }
@@ -72,10 +76,10 @@ int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
     if (!watched(lock)) {
         return __real_pthread_rwlock_unlock(lock);
     }
-    intruder.calls += "unlock ";
-    intruder.atrelease = {intruder.watched->x, intruder.watched->y};
+    intruder().calls += "unlock ";
+    intruder().atrelease = {intruder().watched->x, intruder().watched->y};
     const int error = __real_pthread_rwlock_unlock(lock);
-    set(intruder.watched, afterhold);
+    set(intruder().watched, afterhold);
     return error;
 }
 } // extern "C"
@@ -88,11 +92,11 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, pthread_rwlock_init(&num.rwLock, nullptr));
-        intruder = Intruder{.watched = &num, .calls = {}, .atrelease = {}};
+        intruder() = Intruder{.watched = &num, .calls = {}, .atrelease = {}};
     }
     void TearDown() override
     {
-        intruder = Intruder{};
+        intruder() = Intruder{};
         EXPECT_EQ(0, pthread_rwlock_destroy(&num.rwLock));
     }
 
@@ -102,17 +106,17 @@ protected:
 TEST_F(HoldTest, SumIsReadWhollyInsideOneReadHold)
 {
     const int sum = addvec(&num);
-    EXPECT_EQ("rdlock unlock ", intruder.calls);
+    EXPECT_EQ("rdlock unlock ", intruder().calls);
     // The pair as it stood during the hold, and nothing from before or after it.
     EXPECT_EQ(beforehold.first + beforehold.second, sum);
-    EXPECT_EQ(beforehold, intruder.atrelease) << "addvec wrote the pair";
+    EXPECT_EQ(beforehold, intruder().atrelease) << "addvec wrote the pair";
 }
 
 TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
 {
     swapvec(&num);
-    EXPECT_EQ("wrlock unlock ", intruder.calls);
-    EXPECT_EQ(Pair(beforehold.second, beforehold.first), intruder.atrelease)
+    EXPECT_EQ("wrlock unlock ", intruder().calls);
+    EXPECT_EQ(Pair(beforehold.second, beforehold.first), intruder().atrelease)
         << "the pair was not exchanged when the hold was released";
     EXPECT_EQ(afterhold, Pair(num.x, num.y)) << "swapvec touched the pair after the release";
 }

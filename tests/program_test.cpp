@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the sum line's cause, not whatever main's errno holds.
 TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
 {
-    const Result result = runapple({.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"},
-                                    .output = Output::fullthenfd3});
+    const Result result = runapple(
+        {.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"}, .output = Output::fullthenfd3});
     EXPECT_EQ("x = 90,y = 12\n", result.out);
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;

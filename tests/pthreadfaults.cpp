@@ -61,7 +61,7 @@ void repairstdout()
 {
     const char *fd = setting("APPLE_REPAIR_STDOUT");
     if (fd != nullptr && joined == started) {
-        dup2(static_cast<int>(std::strtol(fd, nullptr, 10)), STDOUT_FILENO);
+        static_cast<void>(dup2(static_cast<int>(std::strtol(fd, nullptr, 10)), STDOUT_FILENO));
     }
 }
 
