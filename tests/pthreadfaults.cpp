@@ -69,7 +69,8 @@ void repairstdout()
 [[gnu::destructor]] void checkjoined()
 {
     if (joined != started) {
-        std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load());
+        static_cast<void>(
+            std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load()));
     }
 }
 
