@@ -2,6 +2,7 @@
 // makes, and the read hold taken by several threads at once.
 
 #include "apple.hpp"
+#include "floor.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -14,25 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The floor of each operation: the same lock calls and the same work, inline,
-// with nothing else.
-int addfloor(number *num)
-{
-    pthread_rwlock_rdlock(&num->rwLock);
-    const int sum = num->x + num->y;
-    pthread_rwlock_unlock(&num->rwLock);
-    return sum;
-}
-
-void swapfloor(number *num)
-{
-    pthread_rwlock_wrlock(&num->rwLock);
-    const int temp = num->x;
-    num->x = num->y;
-    num->y = temp;
-    pthread_rwlock_unlock(&num->rwLock);
-}
 
 number *sharedpair()
 {

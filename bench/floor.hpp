@@ -1,0 +1,25 @@
+#pragma once
+
+#include "apple.hpp"
+
+#include <pthread.h>
+
+// The floor of each pair operation: the same lock calls and the same work,
+// written inline, with nothing else.
+
+inline int addfloor(number *num)
+{
+    pthread_rwlock_rdlock(&num->rwLock);
+    const int sum = num->x + num->y;
+    pthread_rwlock_unlock(&num->rwLock);
+    return sum;
+}
+
+inline void swapfloor(number *num)
+{
+    pthread_rwlock_wrlock(&num->rwLock);
+    const int temp = num->x;
+    num->x = num->y;
+    num->y = temp;
+    pthread_rwlock_unlock(&num->rwLock);
+}
