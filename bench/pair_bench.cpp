@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -53,14 +54,31 @@ void BM_swapvec_floor(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_addvec);
-BENCHMARK(BM_addvec_floor);
-BENCHMARK(BM_swapvec);
-BENCHMARK(BM_swapvec_floor);
+// With repetitions, the least and the greatest of them beside the median:
+// the spread that a table of medians gives with each figure.
+double least(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double greatest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+void withspread(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ComputeStatistics("min", least)->ComputeStatistics("max", greatest);
+}
+
+BENCHMARK(BM_addvec)->Apply(withspread);
+BENCHMARK(BM_addvec_floor)->Apply(withspread);
+BENCHMARK(BM_swapvec)->Apply(withspread);
+BENCHMARK(BM_swapvec_floor)->Apply(withspread);
 
 // Several readers on one record: the shared holds do not wait for each other,
 // but every one of them writes the lock's reader count.
-BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime()->Apply(withspread);
 
 // The same readers with one more thread swapping the pair all the while.
 struct Writer {
@@ -95,7 +113,8 @@ BENCHMARK(BM_addvec)
     ->ThreadRange(1, 8)
     ->UseRealTime()
     ->Setup(startwriter)
-    ->Teardown(stopwriter);
+    ->Teardown(stopwriter)
+    ->Apply(withspread);
 
 // Prints the usual table, then each operation's time over its floor's.
 // With repetitions, the median stands for the run.
