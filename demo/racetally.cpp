@@ -192,8 +192,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    static Race guarded;
-    static Race unguarded;
+    Race guarded;
+    Race unguarded;
     guarded.reads = reads;
     unguarded.reads = reads;
     unguarded.holds = false;
