@@ -1,7 +1,7 @@
 // Each pair operation beside its floor, counted in instructions: run under
 // callgrind with --toggle-collect naming one of the loops below, and the count
-// divided by `calls`, which the program prints, is what one call executes. Unlike a time, the count is
-// the same on every run of the same build.
+// divided by `calls`, which the program prints, is what one call executes.
+// Unlike a time, the count is the same on every run of the same build.
 
 #include "apple.hpp"
 #include "floor.hpp"

@@ -21,11 +21,12 @@
 namespace {
 
 constexpr int defaultreads = 100000;
+constexpr std::size_t maxsums = 16; // distinct sums that one tally keeps apart
 
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
 struct Tally {
-    std::array<int, 16> sums{};
-    std::array<long, 16> counts{};
+    std::array<int, maxsums> sums{};
+    std::array<long, maxsums> counts{};
     std::size_t used = 0;
     long others = 0;
 };
@@ -73,7 +74,7 @@ int addunguarded(number *num)
 {
     const int first = std::atomic_ref<int>(num->x).load(std::memory_order_relaxed);
     const int second = std::atomic_ref<int>(num->y).load(std::memory_order_relaxed);
-    return static_cast<int>(static_cast<unsigned>(first) + static_cast<unsigned>(second));
+    return first + second;
 }
 
 // One race: the writer swaps until the reader has made all its reads. Both
@@ -163,7 +164,7 @@ int readsasked(int argc, char **argv)
 
 // The rows to print: 24, 102 and 180 always, then any other sum either race saw.
 struct Rows {
-    std::array<int, 35> sums{24, 102, 180};
+    std::array<int, 3 + 2 * maxsums> sums{24, 102, 180};
     std::size_t used = 3;
 };
 
