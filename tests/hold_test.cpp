@@ -11,6 +11,8 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,8 +25,9 @@ constexpr Pair afterhold{5, 7};        // what it leaves just after the hold is 
 
 struct Intruder {
     number *watched = nullptr;
-    std::string calls; // the lock calls made on the watched lock, in order
-    Pair atrelease{};  // the pair as it stood when the hold was released
+    std::string calls;       // the lock calls made on the watched lock, in order
+    Pair atrelease{};        // the pair as it stood when the hold was released
+    bool failunlock = false; // the release is made, then reported as refused
 };
 
 Intruder &intruder()
@@ -80,7 +83,7 @@ int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
     intruder().atrelease = {intruder().watched->x, intruder().watched->y};
     const int error = __real_pthread_rwlock_unlock(lock);
     set(intruder().watched, afterhold);
-    return error;
+    return intruder().failunlock ? EPERM : error;
 }
 } // extern "C"
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
@@ -120,5 +123,30 @@ TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
         << "the pair was not exchanged when the hold was released";
     EXPECT_EQ(afterhold, Pair(num.x, num.y)) << "swapvec touched the pair after the release";
 }
+
+// A release that fails ends the process with its message, after the read as
+// after the exchange: neither operation can report it.
+struct UnlockCase {
+    const char *name;
+    std::function<void(number *)> operation;
+};
+
+class HoldDeathTest : public HoldTest, public ::testing::WithParamInterface<UnlockCase> {};
+
+TEST_P(HoldDeathTest, FailedReleaseEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    intruder().failunlock = true;
+    EXPECT_DEATH(GetParam().operation(&num), std::string("^") + program_invocation_short_name +
+                                                 ": pthread_rwlock_unlock: Operation not permitted\n$");
+    intruder().failunlock = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(HoldTest, HoldDeathTest,
+                         ::testing::Values(UnlockCase{"addvec", [](number *num) { static_cast<void>(addvec(num)); }},
+                                           UnlockCase{"swapvec", swapvec}),
+                         [](const ::testing::TestParamInfo<UnlockCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -41,7 +41,7 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string casename(const ::testing::TestParamInfo<Case> &info)
+template <class C> std::string casename(const ::testing::TestParamInfo<C> &info)
 {
     return info.param.name;
 }
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramInputTest,
                                            Case{"FormatArguments", {.args = {"1", "2", "%s%n", ""}}},
                                            Case{"Environment", {.env = {"LC_ALL=de_DE.UTF-8", "POSIXLY_CORRECT=1"}}},
                                            Case{"ClosedInput", {.closedinput = true}}),
-                         casename);
+                         casename<Case>);
 
 TEST(ProgramTest, EveryRunInARowPrintsTheSameTwoLines)
 {
@@ -81,6 +81,13 @@ TEST(ProgramTest, EveryRunInARowPrintsTheSameTwoLines)
     EXPECT_EQ(0, wrong);
 }
 
+// The test-only library that fails pthread calls on demand, and tells on a
+// thread that was started and never joined.
+std::vector<std::string> fault(const char *calls)
+{
+    return {std::string("LD_PRELOAD=") + APPLE_FAULTS, std::string("APPLE_FAULT=") + calls};
+}
+
 class ProgramFailureTest : public ::testing::TestWithParam<Case> {};
 
 // A failure shows as one line on stderr and status 1, never as a wrong line on stdout.
@@ -90,13 +97,6 @@ TEST_P(ProgramFailureTest, SaysWhatFailedAndExitsWithOne)
     EXPECT_EQ("", result.out);
     EXPECT_EQ(GetParam().message, result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
-}
-
-// The test-only library that fails a pthread call on demand, and tells on a
-// thread that was started and never joined.
-std::vector<std::string> fault(const char *call)
-{
-    return {std::string("LD_PRELOAD=") + APPLE_FAULTS, std::string("APPLE_FAULT=") + call};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
              "apple: pthread_create: Resource temporarily unavailable\n"},
         Case{"FirstJoin", {.env = fault("pthread_join:1")}, "apple: pthread_join: Invalid argument\n"},
         Case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"}),
-    casename);
+    casename<Case>);
 
 // The sum line fails on its own thread, and main's line, written after stdout
 // has been switched to a working pipe, succeeds: the message must still name
@@ -133,6 +133,76 @@ TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
     EXPECT_EQ("x = 90,y = 12\n", result.out);
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+}
+
+// Some file systems report a failed write only when the file is closed: the
+// launcher makes close(1) fail with the errno given, after every write worked.
+struct CloseCase {
+    const char *name;
+    const char *error; // the errno that close(1) fails with
+    Output output;
+    const char *out;
+    const char *message;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProgramCloseTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ProgramCloseTest, ReportsTheFirstFailureOfTheOutput)
+{
+    const Result result =
+        runprogram(APPLE_CLOSEFAILS, {.args = {GetParam().error, APPLE_PROGRAM}, .output = GetParam().output});
+    EXPECT_EQ(GetParam().out, result.out);
+    EXPECT_EQ(GetParam().message, result.err);
+    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramCloseTest,
+                         ::testing::Values(CloseCase{"FailedClose", "28", Output::captured, expected,
+                                                     "apple: standard output: No space left on device\n"},
+                                           CloseCase{"QuotaAtClose", "122", Output::captured, expected,
+                                                     "apple: standard output: Disk quota exceeded\n"},
+                                           // The flush fails first, and its cause is the one reported.
+                                           CloseCase{"FailedFlushThenClose", "5", Output::devfull, "",
+                                                     "apple: standard output: No space left on device\n"}),
+                         casename<CloseCase>);
+
+TEST(ProgramTest, EmptyNameFallsBackToTheProgramsOwn)
+{
+    const Result result = runapple({.name = "", .output = Output::devfull});
+    EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+}
+
+// The second start fails, then so does the join of the first thread: the
+// second failure follows from the first, and only the first is written.
+TEST(ProgramTest, SecondFailureOfARunWritesNoSecondLine)
+{
+    const Result result = runapple({.env = fault("pthread_create:2,pthread_join:1")});
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ("apple: pthread_create: Resource temporarily unavailable\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+}
+
+// Both lock calls fail, each on its own thread, at nearly the same moment:
+// one line, whichever came first, and never a run that ends before it.
+TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
+{
+    int wrong = 0;
+    for (int i = 0; i < 30 && wrong < 3; ++i) {
+        const Result result = runapple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
+        const bool oneline = result.err == "apple: pthread_rwlock_rdlock: Resource deadlock avoided\n" ||
+                             result.err == "apple: pthread_rwlock_wrlock: Resource deadlock avoided\n";
+        const bool aborted = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT;
+        if (!oneline || !aborted) {
+            ADD_FAILURE() << "run " << i << ": stderr \"" << result.err << "\", status " << result.status;
+            ++wrong;
+        }
+    }
 }
 
 TEST(ProgramTest, ReaderThatLeftEndsTheRunQuietly)

@@ -17,9 +17,9 @@
 namespace {
 
 // Reads both pipes until they close, within a deadline.
-void drain(int outfd, int errfd, Result *result)
+void drain(int outfd, int errfd, std::chrono::milliseconds timeout, Result *result)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<pollfd, 2> fds{pollfd{outfd, POLLIN, 0}, pollfd{errfd, POLLIN, 0}};
     std::array<std::string *, 2> into{&result->out, &result->err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -40,7 +40,10 @@ void drain(int outfd, int errfd, Result *result)
             const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
             if (n > 0) {
                 into[i]->append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
             } else {
+                // End of file, or EIO from a terminal whose other side has closed.
                 fds[i].fd = -1;
             }
         }
@@ -59,22 +62,37 @@ std::vector<char *> pointers(std::vector<std::string> *strings)
     return result;
 }
 
+// A pseudo-terminal: the test's side, and the terminal side for the program.
+struct Terminal {
+    int master = -1;
+    int terminal = -1;
+};
+
+Terminal openterminal()
+{
+    Terminal result;
+    result.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(result.master, 0) << "no pseudo-terminal";
+    if (result.master < 0) {
+        return result;
+    }
+    std::array<char, 64> name{};
+    if (grantpt(result.master) == 0 && unlockpt(result.master) == 0 &&
+        ptsname_r(result.master, name.data(), name.size()) == 0) {
+        result.terminal = open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    EXPECT_GE(result.terminal, 0) << "cannot open the terminal side";
+    return result;
+}
+
 // The terminal side of a pseudo-terminal whose other side is already closed.
 int hunguptty()
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0) << "no pseudo-terminal";
-    if (master < 0) {
-        return -1;
+    const Terminal terminal = openterminal();
+    if (terminal.master >= 0) {
+        close(terminal.master);
     }
-    std::array<char, 64> name{};
-    int terminal = -1;
-    if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, name.data(), name.size()) == 0) {
-        terminal = open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    }
-    EXPECT_GE(terminal, 0) << "cannot open the terminal side";
-    close(master);
-    return terminal;
+    return terminal.terminal;
 }
 
 // Sets up stdout, stderr and stdin; returns a descriptor of the test's that
@@ -122,7 +140,12 @@ Result runprogram(const char *program, const Options &options)
     std::array<int, 2> out{-1, -1};
     std::array<int, 2> err{-1, -1};
     EXPECT_EQ(0, pipe2(out.data(), O_CLOEXEC));
-    EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
+    if (options.terminalerr) {
+        const Terminal terminal = openterminal();
+        err = {terminal.master, terminal.terminal};
+    } else {
+        EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -144,7 +167,7 @@ Result runprogram(const char *program, const Options &options)
     struct sigaction saved {};
     sigaction(SIGPIPE, &ignore, &saved);
 
-    std::vector<std::string> args{program};
+    std::vector<std::string> args{options.name.value_or(program)};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env(options.env);
     for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -166,7 +189,7 @@ Result runprogram(const char *program, const Options &options)
     }
     EXPECT_EQ(0, spawned) << "cannot start " << program;
     if (spawned == 0) {
-        drain(out[0], err[0], &result);
+        drain(out[0], err[0], options.deadline, &result);
         if (result.timedout) {
             kill(pid, SIGKILL);
         }

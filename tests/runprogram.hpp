@@ -3,6 +3,8 @@
 // Runs a program as a process, as a shell would, and collects what it shows
 // the outside: the bytes on stdout and stderr and how it ended.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,13 @@ enum class Output {
 
 struct Options {
     std::vector<std::string> args{};
-    std::vector<std::string> env{}; // added to the test's own environment
+    std::optional<std::string> name{}; // argv[0], if not the program's path
+    std::vector<std::string> env{};    // added to the test's own environment
     Output output = Output::captured;
     bool closedinput = false;
     bool ignoresigpipe = false; // else SIGPIPE has its default action, as from a shell
+    bool terminalerr = false;   // stderr is a terminal, read from its other side
+    std::chrono::milliseconds deadline{20000};
 };
 
 struct Result {
@@ -30,8 +35,8 @@ struct Result {
     bool timedout = false;
 };
 
-// Runs program with the options, within a deadline; a program that does not
-// end by then is killed and the test fails.
+// Runs program with the options, within the deadline; a program that does not
+// end by then is killed, flagged as timed out, and the test fails.
 Result runprogram(const char *program, const Options &options);
 
 bool exitedwith(const Result &result, int code);

@@ -1,24 +1,65 @@
 #include "report.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The name the messages start with: the one the program was started under,
+// or, when that is empty, the name of the file that was executed.
+const char *programname(std::array<char, 256> *buffer)
+{
+    if (program_invocation_short_name[0] != '\0') {
+        return program_invocation_short_name;
+    }
+    const ssize_t length = readlink("/proc/self/exe", buffer->data(), buffer->size() - 1);
+    if (length <= 0) {
+        return "apple";
+    }
+    (*buffer)[static_cast<std::size_t>(length)] = '\0';
+    const char *slash = std::strrchr(buffer->data(), '/');
+    return slash != nullptr ? slash + 1 : buffer->data();
+}
+
+enum Reported { none, writing, written };
+std::atomic<int> reported{none};
+
+} // namespace
+
 void reporterror(const char *what, int error)
 {
+    int expected = none;
+    if (!reported.compare_exchange_strong(expected, writing)) {
+        // Another failure is being written: wait until it is, as the caller
+        // may end the process the moment this returns.
+        while (reported.load() != written) {
+            sched_yield();
+        }
+        return;
+    }
     // The GNU strerror_r is safe from any thread; it may return a static
     // string rather than fill the buffer.
     std::array<char, 128> buffer{};
     const char *text = strerror_r(error, buffer.data(), buffer.size());
+    std::array<char, 256> name{};
     // stderr is unbuffered, and one fprintf gives one write: the line stays
     // whole. If stderr itself fails there is nowhere left to say so.
-    static_cast<void>(std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, what, text));
+    static_cast<void>(std::fprintf(stderr, "%s: %s: %s\n", programname(&name), what, text));
+    reported.store(written);
 }
 
 int writeerror(int printed)
 {
-    return printed < 0 ? errno : 0;
+    if (printed >= 0) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
 }
 
 bool finishoutput(int earlier)
@@ -33,6 +74,11 @@ bool finishoutput(int earlier)
     // error flag behind.
     if (error == 0 && std::ferror(stdout) != 0) {
         error = EIO;
+    }
+    // On network and FUSE file systems a write can succeed and its failure
+    // come only when the file is closed.
+    if (std::fclose(stdout) != 0 && error == 0) {
+        error = errno;
     }
     if (error == 0) {
         return true;

@@ -1,7 +1,10 @@
 #pragma once
 
 // Writes one line naming what failed and the text of error, "<program>:
-// <what>: <text>", to stderr. Only failures reach it, so it stays out of the way.
+// <what>: <text>", to stderr. Only the first failure of a run is written: a
+// second one, on this thread or another, is the first one's consequence or
+// its twin, and a user reads one line best. Only failures reach it, so it
+// stays out of the way.
 [[gnu::cold]] void reporterror(const char *what, int error);
 
 // Returns true when error, the result of a pthread call, is 0; otherwise
@@ -18,11 +21,14 @@ inline bool checkcall(const char *call, int error)
 }
 
 // The cause of a failed formatted write, given the count it returned: errno,
-// which is the calling thread's own, when the write failed; 0 when it worked.
-// Call it at once, before anything else can change errno.
+// which is the calling thread's own, when the write failed (EIO if errno says
+// nothing); 0 when it worked. Call it at once, before anything else can
+// change errno.
 int writeerror(int printed);
 
-// Flushes stdout and says whether everything written to it arrived. If not,
-// reports "standard output" with the first failure: earlier, the cause of a
-// write that failed before (0 if none), or else the flush's own.
+// Flushes and closes stdout, and says whether everything written to it
+// arrived. If not, reports "standard output" with the first failure:
+// earlier, the cause of a write that failed before (0 if none), or else the
+// flush's, or else the close's own, which is where some file systems report
+// a write that failed. Call it once, after the last write to stdout.
 bool finishoutput(int earlier);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The command line of the companion programs, as GNU tools read theirs:
+// --help and --version on stdout with status 0, at most one operand, a whole
+// number in a range, and anything else one line on stderr that points at
+// --help, with status 2.
+
+struct Command {
+    const char *name;     // the program's name, as --version and the messages give it
+    const char *invalid;  // what a bad number is called, "invalid number of reads:"
+    long low;             // the least number accepted
+    long high;            // the greatest
+    long fallback;        // the number when none is given
+    const char *help;     // everything --help prints after the usage line
+    const char *synopsis; // the usage line's operand, "[READS]"
+};
+
+// The whole number in text, from low to high, written in decimal digits alone
+// (no sign, space or leading plus); -1 if text is not one.
+long wholenumber(const char *text, long low, long high);
+
+// Reads the command line. Returns true with *value set when the program is to
+// run; false with *status set when it is to exit at once: after --help or
+// --version (0, or 1 if stdout failed), or after a bad argument (2).
+bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status);

@@ -1,0 +1,49 @@
+// The test helpers, each shown a program that does what they are there to see.
+
+#include "runprogram.hpp"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+Result misbehave(const char *what, Options options = {})
+{
+    options.args = {what};
+    return runprogram(MISBEHAVE_PROGRAM, options);
+}
+
+TEST(RunProgramTest, KeepsEveryByteOfALongOutput)
+{
+    const Result result = misbehave("megabyte");
+    EXPECT_EQ(std::string(1024 * 1024, 'x'), result.out);
+    EXPECT_EQ("done\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+}
+
+TEST(RunProgramTest, DeathAfterTheOutputIsNoExitStatus)
+{
+    const Result result = misbehave("dieafter");
+    EXPECT_EQ("all of it\n", result.out);
+    EXPECT_FALSE(exitedwith(result, 0)) << "a program killed by a signal read as status 0";
+    EXPECT_FALSE(exitedwith(result, 9));
+}
+
+TEST(RunProgramTest, ProgramThatOverrunsIsKilledAndFailsTheTest)
+{
+    Result result;
+    EXPECT_NONFATAL_FAILURE(result = misbehave("sleep", {.deadline = std::chrono::milliseconds(200)}), "did not end");
+    EXPECT_TRUE(result.timedout);
+}
+
+TEST(PthreadFaultsTest, TellsOnAThreadNeverJoined)
+{
+    const Result result = misbehave("leakthread", {.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS)}});
+    EXPECT_EQ("pthreadfaults: 1 threads started, 0 joined\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+}
+
+} // namespace
