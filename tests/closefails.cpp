@@ -18,12 +18,11 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned arch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
+// The project builds for 32-bit x86 and for x86-64 only.
+#if defined(__i386__)
 constexpr unsigned arch = AUDIT_ARCH_I386;
 #else
-#error "closefails knows the system call numbers of x86 only"
+constexpr unsigned arch = AUDIT_ARCH_X86_64;
 #endif
 
 constexpr sock_filter statement(unsigned short code, unsigned k)

@@ -18,8 +18,9 @@ Result misbehave(const char *what, Options options = {})
 
 TEST(RunProgramTest, KeepsEveryByteOfALongOutput)
 {
+    constexpr std::size_t megabyte = 1024UL * 1024UL;
     const Result result = misbehave("megabyte");
-    EXPECT_EQ(std::string(1024 * 1024, 'x'), result.out);
+    EXPECT_EQ(std::string(megabyte, 'x'), result.out);
     EXPECT_EQ("done\n", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
 }

@@ -8,10 +8,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -45,7 +47,7 @@ int main(int argc, char **argv)
         static_cast<void>(std::raise(SIGKILL));
     }
     if (what == "sleep") {
-        sleep(30);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         return 0;
     }
     return 2;

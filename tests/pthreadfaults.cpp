@@ -137,7 +137,7 @@ void repairstdout()
     }
 }
 
-void count(std::atomic<long> Holds::*field, const pthread_rwlock_t *lock)
+void record(std::atomic<long> Holds::*field, const pthread_rwlock_t *lock)
 {
     Holds *holds = holdsof(lock);
     if (holds != nullptr) {
@@ -168,7 +168,7 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
         return EDEADLK;
     }
     const int error = real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock")(lock);
-    count(&Holds::rdlock, lock);
+    record(&Holds::rdlock, lock);
     if (error == 0 && tearing) {
         // Under the read hold no writer runs, so the pair can be swapped out
         // and back without a race.
@@ -186,7 +186,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
         return EDEADLK;
     }
     const int error = real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock")(lock);
-    count(&Holds::wrlock, lock);
+    record(&Holds::wrlock, lock);
     return error;
 }
 
@@ -200,7 +200,7 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
         torn.pair->y = torn.y;
         torn = Torn{};
     }
-    count(&Holds::unlock, lock);
+    record(&Holds::unlock, lock);
     return real<int(pthread_rwlock_t *)>("pthread_rwlock_unlock")(lock);
 }
 
