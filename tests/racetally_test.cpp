@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
-#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -180,101 +178,5 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
     EXPECT_FALSE(contains(result.err, "\n")) << result.err;
 }
-
-struct Arguments {
-    const char *name;
-    std::vector<std::string> args;
-    const char *message; // the first line on stderr
-};
-
-void PrintTo(const Arguments &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class RacetallyUsageTest : public ::testing::TestWithParam<Arguments> {};
-
-TEST_P(RacetallyUsageTest, RefusesWithStatusTwo)
-{
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = GetParam().args});
-    EXPECT_EQ("", result.out);
-    EXPECT_EQ(std::string(GetParam().message) + "\nTry 'racetally --help' for more information.\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    RacetallyTest, RacetallyUsageTest,
-    ::testing::Values(
-        Arguments{"Empty", {""}, "racetally: invalid number of reads: ''"},
-        Arguments{"Zero", {"0"}, "racetally: invalid number of reads: '0'"},
-        Arguments{"Negative", {"-5"}, "racetally: invalid number of reads: '-5'"},
-        Arguments{"Letters", {"many"}, "racetally: invalid number of reads: 'many'"},
-        Arguments{"TrailingLetters", {"12abc"}, "racetally: invalid number of reads: '12abc'"},
-        Arguments{"LeadingSpace", {" 5"}, "racetally: invalid number of reads: ' 5'"},
-        Arguments{"TrailingSpace", {"5 "}, "racetally: invalid number of reads: '5 '"},
-        Arguments{"Plus", {"+5"}, "racetally: invalid number of reads: '+5'"},
-        Arguments{"PastTheRange", {"2147483648"}, "racetally: invalid number of reads: '2147483648'"},
-        // 2^32 + 1: a parser that keeps 32 bits would read 1.
-        Arguments{"PastTheRangeByTwoToThe32", {"4294967297"}, "racetally: invalid number of reads: '4294967297'"},
-        Arguments{"TwoArguments", {"10", "20"}, "racetally: extra operand '20'"},
-        Arguments{"UnknownOption", {"--reads=5"}, "racetally: unrecognized option '--reads=5'"},
-        Arguments{"UnknownShortOption", {"-h"}, "racetally: invalid option '-h'"}),
-    [](const ::testing::TestParamInfo<Arguments> &param) { return std::string(param.param.name); });
-
-TEST(RacetallyTest, HelpSaysWhatItDoesOnStdout)
-{
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {"--help"}});
-    EXPECT_EQ(0U, result.out.find("Usage: racetally [READS]\n")) << result.out;
-    EXPECT_TRUE(contains(result.out, "\nExit status:\n")) << result.out;
-    EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_LE(line.size(), 80U) << line;
-    }
-}
-
-TEST(RacetallyTest, VersionComesFromTheProject)
-{
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {"--version"}});
-    EXPECT_EQ(0U, result.out.find(std::string("racetally ") + APPLE_VERSION + "\n")) << result.out;
-    EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-}
-
-struct OutputCase {
-    const char *name;
-    std::vector<std::string> args;
-};
-
-void PrintTo(const OutputCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class RacetallyOutputTest : public ::testing::TestWithParam<OutputCase> {};
-
-TEST_P(RacetallyOutputTest, FullOutputIsReportedWithStatusOne)
-{
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = GetParam().args, .output = Output::devfull});
-    EXPECT_EQ("racetally: standard output: No space left on device\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
-}
-
-TEST_P(RacetallyOutputTest, FailedCloseIsReportedWithStatusOne)
-{
-    std::vector<std::string> args{"28", RACETALLY_PROGRAM};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    const Result result = runprogram(APPLE_CLOSEFAILS, {.args = args});
-    EXPECT_EQ("racetally: standard output: No space left on device\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
-}
-
-INSTANTIATE_TEST_SUITE_P(RacetallyTest, RacetallyOutputTest,
-                         ::testing::Values(OutputCase{"Table", {"100"}}, OutputCase{"Help", {"--help"}},
-                                           OutputCase{"Version", {"--version"}}),
-                         [](const ::testing::TestParamInfo<OutputCase> &param) {
-                             return std::string(param.param.name);
-                         });
 
 } // namespace

@@ -1,0 +1,120 @@
+// The companion programs' command line, as GNU tools read theirs: --help and
+// --version on stdout with status 0, a bad argument named on stderr with a
+// pointer to --help and status 2, and stdout failures reported as apple
+// reports them.
+
+#include "runprogram.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Companion {
+    const char *name;
+    const char *path;
+    const char *invalid; // how a bad number is named
+    const char *usage;   // the first line of --help
+    const char *quick;   // an argument that makes a short run
+};
+
+const Companion racetally{"racetally", RACETALLY_PROGRAM, "invalid number of reads", "Usage: racetally [READS]\n",
+                          "100"};
+const Companion writerwait{"writerwait", WRITERWAIT_PROGRAM, "invalid number of readers",
+                           "Usage: writerwait [READERS]\n", "1"};
+
+struct Case {
+    const Companion *program;
+    std::vector<std::string> args;
+    std::string message; // the first line on stderr
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.program->name;
+    for (const auto &arg : c.args) {
+        *os << " '" << arg << "'";
+    }
+}
+
+Case invalid(const Companion &program, const std::string &argument)
+{
+    return {&program, {argument}, std::string(program.name) + ": " + program.invalid + ": '" + argument + "'"};
+}
+
+Case refused(const Companion &program, std::vector<std::string> args, const std::string &message)
+{
+    return {&program, std::move(args), std::string(program.name) + ": " + message};
+}
+
+class CommandLineUsageTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
+{
+    const Companion &program = *GetParam().program;
+    const Result result = runprogram(program.path, {.args = GetParam().args});
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(GetParam().message + "\nTry '" + program.name + " --help' for more information.\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLineTest, CommandLineUsageTest,
+    ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "-5"),
+                      invalid(racetally, "many"), invalid(racetally, "12abc"), invalid(racetally, " 5"),
+                      invalid(racetally, "5 "), invalid(racetally, "+5"), invalid(racetally, "2147483648"),
+                      // 2^32 + 1: a parser that keeps 32 bits would read 1.
+                      invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
+                      invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
+                      refused(writerwait, {"1", "2"}, "extra operand '2'"),
+                      refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
+                      refused(writerwait, {"-h"}, "invalid option '-h'")));
+
+class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
+
+TEST_P(CommandLineTest, HelpSaysWhatItDoesOnStdout)
+{
+    const Result result = runprogram(GetParam()->path, {.args = {"--help"}});
+    EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find("\nExit status:\n")) << result.out;
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80U) << line;
+    }
+}
+
+TEST_P(CommandLineTest, VersionComesFromTheProject)
+{
+    const Result result = runprogram(GetParam()->path, {.args = {"--version"}});
+    EXPECT_EQ(0U, result.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << result.out;
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+}
+
+// A short run, --help and --version: whatever the program writes, a full
+// stdout and a close that fails are each one line and status 1.
+TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
+{
+    const std::string message = std::string(GetParam()->name) + ": standard output: No space left on device\n";
+    for (const char *arg : {GetParam()->quick, "--help", "--version"}) {
+        const Result full = runprogram(GetParam()->path, {.args = {arg}, .output = Output::devfull});
+        EXPECT_EQ(message, full.err) << arg;
+        EXPECT_TRUE(exitedwith(full, 1)) << arg << ": status " << full.status;
+        const Result closed = runprogram(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
+        EXPECT_EQ(message, closed.err) << arg;
+        EXPECT_TRUE(exitedwith(closed, 1)) << arg << ": status " << closed.status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineTest, ::testing::Values(&racetally, &writerwait),
+                         [](const ::testing::TestParamInfo<const Companion *> &param) {
+                             return std::string(param.param->name);
+                         });
+
+} // namespace
