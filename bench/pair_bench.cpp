@@ -3,11 +3,11 @@
 
 #include "apple.hpp"
 #include "floor.hpp"
+#include "spread.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -52,23 +52,6 @@ void BM_swapvec_floor(benchmark::State &state)
         swapfloor(sharedpair());
         benchmark::ClobberMemory();
     }
-}
-
-// With repetitions, the least and the greatest of them beside the median:
-// the spread that a table of medians gives with each figure.
-double least(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double greatest(const std::vector<double> &values)
-{
-    return *std::max_element(values.begin(), values.end());
-}
-
-void withspread(benchmark::internal::Benchmark *benchmark)
-{
-    benchmark->ComputeStatistics("min", least)->ComputeStatistics("max", greatest);
 }
 
 BENCHMARK(BM_addvec)->Apply(withspread);

@@ -25,9 +25,9 @@ namespace {
 
 constexpr long defaultreaders = 4;
 constexpr long maxreaders = 64;
-constexpr std::int64_t holdns = 10'000;          // each read hold's work
-constexpr std::int64_t periodns = 1'000'000;     // between the writer's asks
-constexpr std::int64_t askingns = 1'000'000'000; // how long the writer goes on asking
+constexpr std::int64_t holdns = 10'000;            // each read hold's work
+constexpr std::int64_t periodns = 1'000'000;       // between the writer's asks
+constexpr std::int64_t askingns = 1'000'000'000;   // how long the writer goes on asking
 constexpr std::int64_t patiencens = 1'000'000'000; // the most an ask waits
 constexpr std::size_t maxasks = 1000;
 
@@ -40,7 +40,8 @@ std::int64_t now(clockid_t clock)
 
 timespec at(std::int64_t ns)
 {
-    return timespec{.tv_sec = static_cast<time_t>(ns / 1'000'000'000), .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
+    return timespec{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
+                    .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
 }
 
 // Work that keeps the thread on its core for about ns, as a longer read would.
@@ -58,7 +59,7 @@ struct Run {
     std::atomic<long> arrived{0};
     std::atomic<bool> writing{true};
     std::atomic<long> reads{0};
-    std::atomic<int> lastsum{0}; // keeps the reads from being optimised away
+    std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
     std::size_t asked = 0;
     std::size_t granted = 0;
@@ -191,24 +192,23 @@ Waits waitsof(Run *run)
     return result;
 }
 
-constexpr const char *help =
-    "Measure how long a writer waits for the write hold of a reader-writer lock\n"
-    "while READERS threads keep taking the read hold, each holding it for 10 us\n"
-    "at a time. The writer asks every millisecond for one second, waits at most\n"
-    "1 s each time, and swaps a pair of integers when it gets in. It runs twice:\n"
-    "on the lock as apple makes it, with default attributes, which lets readers\n"
-    "in while a writer waits; and on one made writer-first, which does not.\n"
-    "\n"
-    "  READERS    how many reader threads, 1 to 64 (default 4)\n"
-    "  --help     display this help and exit\n"
-    "  --version  output version information and exit\n"
-    "\n"
-    "It measures and checks nothing, so it takes a few seconds whatever it finds.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the table was printed\n"
-    "  1  a thread call or the output failed\n"
-    "  2  a bad argument\n";
+constexpr const char *help = "Measure how long a writer waits for the write hold of a reader-writer lock\n"
+                             "while READERS threads keep taking the read hold, each holding it for 10 us\n"
+                             "at a time. The writer asks every millisecond for one second, waits at most\n"
+                             "1 s each time, and swaps a pair of integers when it gets in. It runs twice:\n"
+                             "on the lock as apple makes it, with default attributes, which lets readers\n"
+                             "in while a writer waits; and on one made writer-first, which does not.\n"
+                             "\n"
+                             "  READERS    how many reader threads, 1 to 64 (default 4)\n"
+                             "  --help     display this help and exit\n"
+                             "  --version  output version information and exit\n"
+                             "\n"
+                             "It measures and checks nothing, so it takes a few seconds whatever it finds.\n"
+                             "\n"
+                             "Exit status:\n"
+                             "  0  the table was printed\n"
+                             "  1  a thread call or the output failed\n"
+                             "  2  a bad argument\n";
 
 } // namespace
 

@@ -62,17 +62,18 @@ TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLineTest, CommandLineUsageTest,
-    ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "-5"),
-                      invalid(racetally, "many"), invalid(racetally, "12abc"), invalid(racetally, " 5"),
-                      invalid(racetally, "5 "), invalid(racetally, "+5"), invalid(racetally, "2147483648"),
-                      // 2^32 + 1: a parser that keeps 32 bits would read 1.
-                      invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
-                      invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
-                      refused(writerwait, {"1", "2"}, "extra operand '2'"),
-                      refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
-                      refused(writerwait, {"-h"}, "invalid option '-h'")));
+INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineUsageTest,
+                         ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "-5"),
+                                           invalid(racetally, "many"), invalid(racetally, "12abc"),
+                                           invalid(racetally, " 5"), invalid(racetally, "5 "), invalid(racetally, "+5"),
+                                           invalid(racetally, "2147483648"),
+                                           // 2^32 + 1: a parser that keeps 32 bits would read 1.
+                                           invalid(racetally, "4294967297"), invalid(writerwait, "0"),
+                                           invalid(writerwait, "65"), invalid(writerwait, "4x"),
+                                           refused(racetally, {"10", "20"}, "extra operand '20'"),
+                                           refused(writerwait, {"1", "2"}, "extra operand '2'"),
+                                           refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
+                                           refused(writerwait, {"-h"}, "invalid option '-h'")));
 
 class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+// With repetitions, the least and the greatest of them beside the median:
+// the spread that a table of medians gives with each figure.
+inline double least(const std::vector<double> &values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+inline double greatest(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+inline void withspread(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ComputeStatistics("min", least)->ComputeStatistics("max", greatest);
+}
