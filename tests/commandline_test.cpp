@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -51,6 +52,26 @@ Case refused(const Companion &program, std::vector<std::string> args, const std:
     return {&program, std::move(args), std::string(program.name) + ": " + message};
 }
 
+// "racetally_space5" for racetally ' 5': a name that gtest takes, and reads.
+std::string casename(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string name = info.param.program->name;
+    for (const auto &arg : info.param.args) {
+        name += "_";
+        if (arg.empty()) {
+            name += "empty";
+        }
+        for (const char c : arg) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                name += c;
+            } else {
+                name += c == ' ' ? "space" : c == '+' ? "plus" : c == '-' ? "minus" : "x";
+            }
+        }
+    }
+    return name;
+}
+
 class CommandLineUsageTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
@@ -73,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineUsageTest,
                                            refused(racetally, {"10", "20"}, "extra operand '20'"),
                                            refused(writerwait, {"1", "2"}, "extra operand '2'"),
                                            refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
-                                           refused(writerwait, {"-h"}, "invalid option '-h'")));
+                                           refused(writerwait, {"-h"}, "invalid option '-h'")),
+                         casename);
 
 class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
 
