@@ -192,13 +192,13 @@ private:
         return {hold, readers, run.run_name.function_name};
     }
 
-    double rateof(long hold, int readers, const std::string &name) const
+    [[nodiscard]] double rateof(long hold, int readers, const std::string &name) const
     {
         const auto found = rates_.find({hold, readers, name});
         return found != rates_.end() ? found->second : 0;
     }
 
-    double efficiency(long hold, int readers, const std::string &name) const
+    [[nodiscard]] double efficiency(long hold, int readers, const std::string &name) const
     {
         const double one = rateof(hold, 1, name);
         return one > 0 ? rateof(hold, readers, name) / (readers * one) : 0;

@@ -181,8 +181,8 @@ Waits waitsof(Run *run)
     if (run->asked == 0) {
         return result;
     }
-    const auto first = run->waits.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(run->asked);
+    auto *const first = run->waits.begin();
+    auto *const last = first + static_cast<std::ptrdiff_t>(run->asked);
     std::sort(first, last);
     const std::size_t middle = run->asked / 2;
     const std::int64_t median =

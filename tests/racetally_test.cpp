@@ -116,7 +116,7 @@ Holds holdsof(const std::string &err, int n)
 
 std::vector<std::string> preload(std::vector<std::string> settings)
 {
-    settings.push_back(std::string("LD_PRELOAD=") + APPLE_FAULTS);
+    settings.push_back("LD_PRELOAD=" + std::string(APPLE_FAULTS));
     return settings;
 }
 

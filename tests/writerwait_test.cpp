@@ -21,9 +21,10 @@ struct Row {
     long reads = -1;
 };
 
-// The row that begins with name, or a row of -1 if there is none.
-Row rowof(const std::string &out, const std::string &name)
+// The row that begins with label, or a row of -1 if there is none.
+Row rowof(const std::string &out, const char *label)
 {
+    const std::string name = label;
     Row row;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
