@@ -215,6 +215,14 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     return error;
 }
 
+int pthread_timedjoin_np(pthread_t thread, void **result, const struct timespec *deadline)
+{
+    const int error =
+        real<int(pthread_t, void **, const struct timespec *)>("pthread_timedjoin_np")(thread, result, deadline);
+    joined += error == 0 ? 1 : 0;
+    return error;
+}
+
 int pthread_join(pthread_t thread, void **result)
 {
     if (failnow("pthread_join", &joins)) {
