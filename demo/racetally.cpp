@@ -272,37 +272,33 @@ int main(int argc, char **argv)
     const long torn = reads - countof(unguarded.tally, 102);
 
     int error = 0;
-    const auto print = [&error](int printed) {
-        if (error == 0) {
-            error = writeerror(printed);
-        }
-    };
-    print(std::printf("%ld reads of the pair while another thread swapped it\n", reads));
-    print(std::printf("  sum   with the holds   without them\n"));
+    notewrite(&error, std::printf("%ld reads of the pair while another thread swapped it\n", reads));
+    notewrite(&error, std::printf("  sum   with the holds   without them\n"));
     for (std::size_t r = 0; r < rows.used; ++r) {
-        print(std::printf("%5d %16ld %14ld\n", rows.sums[r], countof(guarded.tally, rows.sums[r]),
-                          countof(unguarded.tally, rows.sums[r])));
+        notewrite(&error, std::printf("%5d %16ld %14ld\n", rows.sums[r], countof(guarded.tally, rows.sums[r]),
+                                      countof(unguarded.tally, rows.sums[r])));
     }
     if (guarded.tally.others + unguarded.tally.others > 0) {
-        print(std::printf("other %16ld %14ld\n", guarded.tally.others, unguarded.tally.others));
+        notewrite(&error, std::printf("other %16ld %14ld\n", guarded.tally.others, unguarded.tally.others));
     }
-    print(std::printf("swaps %16ld %14ld\n", guarded.swapsduring, unguarded.swapsduring));
-    print(std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(), pairtext(unguarded.pair).text.data()));
-    print(std::printf("\n"
-                      "Each column counts the reads that gave each sum, the exchanges that the writer\n"
-                      "made during them (swaps) and the pair it left. With the holds a read sees the\n"
-                      "pair wholly before or after an exchange (102); without them it can also see\n"
-                      "it half exchanged (180) or read it across an exchange (24).\n"));
+    notewrite(&error, std::printf("swaps %16ld %14ld\n", guarded.swapsduring, unguarded.swapsduring));
+    notewrite(&error, std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(),
+                                  pairtext(unguarded.pair).text.data()));
+    notewrite(&error, std::printf("\n"
+                                  "Each column counts the reads that gave each sum, the exchanges that the writer\n"
+                                  "made during them (swaps) and the pair it left. With the holds a read sees the\n"
+                                  "pair wholly before or after an exchange (102); without them it can also see\n"
+                                  "it half exchanged (180) or read it across an exchange (24).\n"));
     for (const Race *race : {&guarded, &unguarded}) {
         if (race->swapsduring == 0) {
-            print(std::printf("No exchange during the reads %s: that column shows nothing.\n", race->name));
+            notewrite(&error, std::printf("No exchange during the reads %s: that column shows nothing.\n", race->name));
         }
     }
     if (torn == 0) {
-        print(std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
+        notewrite(&error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
     }
     if (wrong != 0) {
-        print(std::printf("With the holds, %ld reads did not give 102: the holds failed.\n", wrong));
+        notewrite(&error, std::printf("With the holds, %ld reads did not give 102: the holds failed.\n", wrong));
     }
     if (!finishoutput(error)) {
         return EXIT_FAILURE;

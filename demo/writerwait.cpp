@@ -236,29 +236,25 @@ int main(int argc, char **argv)
     }
 
     int error = 0;
-    const auto print = [&error](int printed) {
-        if (error == 0) {
-            error = writeerror(printed);
-        }
-    };
-    print(std::printf("%ld readers, each holding the read hold for 10 us at a time; one writer\n"
-                      "asking for the write hold every millisecond for a second, at most 1 s each time\n\n",
-                      readers));
-    print(std::printf("%-22s %6s %8s %8s %10s %11s %9s\n", "lock", "asked", "granted", "starved", "median us",
-                      "longest us", "reads"));
+    notewrite(&error, std::printf("%ld readers, each holding the read hold for 10 us at a time; one writer\n"
+                                  "asking for the write hold every millisecond for a second, at most 1 s each time\n\n",
+                                  readers));
+    notewrite(&error, std::printf("%-22s %6s %8s %8s %10s %11s %9s\n", "lock", "asked", "granted", "starved",
+                                  "median us", "longest us", "reads"));
     for (Run *run : {&readerfirst, &writerfirst}) {
         const Waits waits = waitsof(run);
-        print(std::printf("%-22s %6zu %8zu %8zu %10.0f %11.0f %9ld\n",
-                          run == &readerfirst ? "reader-first (default)" : "writer-first", run->asked, run->granted,
-                          run->asked - run->granted, waits.median, waits.longest, run->reads.load()));
+        notewrite(&error,
+                  std::printf("%-22s %6zu %8zu %8zu %10.0f %11.0f %9ld\n",
+                              run == &readerfirst ? "reader-first (default)" : "writer-first", run->asked, run->granted,
+                              run->asked - run->granted, waits.median, waits.longest, run->reads.load()));
     }
-    print(std::printf("\n"
-                      "An ask that got no hold within 1 s is starved; the waits count every ask. The\n"
-                      "default lock lets a reader in while another holds it, even when a writer\n"
-                      "waits, so readers whose holds overlap can keep the writer out for as long as\n"
-                      "they go on. Writer-first makes new readers wait behind a waiting writer: the\n"
-                      "writer gets in soon, and the readers get fewer reads done. It is not the\n"
-                      "default because a thread that takes a second read hold while a writer waits\n"
-                      "then deadlocks: its first hold keeps the writer out, the writer its second.\n"));
+    notewrite(&error, std::printf("\n"
+                                  "An ask that got no hold within 1 s is starved; the waits count every ask. The\n"
+                                  "default lock lets a reader in while another holds it, even when a writer\n"
+                                  "waits, so readers whose holds overlap can keep the writer out for as long as\n"
+                                  "they go on. Writer-first makes new readers wait behind a waiting writer: the\n"
+                                  "writer gets in soon, and the readers get fewer reads done. It is not the\n"
+                                  "default because a thread that takes a second read hold while a writer waits\n"
+                                  "then deadlocks: its first hold keeps the writer out, the writer its second.\n"));
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

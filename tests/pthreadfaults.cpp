@@ -39,12 +39,14 @@ const char *setting(const char *name)
     return std::getenv(name); // NOLINT(concurrency-mt-unsafe)
 }
 
+const char *faults = nullptr; // APPLE_FAULT, read once before main
+
 // True when this call of `call` is one that APPLE_FAULT names.
 bool failnow(const char *call, std::atomic<int> *calls)
 {
     const int count = ++*calls;
     const std::size_t length = std::strlen(call);
-    for (const char *fault = setting("APPLE_FAULT"); fault != nullptr && *fault != '\0';) {
+    for (const char *fault = faults; fault != nullptr && *fault != '\0';) {
         const char *next = std::strchr(fault, ',');
         if (std::strncmp(fault, call, length) == 0 && fault[length] == ':' &&
             std::strtol(fault + length + 1, nullptr, 10) == count) {
@@ -107,6 +109,7 @@ bool tearing = false; // set before main, read by every read hold
 
 [[gnu::constructor]] void setup()
 {
+    faults = setting("APPLE_FAULT");
     tearing = setting("APPLE_TEAR_READS") != nullptr;
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));

@@ -26,6 +26,15 @@ inline bool checkcall(const char *call, int error)
 // change errno.
 int writeerror(int printed);
 
+// Keeps in *first the cause of the first of several formatted writes that
+// failed: a write's cause, unless an earlier one is there already.
+inline void notewrite(int *first, int printed)
+{
+    if (*first == 0) {
+        *first = writeerror(printed);
+    }
+}
+
 // Flushes and closes stdout, and says whether everything written to it
 // arrived. If not, reports "standard output" with the first failure:
 // earlier, the cause of a write that failed before (0 if none), or else the
