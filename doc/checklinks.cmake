@@ -1,0 +1,41 @@
+# Fails unless every relative link of the Markdown documents in DIR resolves
+# to a file there: a link the reader follows must lead somewhere. With BUILD,
+# the build is first installed into a scratch folder and its documentation
+# folder, DIR under it, is the one checked.
+#   cmake -DDIR=<folder> [-DBUILD=<build folder> -DWORK=<scratch>] -P checklinks.cmake
+if(DEFINED BUILD)
+    file(REMOVE_RECURSE ${WORK})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
+        ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
+        OUTPUT_QUIET RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cmake --install ${BUILD} failed")
+    endif()
+    set(DIR ${WORK}/${DIR})
+endif()
+file(GLOB documents ${DIR}/*.md ${DIR}/doc/*.md)
+if(NOT documents)
+    message(FATAL_ERROR "no Markdown document in ${DIR}")
+endif()
+set(broken 0)
+foreach(document IN LISTS documents)
+    file(READ ${document} text)
+    get_filename_component(here ${document} DIRECTORY)
+    string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${text}")
+    foreach(link IN LISTS links)
+        string(REGEX REPLACE "^\\]\\(([^)#]*).*$" "\\1" target "${link}")
+        if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
+            continue()
+        endif()
+        if(NOT EXISTS ${here}/${target})
+            file(RELATIVE_PATH name ${DIR} ${document})
+            message(SEND_ERROR "${name} links to ${target}, which is not there")
+            set(broken 1)
+        endif()
+    endforeach()
+endforeach()
+if(broken)
+    message(FATAL_ERROR "broken links in ${DIR}")
+endif()
+list(LENGTH documents count)
+message(STATUS "every link resolves in the ${count} documents of ${DIR}")
