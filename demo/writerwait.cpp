@@ -1,13 +1,13 @@
-// writerwait: how long a writer waits for the write hold while readers keep
-// the lock busy, on the lock as apple makes it and on one made writer-first.
-// Readers start together and loop: take the read hold, read the pair, work
-// for a fixed time inside the hold, let go. One writer asks for the write
-// hold every millisecond for a second, each ask bounded, and swaps the pair.
+// writerwait: how long a writer waits to exchange the pair while readers keep
+// it busy, under every kind of guard in locks/. Readers start together and
+// loop: take the read side, read the pair, work for a fixed time inside it,
+// let go. One writer asks for the write side every millisecond, each ask
+// bounded, and exchanges the pair when it gets in. Every kind runs for the
+// same length of time, so that reads per second compare across the rows.
 
-#include "apple.hpp"
 #include "commandline.hpp"
+#include "locks.hpp"
 #include "report.hpp"
-#include "swap.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -15,85 +15,71 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 
 namespace {
 
 constexpr long defaultreaders = 4;
 constexpr long maxreaders = 64;
-constexpr std::int64_t holdns = 10'000;            // each read hold's work
-constexpr std::int64_t periodns = 1'000'000;       // between the writer's asks
-constexpr std::int64_t askingns = 1'000'000'000;   // how long the writer goes on asking
-constexpr std::int64_t patiencens = 1'000'000'000; // the most an ask waits
-constexpr std::size_t maxasks = 1000;
+constexpr std::int64_t workns = 10'000;          // each read's work inside the read side
+constexpr std::int64_t periodns = 1'000'000;     // between the writer's asks
+constexpr std::int64_t askingns = 800'000'000;   // how long the writer goes on asking
+constexpr std::int64_t boundns = 200'000'000;    // the most an ask waits
+constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
+constexpr std::size_t maxasks = askingns / periodns;
+constexpr std::size_t maxkinds = 8;
 
-std::int64_t now(clockid_t clock)
-{
-    timespec time{};
-    static_cast<void>(clock_gettime(clock, &time));
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-timespec at(std::int64_t ns)
-{
-    return timespec{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
-                    .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
-}
-
-// Work that keeps the thread on its core for about ns, as a longer read would.
-void busy(std::int64_t ns)
-{
-    const std::int64_t until = now(CLOCK_MONOTONIC) + ns;
-    while (now(CLOCK_MONOTONIC) < until) {
-    }
-}
-
-// One run on one lock: the readers, the writer, and what each saw.
+// One kind's run: the pair, the threads' meeting point, and what they saw.
+// Kept in static storage, not on a stack: the waits alone are 6 KB a kind.
 struct Run {
-    number pair{.x = 12, .y = 90, .rwLock = {}};
+    lockedpair pair;
     long readers = 0;
     std::atomic<long> arrived{0};
-    std::atomic<bool> writing{true};
-    std::atomic<long> reads{0};
-    std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
+    std::atomic<std::int64_t> start{0};
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> retries{0};
+    std::atomic<int> lastsum{0}; // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
     std::size_t asked = 0;
     std::size_t granted = 0;
 };
 
-// Every thread spins here until all have arrived, so that all are running,
-// not still being woken, when the run begins.
-void waitatstart(Run *run)
+std::array<Run, maxkinds> runs;
+
+// Every thread waits here until all have arrived, so that all are running,
+// not still being woken, when the run begins; the last to arrive sets the
+// start that every deadline of the run counts from. The yield gives the
+// processor to a thread not yet here, whatever the scheduling policy.
+std::int64_t waitatstart(Run *run)
 {
-    run->arrived.fetch_add(1);
-    while (run->arrived.load() < run->readers + 1) {
+    if (run->arrived.fetch_add(1) + 1 == run->readers + 1) {
+        run->start.store(monotonicns());
+    }
+    while (run->start.load() == 0) {
         sched_yield();
     }
+    return run->start.load();
 }
 
 void *reader(void *arg)
 {
     auto *run = static_cast<Run *>(arg);
-    waitatstart(run);
-    long reads = 0;
+    const std::int64_t end = waitatstart(run) + phasens;
+    std::uint64_t reads = 0;
+    std::uint64_t retries = 0;
     int seen = 0;
-    while (run->writing.load(std::memory_order_relaxed)) {
-        // The hold covers the read and the work: a reader that reads for long.
-        if (!checkcall("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&run->pair.rwLock))) {
-            std::abort();
-        }
-        seen = run->pair.x + run->pair.y;
-        busy(holdns);
-        if (!checkcall("pthread_rwlock_unlock", pthread_rwlock_unlock(&run->pair.rwLock))) {
-            std::abort();
-        }
+    // Each reader stops at its own deadline: a writer that never gets the
+    // processor cannot keep the run going.
+    while (monotonicns() < end) {
+        seen = readpair(&run->pair, workns, &retries);
         ++reads;
     }
     run->reads.fetch_add(reads);
+    run->retries.fetch_add(retries);
     run->lastsum.store(seen, std::memory_order_relaxed);
     return nullptr;
 }
@@ -101,59 +87,33 @@ void *reader(void *arg)
 void *writer(void *arg)
 {
     auto *run = static_cast<Run *>(arg);
-    waitatstart(run);
-    const std::int64_t start = now(CLOCK_MONOTONIC);
+    const std::int64_t start = waitatstart(run);
     for (std::int64_t next = start; next < start + askingns && run->asked < maxasks;) {
-        const std::int64_t asked = now(CLOCK_MONOTONIC);
-        const timespec deadline = at(now(CLOCK_REALTIME) + patiencens);
-        const int error = pthread_rwlock_timedwrlock(&run->pair.rwLock, &deadline);
-        run->waits[run->asked++] = now(CLOCK_MONOTONIC) - asked;
-        if (error == 0) {
-            // Nothing but the exchange happens inside the write hold.
-            swap(&run->pair.x, &run->pair.y);
-            if (!checkcall("pthread_rwlock_unlock", pthread_rwlock_unlock(&run->pair.rwLock))) {
-                std::abort();
-            }
-            ++run->granted;
-        } else if (error != ETIMEDOUT && !checkcall("pthread_rwlock_timedwrlock", error)) {
-            std::abort();
-        }
-        // The next ask on the next tick of the millisecond clock that is
-        // still to come: an ask that waited long skips the ticks it missed.
-        const std::int64_t after = now(CLOCK_MONOTONIC);
+        const std::int64_t asked = monotonicns();
+        const bool granted = askswap(&run->pair, asked + boundns);
+        run->waits[run->asked++] = monotonicns() - asked;
+        run->granted += granted ? 1 : 0;
+        // The next ask on the next tick still to come: an ask that waited
+        // long skips the ticks it missed.
+        const std::int64_t after = monotonicns();
         while (next <= after) {
             next += periodns;
         }
-        const timespec wake = at(next);
+        const timespec wake{.tv_sec = static_cast<time_t>(next / 1'000'000'000),
+                            .tv_nsec = static_cast<long>(next % 1'000'000'000)};
         static_cast<void>(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr));
     }
-    run->writing.store(false);
     return nullptr;
 }
 
-// Starts the readers and the writer on the run's lock and waits for them all;
-// false, with the failure reported, if the lock could not be made.
-bool measure(Run *run, bool writerfirst)
+// Runs the readers and the writer on one kind and waits for them all; false,
+// with the failure reported, if the kind's lock could not be made.
+bool measure(Run *run, lockkind kind)
 {
-    pthread_rwlockattr_t attributes;
-    pthread_rwlockattr_t *kind = nullptr;
-    if (writerfirst) {
-        if (!checkcall("pthread_rwlockattr_init", pthread_rwlockattr_init(&attributes)) ||
-            !checkcall("pthread_rwlockattr_setkind_np",
-                       pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP))) {
-            return false;
-        }
-        kind = &attributes;
-    }
-    // Without attributes: the lock exactly as apple makes it.
-    const bool made = checkcall("pthread_rwlock_init", pthread_rwlock_init(&run->pair.rwLock, kind));
-    if (kind != nullptr) {
-        static_cast<void>(pthread_rwlockattr_destroy(kind));
-    }
-    if (!made) {
+    if (!initpair(&run->pair, kind)) {
         return false;
     }
-    std::array<pthread_t, maxreaders + 1> threads{};
+    static std::array<pthread_t, maxreaders + 1> threads{};
     const auto count = static_cast<std::size_t>(run->readers);
     for (std::size_t i = 0; i <= count; ++i) {
         // A thread that did start waits at the start for one that did not.
@@ -166,49 +126,76 @@ bool measure(Run *run, bool writerfirst)
             std::_Exit(EXIT_FAILURE);
         }
     }
-    return checkcall("pthread_rwlock_destroy", pthread_rwlock_destroy(&run->pair.rwLock));
+    return destroypair(&run->pair);
 }
 
-// The median and the longest of the waits, in microseconds.
-struct Waits {
-    double median = 0;
-    double longest = 0;
-};
+constexpr const char *help =
+    "Measure how long a writer waits to exchange a pair of integers while READERS\n"
+    "threads keep reading it, each read working 10 us inside the read side, under\n"
+    "every kind of guard: a mutex; the reader-writer lock as apple makes it\n"
+    "(reader-first); std::shared_mutex and std::shared_timed_mutex; a writer-first\n"
+    "lock; a fair one, which grants holds in the order asked; a sequence lock; and\n"
+    "the pair as one atomic word. Each kind runs for 1 s: the writer asks every\n"
+    "millisecond for 800 ms, at most 200 ms each time; the readers read until the\n"
+    "second is out.\n"
+    "\n"
+    "  READERS    how many reader threads, 1 to 64 (default 4)\n"
+    "  --help     display this help and exit\n"
+    "  --version  output version information and exit\n"
+    "\n"
+    "It checks no figure against a limit: what it prints is what this machine did.\n"
+    "A run takes some 8 seconds.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the table was printed\n"
+    "  1  a thread call or the output failed\n"
+    "  2  a bad argument\n";
 
-Waits waitsof(Run *run)
+// The rows' own note: how each kind bounds an ask, then what to read off.
+constexpr const char *note =
+    "\n"
+    "Each kind ran for 1 s. An ask that got no hold within 200 ms is starved; the\n"
+    "waits count every ask. mutex, reader-first, writer-first and\n"
+    "shared_timed_mutex bound an ask with a timed lock on the monotonic clock;\n"
+    "shared_mutex has none, so its writer tries again and again until the bound;\n"
+    "fair queues the writer, which then waits only for holds asked before it.\n"
+    "The seqlock's writer and the one word's never wait: a seqlock reader that\n"
+    "overlapped an exchange reads again (retries/s), and a one-word reader reads\n"
+    "the whole pair in one load.\n"
+    "\n"
+    "Reader-first lets a reader in while another holds the lock, even when a\n"
+    "writer waits, so overlapping readers can keep the writer out as long as they\n"
+    "go on. Writer-first makes new readers wait behind a waiting writer, and a\n"
+    "thread that takes a second read hold then deadlocks: its first hold keeps\n"
+    "the writer out, the writer its second. The seqlock's writers must be one at\n"
+    "a time; the one word fits only a pair that fits a word.\n";
+
+bool printtable(long readers, std::span<const lockkind> kinds)
 {
-    Waits result;
-    if (run->asked == 0) {
-        return result;
+    int error = 0;
+    notewrite(&error,
+              std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
+                          "writer asking to exchange it every millisecond, at most 200 ms each time\n\n",
+                          readers, readers == 1 ? "reader" : "readers"));
+    notewrite(&error, std::printf("%-18s %5s %7s %7s %9s %10s %8s %9s\n", "lock", "asked", "granted", "starved",
+                                  "median us", "longest us", "reads/s", "retries/s"));
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        Run *run = &runs[i];
+        const waitsummary waits = summarisewaits(std::span(run->waits.data(), run->asked));
+        const double seconds = static_cast<double>(phasens) / 1e9;
+        const double reads = static_cast<double>(run->reads.load()) / seconds;
+        char retries[16] = "-";
+        if (kinds[i] == lockkind::seqlock) {
+            static_cast<void>(
+                std::snprintf(retries, sizeof retries, "%.0f", static_cast<double>(run->retries.load()) / seconds));
+        }
+        notewrite(&error, std::printf("%-18s %5zu %7zu %7zu %9.1f %10.1f %8.0f %9s\n", kindname(kinds[i]),
+                                      run->asked, run->granted, run->asked - run->granted, waits.medianus,
+                                      waits.longestus, reads, retries));
     }
-    auto *const first = run->waits.begin();
-    auto *const last = first + static_cast<std::ptrdiff_t>(run->asked);
-    std::sort(first, last);
-    const std::size_t middle = run->asked / 2;
-    const std::int64_t median =
-        run->asked % 2 == 1 ? run->waits[middle] : (run->waits[middle - 1] + run->waits[middle]) / 2;
-    result.median = static_cast<double>(median) / 1000.0;
-    result.longest = static_cast<double>(*(last - 1)) / 1000.0;
-    return result;
+    notewrite(&error, std::printf("%s", note));
+    return finishoutput(error);
 }
-
-constexpr const char *help = "Measure how long a writer waits for the write hold of a reader-writer lock\n"
-                             "while READERS threads keep taking the read hold, each holding it for 10 us\n"
-                             "at a time. The writer asks every millisecond for one second, waits at most\n"
-                             "1 s each time, and swaps a pair of integers when it gets in. It runs twice:\n"
-                             "on the lock as apple makes it, with default attributes, which lets readers\n"
-                             "in while a writer waits; and on one made writer-first, which does not.\n"
-                             "\n"
-                             "  READERS    how many reader threads, 1 to 64 (default 4)\n"
-                             "  --help     display this help and exit\n"
-                             "  --version  output version information and exit\n"
-                             "\n"
-                             "It measures and checks nothing, so it takes a few seconds whatever it finds.\n"
-                             "\n"
-                             "Exit status:\n"
-                             "  0  the table was printed\n"
-                             "  1  a thread call or the output failed\n"
-                             "  2  a bad argument\n";
 
 } // namespace
 
@@ -227,34 +214,12 @@ int main(int argc, char **argv)
         return status;
     }
 
-    Run readerfirst;
-    Run writerfirst;
-    readerfirst.readers = readers;
-    writerfirst.readers = readers;
-    if (!measure(&readerfirst, false) || !measure(&writerfirst, true)) {
-        return EXIT_FAILURE;
+    const std::span<const lockkind> kinds = lockkinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        runs[i].readers = readers;
+        if (!measure(&runs[i], kinds[i])) {
+            return EXIT_FAILURE;
+        }
     }
-
-    int error = 0;
-    notewrite(&error, std::printf("%ld readers, each holding the read hold for 10 us at a time; one writer\n"
-                                  "asking for the write hold every millisecond for a second, at most 1 s each time\n\n",
-                                  readers));
-    notewrite(&error, std::printf("%-22s %6s %8s %8s %10s %11s %9s\n", "lock", "asked", "granted", "starved",
-                                  "median us", "longest us", "reads"));
-    for (Run *run : {&readerfirst, &writerfirst}) {
-        const Waits waits = waitsof(run);
-        notewrite(&error,
-                  std::printf("%-22s %6zu %8zu %8zu %10.0f %11.0f %9ld\n",
-                              run == &readerfirst ? "reader-first (default)" : "writer-first", run->asked, run->granted,
-                              run->asked - run->granted, waits.median, waits.longest, run->reads.load()));
-    }
-    notewrite(&error, std::printf("\n"
-                                  "An ask that got no hold within 1 s is starved; the waits count every ask. The\n"
-                                  "default lock lets a reader in while another holds it, even when a writer\n"
-                                  "waits, so readers whose holds overlap can keep the writer out for as long as\n"
-                                  "they go on. Writer-first makes new readers wait behind a waiting writer: the\n"
-                                  "writer gets in soon, and the readers get fewer reads done. It is not the\n"
-                                  "default because a thread that takes a second read hold while a writer waits\n"
-                                  "then deadlocks: its first hold keeps the writer out, the writer its second.\n"));
-    return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtable(readers, kinds) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

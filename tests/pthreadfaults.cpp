@@ -7,10 +7,19 @@
 //                           a terminal, so the sum line is written at once on
 //                           its thread; after the last join, fd 1 becomes <fd>,
 //                           so that only main's own write can succeed;
-//   APPLE_COUNT_HOLDS=1     counts the read holds, write holds and releases
-//                           taken on each lock, numbered in the order in which
-//                           the locks were initialised, and prints the counts
-//                           on stderr when the process ends normally;
+//   APPLE_COUNT_HOLDS=1     counts, for each pthread_rwlock_t and
+//                           pthread_mutex_t, the read holds taken (rdlock;
+//                           for a mutex, pthread_mutex_lock), the write holds
+//                           taken (wrlock, clockwrlock, trywrlock; for a
+//                           mutex, clocklock), the releases, and the bounded
+//                           write asks made (clockwrlock, trywrlock,
+//                           clocklock), granted or not; the locks numbered in
+//                           the order of their initialisation or, for one
+//                           made by a static initialiser, its first use; and
+//                           prints the counts on stderr when the process
+//                           ends normally;
+//   APPLE_REALTIME_STEP=<s>  makes CLOCK_REALTIME read <s> seconds ahead of
+//                           the time, as after a step of the wall clock;
 //   APPLE_TEAR_READS=1      shows every read hold a pair that is not whole,
 //                           1000 and 2000, and puts the real pair back at the
 //                           release: a reader inside its hold sums to 3000.
@@ -23,6 +32,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -30,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -62,6 +73,18 @@ template <class Function> Function *real(const char *name)
     return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
 }
 
+// The same, looked up once: dlsym takes the loader's lock, which would make
+// the readers take turns at every lock call and hide what the locks do.
+template <class Function> Function *real(const char *name, std::atomic<void *> *cache)
+{
+    void *found = cache->load(std::memory_order_acquire);
+    if (found == nullptr) {
+        found = dlsym(RTLD_NEXT, name);
+        cache->store(found, std::memory_order_release);
+    }
+    return reinterpret_cast<Function *>(found);
+}
+
 std::atomic<int> inits{0};
 std::atomic<int> creates{0};
 std::atomic<int> joins{0};
@@ -71,25 +94,42 @@ std::atomic<int> unlocks{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
 
-// The locks seen at their initialisation, and what was done with each.
+// The locks seen, and what was done with each.
 struct Holds {
-    std::atomic<const pthread_rwlock_t *> lock{nullptr};
+    std::atomic<const void *> lock{nullptr};
     std::atomic<long> rdlock{0};
     std::atomic<long> wrlock{0};
     std::atomic<long> unlock{0};
+    std::atomic<long> asks{0};
 };
-std::array<Holds, 8> locks;
+std::array<Holds, 64> locks;
 std::atomic<std::size_t> lockcount{0};
+bool counting = false; // set before main
 
-Holds *holdsof(const pthread_rwlock_t *lock)
+Holds *findholds(const void *lock)
 {
-    const std::size_t count = lockcount.load();
+    const std::size_t count = std::min(lockcount.load(), locks.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (locks[i].lock.load() == lock) {
             return &locks[i];
         }
     }
     return nullptr;
+}
+
+// The counts of lock, which gets the next number if it has none yet.
+Holds *holdsof(const void *lock)
+{
+    Holds *holds = findholds(lock);
+    if (holds != nullptr || !counting) {
+        return holds;
+    }
+    const std::size_t slot = lockcount.fetch_add(1);
+    if (slot >= locks.size()) {
+        return nullptr;
+    }
+    locks[slot].lock = lock;
+    return &locks[slot];
 }
 
 // The pair that a lock guards, found from the lock's place in the record.
@@ -106,11 +146,15 @@ struct Torn {
 };
 thread_local Torn torn;
 bool tearing = false; // set before main, read by every read hold
+long realtimestep = 0; // seconds, set before main
 
 [[gnu::constructor]] void setup()
 {
     faults = setting("APPLE_FAULT");
     tearing = setting("APPLE_TEAR_READS") != nullptr;
+    counting = setting("APPLE_COUNT_HOLDS") != nullptr;
+    const char *step = setting("APPLE_REALTIME_STEP");
+    realtimestep = step != nullptr ? std::strtol(step, nullptr, 10) : 0;
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
     }
@@ -131,21 +175,29 @@ void repairstdout()
         static_cast<void>(
             std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load()));
     }
-    if (setting("APPLE_COUNT_HOLDS") != nullptr) {
-        for (std::size_t i = 0; i < lockcount.load(); ++i) {
-            static_cast<void>(std::fprintf(stderr, "pthreadfaults: lock %zu: %ld rdlock, %ld wrlock, %ld unlock\n",
+    if (counting) {
+        for (std::size_t i = 0; i < std::min(lockcount.load(), locks.size()); ++i) {
+            static_cast<void>(std::fprintf(stderr, "pthreadfaults: lock %zu: %ld rdlock, %ld wrlock, %ld unlock, %ld asks\n",
                                            i + 1, locks[i].rdlock.load(), locks[i].wrlock.load(),
-                                           locks[i].unlock.load()));
+                                           locks[i].unlock.load(), locks[i].asks.load()));
         }
     }
 }
 
-void record(std::atomic<long> Holds::*field, const pthread_rwlock_t *lock)
+// Counts a call on lock: always in *field when error is 0 (a hold taken),
+// and in asks as well for a bounded ask, whatever its outcome.
+int record(std::atomic<long> Holds::*field, const void *lock, int error, bool ask = false)
 {
     Holds *holds = holdsof(lock);
     if (holds != nullptr) {
-        ++(holds->*field);
+        if (error == 0) {
+            ++(holds->*field);
+        }
+        if (ask) {
+            ++holds->asks;
+        }
     }
+    return error;
 }
 
 } // namespace
@@ -158,20 +210,19 @@ int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attr
         return ENOMEM;
     }
     const int error = real<int(pthread_rwlock_t *, const pthread_rwlockattr_t *)>("pthread_rwlock_init")(lock, attr);
-    if (error == 0 && holdsof(lock) == nullptr && lockcount.load() < locks.size()) {
-        locks[lockcount.load()].lock = lock;
-        ++lockcount;
+    if (error == 0) {
+        static_cast<void>(holdsof(lock));
     }
     return error;
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 {
+    static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_rdlock", &rdlocks)) {
         return EDEADLK;
     }
-    const int error = real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock")(lock);
-    record(&Holds::rdlock, lock);
+    const int error = record(&Holds::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
     if (error == 0 && tearing) {
         // Under the read hold no writer runs, so the pair can be swapped out
         // and back without a race.
@@ -185,16 +236,16 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 
 int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 {
+    static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_wrlock", &wrlocks)) {
         return EDEADLK;
     }
-    const int error = real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock")(lock);
-    record(&Holds::wrlock, lock);
-    return error;
+    return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock", &next)(lock));
 }
 
 int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 {
+    static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_unlock", &unlocks)) {
         return EPERM;
     }
@@ -203,8 +254,65 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
         torn.pair->y = torn.y;
         torn = Torn{};
     }
-    record(&Holds::unlock, lock);
-    return real<int(pthread_rwlock_t *)>("pthread_rwlock_unlock")(lock);
+    // Counted before the release, while the lock is still the caller's.
+    record(&Holds::unlock, lock, 0);
+    return real<int(pthread_rwlock_t *)>("pthread_rwlock_unlock", &next)(lock);
+}
+
+int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const struct timespec *deadline) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    return record(&Holds::wrlock, lock,
+                  real<int(pthread_rwlock_t *, clockid_t, const struct timespec *)>("pthread_rwlock_clockwrlock", &next)(
+                      lock, clock, deadline),
+                  true);
+}
+
+int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock), true);
+}
+
+int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) noexcept
+{
+    const int error = real<int(pthread_mutex_t *, const pthread_mutexattr_t *)>("pthread_mutex_init")(mutex, attr);
+    if (error == 0) {
+        static_cast<void>(holdsof(mutex));
+    }
+    return error;
+}
+
+int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    return record(&Holds::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
+}
+
+int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    return record(&Holds::wrlock, mutex,
+                  real<int(pthread_mutex_t *, clockid_t, const struct timespec *)>("pthread_mutex_clocklock", &next)(
+                      mutex, clock, deadline),
+                  true);
+}
+
+int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    record(&Holds::unlock, mutex, 0);
+    return real<int(pthread_mutex_t *)>("pthread_mutex_unlock", &next)(mutex);
+}
+
+int clock_gettime(clockid_t clock, struct timespec *time) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    const int result = real<int(clockid_t, struct timespec *)>("clock_gettime", &next)(clock, time);
+    if (result == 0 && clock == CLOCK_REALTIME) {
+        time->tv_sec += realtimestep;
+    }
+    return result;
 }
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg) noexcept

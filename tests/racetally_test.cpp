@@ -105,7 +105,7 @@ struct Holds {
 Holds holdsof(const std::string &err, int n)
 {
     const std::regex line("pthreadfaults: lock " + std::to_string(n) +
-                          ": (\\d+) rdlock, (\\d+) wrlock, (\\d+) unlock\n");
+                          ": (\\d+) rdlock, (\\d+) wrlock, (\\d+) unlock, \\d+ asks\n");
     std::smatch match;
     Holds holds;
     if (std::regex_search(err, match, line)) {

@@ -1,15 +1,22 @@
 // Runs writerwait as a process. What it measures depends on the machine, so
-// the tests check only what holds on any: the table's form, and that every
-// ask was either granted or starved.
+// the rows are checked against what holds on any: the lock calls that the
+// fault library counted, the bound of every ask, and the table's own form.
 
+#include "locks.hpp"
 #include "runprogram.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr double boundus = 200'000; // the most an ask waits
+constexpr long maxasks = 800;       // one a millisecond for 800 ms
 
 struct Row {
     std::string name;
@@ -18,49 +25,158 @@ struct Row {
     long starved = -1;
     double median = -1;
     double longest = -1;
-    long reads = -1;
+    double reads = -1; // a second, over the kind's one second
+    std::string retries;
 };
 
-// The row that begins with label, or a row of -1 if there is none.
-Row rowof(const std::string &out, const char *label)
+// The table's rows, in the order printed: every line after the heading up to
+// the blank line.
+std::vector<Row> rowsof(const std::string &out)
 {
-    const std::string name = label;
-    Row row;
+    std::vector<Row> rows;
     std::istringstream lines(out);
+    bool table = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(name + " ", 0) == 0) {
-            std::istringstream fields(line.substr(name.size()));
-            row.name = name;
-            fields >> row.asked >> row.granted >> row.starved >> row.median >> row.longest >> row.reads;
+        if (line.rfind("lock ", 0) == 0) {
+            table = true;
+            continue;
         }
+        if (!table) {
+            continue;
+        }
+        if (line.empty()) {
+            break;
+        }
+        Row row;
+        row.name = line.substr(0, line.find_last_not_of(' ', 17) + 1);
+        std::istringstream fields(line.substr(18));
+        fields >> row.asked >> row.granted >> row.starved >> row.median >> row.longest >> row.reads >> row.retries;
+        rows.push_back(row);
     }
-    return row;
+    return rows;
 }
 
-TEST(WriterwaitTest, EveryAskIsGrantedOrStarvedOnBothLocks)
+struct Counted {
+    long rdlock = -1;
+    long wrlock = -1;
+    long asks = -1;
+};
+
+// The locks that the fault library counted and that a writer asked for, in
+// the order first used: one for each pthread kind, in the table's order.
+std::vector<Counted> askedlocks(const std::string &err)
 {
+    std::vector<Counted> counted;
+    const std::regex line("pthreadfaults: lock \\d+: (\\d+) rdlock, (\\d+) wrlock, \\d+ unlock, (\\d+) asks\n");
+    for (auto match = std::sregex_iterator(err.begin(), err.end(), line); match != std::sregex_iterator(); ++match) {
+        const Counted lock{std::stol((*match)[1]), std::stol((*match)[2]), std::stol((*match)[3])};
+        if (lock.asks > 0) {
+            counted.push_back(lock);
+        }
+    }
+    return counted;
+}
+
+std::vector<std::string> preload(std::vector<std::string> settings)
+{
+    settings.push_back("LD_PRELOAD=" + std::string(APPLE_FAULTS));
+    return settings;
+}
+
+// What must hold of every row, whatever the machine did.
+void checkrows(const std::vector<Row> &rows, const std::string &out)
+{
+    const auto kinds = lockkinds();
+    ASSERT_EQ(kinds.size(), rows.size()) << out;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const Row &row = rows[i];
+        const lockkind kind = kinds[i];
+        EXPECT_EQ(kindname(kind), row.name) << out;
+        EXPECT_GE(row.asked, 1) << row.name;
+        EXPECT_LE(row.asked, maxasks) << row.name;
+        EXPECT_LE(row.granted, row.asked) << row.name;
+        EXPECT_EQ(row.asked - row.granted, row.starved) << row.name;
+        EXPECT_GE(row.median, 0) << row.name;
+        EXPECT_GE(row.longest, row.median) << row.name;
+        // A starved ask waited its whole bound, and no ask much longer. The
+        // fair kind's bound is the queue ahead of it, not a time.
+        if (row.starved > 0) {
+            EXPECT_GE(row.longest, boundus) << row.name;
+        }
+        if (kind != lockkind::fair) {
+            EXPECT_LT(row.longest, 2 * boundus) << row.name;
+        }
+        EXPECT_GT(row.reads, 0) << row.name;
+        if (kind == lockkind::fair || kind == lockkind::seqlock || kind == lockkind::oneword) {
+            EXPECT_EQ(row.asked, row.granted) << row.name << ": this kind never turns a writer away";
+        }
+        if (kind == lockkind::seqlock) {
+            EXPECT_TRUE(std::regex_match(row.retries, std::regex("\\d+"))) << row.retries;
+        } else {
+            EXPECT_EQ("-", row.retries) << row.name;
+        }
+    }
+}
+
+TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
+{
+    const auto started = std::chrono::steady_clock::now();
     const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"2"}});
+    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    EXPECT_EQ(0U, result.out.find("2 readers, each holding the read hold for 10 us at a time;")) << result.out;
-    EXPECT_NE(std::string::npos,
-              result.out.find("lock                    asked  granted  starved  median us  longest us     reads\n"))
+    EXPECT_EQ(0U, result.out.find("2 readers, each reading the pair with 10 us of work inside the read side;"))
         << result.out;
-    for (const char *name : {"reader-first (default)", "writer-first"}) {
-        const Row row = rowof(result.out, name);
-        EXPECT_EQ(name, row.name) << result.out;
-        // One ask at least, and one a millisecond at most, in the second of asking.
-        EXPECT_GE(row.asked, 1) << name;
-        EXPECT_LE(row.asked, 1000) << name;
-        EXPECT_EQ(row.asked, row.granted + row.starved) << name;
-        EXPECT_GE(row.median, 0) << name;
-        EXPECT_GE(row.longest, row.median) << name;
-        EXPECT_GT(row.reads, 0) << name;
-    }
+    EXPECT_NE(std::string::npos,
+              result.out.find("lock               asked granted starved median us longest us  reads/s retries/s\n"))
+        << result.out;
+    checkrows(rowsof(result.out), result.out);
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80U) << line;
     }
+    // One second a kind, and the threads' start and end.
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+// For the kinds built on pthread locks, the reads are the read holds taken
+// and the grants the write holds taken, exactly as the calls were counted.
+TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
+{
+    const Result result =
+        runprogram(WRITERWAIT_PROGRAM, {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
+    const std::vector<Row> rows = rowsof(result.out);
+    checkrows(rows, result.out);
+    const std::vector<Counted> counted = askedlocks(result.err);
+    const std::vector<lockkind> pthreadkinds{lockkind::mutex, lockkind::readerfirst, lockkind::sharedmutex,
+                                             lockkind::sharedtimed, lockkind::writerfirst};
+    ASSERT_EQ(pthreadkinds.size(), counted.size()) << result.err;
+    for (std::size_t i = 0; i < pthreadkinds.size(); ++i) {
+        const Row &row = rows[static_cast<std::size_t>(pthreadkinds[i])];
+        EXPECT_EQ(kindname(pthreadkinds[i]), row.name);
+        EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
+        EXPECT_EQ(counted[i].wrlock, row.granted) << row.name;
+        // shared_mutex's writer polls: many tries to an ask.
+        if (pthreadkinds[i] == lockkind::sharedmutex) {
+            EXPECT_GE(counted[i].asks, row.asked) << row.name;
+        } else {
+            EXPECT_EQ(counted[i].asks, row.asked) << row.name;
+        }
+    }
+}
+
+// Every deadline is on the monotonic clock: a wall clock 20 s ahead changes
+// neither how long an ask may wait nor how long the run takes.
+TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const Result result =
+        runprogram(WRITERWAIT_PROGRAM, {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
+    checkrows(rowsof(result.out), result.out);
+    EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 } // namespace
