@@ -1,10 +1,12 @@
 # Draws the two pictures of doc/ from measurements, with gnuplot:
-#   cmake -DGNUPLOT=... -DCROSSOVER=<crossover_bench's JSON> -DWAITS=<dir>
+#   cmake -DGNUPLOT=... -DCROSSOVER=<crossover's --out JSON> -DWAITS=<dir>
 #         [-DWRITERWAIT=<writerwait>] -DOUT=<dir> -P plots.cmake
 # where <dir> of WAITS holds writerwait's tables for 1, 2 and 4 readers, as
 # readers1.txt, readers2.txt and readers4.txt; given WRITERWAIT, they are
 # measured first. Nothing here is typed in: every figure drawn comes from
-# those files.
+# those files, through the data files written beside them (crossover_*.dat,
+# waits.dat), which the tests compare with what they were drawn from.
+cmake_minimum_required(VERSION 3.25)
 foreach(variable GNUPLOT CROSSOVER WAITS OUT)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "plots.cmake needs -D${variable}=...")
@@ -12,6 +14,7 @@ foreach(variable GNUPLOT CROSSOVER WAITS OUT)
 endforeach()
 file(MAKE_DIRECTORY ${OUT} ${WAITS})
 set(work ${WAITS})
+set(redraw "drawn by: cmake --workflow --preset plots")
 
 if(DEFINED WRITERWAIT)
     foreach(readers 1 2 4)
@@ -23,123 +26,152 @@ if(DEFINED WRITERWAIT)
     endforeach()
 endif()
 
-# The machine, named in both pictures.
-cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-file(STRINGS /proc/cpuinfo processor REGEX "^model name" LIMIT_COUNT 1)
-string(REGEX REPLACE "^model name[ \t]*:[ \t]*" "" processor "${processor}")
-set(machine "${cores} cores, ${processor}")
-
-# The crossover: each benchmark's median reads per second, with one reader's
-# beside it, so that gnuplot divides them into the efficiency.
+# The crossover: every kind's median reads a second at the greatest reader
+# count, with the least and the greatest of the windows as the spread.
 file(READ ${CROSSOVER} json)
-string(JSON count LENGTH "${json}" benchmarks)
+string(JSON machine GET "${json}" machine)
+string(JSON repetitions GET "${json}" repetitions)
+string(JSON windowns GET "${json}" window_ns)
+math(EXPR windowms "${windowns} / 1000000")
+string(JSON count LENGTH "${json}" rows)
+if(count EQUAL 0)
+    message(FATAL_ERROR "${CROSSOVER} holds no rows")
+endif()
 math(EXPR last "${count} - 1")
-set(series "")
+set(greatest 1)
 foreach(i RANGE ${last})
-    string(JSON name GET "${json}" benchmarks ${i} name)
-    if(NOT name MATCHES "^BM_(readhold|mutexhold)/hold_ns:([0-9]+)/readers:([0-9]+)/manual_time_median$")
+    string(JSON readers GET "${json}" rows ${i} readers)
+    if(readers GREATER greatest)
+        set(greatest ${readers})
+    endif()
+endforeach()
+set(kinds "")
+foreach(i RANGE ${last})
+    string(JSON readers GET "${json}" rows ${i} readers)
+    if(NOT readers EQUAL greatest)
         continue()
     endif()
-    set(kind ${CMAKE_MATCH_1})
-    set(hold ${CMAKE_MATCH_2})
-    set(readers ${CMAKE_MATCH_3})
-    string(JSON rate GET "${json}" benchmarks ${i} items_per_second)
-    set(rate_${kind}_${hold}_${readers} ${rate})
-    list(APPEND series ${kind}_${readers})
-    list(APPEND holds_${kind}_${readers} ${hold})
+    string(JSON kind GET "${json}" rows ${i} kind)
+    string(JSON hold GET "${json}" rows ${i} hold_ns)
+    string(JSON rate GET "${json}" rows ${i} reads_per_s)
+    string(JSON least GET "${json}" rows ${i} least)
+    string(JSON most GET "${json}" rows ${i} greatest)
+    string(MAKE_C_IDENTIFIER "${kind}" id)
+    if(NOT id IN_LIST kinds)
+        list(APPEND kinds ${id})
+        set(name_${id} "${kind}")
+        set(data_${id} "")
+    endif()
+    # The sum alone has no work to place it by: it stands at 10 ns.
+    if(hold EQUAL 0)
+        set(hold 10)
+    endif()
+    string(APPEND data_${id} "${hold} ${rate} ${least} ${most}\n")
 endforeach()
-list(REMOVE_DUPLICATES series)
-if(NOT series)
-    message(FATAL_ERROR "${CROSSOVER} holds no medians: run the benchmark with repetitions")
-endif()
-
-# The sum alone has no work to measure its length by: it stands at 10 ns.
 set(plotlines "")
-set(colours 1 2 4 8)
-foreach(entry IN LISTS series)
-    string(REGEX MATCH "^([a-z]+)_([0-9]+)$" _ ${entry})
-    set(kind ${CMAKE_MATCH_1})
-    set(readers ${CMAKE_MATCH_2})
-    set(data "")
-    foreach(hold IN LISTS holds_${kind}_${readers})
-        if(hold EQUAL 0)
-            set(x 10)
-        else()
-            set(x ${hold})
-        endif()
-        string(APPEND data "${x} ${rate_${kind}_${hold}_${readers}} ${rate_${kind}_${hold}_1} ${readers}\n")
-    endforeach()
-    file(WRITE ${work}/crossover_${entry}.dat "${data}")
-    list(FIND colours ${readers} colour)
+set(colour 0)
+foreach(id IN LISTS kinds)
     math(EXPR colour "${colour} + 1")
-    if(kind STREQUAL "readhold")
-        set(style "dt 1")
-        set(title "${readers} readers, read hold")
-    else()
-        set(style "dt 2")
-        set(title "${readers} readers, mutex")
-    endif()
-    if(readers EQUAL 1)
-        string(REPLACE "readers" "reader" title "${title}")
-    endif()
-    string(APPEND plotlines "'${work}/crossover_${entry}.dat' using 1:(\$2/(\$4*\$3)) with linespoints lc ${colour} ${style} lw 2 pt 7 title '${title}', ")
+    file(WRITE ${work}/crossover_${id}.dat "${data_${id}}")
+    string(APPEND plotlines "'${work}/crossover_${id}.dat' using 1:2:3:4 with yerrorlines lc ${colour} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
 endforeach()
 string(REGEX REPLACE ", $" "" plotlines "${plotlines}")
+if(greatest EQUAL 1)
+    set(readerwords "1 reader")
+else()
+    set(readerwords "${greatest} readers")
+endif()
 
 file(WRITE ${work}/crossover.gp "\
-set terminal svg size 800,480 dynamic font 'sans,12'
+set terminal svg size 820,560 dynamic font 'sans,12' background rgb 'white'
 set output '${OUT}/crossover.svg'
-set title \"When the read hold pays off\\n${machine}\\ndrawn by: cmake --build --preset bench --target plots\"
-set logscale x
+set title \"Reads of the pair a second, ${readerwords} together, under each kind of guard\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
+set logscale xy
 set xrange [7:150000]
-set yrange [0:1.1]
+set format y '10^{%L}'
 set xtics ('sum alone' 10, '100 ns' 100, '1 us' 1000, '10 us' 10000, '100 us' 100000)
-set xlabel 'work inside each hold'
-set ylabel 'efficiency: reads/s with N readers / (N x one reader)'
-set key outside right top
+set xlabel 'work inside each read'
+set ylabel 'reads a second, all readers'
+set key inside top right maxrows 4 font ',10' noenhanced
 set grid
 plot ${plotlines}
 ")
 
-# The writer's waits: median and longest on each lock, from writerwait's rows.
+# The writer's waits: for each kind and 1, 2 and 4 readers, the longest wait
+# as a bar and the median as a point; a bar whose asks starved is hatched and
+# says how many, the others how many asks they stand for.
 set(data "")
+set(kindnames "")
 foreach(readers 1 2 4)
-    file(STRINGS ${WAITS}/readers${readers}.txt rows REGEX "^(reader-first \\(default\\)|writer-first) ")
-    set(line "${readers}")
+    file(STRINGS ${WAITS}/readers${readers}.txt rows)
+    set(index 0)
     foreach(row IN LISTS rows)
-        string(REGEX REPLACE "^(reader-first \\(default\\)|writer-first) +" "" numbers "${row}")
-        string(REGEX REPLACE " +" ";" numbers "${numbers}")
-        list(GET numbers 3 median)
-        list(GET numbers 4 longest)
-        # A wait under 1 us shows as 1 on the log scale.
+        if(NOT row MATCHES "^([a-z_-]+( [a-z]+)?) +([0-9]+) +([0-9]+) +([0-9]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +(-|[0-9]+)$")
+            continue()
+        endif()
+        set(name "${CMAKE_MATCH_1}")
+        set(asked ${CMAKE_MATCH_3})
+        set(starved ${CMAKE_MATCH_5})
+        set(median ${CMAKE_MATCH_6})
+        set(longest ${CMAKE_MATCH_7})
+        if(readers EQUAL 1)
+            list(APPEND kindnames "${name}")
+        endif()
+        # A wait under 0.1 us shows as 0.1 on the log scale.
         foreach(value median longest)
-            if(${value} LESS 1)
-                set(${value} 1)
+            if(${value} LESS 0.1)
+                set(${value} 0.1)
             endif()
         endforeach()
-        string(APPEND line " ${median} ${longest}")
+        # Each kind at a whole number, its three bars in hundredths around it.
+        if(readers EQUAL 1)
+            set(offset -27)
+        elseif(readers EQUAL 2)
+            set(offset 0)
+        else()
+            set(offset 27)
+        endif()
+        math(EXPR place "${index} * 100 + ${offset}")
+        if(starved GREATER 0)
+            set(label "${starved} of ${asked} starved")
+        else()
+            set(label "${asked} asks")
+        endif()
+        string(APPEND data "${place} ${readers} ${median} ${longest} ${asked} ${starved} \"${label}\"\n")
+        math(EXPR index "${index} + 1")
     endforeach()
-    string(APPEND data "${line}\n")
 endforeach()
 file(WRITE ${work}/waits.dat "${data}")
+set(xtics "")
+set(index 0)
+foreach(name IN LISTS kindnames)
+    string(APPEND xtics "'${name}' ${index}, ")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(REGEX REPLACE ", $" "" xtics "${xtics}")
+math(EXPR right "${index}")
 file(WRITE ${work}/waits.gp "\
-set terminal svg size 800,480 dynamic font 'sans,12'
+set terminal svg size 900,560 dynamic font 'sans,12' background rgb 'white'
 set output '${OUT}/waits.svg'
-set title \"The writer's wait for the write hold, readers holding 10 us each\\n${machine}\\ndrawn by: cmake --build --preset bench --target plots\"
-set style data histograms
-set style histogram clustered gap 1
-set style fill solid 0.8 border -1
+set title \"The writer's wait for the write side, readers working 10 us in each read\\nbar: the longest wait; point: the median; hatched: asks that got no hold within 200 ms\\n${machine}\\n${redraw}\" noenhanced
 set logscale y
-set yrange [1:5000000]
-set ytics ('1 us' 1, '10 us' 10, '100 us' 100, '1 ms' 1000, '10 ms' 10000, '100 ms' 100000, '1 s' 1000000)
-set xlabel 'readers'
+set yrange [0.1:10000000]
+set xrange [-0.6:${right}-0.4]
+set ytics ('0.1 us' 0.1, '1 us' 1, '10 us' 10, '100 us' 100, '1 ms' 1000, '10 ms' 10000, '100 ms' 100000, '1 s' 1000000)
+set xtics (${xtics}) noenhanced rotate by -20 left offset -2,0
 set ylabel 'wait'
-set key outside right top
+set boxwidth 0.25
+set style fill solid 0.7 border -1
+set key below horizontal noenhanced
 set grid ytics
-plot '${work}/waits.dat' using 2:xtic(1) lc rgb '#e6a0a0' title 'reader-first (default), median', \
-     '' using 3 lc rgb '#b03030' title 'reader-first (default), longest', \
-     '' using 4 lc rgb '#a0b8e6' title 'writer-first, median', \
-     '' using 5 lc rgb '#3050b0' title 'writer-first, longest'
+ready(r, s, v) = (s == 0 ? v : 1/0)
+starved(s, v) = (s > 0 ? v : 1/0)
+plot '${work}/waits.dat' using (\$1/100.0):(\$2==1 ? ready(\$2, \$6, \$4) : 1/0) with boxes lc rgb '#9ab8e0' title '1 reader', \\
+     '' using (\$1/100.0):(\$2==2 ? ready(\$2, \$6, \$4) : 1/0) with boxes lc rgb '#4f7fc0' title '2 readers', \\
+     '' using (\$1/100.0):(\$2==4 ? ready(\$2, \$6, \$4) : 1/0) with boxes lc rgb '#1f3f80' title '4 readers', \\
+     '' using (\$1/100.0):(starved(\$6, \$4)) with boxes fs pattern 4 border lc rgb '#b03030' lc rgb '#b03030' title 'starved', \\
+     '' using (\$1/100.0):3 with points pt 7 ps 0.7 lc rgb 'black' title 'median', \\
+     '' using (\$1/100.0):(\$4*1.6):7 with labels rotate by 90 left font 'sans,8' notitle
 ")
 
 foreach(script crossover waits)
@@ -147,5 +179,5 @@ foreach(script crossover waits)
     if(NOT result EQUAL 0 OR errors MATCHES "warning|error")
         message(FATAL_ERROR "gnuplot failed on ${script}.gp:\n${errors}")
     endif()
-    message(STATUS "Drew ${script}.svg")
+    message(STATUS "Drew ${script}.svg in ${OUT}")
 endforeach()

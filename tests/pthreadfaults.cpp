@@ -30,6 +30,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,7 @@ struct Holds {
 };
 std::array<Holds, 64> locks;
 std::atomic<std::size_t> lockcount{0};
+std::atomic_flag claiming; // clear from the start, as C++20 makes it
 bool counting = false; // set before main
 
 Holds *findholds(const void *lock)
@@ -124,12 +126,21 @@ Holds *holdsof(const void *lock)
     if (holds != nullptr || !counting) {
         return holds;
     }
-    const std::size_t slot = lockcount.fetch_add(1);
-    if (slot >= locks.size()) {
-        return nullptr;
+    // Readers that first take a lock at once must all find the one slot: the
+    // slot is claimed and named under a spin lock, not a mutex, whose calls
+    // this library would count.
+    while (claiming.test_and_set(std::memory_order_acquire)) {
+        sched_yield();
     }
-    locks[slot].lock = lock;
-    return &locks[slot];
+    holds = findholds(lock);
+    const std::size_t slot = lockcount.load();
+    if (holds == nullptr && slot < locks.size()) {
+        locks[slot].lock = lock;
+        lockcount.store(slot + 1);
+        holds = &locks[slot];
+    }
+    claiming.clear(std::memory_order_release);
+    return holds;
 }
 
 // The pair that a lock guards, found from the lock's place in the record.
