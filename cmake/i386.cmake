@@ -5,3 +5,6 @@ set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+# Libraries found by their packages' CMake files, such as oneTBB's, come from
+# Debian's 32-bit multiarch folder, not the host's.
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
