@@ -67,9 +67,9 @@ struct Pool {
     Case current;
     bool quit = false;
     long done = 0;
-    std::atomic<long> passed{0};    // readers past the window's end
-    std::atomic<bool> stop{false};  // every reader past it: stop reading
-    Window result;                  // each reader writes its own slot before done
+    std::atomic<long> passed{0};   // readers past the window's end
+    std::atomic<bool> stop{false}; // every reader past it: stop reading
+    Window result;                 // each reader writes its own slot before done
 };
 
 Pool pool;
@@ -254,13 +254,13 @@ double medianof(std::span<double> values)
 
 // A row of the table: medians over the repetitions' windows.
 struct Row {
-    double rate = 0;     // reads a second, all readers together
-    double least = 0;    // of the windows
+    double rate = 0;  // reads a second, all readers together
+    double least = 0; // of the windows
     double greatest = 0;
-    double most = 0;     // one reader's reads a second, the most of the readers
-    double fewest = 0;   // and the fewest
-    double control = 0;  // rate over one word's rate in the same repetition
-    long preempted = 0;  // windows whose readers did not all run at once
+    double most = 0;    // one reader's reads a second, the most of the readers
+    double fewest = 0;  // and the fewest
+    double control = 0; // rate over one word's rate in the same repetition
+    long preempted = 0; // windows whose readers did not all run at once
 };
 
 Row summarise(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
@@ -366,12 +366,12 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
             for (std::size_t count = 0; count < sweep.counts; ++count) {
                 for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
                     const Window &window = windows[static_cast<std::size_t>(rep)][sweep.caseof(kind, hold, count)];
-                    notewrite(&error, std::fprintf(out,
-                                                   "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %lld, "
-                                                   "\"readers\": %ld, \"preempted\": %s, \"reads\": [",
-                                                   comma, rep, kindname(sweep.kinds[kind]),
-                                                   static_cast<long long>(holds[hold]), readercounts[count],
-                                                   window.preempted ? "true" : "false"));
+                    notewrite(&error,
+                              std::fprintf(out,
+                                           "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %lld, "
+                                           "\"readers\": %ld, \"preempted\": %s, \"reads\": [",
+                                           comma, rep, kindname(sweep.kinds[kind]), static_cast<long long>(holds[hold]),
+                                           readercounts[count], window.preempted ? "true" : "false"));
                     for (long i = 0; i < readercounts[count]; ++i) {
                         notewrite(&error, std::fprintf(out, "%s%llu", i == 0 ? "" : ", ",
                                                        static_cast<unsigned long long>(
@@ -427,12 +427,11 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
                                   "Each figure is the median of %ld windows of %lld ms, one a repetition; every\n"
                                   "repetition ran each case once, the kinds side by side, in an order that rotates.\n",
                                   machine, sweep.repetitions, static_cast<long long>(sweep.windowns / 1'000'000)));
-    notewrite(&error,
-              std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
-                          "do not slow each other, 1/N when they take turns. vs one word: over one word's\n"
-                          "reads/s in the same repetition, the control. one reader: the most and the\n"
-                          "fewest reads/s of one of the N. preempted: windows in which a reader began\n"
-                          "late or waited for a processor more than 5 %% of the window.\n"));
+    notewrite(&error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
+                                  "do not slow each other, 1/N when they take turns. vs one word: over one word's\n"
+                                  "reads/s in the same repetition, the control. one reader: the most and the\n"
+                                  "fewest reads/s of one of the N. preempted: windows in which a reader began\n"
+                                  "late or waited for a processor more than 5 %% of the window.\n"));
     for (std::size_t hold = 0; hold < holds.size(); ++hold) {
         notewrite(&error, std::printf("\n%s inside each read\n%-18s %2s %9s %9s %9s %6s %8s %9s %9s %9s\n",
                                       holdname(holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
@@ -479,35 +478,36 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
         const bool full = efficiency >= 0.8;
         const bool agrees = rulepays == pays && rulefull == full;
         agreed += agrees ? 1 : 0;
-        notewrite(&error, std::printf("%-10s %-4s %-12s %-4s %-12s %s\n", holdname(holds[hold]),
-                                      rulepays ? "yes" : "no", rulefull ? "yes" : "no", pays ? "yes" : "no",
-                                      full ? "yes" : "no",
-                                      agrees ? "agrees" : row.preempted > 0 ? "differs (preempted)" : "differs"));
+        notewrite(&error,
+                  std::printf("%-10s %-4s %-12s %-4s %-12s %s\n", holdname(holds[hold]), rulepays ? "yes" : "no",
+                              rulefull ? "yes" : "no", pays ? "yes" : "no", full ? "yes" : "no",
+                              agrees              ? "agrees"
+                              : row.preempted > 0 ? "differs (preempted)"
+                                                  : "differs"));
     }
     notewrite(&error, std::printf("The rule agrees with the sweep at %ld of %zu holds.\n", agreed, holds.size()));
     return finishoutput(error);
 }
 
-constexpr const char *help =
-    "Usage: crossover [OPTION]...\n"
-    "Measure reads of a pair of integers a second under every kind of guard that\n"
-    "writerwait knows, for 1, 2, 4 and 8 readers (as many as there are processors)\n"
-    "and with 0, 100 ns, 1 us, 10 us and 100 us of work inside each read, side by\n"
-    "side in time; then derive the ceiling of a lock that writes a shared word, and\n"
-    "check the rule it gives against the sweep.\n"
-    "\n"
-    "  --repetitions=N  windows of each case, 1 to 50 (default 10)\n"
-    "  --window=MS      each window's length in milliseconds, 1 to 1000 (default 20)\n"
-    "  --out=FILE       also write every window and every row to FILE, as JSON\n"
-    "  --help           display this help and exit\n"
-    "  --version        output version information and exit\n"
-    "\n"
-    "The defaults take some 70 seconds.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the tables were printed\n"
-    "  1  a thread call or the output failed\n"
-    "  2  a bad argument\n";
+constexpr const char *help = "Usage: crossover [OPTION]...\n"
+                             "Measure reads of a pair of integers a second under every kind of guard that\n"
+                             "writerwait knows, for 1, 2, 4 and 8 readers (as many as there are processors)\n"
+                             "and with 0, 100 ns, 1 us, 10 us and 100 us of work inside each read, side by\n"
+                             "side in time; then derive the ceiling of a lock that writes a shared word, and\n"
+                             "check the rule it gives against the sweep.\n"
+                             "\n"
+                             "  --repetitions=N  windows of each case, 1 to 50 (default 10)\n"
+                             "  --window=MS      each window's length in milliseconds, 1 to 1000 (default 20)\n"
+                             "  --out=FILE       also write every window and every row to FILE, as JSON\n"
+                             "  --help           display this help and exit\n"
+                             "  --version        output version information and exit\n"
+                             "\n"
+                             "The defaults take some 70 seconds.\n"
+                             "\n"
+                             "Exit status:\n"
+                             "  0  the tables were printed\n"
+                             "  1  a thread call or the output failed\n"
+                             "  2  a bad argument\n";
 
 int usage(const char *program)
 {

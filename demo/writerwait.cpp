@@ -25,10 +25,10 @@ namespace {
 
 constexpr long defaultreaders = 4;
 constexpr long maxreaders = 64;
-constexpr std::int64_t workns = 10'000;          // each read's work inside the read side
-constexpr std::int64_t periodns = 1'000'000;     // between the writer's asks
-constexpr std::int64_t askingns = 800'000'000;   // how long the writer goes on asking
-constexpr std::int64_t boundns = 200'000'000;    // the most an ask waits
+constexpr std::int64_t workns = 10'000;              // each read's work inside the read side
+constexpr std::int64_t periodns = 1'000'000;         // between the writer's asks
+constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes on asking
+constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
 constexpr std::size_t maxkinds = 8;
@@ -42,7 +42,7 @@ struct Run {
     std::atomic<std::int64_t> start{0};
     std::atomic<std::uint64_t> reads{0};
     std::atomic<std::uint64_t> retries{0};
-    std::atomic<int> lastsum{0}; // keeps the reads from being optimised away
+    std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
     std::size_t asked = 0;
     std::size_t granted = 0;
@@ -129,54 +129,51 @@ bool measure(Run *run, lockkind kind)
     return destroypair(&run->pair);
 }
 
-constexpr const char *help =
-    "Measure how long a writer waits to exchange a pair of integers while READERS\n"
-    "threads keep reading it, each read working 10 us inside the read side, under\n"
-    "every kind of guard: a mutex; the reader-writer lock as apple makes it\n"
-    "(reader-first); std::shared_mutex and std::shared_timed_mutex; a writer-first\n"
-    "lock; a fair one, which grants holds in the order asked; a sequence lock; and\n"
-    "the pair as one atomic word. Each kind runs for 1 s: the writer asks every\n"
-    "millisecond for 800 ms, at most 200 ms each time; the readers read until the\n"
-    "second is out.\n"
-    "\n"
-    "  READERS    how many reader threads, 1 to 64 (default 4)\n"
-    "  --help     display this help and exit\n"
-    "  --version  output version information and exit\n"
-    "\n"
-    "It checks no figure against a limit: what it prints is what this machine did.\n"
-    "A run takes some 8 seconds.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the table was printed\n"
-    "  1  a thread call or the output failed\n"
-    "  2  a bad argument\n";
+constexpr const char *help = "Measure how long a writer waits to exchange a pair of integers while READERS\n"
+                             "threads keep reading it, each read working 10 us inside the read side, under\n"
+                             "every kind of guard: a mutex; the reader-writer lock as apple makes it\n"
+                             "(reader-first); std::shared_mutex and std::shared_timed_mutex; a writer-first\n"
+                             "lock; a fair one, which grants holds in the order asked; a sequence lock; and\n"
+                             "the pair as one atomic word. Each kind runs for 1 s: the writer asks every\n"
+                             "millisecond for 800 ms, at most 200 ms each time; the readers read until the\n"
+                             "second is out.\n"
+                             "\n"
+                             "  READERS    how many reader threads, 1 to 64 (default 4)\n"
+                             "  --help     display this help and exit\n"
+                             "  --version  output version information and exit\n"
+                             "\n"
+                             "It checks no figure against a limit: what it prints is what this machine did.\n"
+                             "A run takes some 8 seconds.\n"
+                             "\n"
+                             "Exit status:\n"
+                             "  0  the table was printed\n"
+                             "  1  a thread call or the output failed\n"
+                             "  2  a bad argument\n";
 
 // The rows' own note: how each kind bounds an ask, then what to read off.
-constexpr const char *note =
-    "\n"
-    "Each kind ran for 1 s. An ask that got no hold within 200 ms is starved; the\n"
-    "waits count every ask. mutex, reader-first, writer-first and\n"
-    "shared_timed_mutex bound an ask with a timed lock on the monotonic clock;\n"
-    "shared_mutex has none, so its writer tries again and again until the bound;\n"
-    "fair queues the writer, which then waits only for holds asked before it.\n"
-    "The seqlock's writer and the one word's never wait: a seqlock reader that\n"
-    "overlapped an exchange reads again (retries/s), and a one-word reader reads\n"
-    "the whole pair in one load.\n"
-    "\n"
-    "Reader-first lets a reader in while another holds the lock, even when a\n"
-    "writer waits, so overlapping readers can keep the writer out as long as they\n"
-    "go on. Writer-first makes new readers wait behind a waiting writer, and a\n"
-    "thread that takes a second read hold then deadlocks: its first hold keeps\n"
-    "the writer out, the writer its second. The seqlock's writers must be one at\n"
-    "a time; the one word fits only a pair that fits a word.\n";
+constexpr const char *note = "\n"
+                             "Each kind ran for 1 s. An ask that got no hold within 200 ms is starved; the\n"
+                             "waits count every ask. mutex, reader-first, writer-first and\n"
+                             "shared_timed_mutex bound an ask with a timed lock on the monotonic clock;\n"
+                             "shared_mutex has none, so its writer tries again and again until the bound;\n"
+                             "fair queues the writer, which then waits only for holds asked before it.\n"
+                             "The seqlock's writer and the one word's never wait: a seqlock reader that\n"
+                             "overlapped an exchange reads again (retries/s), and a one-word reader reads\n"
+                             "the whole pair in one load.\n"
+                             "\n"
+                             "Reader-first lets a reader in while another holds the lock, even when a\n"
+                             "writer waits, so overlapping readers can keep the writer out as long as they\n"
+                             "go on. Writer-first makes new readers wait behind a waiting writer, and a\n"
+                             "thread that takes a second read hold then deadlocks: its first hold keeps\n"
+                             "the writer out, the writer its second. The seqlock's writers must be one at\n"
+                             "a time; the one word fits only a pair that fits a word.\n";
 
 bool printtable(long readers, std::span<const lockkind> kinds)
 {
     int error = 0;
-    notewrite(&error,
-              std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
-                          "writer asking to exchange it every millisecond, at most 200 ms each time\n\n",
-                          readers, readers == 1 ? "reader" : "readers"));
+    notewrite(&error, std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
+                                  "writer asking to exchange it every millisecond, at most 200 ms each time\n\n",
+                                  readers, readers == 1 ? "reader" : "readers"));
     notewrite(&error, std::printf("%-18s %5s %7s %7s %9s %10s %8s %9s\n", "lock", "asked", "granted", "starved",
                                   "median us", "longest us", "reads/s", "retries/s"));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -189,9 +186,9 @@ bool printtable(long readers, std::span<const lockkind> kinds)
             static_cast<void>(
                 std::snprintf(retries, sizeof retries, "%.0f", static_cast<double>(run->retries.load()) / seconds));
         }
-        notewrite(&error, std::printf("%-18s %5zu %7zu %7zu %9.1f %10.1f %8.0f %9s\n", kindname(kinds[i]),
-                                      run->asked, run->granted, run->asked - run->granted, waits.medianus,
-                                      waits.longestus, reads, retries));
+        notewrite(&error, std::printf("%-18s %5zu %7zu %7zu %9.1f %10.1f %8.0f %9s\n", kindname(kinds[i]), run->asked,
+                                      run->granted, run->asked - run->granted, waits.medianus, waits.longestus, reads,
+                                      retries));
     }
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr std::array allkinds{
-    lockkind::mutex,       lockkind::readerfirst, lockkind::sharedmutex, lockkind::sharedtimed,
-    lockkind::writerfirst,
+constexpr std::array allkinds
+{
+    lockkind::mutex, lockkind::readerfirst, lockkind::sharedmutex, lockkind::sharedtimed, lockkind::writerfirst,
 #if APPLE_HAVE_TBB
-    lockkind::fair,
+        lockkind::fair,
 #endif
-    lockkind::seqlock,     lockkind::oneword,
+        lockkind::seqlock, lockkind::oneword,
 };
 static_assert(allkinds.size() <= maxlockkinds);
 
@@ -134,6 +134,35 @@ bool timedlock(const char *call, int error)
     }
     lockordie(call, error);
     return true;
+}
+
+// pthread_mutex_trylock as try_lock, for trywriteuntil.
+struct trymutex {
+    pthread_mutex_t *mutex;
+    bool try_lock() const
+    {
+        const int error = pthread_mutex_trylock(mutex);
+        if (error == EBUSY) {
+            return false;
+        }
+        lockordie("pthread_mutex_trylock", error);
+        return true;
+    }
+};
+
+// ThreadSanitizer (of g++ 12) does not know pthread_mutex_clocklock, and
+// would take its hold for none and the unlock for a fault. Built for it, the
+// mutex's bounded ask tries again and again until the deadline instead, on
+// the same monotonic clock.
+constexpr bool threadsanitizer = APPLE_TSAN != 0;
+
+bool mutexuntil(pthread_mutex_t *mutex, std::int64_t deadline, const timespec &at)
+{
+    if constexpr (threadsanitizer) {
+        trymutex lock{mutex};
+        return trywriteuntil(&lock, deadline);
+    }
+    return timedlock("pthread_mutex_clocklock", pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &at));
 }
 
 } // namespace
@@ -271,7 +300,7 @@ int readpair(lockedpair *pair, std::int64_t workns, std::uint64_t *retries)
         sum = sumandwork(pair->x, pair->y, workns);
     }
 #endif
-        break;
+    break;
     case lockkind::seqlock:
         sum = seqread(pair, workns, retries);
         break;
@@ -317,7 +346,7 @@ void swappair(lockedpair *pair)
         swap(&pair->x, &pair->y);
     }
 #endif
-        break;
+    break;
     case lockkind::seqlock:
         seqswap(pair);
         break;
@@ -332,7 +361,7 @@ bool askswap(lockedpair *pair, std::int64_t deadline)
     const timespec at = timespecat(deadline);
     switch (pair->kind) {
     case lockkind::mutex:
-        if (!timedlock("pthread_mutex_clocklock", pthread_mutex_clocklock(&pair->mutex, CLOCK_MONOTONIC, &at))) {
+        if (!mutexuntil(&pair->mutex, deadline, at)) {
             return false;
         }
         swap(&pair->x, &pair->y);

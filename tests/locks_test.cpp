@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(LockKinds, SecondReadTest,
                          ::testing::Values(SecondReadCase{lockkind::readerfirst, 0},
                                            SecondReadCase{lockkind::writerfirst, ETIMEDOUT}),
                          [](const ::testing::TestParamInfo<SecondReadCase> &param) {
-                             return std::string(param.param.result == 0 ? "ReaderFirstLetsItIn" : "WriterFirstDeadlocks");
+                             return std::string(param.param.result == 0 ? "ReaderFirstLetsItIn"
+                                                                        : "WriterFirstDeadlocks");
                          });
 
 struct WaitsCase {

@@ -106,7 +106,7 @@ struct Holds {
 std::array<Holds, 64> locks;
 std::atomic<std::size_t> lockcount{0};
 std::atomic_flag claiming; // clear from the start, as C++20 makes it
-bool counting = false; // set before main
+bool counting = false;     // set before main
 
 Holds *findholds(const void *lock)
 {
@@ -156,7 +156,7 @@ struct Torn {
     int y = 0;
 };
 thread_local Torn torn;
-bool tearing = false; // set before main, read by every read hold
+bool tearing = false;  // set before main, read by every read hold
 long realtimestep = 0; // seconds, set before main
 
 [[gnu::constructor]] void setup()
@@ -188,9 +188,9 @@ void repairstdout()
     }
     if (counting) {
         for (std::size_t i = 0; i < std::min(lockcount.load(), locks.size()); ++i) {
-            static_cast<void>(std::fprintf(stderr, "pthreadfaults: lock %zu: %ld rdlock, %ld wrlock, %ld unlock, %ld asks\n",
-                                           i + 1, locks[i].rdlock.load(), locks[i].wrlock.load(),
-                                           locks[i].unlock.load(), locks[i].asks.load()));
+            static_cast<void>(std::fprintf(
+                stderr, "pthreadfaults: lock %zu: %ld rdlock, %ld wrlock, %ld unlock, %ld asks\n", i + 1,
+                locks[i].rdlock.load(), locks[i].wrlock.load(), locks[i].unlock.load(), locks[i].asks.load()));
         }
     }
 }
@@ -274,8 +274,8 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const st
 {
     static std::atomic<void *> next{nullptr};
     return record(&Holds::wrlock, lock,
-                  real<int(pthread_rwlock_t *, clockid_t, const struct timespec *)>("pthread_rwlock_clockwrlock", &next)(
-                      lock, clock, deadline),
+                  real<int(pthread_rwlock_t *, clockid_t, const struct timespec *)>("pthread_rwlock_clockwrlock",
+                                                                                    &next)(lock, clock, deadline),
                   true);
 }
 
@@ -304,9 +304,15 @@ int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struc
 {
     static std::atomic<void *> next{nullptr};
     return record(&Holds::wrlock, mutex,
-                  real<int(pthread_mutex_t *, clockid_t, const struct timespec *)>("pthread_mutex_clocklock", &next)(
-                      mutex, clock, deadline),
+                  real<int(pthread_mutex_t *, clockid_t, const struct timespec *)>("pthread_mutex_clocklock",
+                                                                                   &next)(mutex, clock, deadline),
                   true);
+}
+
+int pthread_mutex_trylock(pthread_mutex_t *mutex) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    return record(&Holds::wrlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_trylock", &next)(mutex), true);
 }
 
 int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept

@@ -144,7 +144,8 @@ TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
 TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
 {
     const Result result =
-        runprogram(WRITERWAIT_PROGRAM, {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
+        runprogram(WRITERWAIT_PROGRAM,
+                   {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     const std::vector<Row> rows = rowsof(result.out);
     checkrows(rows, result.out);
@@ -157,8 +158,9 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
         EXPECT_EQ(kindname(pthreadkinds[i]), row.name);
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         EXPECT_EQ(counted[i].wrlock, row.granted) << row.name;
-        // shared_mutex's writer polls: many tries to an ask.
-        if (pthreadkinds[i] == lockkind::sharedmutex) {
+        // shared_mutex's writer polls: many tries to an ask; so does the
+        // mutex's under ThreadSanitizer, which knows no clocklock.
+        if (pthreadkinds[i] == lockkind::sharedmutex || (APPLE_TSAN && pthreadkinds[i] == lockkind::mutex)) {
             EXPECT_GE(counted[i].asks, row.asked) << row.name;
         } else {
             EXPECT_EQ(counted[i].asks, row.asked) << row.name;
@@ -172,7 +174,8 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
 {
     const auto started = std::chrono::steady_clock::now();
     const Result result =
-        runprogram(WRITERWAIT_PROGRAM, {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
+        runprogram(WRITERWAIT_PROGRAM,
+                   {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     checkrows(rowsof(result.out), result.out);
