@@ -101,7 +101,7 @@ std::int64_t rundelay(int fd)
 // little beside the shortest holds; every reader goes on reading past the
 // window's end until all are past it, so that no reader's count gains from
 // the others having stopped.
-void readwindow(const Case &work, std::size_t index, int schedfd)
+void readwindow(const Case &work, std::size_t index, int schedfd) // NOLINT(bugprone-easily-swappable-parameters)
 {
     const std::uint64_t batch = work.holdns >= 1'000 ? 1 : work.holdns > 0 ? 16 : 256;
     std::uint64_t counted = 0;
@@ -127,14 +127,14 @@ void readwindow(const Case &work, std::size_t index, int schedfd)
         counted += inside ? batch : 0;
     }
     pool.passed.fetch_add(1);
-    // The sums go nowhere, but the reads must be made.
-    sink.store(seen, std::memory_order_relaxed);
     while (!pool.stop.load(std::memory_order_relaxed)) {
         for (std::uint64_t i = 0; i < batch; ++i) {
             seen += readpair(work.pair, work.holdns, &retries);
         }
     }
-    const double windowns = static_cast<double>(work.end - work.start);
+    // The sums go nowhere, but the reads must be made.
+    sink.store(seen, std::memory_order_relaxed);
+    const auto windowns = static_cast<double>(work.end - work.start);
     const bool waited = delaybefore >= 0 && delayafter >= 0 &&
                         static_cast<double>(delayafter - delaybefore) > preemptedshare * windowns;
     checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
@@ -182,6 +182,7 @@ void sleepuntil(std::int64_t when)
 
 // One window: hands the case to the readers, lets them read through it, and
 // waits for their counts.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a case's own three numbers, named at every call
 Window runwindow(lockedpair *pair, std::int64_t holdns, long readers, std::int64_t windowns)
 {
     checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
@@ -219,16 +220,21 @@ struct Sweep {
     std::size_t counts = 0; // reader counts this machine can run at once
     long repetitions = 10;
     std::int64_t windowns = 20'000'000;
-    std::size_t cases() const { return kinds.size() * holds.size() * counts; }
-    std::size_t caseof(std::size_t kind, std::size_t hold, std::size_t count) const
-    {
-        return (hold * counts + count) * kinds.size() + kind;
-    }
 };
+
+std::size_t casecount(const Sweep &sweep)
+{
+    return sweep.kinds.size() * holds.size() * sweep.counts;
+}
+
+std::size_t caseof(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return (hold * sweep.counts + count) * sweep.kinds.size() + kind;
+}
 
 void runsweep(const Sweep &sweep)
 {
-    const std::size_t cases = sweep.cases();
+    const std::size_t cases = casecount(sweep);
     for (long rep = 0; rep < sweep.repetitions; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
         // Each repetition starts at another case, and lists the kinds in
@@ -239,7 +245,7 @@ void runsweep(const Sweep &sweep)
             const std::size_t group = slot / sweep.kinds.size();
             const std::size_t hold = group / sweep.counts;
             const std::size_t count = group % sweep.counts;
-            windows[r][sweep.caseof(kind, hold, count)] =
+            windows[r][caseof(sweep, kind, hold, count)] =
                 runwindow(&pairs[kind], holds[hold], readercounts[count], sweep.windowns);
         }
     }
@@ -269,18 +275,18 @@ Row summarise(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_
     static std::array<double, maxrepetitions> most;
     static std::array<double, maxrepetitions> fewest;
     static std::array<double, maxrepetitions> control;
-    const std::size_t reps = static_cast<std::size_t>(sweep.repetitions);
+    const auto reps = static_cast<std::size_t>(sweep.repetitions);
     const std::size_t word = static_cast<std::size_t>(
         std::find(sweep.kinds.begin(), sweep.kinds.end(), lockkind::oneword) - sweep.kinds.begin());
     const double seconds = static_cast<double>(sweep.windowns) / 1e9;
     const auto readers = static_cast<std::size_t>(readercounts[count]);
     Row row;
     for (std::size_t r = 0; r < reps; ++r) {
-        const Window &window = windows[r][sweep.caseof(kind, hold, count)];
-        const Window &controlwindow = windows[r][sweep.caseof(word, hold, count)];
-        const auto first = window.reads.begin();
-        const auto last = first + static_cast<std::ptrdiff_t>(readers);
-        const auto controlfirst = controlwindow.reads.begin();
+        const Window &window = windows[r][caseof(sweep, kind, hold, count)];
+        const Window &controlwindow = windows[r][caseof(sweep, word, hold, count)];
+        const auto *const first = window.reads.begin();
+        const auto *const last = first + static_cast<std::ptrdiff_t>(readers);
+        const auto *const controlfirst = controlwindow.reads.begin();
         double total = 0;
         double controltotal = 0;
         for (std::size_t i = 0; i < readers; ++i) {
@@ -333,12 +339,12 @@ void processorname(char *name, std::size_t size)
     if (info == nullptr) {
         return;
     }
-    char line[256];
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        if (std::strncmp(line, "model name", 10) == 0) {
-            const char *colon = std::strchr(line, ':');
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), info) != nullptr) {
+        if (std::strncmp(line.data(), "model name", 10) == 0) {
+            const char *colon = std::strchr(line.data(), ':');
             if (colon != nullptr) {
-                std::snprintf(name, size, "%s", colon + 2);
+                static_cast<void>(std::snprintf(name, size, "%s", colon + 2));
                 name[std::strcspn(name, "\n\"\\")] = '\0';
             }
             break;
@@ -348,6 +354,8 @@ void processorname(char *name, std::size_t size)
 }
 
 // Every window and every row, as JSON: one window or row to a line.
+// The file's loops, one to a level, read best together.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters,readability-function-cognitive-complexity)
 bool writejson(const Sweep &sweep, const char *path, const char *machine, double ceiling)
 {
     FILE *out = std::fopen(path, "we");
@@ -365,7 +373,7 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
         for (std::size_t hold = 0; hold < holds.size(); ++hold) {
             for (std::size_t count = 0; count < sweep.counts; ++count) {
                 for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                    const Window &window = windows[static_cast<std::size_t>(rep)][sweep.caseof(kind, hold, count)];
+                    const Window &window = windows[static_cast<std::size_t>(rep)][caseof(sweep, kind, hold, count)];
                     notewrite(&error,
                               std::fprintf(out,
                                            "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %lld, "
@@ -388,8 +396,8 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
     for (std::size_t hold = 0; hold < holds.size(); ++hold) {
         for (std::size_t count = 0; count < sweep.counts; ++count) {
             for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                const Row &row = rows[sweep.caseof(kind, hold, count)];
-                const Row &one = rows[sweep.caseof(kind, hold, 0)];
+                const Row &row = rows[caseof(sweep, kind, hold, count)];
+                const Row &one = rows[caseof(sweep, kind, hold, 0)];
                 notewrite(&error,
                           std::fprintf(out,
                                        "%s{\"kind\": \"%s\", \"hold_ns\": %lld, \"readers\": %ld, \"reads_per_s\": "
@@ -438,9 +446,9 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
                                       "vs word", "most", "fewest", "preempted"));
         for (std::size_t count = 0; count < sweep.counts; ++count) {
             for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                const Row &row = rows[sweep.caseof(kind, hold, count)];
+                const Row &row = rows[caseof(sweep, kind, hold, count)];
                 const double efficiency =
-                    row.rate / (static_cast<double>(readercounts[count]) * rows[sweep.caseof(kind, hold, 0)].rate);
+                    row.rate / (static_cast<double>(readercounts[count]) * rows[caseof(sweep, kind, hold, 0)].rate);
                 notewrite(&error, std::printf("%-18s %2ld %9.3g %9.3g %9.3g %6.2f %8.3f %9.3g %9.3g %6ld/%-2ld\n",
                                               kindname(sweep.kinds[kind]), readercounts[count], row.rate, row.least,
                                               row.greatest, efficiency, row.control, row.most, row.fewest,
@@ -469,12 +477,12 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
     long agreed = 0;
     for (std::size_t hold = 0; hold < holds.size(); ++hold) {
         const auto holdns = static_cast<double>(holds[hold]);
-        const Row &row = rows[sweep.caseof(readerfirst, hold, sweep.counts - 1)];
+        const Row &row = rows[caseof(sweep, readerfirst, hold, sweep.counts - 1)];
         const double efficiency =
-            row.rate / (static_cast<double>(longest) * rows[sweep.caseof(readerfirst, hold, 0)].rate);
+            row.rate / (static_cast<double>(longest) * rows[caseof(sweep, readerfirst, hold, 0)].rate);
         const bool rulepays = holdns > transferns;
         const bool rulefull = holdns >= static_cast<double>(longest) * transferns;
-        const bool pays = row.rate >= 1.5 * rows[sweep.caseof(mutex, hold, sweep.counts - 1)].rate;
+        const bool pays = row.rate >= 1.5 * rows[caseof(sweep, mutex, hold, sweep.counts - 1)].rate;
         const bool full = efficiency >= 0.8;
         const bool agrees = rulepays == pays && rulefull == full;
         agreed += agrees ? 1 : 0;
@@ -517,7 +525,7 @@ int usage(const char *program)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complexity): the options, then the run
 {
     const char *program = "crossover";
     Sweep sweep;
@@ -532,7 +540,8 @@ int main(int argc, char **argv)
     opterr = 0;
     for (;;) {
         int index = 0;
-        const int option = getopt_long(argc, argv, "", options.data(), &index);
+        const int option =
+            getopt_long(argc, argv, "", options.data(), &index); // NOLINT(concurrency-mt-unsafe): before any thread
         if (option == -1) {
             break;
         }
@@ -607,7 +616,7 @@ int main(int argc, char **argv)
     for (std::size_t hold = 0; hold < holds.size(); ++hold) {
         for (std::size_t count = 0; count < sweep.counts; ++count) {
             for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                rows[sweep.caseof(kind, hold, count)] = summarise(sweep, kind, hold, count);
+                rows[caseof(sweep, kind, hold, count)] = summarise(sweep, kind, hold, count);
             }
         }
     }
@@ -617,20 +626,20 @@ int main(int argc, char **argv)
     std::size_t ceilingcount = 0;
     for (std::size_t count = sweep.counts > 1 ? 1 : 0; count < sweep.counts; ++count) {
         for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-            const double rate = rows[sweep.caseof(kind, 0, count)].rate;
+            const double rate = rows[caseof(sweep, kind, 0, count)].rate;
             if (writesshared(sweep.kinds[kind]) && rate > ceiling) {
                 ceiling = rate;
                 ceilingcount = count;
             }
         }
     }
-    char processor[128];
-    processorname(processor, sizeof processor);
-    char machine[192];
-    std::snprintf(machine, sizeof machine, "%ld processors%s%s", processors, processor[0] != '\0' ? ", " : "",
-                  processor);
-    if (out != nullptr && !writejson(sweep, out, machine, ceiling)) {
+    std::array<char, 128> processor{};
+    processorname(processor.data(), processor.size());
+    std::array<char, 192> machine{};
+    static_cast<void>(std::snprintf(machine.data(), machine.size(), "%ld processors%s%s", processors,
+                                    processor[0] != '\0' ? ", " : "", processor.data()));
+    if (out != nullptr && !writejson(sweep, out, machine.data(), ceiling)) {
         return EXIT_FAILURE;
     }
-    return printtables(sweep, machine, ceiling, ceilingcount) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtables(sweep, machine.data(), ceiling, ceilingcount) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

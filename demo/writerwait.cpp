@@ -181,14 +181,14 @@ bool printtable(long readers, std::span<const lockkind> kinds)
         const waitsummary waits = summarisewaits(std::span(run->waits.data(), run->asked));
         const double seconds = static_cast<double>(phasens) / 1e9;
         const double reads = static_cast<double>(run->reads.load()) / seconds;
-        char retries[16] = "-";
+        std::array<char, 16> retries{'-'};
         if (kinds[i] == lockkind::seqlock) {
-            static_cast<void>(
-                std::snprintf(retries, sizeof retries, "%.0f", static_cast<double>(run->retries.load()) / seconds));
+            static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f",
+                                            static_cast<double>(run->retries.load()) / seconds));
         }
         notewrite(&error, std::printf("%-18s %5zu %7zu %7zu %9.1f %10.1f %8.0f %9s\n", kindname(kinds[i]), run->asked,
                                       run->granted, run->asked - run->granted, waits.medianus, waits.longestus, reads,
-                                      retries));
+                                      retries.data()));
     }
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);

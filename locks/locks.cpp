@@ -62,6 +62,7 @@ int highhalf(std::uint64_t word)
 
 // Both the locking kinds' plain read and the sequence lock's attempt: the sum
 // and then the work, so that a longer read holds its side for longer.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the pair, in its order
 int sumandwork(int x, int y, std::int64_t workns)
 {
     const int sum = wrappedsum(x, y);
@@ -136,33 +137,48 @@ bool timedlock(const char *call, int error)
     return true;
 }
 
-// pthread_mutex_trylock as try_lock, for trywriteuntil.
-struct trymutex {
-    pthread_mutex_t *mutex;
-    bool try_lock() const
+// A pthread try call as try_lock, for trywriteuntil.
+template <class Lock, int (*trylock)(Lock *)> class trypthread {
+public:
+    trypthread(Lock *lock, const char *call) : lock_(lock), call_(call) {}
+    [[nodiscard]] bool try_lock() const
     {
-        const int error = pthread_mutex_trylock(mutex);
+        const int error = trylock(lock_);
         if (error == EBUSY) {
             return false;
         }
-        lockordie("pthread_mutex_trylock", error);
+        lockordie(call_, error);
         return true;
     }
+
+private:
+    Lock *lock_;
+    const char *call_;
 };
 
-// ThreadSanitizer (of g++ 12) does not know pthread_mutex_clocklock, and
-// would take its hold for none and the unlock for a fault. Built for it, the
-// mutex's bounded ask tries again and again until the deadline instead, on
-// the same monotonic clock.
+// ThreadSanitizer (of g++ 12) knows neither pthread_mutex_clocklock nor
+// pthread_rwlock_clockwrlock, which libstdc++'s timed lock calls too: it
+// would take their holds for none, and call the guarded exchange a race.
+// Built for it, every bounded ask tries again and again until its deadline
+// instead, on the same monotonic clock.
 constexpr bool threadsanitizer = APPLE_TSAN != 0;
 
 bool mutexuntil(pthread_mutex_t *mutex, std::int64_t deadline, const timespec &at)
 {
     if constexpr (threadsanitizer) {
-        trymutex lock{mutex};
+        trypthread<pthread_mutex_t, pthread_mutex_trylock> lock(mutex, "pthread_mutex_trylock");
         return trywriteuntil(&lock, deadline);
     }
     return timedlock("pthread_mutex_clocklock", pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &at));
+}
+
+bool rwlockuntil(pthread_rwlock_t *rwlock, std::int64_t deadline, const timespec &at)
+{
+    if constexpr (threadsanitizer) {
+        trypthread<pthread_rwlock_t, pthread_rwlock_trywrlock> lock(rwlock, "pthread_rwlock_trywrlock");
+        return trywriteuntil(&lock, deadline);
+    }
+    return timedlock("pthread_rwlock_clockwrlock", pthread_rwlock_clockwrlock(rwlock, CLOCK_MONOTONIC, &at));
 }
 
 } // namespace
@@ -369,7 +385,7 @@ bool askswap(lockedpair *pair, std::int64_t deadline)
         return true;
     case lockkind::readerfirst:
     case lockkind::writerfirst:
-        if (!timedlock("pthread_rwlock_clockwrlock", pthread_rwlock_clockwrlock(&pair->rwlock, CLOCK_MONOTONIC, &at))) {
+        if (!rwlockuntil(&pair->rwlock, deadline, at)) {
             return false;
         }
         swap(&pair->x, &pair->y);
@@ -386,7 +402,9 @@ bool askswap(lockedpair *pair, std::int64_t deadline)
         // steady_clock is CLOCK_MONOTONIC, and libstdc++ waits on it with
         // pthread_rwlock_clockwrlock: a step of the wall clock changes nothing.
         const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline)};
-        if (!pair->sharedtimed.try_lock_until(until)) {
+        const bool granted =
+            threadsanitizer ? trywriteuntil(&pair->sharedtimed, deadline) : pair->sharedtimed.try_lock_until(until);
+        if (!granted) {
             return false;
         }
         swap(&pair->x, &pair->y);
@@ -420,6 +438,7 @@ waitsummary summarisewaits(std::span<std::int64_t> waitsns)
     return summary;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the pair, in its order
 void pairnow(const lockedpair *pair, int *x, int *y)
 {
     switch (pair->kind) {

@@ -74,7 +74,7 @@ const Sweep &sweep()
                     std::stod(match[4]), std::stod(match[5]), std::stol(match[6])};
             }
         }
-        std::remove(json.c_str());
+        static_cast<void>(std::remove(json.c_str()));
         return sweep;
     }();
     return result;

@@ -83,6 +83,7 @@ TEST_P(LockKindTest, EveryReadIsWholeUnderARacingWriter)
         }
     });
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(readers));
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&] {
             // The reads begin once the writer is exchanging.

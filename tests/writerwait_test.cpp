@@ -158,9 +158,9 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
         EXPECT_EQ(kindname(pthreadkinds[i]), row.name);
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         EXPECT_EQ(counted[i].wrlock, row.granted) << row.name;
-        // shared_mutex's writer polls: many tries to an ask; so does the
-        // mutex's under ThreadSanitizer, which knows no clocklock.
-        if (pthreadkinds[i] == lockkind::sharedmutex || (APPLE_TSAN && pthreadkinds[i] == lockkind::mutex)) {
+        // shared_mutex's writer polls: many tries to an ask; so does every
+        // kind's under ThreadSanitizer, which knows no clock-bounded lock.
+        if (pthreadkinds[i] == lockkind::sharedmutex || APPLE_TSAN != 0) {
             EXPECT_GE(counted[i].asks, row.asked) << row.name;
         } else {
             EXPECT_EQ(counted[i].asks, row.asked) << row.name;
