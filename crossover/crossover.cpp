@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <span>
 
 namespace {
@@ -172,14 +171,6 @@ void *reader(void *arg)
     return nullptr;
 }
 
-void sleepuntil(std::int64_t when)
-{
-    const timespec wake{.tv_sec = static_cast<time_t>(when / 1'000'000'000),
-                        .tv_nsec = static_cast<long>(when % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != 0) {
-    }
-}
-
 // One window: hands the case to the readers, lets them read through it, and
 // waits for their counts.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a case's own three numbers, named at every call
@@ -249,13 +240,6 @@ void runsweep(const Sweep &sweep)
                 runwindow(&pairs[kind], holds[hold], readercounts[count], sweep.windowns);
         }
     }
-}
-
-double medianof(std::span<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A row of the table: medians over the repetitions' windows.

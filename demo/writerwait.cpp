@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <span>
 
 namespace {
@@ -99,9 +98,7 @@ void *writer(void *arg)
         while (next <= after) {
             next += periodns;
         }
-        const timespec wake{.tv_sec = static_cast<time_t>(next / 1'000'000'000),
-                            .tv_nsec = static_cast<long>(next % 1'000'000'000)};
-        static_cast<void>(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr));
+        sleepuntil(next);
     }
     return nullptr;
 }

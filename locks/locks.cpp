@@ -211,30 +211,6 @@ const char *kindname(lockkind kind)
     return "?";
 }
 
-const char *kindbound(lockkind kind)
-{
-    switch (kind) {
-    case lockkind::mutex:
-    case lockkind::readerfirst:
-    case lockkind::writerfirst:
-    case lockkind::sharedtimed:
-        return "timed lock";
-    case lockkind::sharedmutex:
-        return "try_lock until the bound";
-    case lockkind::fair:
-        return "queued: waits only for holds asked before it";
-    case lockkind::seqlock:
-    case lockkind::oneword:
-        return "never waits";
-    }
-    return "?";
-}
-
-bool countedbypthread(lockkind kind)
-{
-    return kind == lockkind::mutex || kind == lockkind::readerfirst || kind == lockkind::writerfirst;
-}
-
 bool initpair(lockedpair *pair, lockkind kind)
 {
     pair->kind = kind;
@@ -425,16 +401,8 @@ bool askswap(lockedpair *pair, std::int64_t deadline)
 waitsummary summarisewaits(std::span<std::int64_t> waitsns)
 {
     waitsummary summary;
-    if (waitsns.empty()) {
-        return summary;
-    }
-    std::sort(waitsns.begin(), waitsns.end());
-    const std::size_t middle = waitsns.size() / 2;
-    const double median = waitsns.size() % 2 == 1
-                              ? static_cast<double>(waitsns[middle])
-                              : (static_cast<double>(waitsns[middle - 1]) + static_cast<double>(waitsns[middle])) / 2;
-    summary.medianus = median / 1000.0;
-    summary.longestus = static_cast<double>(waitsns.back()) / 1000.0;
+    summary.medianus = medianof(waitsns) / 1000.0;
+    summary.longestus = waitsns.empty() ? 0 : static_cast<double>(waitsns.back()) / 1000.0;
     return summary;
 }
 
@@ -473,5 +441,12 @@ void busyfor(std::int64_t ns)
     }
     const std::int64_t until = monotonicns() + ns;
     while (monotonicns() < until) {
+    }
+}
+
+void sleepuntil(std::int64_t when)
+{
+    const timespec wake = timespecat(when);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
     }
 }

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +37,6 @@ std::span<const lockkind> lockkinds();
 
 // The kind's name as the tables print it, such as "writer-first".
 const char *kindname(lockkind kind);
-
-// How a bounded ask for the write side waits, in a few words, for the
-// tables' notes: "timed lock", or how the bound is kept without one.
-const char *kindbound(lockkind kind);
-
-// True for the kinds whose read side takes a pthread lock call that the
-// tests can count: pthread_mutex_lock or pthread_rwlock_rdlock.
-bool countedbypthread(lockkind kind);
 
 // apple's pair, 12 and 90, with one kind of guard. The pair is plain ints
 // for the kinds that lock, atomics for the sequence lock, one atomic word
@@ -102,8 +95,9 @@ void swappair(lockedpair *pair);
 
 // One exchange if the write side comes by deadline, in nanoseconds on
 // CLOCK_MONOTONIC. Returns true if it was granted and the pair exchanged,
-// false if the ask ran out of time. kindbound says how each kind keeps the
-// bound.
+// false if the ask ran out of time. The pthread kinds and
+// shared_timed_mutex wait with a timed lock, shared_mutex tries until the
+// deadline, and the fair kind waits in its queue for the holds asked before.
 bool askswap(lockedpair *pair, std::int64_t deadline);
 
 // The median and the longest of a set of waits, in microseconds.
@@ -112,8 +106,23 @@ struct waitsummary {
     double longestus = 0;
 };
 
-// Sorts waits, given in nanoseconds, and sums them up: for an even number of
-// waits the median is the mean of the middle two; both are 0 for no waits.
+// Sorts values and gives their median: for an even number of them the mean
+// of the middle two; 0 for none.
+template <class Value> double medianof(std::span<Value> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    if (values.empty()) {
+        return 0;
+    }
+    if (values.size() % 2 == 1) {
+        return static_cast<double>(values[middle]);
+    }
+    return (static_cast<double>(values[middle - 1]) + static_cast<double>(values[middle])) / 2;
+}
+
+// Sorts waits, given in nanoseconds, and sums them up: the median as
+// medianof gives it, and the longest; both are 0 for no waits.
 waitsummary summarisewaits(std::span<std::int64_t> waitsns);
 
 // The pair as it stands, read without the guard: only for when no other
@@ -126,3 +135,7 @@ std::int64_t monotonicns();
 // Keeps the thread on its core for about ns nanoseconds, as longer work
 // inside a read would.
 void busyfor(std::int64_t ns);
+
+// Sleeps until when, in nanoseconds on CLOCK_MONOTONIC, and on through any
+// signal that wakes it early.
+void sleepuntil(std::int64_t when);
