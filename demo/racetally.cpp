@@ -1,8 +1,10 @@
 // racetally: what a reader sees while another thread swaps the pair, counted.
 // The race runs twice on a pair holding 12 and 90: once with the holds
 // (swapvec against addvec) and once with the same steps and no lock at all.
-// Each read's sum is tallied: a whole pair gives 102, a read between the two
-// stores of an exchange gives 180, and a read on both sides of one gives 24.
+// Each read's sum is tallied: a whole pair gives 102. A pair caught between
+// the two stores of an exchange holds one value twice, 12,12 or 90,90, and a
+// read whose loads an exchange came between mixes two pairs: either way the
+// sum is 24 or 180.
 
 #include "apple.hpp"
 #include "commandline.hpp"
@@ -15,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -27,9 +30,9 @@ constexpr std::size_t maxsums = 16; // distinct sums that one tally keeps apart
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
 struct Tally {
     std::array<int, maxsums> sums{};
-    std::array<long, maxsums> counts{};
+    std::array<std::int64_t, maxsums> counts{};
     std::size_t used = 0;
-    long others = 0;
+    std::int64_t others = 0;
 };
 
 void tallysum(Tally *tally, int sum)
@@ -49,7 +52,7 @@ void tallysum(Tally *tally, int sum)
     ++tally->used;
 }
 
-long countof(const Tally &tally, int sum)
+std::int64_t countof(const Tally &tally, int sum)
 {
     for (std::size_t i = 0; i < tally.used; ++i) {
         if (tally.sums[i] == sum) {
@@ -79,60 +82,62 @@ int addunguarded(number *num)
 }
 
 // One race: the writer swaps until the reader has made all its reads. The
-// reader starts once the writer has made its first exchange, so that both are
-// running, not still being woken, when the reads begin.
-enum Stage { waiting, reading, done };
-
+// reader starts once the writer has finished its first exchange, so that both
+// are running, not still being woken, when the reads begin.
 struct Race {
     const char *name = "";
     number pair{.x = 12, .y = 90, .rwLock = {}};
     bool holds = true;
     long reads = 0;
-    std::atomic<bool> swapping{false}; // the writer has made its first exchange
+    // The writer's exchanges, begun and finished: only the writer stores
+    // them, and the reader looks at them only as its reads begin and end.
+    std::atomic<std::int64_t> begun{0};
+    std::atomic<std::int64_t> finished{0};
+    std::atomic<bool> done{false}; // the reader has made all its reads
     std::atomic<long> readsdone{0};
-    long swapsduring = 0;            // exchanges the writer made while it saw the reader reading
-    std::atomic<int> stage{waiting}; // where the reader is
+    std::int64_t during = 0; // exchanges that overlapped the reads, one under way as they began included
     Tally tally;
 };
 
-// The writer counts its exchanges itself, and notes the count when it sees
-// the reads begin and end: a count shared on every exchange would slow it.
+// How many exchanges the writer makes between two yields: under a real-time
+// policy on one core, a thread that never yields would keep the reader out.
+constexpr std::int64_t swapsperyield = 1024;
+
 void *writer(void *arg)
 {
     auto *race = static_cast<Race *>(arg);
-    long swaps = 0;
-    long atstart = -1;
-    for (int stage = waiting; stage != done; stage = race->stage.load(std::memory_order_relaxed)) {
-        if (stage == reading && atstart < 0) {
-            atstart = swaps;
-        }
+    for (std::int64_t swaps = 0; !race->done.load(std::memory_order_relaxed);) {
+        race->begun.store(swaps + 1, std::memory_order_release);
         if (race->holds) {
             swapvec(&race->pair);
         } else {
             swapunguarded(&race->pair);
         }
-        if (++swaps == 1) {
-            race->swapping.store(true, std::memory_order_relaxed);
+        race->finished.store(++swaps, std::memory_order_release);
+        if (swaps % swapsperyield == 0) {
+            sched_yield();
         }
     }
-    race->swapsduring = atstart < 0 ? 0 : swaps - atstart;
     return nullptr;
 }
 
 void *reader(void *arg)
 {
     auto *race = static_cast<Race *>(arg);
-    while (!race->swapping.load(std::memory_order_relaxed)) {
+    while (race->finished.load(std::memory_order_acquire) == 0) {
         sched_yield();
     }
-    race->stage.store(reading, std::memory_order_relaxed);
+    // Every exchange begun before the last read and not finished before the
+    // first one overlapped the reads.
+    const std::int64_t finishedbefore = race->finished.load(std::memory_order_acquire);
     for (long i = 0; i < race->reads; ++i) {
         tallysum(&race->tally, race->holds ? addvec(&race->pair) : addunguarded(&race->pair));
         if (i % 4096 == 0) {
             race->readsdone.store(i, std::memory_order_relaxed);
         }
     }
-    race->stage.store(done, std::memory_order_relaxed);
+    race->during = race->begun.load(std::memory_order_acquire) - finishedbefore;
+    race->done.store(true, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -223,8 +228,10 @@ PairText pairtext(const number &pair)
 constexpr const char *help = "Race a reader against a thread that swaps a pair of integers, 12 and 90, and\n"
                              "count the sums that the reader sees. The race runs twice: with the read and\n"
                              "write holds of a reader-writer lock, and with the same loads and stores and\n"
-                             "no lock. With the holds every sum is 102; without them a read can also see\n"
-                             "the pair half exchanged (180) or read it across an exchange (24).\n"
+                             "no lock. With the holds every sum is 102. Without them a read can catch the\n"
+                             "pair between the two stores of an exchange, holding one value twice, or have\n"
+                             "an exchange come between its two loads and mix two pairs: either way the sum\n"
+                             "is 24 or 180.\n"
                              "\n"
                              "  READS      how many reads each race makes, 1 to 2147483647 (default 100000)\n"
                              "  --help     display this help and exit\n"
@@ -235,7 +242,9 @@ constexpr const char *help = "Race a reader against a thread that swaps a pair o
                              "Exit status:\n"
                              "  0  every read with the holds gave 102\n"
                              "  1  a read with the holds did not, or a thread call or the output failed\n"
-                             "  2  a bad argument\n";
+                             "  2  a bad argument\n"
+                             "  134  a lock call failed: the process aborts rather than go on unguarded\n"
+                             "  141  standard output is a pipe whose reader has left (SIGPIPE)\n";
 
 } // namespace
 
@@ -268,37 +277,48 @@ int main(int argc, char **argv)
     Rows rows;
     addrows(&rows, guarded.tally);
     addrows(&rows, unguarded.tally);
-    const long wrong = reads - countof(guarded.tally, 102);
-    const long torn = reads - countof(unguarded.tally, 102);
+    const std::int64_t wrong = reads - countof(guarded.tally, 102);
+    const std::int64_t torn = reads - countof(unguarded.tally, 102);
 
     int error = 0;
-    notewrite(&error, std::printf("%ld reads of the pair while another thread swapped it\n", reads));
+    notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
+                                  reads == 1 ? "read" : "reads"));
     notewrite(&error, std::printf("  sum   with the holds   without them\n"));
     for (std::size_t r = 0; r < rows.used; ++r) {
-        notewrite(&error, std::printf("%5d %16ld %14ld\n", rows.sums[r], countof(guarded.tally, rows.sums[r]),
-                                      countof(unguarded.tally, rows.sums[r])));
+        notewrite(&error, std::printf("%5d %16lld %14lld\n", rows.sums[r],
+                                      static_cast<long long>(countof(guarded.tally, rows.sums[r])),
+                                      static_cast<long long>(countof(unguarded.tally, rows.sums[r]))));
     }
     if (guarded.tally.others + unguarded.tally.others > 0) {
-        notewrite(&error, std::printf("other %16ld %14ld\n", guarded.tally.others, unguarded.tally.others));
+        notewrite(&error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded.tally.others),
+                                      static_cast<long long>(unguarded.tally.others)));
     }
-    notewrite(&error, std::printf("swaps %16ld %14ld\n", guarded.swapsduring, unguarded.swapsduring));
+    notewrite(&error, std::printf("during %15lld %14lld\n", static_cast<long long>(guarded.during),
+                                  static_cast<long long>(unguarded.during)));
+    notewrite(&error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded.finished.load()),
+                                  static_cast<long long>(unguarded.finished.load())));
     notewrite(&error, std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(),
                                   pairtext(unguarded.pair).text.data()));
     notewrite(&error, std::printf("\n"
-                                  "Each column counts the reads that gave each sum, the exchanges that the writer\n"
-                                  "made during them (swaps) and the pair it left. With the holds a read sees the\n"
-                                  "pair wholly before or after an exchange (102); without them it can also see\n"
-                                  "it half exchanged (180) or read it across an exchange (24).\n"));
+                                  "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
+                                  "the reads (during, one under way as they began included), all the writer made\n"
+                                  "(swaps), and the pair it left: 90,12 after an odd number of swaps, 12,90 after\n"
+                                  "an even one. With the holds a read sees the pair wholly before or after an\n"
+                                  "exchange (102). Without them it can catch the pair between the two stores of\n"
+                                  "an exchange, holding one value twice, or have an exchange come between its two\n"
+                                  "loads and mix two pairs: either way the sum is 24 or 180.\n"));
     for (const Race *race : {&guarded, &unguarded}) {
-        if (race->swapsduring == 0) {
-            notewrite(&error, std::printf("No exchange during the reads %s: that column shows nothing.\n", race->name));
+        if (race->during == 0) {
+            notewrite(&error,
+                      std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
         }
     }
-    if (torn == 0) {
+    if (torn == 0 && unguarded.during > 0) {
         notewrite(&error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
     }
     if (wrong != 0) {
-        notewrite(&error, std::printf("With the holds, %ld reads did not give 102: the holds failed.\n", wrong));
+        notewrite(&error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
+                                      static_cast<long long>(wrong)));
     }
     if (!finishoutput(error)) {
         return EXIT_FAILURE;

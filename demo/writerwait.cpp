@@ -145,7 +145,9 @@ constexpr const char *help = "Measure how long a writer waits to exchange a pair
                              "Exit status:\n"
                              "  0  the table was printed\n"
                              "  1  a thread call or the output failed\n"
-                             "  2  a bad argument\n";
+                             "  2  a bad argument\n"
+                             "  134  a lock call failed: the process aborts rather than go on unguarded\n"
+                             "  141  standard output is a pipe whose reader has left (SIGPIPE)\n";
 
 // The rows' own note: how each kind bounds an ask, then what to read off.
 constexpr const char *note = "\n"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,10 +20,11 @@ namespace {
 
 constexpr long reads = 20000;
 
-// One column of the table: the count of each sum, the exchanges made during
-// the reads, and the pair that was left.
+// One column of the table: the count of each sum, the exchanges that
+// overlapped the reads and all that were made, and the pair that was left.
 struct Column {
     std::map<int, long> sums;
+    long during = -1;
     long swaps = -1;
     std::string pair;
 };
@@ -42,7 +45,9 @@ Table parse(const std::string &out)
         std::istringstream row(line);
         std::string label;
         row >> label;
-        if (label == "swaps") {
+        if (label == "during") {
+            row >> table.holds.during >> table.without.during;
+        } else if (label == "swaps") {
             row >> table.holds.swaps >> table.without.swaps;
         } else if (label == "pair") {
             row >> table.holds.pair >> table.without.pair;
@@ -72,27 +77,37 @@ bool contains(const std::string &text, const std::string &part)
 
 // What holds of every table: each read counted once in each column, only the
 // sums that loads and stores of 12 and 90 can give without the holds, the
-// pair left whole, and the lines that say what the counts mean.
-void checktable(const std::string &out)
+// pair left whole as the number of exchanges says, and the lines that say
+// what the counts mean true of this run.
+void checktable(const std::string &out, long made = reads)
 {
     const Table table = parse(out);
-    EXPECT_EQ(0U, out.find("20000 reads of the pair while another thread swapped it\n")) << out;
-    EXPECT_EQ(reads, total(table.holds)) << out;
-    EXPECT_EQ(reads, total(table.without)) << out;
+    EXPECT_EQ(0U, out.find(std::to_string(made) + (made == 1 ? " read" : " reads") +
+                           " of the pair in each race, beside a thread that exchanged it\n"))
+        << out;
+    EXPECT_EQ(made, total(table.holds)) << out;
+    EXPECT_EQ(made, total(table.without)) << out;
     for (const auto &[sum, count] : table.without.sums) {
         EXPECT_TRUE(count == 0 || sum == 24 || sum == 102 || sum == 180)
             << "without the holds, sum " << sum << " seen " << count << " times\n"
             << out;
     }
     for (const Column *column : {&table.holds, &table.without}) {
-        EXPECT_TRUE(column->pair == "12,90" || column->pair == "90,12") << "the pair was left broken\n" << out;
-        EXPECT_GE(column->swaps, 0) << out;
+        EXPECT_EQ(column->swaps % 2 == 1 ? "90,12" : "12,90", column->pair) << out;
+        EXPECT_GE(column->swaps, 1) << out;
+        EXPECT_GE(column->during, 0) << out;
+        EXPECT_LE(column->during, column->swaps) << out;
     }
-    EXPECT_EQ(table.without.sums.at(102) == reads,
+    // A torn read needs an exchange that overlapped it.
+    const long torn = made - (table.without.sums.count(102) != 0 ? table.without.sums.at(102) : 0);
+    if (torn > 0) {
+        EXPECT_GT(table.without.during, 0) << out;
+    }
+    EXPECT_EQ(torn == 0 && table.without.during > 0,
               contains(out, "No torn sum without the holds this time: the scheduler's luck, not safety.\n"))
         << out;
-    EXPECT_EQ(table.holds.swaps == 0, contains(out, "No exchange during the reads with the holds:")) << out;
-    EXPECT_EQ(table.without.swaps == 0, contains(out, "No exchange during the reads without them:")) << out;
+    EXPECT_EQ(table.holds.during == 0, contains(out, "No exchange overlapped the reads with the holds:")) << out;
+    EXPECT_EQ(table.without.during == 0, contains(out, "No exchange overlapped the reads without them:")) << out;
 }
 
 struct Holds {
@@ -140,10 +155,9 @@ TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
     const Table table = parse(result.out);
     const Holds with = holdsof(result.err, 1);
     EXPECT_EQ(reads, with.rdlock) << result.err;
-    // The writer's first exchange comes before the reads, and the table counts
-    // only those made during them; the pair it left tells the count's parity.
-    EXPECT_GT(with.wrlock, table.holds.swaps) << result.err << result.out;
-    EXPECT_EQ(with.wrlock % 2 == 1 ? "90,12" : "12,90", table.holds.pair) << result.err << result.out;
+    // Every exchange is one write hold, and the first comes before the reads.
+    EXPECT_EQ(with.wrlock, table.holds.swaps) << result.err << result.out;
+    EXPECT_GT(with.wrlock, table.holds.during) << result.err << result.out;
     EXPECT_EQ(with.rdlock + with.wrlock, with.unlock) << result.err;
     const Holds without = holdsof(result.err, 2);
     EXPECT_EQ(0, without.rdlock) << result.err;
@@ -165,6 +179,29 @@ TEST(RacetallyTest, HoldsThatFailAreReportedWithStatusOne)
     EXPECT_EQ(reads, table.holds.sums.at(3000)) << result.out;
     EXPECT_TRUE(contains(result.out, "With the holds, 20000 reads did not give 102: the holds failed.\n"))
         << result.out;
+}
+
+// On one core the writer is often preempted between its two stores, or not
+// running at all while the reads are made: every line must still be true.
+TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
+{
+    cpu_set_t all;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (std::size_t cpu = 0; cpu < std::size_t{CPU_SETSIZE}; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+    for (const long count : {1L, 1000L, 1000L, 1000L, 1000L, 1000L, 100000L}) {
+        const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
+        EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+        checktable(result.out, count);
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
 }
 
 TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
