@@ -511,7 +511,8 @@ int usage(const char *program)
 
 int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complexity): the options, then the run
 {
-    const char *program = "crossover";
+    setreporting("crossover", nullptr);
+    const char *program = programname();
     Sweep sweep;
     sweep.kinds = lockkinds();
     const char *out = nullptr;

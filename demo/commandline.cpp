@@ -22,12 +22,13 @@ long wholenumber(const char *text, long low, long high)
 
 namespace {
 
-// "<name>: extra operand '20'", then where to read on. One fprintf to an
-// unbuffered stderr: the two lines come in one write.
-int refuse(const Command &command, const char *what, const char *argument)
+// "<name>: extra operand '20'", then where to read on, under the name of
+// every other message of the run. One fprintf to an unbuffered stderr: the
+// two lines come in one write.
+int refuse(const char *what, const char *argument)
 {
-    static_cast<void>(std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help' for more information.\n", command.name, what,
-                                   argument, command.name));
+    static_cast<void>(std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help' for more information.\n", programname(), what,
+                                   argument, programname()));
     return 2;
 }
 
@@ -68,11 +69,11 @@ bool readcommandline(const Command &command, int argc, char **argv, long *value,
             continue;
         }
         if (options && argument[0] == '-' && argument[1] != '\0' && (argument[1] < '0' || argument[1] > '9')) {
-            *status = refuse(command, argument[1] == '-' ? "unrecognized option" : "invalid option", argument);
+            *status = refuse(argument[1] == '-' ? "unrecognized option" : "invalid option", argument);
             return false;
         }
         if (operand != nullptr) {
-            *status = refuse(command, "extra operand", argument);
+            *status = refuse("extra operand", argument);
             return false;
         }
         operand = argument;
@@ -83,7 +84,7 @@ bool readcommandline(const Command &command, int argc, char **argv, long *value,
     }
     *value = wholenumber(operand, command.low, command.high);
     if (*value < 0) {
-        *status = refuse(command, command.invalid, operand);
+        *status = refuse(command.invalid, operand);
         return false;
     }
     return true;

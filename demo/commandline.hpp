@@ -6,7 +6,7 @@
 // --help, with status 2.
 
 struct Command {
-    const char *name;     // the program's name, as --version and the messages give it
+    const char *name;     // the program's own name, as --version gives it
     const char *invalid;  // what a bad number is called, "invalid number of reads:"
     long low;             // the least number accepted
     long high;            // the greatest

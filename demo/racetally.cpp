@@ -12,15 +12,19 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -142,10 +146,43 @@ void *reader(void *arg)
 }
 
 // On a terminal, stderr shows how far the race has come, a few times a second,
-// on one line that is erased when the race ends; anywhere else, nothing.
+// on one line that is erased when the race ends, before any error line, and
+// before the process dies by a signal that a user sends; anywhere else,
+// nothing. The line is cut to the terminal's width, so that it never wraps.
+constexpr const char *erase = "\r\033[K";
+std::atomic<bool> progressshown{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
+
+// Safe in a signal handler: one write, and a lock-free flag.
+void eraseprogress()
+{
+    if (progressshown.exchange(false)) {
+        static_cast<void>(write(STDERR_FILENO, erase, std::char_traits<char>::length(erase)));
+    }
+}
+
+void diebysignal(int signal)
+{
+    eraseprogress();
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
+}
+
 void showprogress(const Race &race, long done)
 {
-    static_cast<void>(std::fprintf(stderr, "\r\033[Kracetally: %s: %ld of %ld reads", race.name, done, race.reads));
+    std::array<char, 160> line{};
+    const int length =
+        std::snprintf(line.data(), line.size(), "%s: %s: %ld of %ld reads", programname(), race.name, done, race.reads);
+    winsize size{};
+    int width = length;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        width = std::min(length, static_cast<int>(size.ws_col) - 1);
+    }
+    if (width <= 0) {
+        return;
+    }
+    static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
+    progressshown.store(true);
 }
 
 bool joinreader(pthread_t reading, const Race &race)
@@ -168,7 +205,7 @@ bool joinreader(pthread_t reading, const Race &race)
             showprogress(race, race.readsdone.load(std::memory_order_relaxed));
         }
     }
-    static_cast<void>(std::fprintf(stderr, "\r\033[K"));
+    eraseprogress();
     return checkcall("pthread_timedjoin_np", error);
 }
 
@@ -257,10 +294,16 @@ int main(int argc, char **argv)
                           .fallback = defaultreads,
                           .help = help,
                           .synopsis = "[READS]"};
+    setreporting(command.name, eraseprogress);
     long reads = 0;
     int status = 0;
     if (!readcommandline(command, argc, argv, &reads, &status)) {
         return status;
+    }
+    if (isatty(STDERR_FILENO) != 0) {
+        for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+            static_cast<void>(std::signal(signal, diebysignal));
+        }
     }
 
     Race guarded;

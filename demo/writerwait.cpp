@@ -204,6 +204,7 @@ int main(int argc, char **argv)
                           .fallback = defaultreaders,
                           .help = help,
                           .synopsis = "[READERS]"};
+    setreporting(command.name, nullptr);
     long readers = 0;
     int status = 0;
     if (!readcommandline(command, argc, argv, &readers, &status)) {

@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdio>
 
 #include <map>
 #include <regex>
@@ -214,6 +220,36 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
     EXPECT_TRUE(contains(result.err, erase + "racetally: without them: 0 of 20000 reads")) << result.err;
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
     EXPECT_FALSE(contains(result.err, "\n")) << result.err;
+}
+
+// A failure while the progress line stands: the line is erased first, and
+// the error line stands alone on the terminal.
+TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
+{
+    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
+                                                         .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:5000"}),
+                                                         .terminalerr = true});
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
+    const std::string erase = "\r\033[K";
+    const std::size_t error = result.err.find("racetally: pthread_rwlock_rdlock: ");
+    ASSERT_NE(std::string::npos, error) << result.err;
+    EXPECT_EQ(error, result.err.rfind(erase) + erase.size()) << result.err;
+}
+
+// Started through a link named rt, every message of the run says rt, the
+// command line's and the run's alike.
+TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
+{
+    const std::string link = testing::TempDir() + "rt";
+    static_cast<void>(std::remove(link.c_str()));
+    ASSERT_EQ(0, symlink(RACETALLY_PROGRAM, link.c_str()));
+    const Result usage = runprogram(link.c_str(), {.args = {"x"}});
+    EXPECT_EQ(0U, usage.err.find("rt: invalid number of reads: 'x'\nTry 'rt --help' for more information.\n"))
+        << usage.err;
+    const Result failure =
+        runprogram(link.c_str(), {.args = {"1000"}, .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:10"})});
+    EXPECT_EQ(0U, failure.err.find("rt: pthread_rwlock_rdlock: ")) << failure.err;
+    static_cast<void>(std::remove(link.c_str()));
 }
 
 } // namespace

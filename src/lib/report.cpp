@@ -11,16 +11,16 @@
 
 namespace {
 
-// The name the messages start with: the one the program was started under,
-// or, when that is empty, the name of the file that was executed.
-const char *programname(std::array<char, 256> *buffer)
+const char *fallbackname = "apple";
+void (*beforereport)() = nullptr;
+
+// The executed file's name from /proc, or null when it cannot be read whole:
+// a path as long as the buffer may have been cut short.
+const char *executedname(std::array<char, 4096> *buffer)
 {
-    if (program_invocation_short_name[0] != '\0') {
-        return program_invocation_short_name;
-    }
-    const ssize_t length = readlink("/proc/self/exe", buffer->data(), buffer->size() - 1);
-    if (length <= 0) {
-        return "apple";
+    const ssize_t length = readlink("/proc/self/exe", buffer->data(), buffer->size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer->size()) {
+        return nullptr;
     }
     (*buffer)[static_cast<std::size_t>(length)] = '\0';
     const char *slash = std::strrchr(buffer->data(), '/');
@@ -31,6 +31,25 @@ enum Reported { none, writing, written };
 std::atomic<int> reported{none};
 
 } // namespace
+
+const char *programname()
+{
+    if (program_invocation_short_name[0] != '\0') {
+        return program_invocation_short_name;
+    }
+    // A plain static, with no guarded initialiser, which would bring in the
+    // C++ runtime: the callers are main before the threads, and the one
+    // thread that writes a run's error line.
+    static std::array<char, 4096> buffer{};
+    const char *name = executedname(&buffer);
+    return name != nullptr ? name : fallbackname;
+}
+
+void setreporting(const char *fallback, void (*before)())
+{
+    fallbackname = fallback;
+    beforereport = before;
+}
 
 void reporterror(const char *what, int error)
 {
@@ -47,10 +66,12 @@ void reporterror(const char *what, int error)
     // string rather than fill the buffer.
     std::array<char, 128> buffer{};
     const char *text = strerror_r(error, buffer.data(), buffer.size());
-    std::array<char, 256> name{};
+    if (beforereport != nullptr) {
+        beforereport();
+    }
     // stderr is unbuffered, and one fprintf gives one write: the line stays
     // whole. If stderr itself fails there is nowhere left to say so.
-    static_cast<void>(std::fprintf(stderr, "%s: %s: %s\n", programname(&name), what, text));
+    static_cast<void>(std::fprintf(stderr, "%s: %s: %s\n", programname(), what, text));
     reported.store(written);
 }
 

@@ -7,6 +7,18 @@
 // stays out of the way.
 [[gnu::cold]] void reporterror(const char *what, int error);
 
+// The name every message of a run begins with: the one the program was
+// started under; when that is empty, the name of the file that was executed;
+// and when that cannot be read either, the fallback given to setreporting,
+// apple's own name unless a program says otherwise.
+const char *programname();
+
+// For a program other than apple, or one that keeps a line of its own on
+// stderr: fallback is its own name, for programname, and before, when not
+// null, runs just before an error line is written, from whichever thread
+// writes it. Set once, in main, before any message and any thread.
+void setreporting(const char *fallback, void (*before)());
+
 // Returns true when error, the result of a pthread call, is 0; otherwise
 // reports the failure under the call's name and returns false. pthread calls
 // return their error number rather than setting errno, so the caller passes
