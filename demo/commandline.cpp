@@ -3,7 +3,11 @@
 #include "report.hpp"
 #include "version.hpp"
 
+#include <getopt.h>
+
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +26,53 @@ long wholenumber(const char *text, long low, long high)
 
 namespace {
 
+// The argument as GNU tools echo it: in single quotes, with a control
+// character, a backslash or a quote written as its C escape, so that nothing
+// typed can split the message or reach the terminal as a command. A very long
+// argument is cut, and ends in "...".
+struct Quoted {
+    std::array<char, 1024> text{};
+};
+
+Quoted quote(const char *argument)
+{
+    Quoted quoted;
+    std::size_t used = 0;
+    const std::size_t room = quoted.text.size() - 8; // an escape, "...'" and the end
+    quoted.text[used++] = '\'';
+    for (const char *c = argument; *c != '\0'; ++c) {
+        if (used >= room) {
+            std::memcpy(&quoted.text[used], "...", 3);
+            used += 3;
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(*c);
+        const char *named = std::strchr("\a\b\f\n\r\t\v", *c);
+        if (byte != 0 && named != nullptr) {
+            quoted.text[used++] = '\\';
+            quoted.text[used++] = "abfnrtv"[named - "\a\b\f\n\r\t\v"];
+        } else if (*c == '\\' || *c == '\'') {
+            quoted.text[used++] = '\\';
+            quoted.text[used++] = *c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            used += static_cast<std::size_t>(
+                std::snprintf(&quoted.text[used], quoted.text.size() - used, "\\%03o", static_cast<unsigned>(byte)));
+        } else {
+            quoted.text[used++] = *c;
+        }
+    }
+    quoted.text[used++] = '\'';
+    quoted.text[used] = '\0';
+    return quoted;
+}
+
 // "<name>: extra operand '20'", then where to read on, under the name of
 // every other message of the run. One fprintf to an unbuffered stderr: the
 // two lines come in one write.
 int refuse(const char *what, const char *argument)
 {
-    static_cast<void>(std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help' for more information.\n", programname(), what,
-                                   argument, programname()));
+    static_cast<void>(std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", programname(), what,
+                                   quote(argument).text.data(), programname()));
     return 2;
 }
 
@@ -48,43 +92,66 @@ int showversion(const Command &command)
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+// Values for the long options that no short option can have, so that
+// optopt tells a long option given an argument from a bad short one.
+constexpr int helpoption = 256;
+constexpr int versionoption = 257;
+
+// The message for what getopt_long refused, in the GNU C library's words.
+int refuseoption(char **argv)
+{
+    if (optopt == helpoption || optopt == versionoption) {
+        const char *name = optopt == helpoption ? "help" : "version";
+        static_cast<void>(std::fprintf(stderr,
+                                       "%s: option '--%s' doesn't allow an argument\nTry '%s --help' for more "
+                                       "information.\n",
+                                       programname(), name, programname()));
+        return 2;
+    }
+    if (optopt == 0) {
+        return refuse("unrecognized option", argv[optind - 1]);
+    }
+    const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
+    return refuse("invalid option --", letter.data());
+}
+
 } // namespace
 
 bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status)
 {
-    const char *operand = nullptr;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (options && std::strcmp(argument, "--help") == 0) {
+    const std::array<option, 3> options{{{"help", no_argument, nullptr, helpoption},
+                                         {"version", no_argument, nullptr, versionoption},
+                                         {nullptr, 0, nullptr, 0}}};
+    // The messages are this program's own, under its one name.
+    opterr = 0;
+    for (;;) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): main reads its command line before any thread
+        const int found = getopt_long(argc, argv, "", options.data(), nullptr);
+        if (found == -1) {
+            break;
+        }
+        if (found == helpoption) {
             *status = showhelp(command);
             return false;
         }
-        if (options && std::strcmp(argument, "--version") == 0) {
+        if (found == versionoption) {
             *status = showversion(command);
             return false;
         }
-        if (options && std::strcmp(argument, "--") == 0) {
-            options = false;
-            continue;
-        }
-        if (options && argument[0] == '-' && argument[1] != '\0' && (argument[1] < '0' || argument[1] > '9')) {
-            *status = refuse(argument[1] == '-' ? "unrecognized option" : "invalid option", argument);
-            return false;
-        }
-        if (operand != nullptr) {
-            *status = refuse("extra operand", argument);
-            return false;
-        }
-        operand = argument;
+        *status = refuseoption(argv);
+        return false;
     }
-    if (operand == nullptr) {
+    if (argc - optind > 1) {
+        *status = refuse("extra operand", argv[optind + 1]);
+        return false;
+    }
+    if (optind == argc) {
         *value = command.fallback;
         return true;
     }
-    *value = wholenumber(operand, command.low, command.high);
+    *value = wholenumber(argv[optind], command.low, command.high);
     if (*value < 0) {
-        *status = refuse(command.invalid, operand);
+        *status = refuse(command.invalid, argv[optind]);
         return false;
     }
     return true;

@@ -42,9 +42,15 @@ void PrintTo(const Case &c, std::ostream *os)
     }
 }
 
+// A bad number given among args, and how the message echoes it.
+Case invalid(const Companion &program, std::vector<std::string> args, const std::string &echoed)
+{
+    return {&program, std::move(args), std::string(program.name) + ": " + program.invalid + ": " + echoed};
+}
+
 Case invalid(const Companion &program, const std::string &argument)
 {
-    return {&program, {argument}, std::string(program.name) + ": " + program.invalid + ": '" + argument + "'"};
+    return invalid(program, {argument}, "'" + argument + "'");
 }
 
 Case refused(const Companion &program, std::vector<std::string> args, const std::string &message)
@@ -83,19 +89,24 @@ TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineUsageTest,
-                         ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "-5"),
-                                           invalid(racetally, "many"), invalid(racetally, "12abc"),
-                                           invalid(racetally, " 5"), invalid(racetally, "5 "), invalid(racetally, "+5"),
-                                           invalid(racetally, "2147483648"),
-                                           // 2^32 + 1: a parser that keeps 32 bits would read 1.
-                                           invalid(racetally, "4294967297"), invalid(writerwait, "0"),
-                                           invalid(writerwait, "65"), invalid(writerwait, "4x"),
-                                           refused(racetally, {"10", "20"}, "extra operand '20'"),
-                                           refused(writerwait, {"1", "2"}, "extra operand '2'"),
-                                           refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
-                                           refused(writerwait, {"-h"}, "invalid option '-h'")),
-                         casename);
+INSTANTIATE_TEST_SUITE_P(
+    CommandLineTest, CommandLineUsageTest,
+    ::testing::Values(
+        invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "many"), invalid(racetally, "12abc"),
+        invalid(racetally, " 5"), invalid(racetally, "5 "), invalid(racetally, "+5"), invalid(racetally, "2147483648"),
+        // 2^32 + 1: a parser that keeps 32 bits would read 1.
+        invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
+        invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
+        refused(writerwait, {"1", "2"}, "extra operand '2'"),
+        refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
+        refused(writerwait, {"-h"}, "invalid option -- 'h'"), refused(racetally, {"-5"}, "invalid option -- '5'"),
+        refused(racetally, {"--help=x"}, "option '--help' doesn't allow an argument"),
+        refused(writerwait, {"--version=1"}, "option '--version' doesn't allow an argument"),
+        // After "--" nothing is an option.
+        invalid(racetally, {"--", "--help"}, "'--help'"),
+        // Echoed with its control characters as escapes.
+        invalid(racetally, {"a\nb\033[31m"}, "'a\\nb\\033[31m'"), invalid(writerwait, {"it's"}, "'it\\'s'")),
+    casename);
 
 class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
 
@@ -110,6 +121,20 @@ TEST_P(CommandLineTest, HelpSaysWhatItDoesOnStdout)
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80U) << line;
     }
+}
+
+// As getopt_long reads them: an option by any unambiguous abbreviation, and
+// anywhere among the operands.
+TEST_P(CommandLineTest, OptionsAreTakenAbbreviatedAndAnywhere)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--hel"}, {"--h"}, {"5", "6", "--help"}, {"x", "--help"}}) {
+        const Result result = runprogram(GetParam()->path, {.args = args});
+        EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << args.back() << result.out;
+        EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    }
+    const Result version = runprogram(GetParam()->path, {.args = {"--vers"}});
+    EXPECT_EQ(0U, version.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << version.out;
 }
 
 TEST_P(CommandLineTest, VersionComesFromTheProject)

@@ -252,4 +252,12 @@ TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
     static_cast<void>(std::remove(link.c_str()));
 }
 
+// With no operand, the default number of reads, as the heading says.
+TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
+{
+    const Result result = runprogram(RACETALLY_PROGRAM, {});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    checktable(result.out, 100000);
+}
+
 } // namespace

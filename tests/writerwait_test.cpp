@@ -182,4 +182,14 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
+// The greatest number that --help gives is taken, and runs: 64 readers.
+TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
+{
+    const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_EQ(0U, result.out.find("64 readers, each reading the pair")) << result.out;
+    checkrows(rowsof(result.out), result.out);
+}
+
 } // namespace
