@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include <cstdio>
 
@@ -38,6 +42,7 @@ struct Column {
 struct Table {
     Column holds;
     Column without;
+    std::vector<int> rows; // the sums, in the order of their rows
 };
 
 Table parse(const std::string &out)
@@ -59,6 +64,7 @@ Table parse(const std::string &out)
             row >> table.holds.pair >> table.without.pair;
         } else if (!label.empty() && label != "other") {
             const int sum = std::stoi(label);
+            table.rows.push_back(sum);
             row >> table.holds.sums[sum] >> table.without.sums[sum];
         } else {
             break;
@@ -93,6 +99,12 @@ void checktable(const std::string &out, long made = reads)
         << out;
     EXPECT_EQ(made, total(table.holds)) << out;
     EXPECT_EQ(made, total(table.without)) << out;
+    // One row a sum, the three that a pair of 12 and 90 can give first.
+    ASSERT_GE(table.rows.size(), 3U) << out;
+    EXPECT_EQ((std::vector<int>{24, 102, 180}), std::vector<int>(table.rows.begin(), table.rows.begin() + 3)) << out;
+    EXPECT_EQ(table.rows.size(), table.without.sums.size()) << "a sum with two rows\n" << out;
+    // A torn read needs an exchange to come between two loads: rare.
+    EXPECT_GT(table.without.sums.at(102), made / 2) << out;
     for (const auto &[sum, count] : table.without.sums) {
         EXPECT_TRUE(count == 0 || sum == 24 || sum == 102 || sum == 180)
             << "without the holds, sum " << sum << " seen " << count << " times\n"
@@ -258,6 +270,40 @@ TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
     const Result result = runprogram(RACETALLY_PROGRAM, {});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out, 100000);
+}
+
+// With an empty name, the messages take the executed file's, read whole
+// even from a path longer than a short buffer would keep.
+TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
+{
+    std::string directory = testing::TempDir();
+    while (directory.size() < 300) {
+        directory += std::string(60, 'd') + "/";
+        static_cast<void>(mkdir(directory.c_str(), 0700));
+    }
+    const std::string copy = directory + "racetally";
+    ASSERT_EQ(0, std::system(("cp '" + std::string(RACETALLY_PROGRAM) + "' '" + copy + "'").c_str()));
+    const Result result = runprogram(copy.c_str(), {.args = {"x"}, .name = ""});
+    EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
+    EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
+    static_cast<void>(std::remove(copy.c_str()));
+}
+
+// On a terminal, the count of reads made moves on from tick to tick.
+TEST(RacetallyTest, ProgressCountAdvances)
+{
+    const Result result =
+        runprogram(RACETALLY_PROGRAM, {.args = {"1500000"}, .terminalerr = true, .deadline = std::chrono::seconds(40)});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    const std::regex tick("racetally: with the holds: (\\d+) of 1500000 reads");
+    std::vector<long> counts;
+    for (auto match = std::sregex_iterator(result.err.begin(), result.err.end(), tick); match != std::sregex_iterator();
+         ++match) {
+        counts.push_back(std::stol((*match)[1]));
+    }
+    ASSERT_GE(counts.size(), 3U) << result.err;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << result.err;
+    EXPECT_LT(counts.front(), counts.back()) << result.err;
 }
 
 } // namespace
