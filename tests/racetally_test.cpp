@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <filesystem>
 
 #include <cstdio>
 
@@ -117,7 +117,7 @@ void checktable(const std::string &out, long made = reads)
         EXPECT_LE(column->during, column->swaps) << out;
     }
     // A torn read needs an exchange that overlapped it.
-    const long torn = made - (table.without.sums.count(102) != 0 ? table.without.sums.at(102) : 0);
+    const long torn = made - (table.without.sums.contains(102) ? table.without.sums.at(102) : 0);
     if (torn > 0) {
         EXPECT_GT(table.without.during, 0) << out;
     }
@@ -282,7 +282,7 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
         static_cast<void>(mkdir(directory.c_str(), 0700));
     }
     const std::string copy = directory + "racetally";
-    ASSERT_EQ(0, std::system(("cp '" + std::string(RACETALLY_PROGRAM) + "' '" + copy + "'").c_str()));
+    std::filesystem::copy_file(RACETALLY_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
     const Result result = runprogram(copy.c_str(), {.args = {"x"}, .name = ""});
     EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
