@@ -29,6 +29,8 @@
 namespace {
 
 constexpr long defaultreads = 100000;
+// The most reads a run takes: some minutes of it, far inside the counters.
+constexpr long maxreads = 100'000'000;
 constexpr std::size_t maxsums = 16; // distinct sums that one tally keeps apart
 
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
@@ -270,7 +272,8 @@ constexpr const char *help = "Race a reader against a thread that swaps a pair o
                              "an exchange come between its two loads and mix two pairs: either way the sum\n"
                              "is 24 or 180.\n"
                              "\n"
-                             "  READS      how many reads each race makes, 1 to 2147483647 (default 100000)\n"
+                             "  READS      how many reads each race makes, 1 to 100000000 (default 100000);\n"
+                             "             the counts are 64-bit, and the most reads take a few minutes\n"
                              "  --help     display this help and exit\n"
                              "  --version  output version information and exit\n"
                              "\n"
@@ -290,7 +293,7 @@ int main(int argc, char **argv)
     const Command command{.name = "racetally",
                           .invalid = "invalid number of reads:",
                           .low = 1,
-                          .high = 2147483647,
+                          .high = maxreads,
                           .fallback = defaultreads,
                           .help = help,
                           .synopsis = "[READS]"};

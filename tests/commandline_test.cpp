@@ -91,21 +91,23 @@ TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLineTest, CommandLineUsageTest,
-    ::testing::Values(
-        invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "many"), invalid(racetally, "12abc"),
-        invalid(racetally, " 5"), invalid(racetally, "5 "), invalid(racetally, "+5"), invalid(racetally, "2147483648"),
-        // 2^32 + 1: a parser that keeps 32 bits would read 1.
-        invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
-        invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
-        refused(writerwait, {"1", "2"}, "extra operand '2'"),
-        refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
-        refused(writerwait, {"-h"}, "invalid option -- 'h'"), refused(racetally, {"-5"}, "invalid option -- '5'"),
-        refused(racetally, {"--help=x"}, "option '--help' doesn't allow an argument"),
-        refused(writerwait, {"--version=1"}, "option '--version' doesn't allow an argument"),
-        // After "--" nothing is an option.
-        invalid(racetally, {"--", "--help"}, "'--help'"),
-        // Echoed with its control characters as escapes.
-        invalid(racetally, {"a\nb\033[31m"}, "'a\\nb\\033[31m'"), invalid(writerwait, {"it's"}, "'it\\'s'")),
+    ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "many"),
+                      invalid(racetally, "12abc"), invalid(racetally, " 5"), invalid(racetally, "5 "),
+                      invalid(racetally, "+5"), invalid(racetally, "100000001"), invalid(racetally, "2147483648"),
+                      // 2^32 + 1: a parser that keeps 32 bits would read 1.
+                      invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
+                      invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
+                      refused(writerwait, {"1", "2"}, "extra operand '2'"),
+                      refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
+                      refused(writerwait, {"-h"}, "invalid option -- 'h'"),
+                      refused(racetally, {"-5"}, "invalid option -- '5'"),
+                      refused(racetally, {"--help=x"}, "option '--help' doesn't allow an argument"),
+                      refused(writerwait, {"--version=1"}, "option '--version' doesn't allow an argument"),
+                      // After "--" nothing is an option.
+                      invalid(racetally, {"--", "--help"}, "'--help'"),
+                      // Echoed with its control characters as escapes.
+                      invalid(racetally, {"a\nb\033[31m"}, "'a\\nb\\033[31m'"),
+                      invalid(writerwait, {"it's"}, "'it\\'s'")),
     casename);
 
 class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};

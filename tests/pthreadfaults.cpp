@@ -20,6 +20,9 @@
 //                           ends normally;
 //   APPLE_REALTIME_STEP=<s>  makes CLOCK_REALTIME read <s> seconds ahead of
 //                           the time, as after a step of the wall clock;
+//   APPLE_SLOW_READS=<us>   sleeps that many microseconds before every
+//                           pthread_rwlock_rdlock, so that a run lasts long
+//                           enough to watch, however fast the machine;
 //   APPLE_TEAR_READS=1      shows every read hold a pair that is not whole,
 //                           1000 and 2000, and puts the real pair back at the
 //                           release: a reader inside its hold sums to 3000.
@@ -158,6 +161,7 @@ struct Torn {
 thread_local Torn torn;
 bool tearing = false;  // set before main, read by every read hold
 long realtimestep = 0; // seconds, set before main
+long slowreadsus = 0;  // microseconds, set before main
 
 [[gnu::constructor]] void setup()
 {
@@ -166,6 +170,8 @@ long realtimestep = 0; // seconds, set before main
     counting = setting("APPLE_COUNT_HOLDS") != nullptr;
     const char *step = setting("APPLE_REALTIME_STEP");
     realtimestep = step != nullptr ? std::strtol(step, nullptr, 10) : 0;
+    const char *slow = setting("APPLE_SLOW_READS");
+    slowreadsus = slow != nullptr ? std::strtol(slow, nullptr, 10) : 0;
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
     }
@@ -232,6 +238,10 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
     static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_rdlock", &rdlocks)) {
         return EDEADLK;
+    }
+    if (slowreadsus > 0) {
+        const timespec pause{.tv_sec = slowreadsus / 1'000'000, .tv_nsec = slowreadsus % 1'000'000 * 1000};
+        static_cast<void>(nanosleep(&pause, nullptr));
     }
     const int error = record(&Holds::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
     if (error == 0 && tearing) {

@@ -292,10 +292,13 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
 // On a terminal, the count of reads made moves on from tick to tick.
 TEST(RacetallyTest, ProgressCountAdvances)
 {
-    const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {"1500000"}, .terminalerr = true, .deadline = std::chrono::seconds(40)});
+    // 20000 reads of at least 50 us each: a second or more, some four ticks.
+    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {"20000"},
+                                                         .env = preload({"APPLE_SLOW_READS=50"}),
+                                                         .terminalerr = true,
+                                                         .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    const std::regex tick("racetally: with the holds: (\\d+) of 1500000 reads");
+    const std::regex tick("racetally: with the holds: (\\d+) of 20000 reads");
     std::vector<long> counts;
     for (auto match = std::sregex_iterator(result.err.begin(), result.err.end(), tick); match != std::sregex_iterator();
          ++match) {
@@ -304,6 +307,26 @@ TEST(RacetallyTest, ProgressCountAdvances)
     ASSERT_GE(counts.size(), 3U) << result.err;
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << result.err;
     EXPECT_LT(counts.front(), counts.back()) << result.err;
+}
+
+// On a narrow terminal the progress line is cut to one column less than the
+// width, so that it never wraps to a second line.
+TEST(RacetallyTest, ProgressLineFitsTheTerminal)
+{
+    const Result result =
+        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    const std::string erase = "\r\033[K";
+    std::size_t lines = 0;
+    for (std::size_t at = result.err.find(erase); at != std::string::npos;) {
+        const std::size_t next = result.err.find(erase, at + erase.size());
+        const std::size_t length = (next == std::string::npos ? result.err.size() : next) - at - erase.size();
+        EXPECT_LE(length, 29U) << result.err;
+        lines += length > 0 ? 1 : 0;
+        at = next;
+    }
+    EXPECT_GE(lines, 2U) << result.err;
+    EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 ")) << result.err;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,10 @@ Result runprogram(const char *program, const Options &options)
     if (options.terminalerr) {
         const Terminal terminal = openterminal();
         err = {terminal.master, terminal.terminal};
+        if (options.columns > 0) {
+            const winsize size{.ws_row = 24, .ws_col = options.columns, .ws_xpixel = 0, .ws_ypixel = 0};
+            EXPECT_EQ(0, ioctl(terminal.master, TIOCSWINSZ, &size));
+        }
     } else {
         EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
     }

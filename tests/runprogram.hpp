@@ -25,6 +25,7 @@ struct Options {
     bool closedinput = false;
     bool ignoresigpipe = false; // else SIGPIPE has its default action, as from a shell
     bool terminalerr = false;   // stderr is a terminal, read from its other side
+    unsigned short columns = 0; // that terminal's width, when not 0
     std::chrono::milliseconds deadline{20000};
 };
 
