@@ -159,6 +159,14 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
         const Result closed = runprogram(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
         EXPECT_EQ(message, closed.err) << arg;
         EXPECT_TRUE(exitedwith(closed, 1)) << arg << ": status " << closed.status;
+        // Line-buffered, as on a terminal, a write fails inside printf, not
+        // at the flush: its own cause must still be the one reported.
+        const Result lines =
+            runprogram(GetParam()->path, {.args = {arg},
+                                          .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=-1"},
+                                          .output = Output::devfull});
+        EXPECT_EQ(message, lines.err) << arg;
+        EXPECT_TRUE(exitedwith(lines, 1)) << arg << ": status " << lines.status;
     }
 }
 
