@@ -159,7 +159,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal hand
 void eraseprogress()
 {
     if (progressshown.exchange(false)) {
-        static_cast<void>(write(STDERR_FILENO, erase, std::char_traits<char>::length(erase)));
+        // If stderr itself fails, nothing is left to say so.
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, erase, std::char_traits<char>::length(erase));
     }
 }
 

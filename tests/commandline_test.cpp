@@ -170,6 +170,18 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
     }
 }
 
+// The second formatted write of a short run fails and the rest work: the
+// run still ends with the first failure's cause and status 1.
+TEST_P(CommandLineTest, FirstFailedWriteIsReportedThoughLaterOnesWork)
+{
+    const Result result =
+        runprogram(GetParam()->path, {.args = {GetParam()->quick},
+                                      .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_FAULT=printf:2"}});
+    EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err);
+    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_NE("", result.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineTest, ::testing::Values(&racetally, &writerwait),
                          [](const ::testing::TestParamInfo<const Companion *> &param) {
                              return std::string(param.param->name);

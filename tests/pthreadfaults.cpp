@@ -3,6 +3,8 @@
 //   APPLE_FAULT=<call>:<n>[,<call>:<n>...]  makes the n-th call of each <call>
 //                           fail, without doing anything, with an error that
 //                           the call can really return;
+//                           printf among them: its n-th call writes nothing
+//                           and fails with EIO, and the later ones work;
 //   APPLE_REPAIR_STDOUT=<fd>  makes stdout line-buffered from the start, as on
 //                           a terminal, so the sum line is written at once on
 //                           its thread; after the last join, fd 1 becomes <fd>,
@@ -40,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +96,7 @@ std::atomic<int> inits{0};
 std::atomic<int> creates{0};
 std::atomic<int> joins{0};
 std::atomic<int> rdlocks{0};
+std::atomic<int> printfs{0};
 std::atomic<int> wrlocks{0};
 std::atomic<int> unlocks{0};
 std::atomic<int> started{0};
@@ -219,6 +223,20 @@ int record(std::atomic<long> Holds::*field, const void *lock, int error, bool as
 
 } // namespace
 
+namespace {
+
+// A formatted write, or EIO without one when APPLE_FAULT names this one.
+int printfunlessfailed(const char *format, std::va_list arguments)
+{
+    if (failnow("printf", &printfs)) {
+        errno = EIO;
+        return -1;
+    }
+    return std::vprintf(format, arguments);
+}
+
+} // namespace
+
 extern "C" {
 
 int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attr) noexcept
@@ -231,6 +249,27 @@ int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attr
         static_cast<void>(holdsof(lock));
     }
     return error;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own signature, to stand in for it
+int printf(const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = printfunlessfailed(format, arguments);
+    va_end(arguments);
+    return printed;
+}
+
+// printf as a build with _FORTIFY_SOURCE calls it.
+// NOLINTNEXTLINE(cert-dcl50-cpp,bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
+int __printf_chk(int /*flag*/, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = printfunlessfailed(format, arguments);
+    va_end(arguments);
+    return printed;
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
