@@ -329,4 +329,15 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
     EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 ")) << result.err;
 }
 
+// On a terminal the reader is joined with a timed join between ticks: the
+// preloaded library must count it, and see every thread joined.
+TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
+{
+    const Result result =
+        runprogram(RACETALLY_PROGRAM,
+                   {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_FALSE(contains(result.err, "pthreadfaults:")) << result.err;
+}
+
 } // namespace
