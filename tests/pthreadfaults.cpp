@@ -22,6 +22,9 @@
 //                           ends normally;
 //   APPLE_REALTIME_STEP=<s>  makes CLOCK_REALTIME read <s> seconds ahead of
 //                           the time, as after a step of the wall clock;
+//   APPLE_SIGNAL_AT_READ=<n>:<signal>  raises the signal just before the
+//                           n-th pthread_rwlock_rdlock, as a user's kill
+//                           would arrive in the middle of a run;
 //   APPLE_SLOW_READS=<us>   sleeps that many microseconds before every
 //                           pthread_rwlock_rdlock, so that a run lasts long
 //                           enough to watch, however fast the machine;
@@ -42,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -166,6 +170,8 @@ thread_local Torn torn;
 bool tearing = false;  // set before main, read by every read hold
 long realtimestep = 0; // seconds, set before main
 long slowreadsus = 0;  // microseconds, set before main
+long signalread = 0;   // the read before which to raise signalraised; set before main
+int signalraised = 0;
 
 [[gnu::constructor]] void setup()
 {
@@ -176,6 +182,11 @@ long slowreadsus = 0;  // microseconds, set before main
     realtimestep = step != nullptr ? std::strtol(step, nullptr, 10) : 0;
     const char *slow = setting("APPLE_SLOW_READS");
     slowreadsus = slow != nullptr ? std::strtol(slow, nullptr, 10) : 0;
+    if (const char *at = setting("APPLE_SIGNAL_AT_READ"); at != nullptr) {
+        char *colon = nullptr;
+        signalread = std::strtol(at, &colon, 10);
+        signalraised = *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
+    }
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
     }
@@ -277,6 +288,9 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
     static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_rdlock", &rdlocks)) {
         return EDEADLK;
+    }
+    if (signalraised != 0 && rdlocks.load() == signalread) {
+        static_cast<void>(raise(signalraised));
     }
     if (slowreadsus > 0) {
         const timespec pause{.tv_sec = slowreadsus / 1'000'000, .tv_nsec = slowreadsus % 1'000'000 * 1000};

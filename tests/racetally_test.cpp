@@ -340,4 +340,23 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
     EXPECT_FALSE(contains(result.err, "pthreadfaults:")) << result.err;
 }
 
+// A user's signal in the middle of a run: the progress line is erased, and
+// the process still dies by that signal, so its status stays 128 + n.
+TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
+{
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        const Result result =
+            runprogram(RACETALLY_PROGRAM,
+                       {.args = {std::to_string(reads)},
+                        .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_AT_READ=8000:" + std::to_string(signal)}),
+                        .terminalerr = true});
+        EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
+            << signal << ": status " << result.status;
+        const std::string erase = "\r\033[K";
+        EXPECT_TRUE(contains(result.err, "racetally: with the holds: ")) << result.err;
+        ASSERT_GE(result.err.size(), erase.size());
+        EXPECT_EQ(erase, result.err.substr(result.err.size() - erase.size())) << signal << ": " << result.err;
+    }
+}
+
 } // namespace
