@@ -32,23 +32,38 @@ std::atomic<int> reported{none};
 
 } // namespace
 
-const char *programname()
+namespace {
+
+// Found once: by setreporting, before a companion's threads start, or else
+// by the one thread that writes apple's error line. A plain static, with no
+// guarded initialiser, which would bring in the C++ runtime.
+const char *resolvedname = nullptr;
+
+const char *findname()
 {
     if (program_invocation_short_name[0] != '\0') {
         return program_invocation_short_name;
     }
-    // A plain static, with no guarded initialiser, which would bring in the
-    // C++ runtime: the callers are main before the threads, and the one
-    // thread that writes a run's error line.
     static std::array<char, 4096> buffer{};
     const char *name = executedname(&buffer);
     return name != nullptr ? name : fallbackname;
+}
+
+} // namespace
+
+const char *programname()
+{
+    if (resolvedname == nullptr) {
+        resolvedname = findname();
+    }
+    return resolvedname;
 }
 
 void setreporting(const char *fallback, void (*before)())
 {
     fallbackname = fallback;
     beforereport = before;
+    resolvedname = findname();
 }
 
 void reporterror(const char *what, int error)
