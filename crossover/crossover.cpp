@@ -223,6 +223,12 @@ std::size_t caseof(const Sweep &sweep, std::size_t kind, std::size_t hold, std::
     return (hold * sweep.counts + count) * sweep.kinds.size() + kind;
 }
 
+// The kind's place in the sweep's list of kinds.
+std::size_t kindindex(const Sweep &sweep, lockkind kind)
+{
+    return static_cast<std::size_t>(std::find(sweep.kinds.begin(), sweep.kinds.end(), kind) - sweep.kinds.begin());
+}
+
 void runsweep(const Sweep &sweep)
 {
     const std::size_t cases = casecount(sweep);
@@ -260,8 +266,7 @@ Row summarise(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_
     static std::array<double, maxrepetitions> fewest;
     static std::array<double, maxrepetitions> control;
     const auto reps = static_cast<std::size_t>(sweep.repetitions);
-    const std::size_t word = static_cast<std::size_t>(
-        std::find(sweep.kinds.begin(), sweep.kinds.end(), lockkind::oneword) - sweep.kinds.begin());
+    const std::size_t word = kindindex(sweep, lockkind::oneword);
     const double seconds = static_cast<double>(sweep.windowns) / 1e9;
     const auto readers = static_cast<std::size_t>(readercounts[count]);
     Row row;
@@ -293,6 +298,14 @@ Row summarise(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_
 }
 
 std::array<Row, maxcases> rows;
+
+// A row's reads a second over N times the same kind's with one reader: 1 when
+// the readers do not slow each other down, 1/N when they take turns.
+double efficiency(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return rows[caseof(sweep, kind, hold, count)].rate /
+           (static_cast<double>(readercounts[count]) * rows[caseof(sweep, kind, hold, 0)].rate);
+}
 
 const char *holdname(std::int64_t holdns)
 {
@@ -381,7 +394,6 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
         for (std::size_t count = 0; count < sweep.counts; ++count) {
             for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
                 const Row &row = rows[caseof(sweep, kind, hold, count)];
-                const Row &one = rows[caseof(sweep, kind, hold, 0)];
                 notewrite(&error,
                           std::fprintf(out,
                                        "%s{\"kind\": \"%s\", \"hold_ns\": %lld, \"readers\": %ld, \"reads_per_s\": "
@@ -390,8 +402,8 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
                                        "%.6g, \"preempted\": %ld}",
                                        comma, kindname(sweep.kinds[kind]), static_cast<long long>(holds[hold]),
                                        readercounts[count], row.rate, row.least, row.greatest,
-                                       row.rate / (static_cast<double>(readercounts[count]) * one.rate), row.control,
-                                       row.most, row.fewest, row.preempted));
+                                       efficiency(sweep, kind, hold, count), row.control, row.most, row.fewest,
+                                       row.preempted));
                 comma = ",\n";
             }
         }
@@ -431,12 +443,10 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
         for (std::size_t count = 0; count < sweep.counts; ++count) {
             for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
                 const Row &row = rows[caseof(sweep, kind, hold, count)];
-                const double efficiency =
-                    row.rate / (static_cast<double>(readercounts[count]) * rows[caseof(sweep, kind, hold, 0)].rate);
                 notewrite(&error, std::printf("%-18s %2ld %9.3g %9.3g %9.3g %6.2f %8.3f %9.3g %9.3g %6ld/%-2ld\n",
                                               kindname(sweep.kinds[kind]), readercounts[count], row.rate, row.least,
-                                              row.greatest, efficiency, row.control, row.most, row.fewest,
-                                              row.preempted, sweep.repetitions));
+                                              row.greatest, efficiency(sweep, kind, hold, count), row.control, row.most,
+                                              row.fewest, row.preempted, sweep.repetitions));
             }
         }
     }
@@ -449,10 +459,8 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
                           "mutex once a read takes longer than %.0f ns, and lets all N readers run at full\n"
                           "speed once a read takes N x %.0f ns.\n",
                           ceiling, readercounts[ceilingcount], 1e9 / ceiling, ceiling, 1e9 / ceiling, 1e9 / ceiling));
-    const std::size_t readerfirst = static_cast<std::size_t>(
-        std::find(sweep.kinds.begin(), sweep.kinds.end(), lockkind::readerfirst) - sweep.kinds.begin());
-    const std::size_t mutex = static_cast<std::size_t>(
-        std::find(sweep.kinds.begin(), sweep.kinds.end(), lockkind::mutex) - sweep.kinds.begin());
+    const std::size_t readerfirst = kindindex(sweep, lockkind::readerfirst);
+    const std::size_t mutex = kindindex(sweep, lockkind::mutex);
     const double transferns = 1e9 / ceiling;
     notewrite(&error, std::printf("\nThe rule against the sweep, reader-first with %ld readers: it pays off when it\n"
                                   "reads at least 1.5 times as fast as the mutex; full speed is an efficiency of\n"
@@ -462,12 +470,10 @@ bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::s
     for (std::size_t hold = 0; hold < holds.size(); ++hold) {
         const auto holdns = static_cast<double>(holds[hold]);
         const Row &row = rows[caseof(sweep, readerfirst, hold, sweep.counts - 1)];
-        const double efficiency =
-            row.rate / (static_cast<double>(longest) * rows[caseof(sweep, readerfirst, hold, 0)].rate);
         const bool rulepays = holdns > transferns;
         const bool rulefull = holdns >= static_cast<double>(longest) * transferns;
         const bool pays = row.rate >= 1.5 * rows[caseof(sweep, mutex, hold, sweep.counts - 1)].rate;
-        const bool full = efficiency >= 0.8;
+        const bool full = efficiency(sweep, readerfirst, hold, sweep.counts - 1) >= 0.8;
         const bool agrees = rulepays == pays && rulefull == full;
         agreed += agrees ? 1 : 0;
         notewrite(&error,
@@ -501,18 +507,11 @@ constexpr const char *help = "Usage: crossover [OPTION]...\n"
                              "  1  a thread call or the output failed\n"
                              "  2  a bad argument\n";
 
-int usage(const char *program)
-{
-    static_cast<void>(std::fprintf(stderr, "Try '%s --help' for more information.\n", program));
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complexity): the options, then the run
 {
     setreporting("crossover", nullptr);
-    const char *program = programname();
     Sweep sweep;
     sweep.kinds = lockkinds();
     const char *out = nullptr;
@@ -534,15 +533,13 @@ int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complex
         case 'r':
             sweep.repetitions = wholenumber(optarg, 1, maxrepetitions);
             if (sweep.repetitions < 0) {
-                static_cast<void>(std::fprintf(stderr, "%s: invalid number of repetitions: '%s'\n", program, optarg));
-                return usage(program);
+                return refuse("invalid number of repetitions:", optarg);
             }
             break;
         case 'w': {
             const long ms = wholenumber(optarg, 1, 1000);
             if (ms < 0) {
-                static_cast<void>(std::fprintf(stderr, "%s: invalid window: '%s'\n", program, optarg));
-                return usage(program);
+                return refuse("invalid window:", optarg);
             }
             sweep.windowns = ms * 1'000'000;
             break;
@@ -555,13 +552,11 @@ int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complex
         case 'v':
             return finishoutput(writeerror(std::printf("crossover %s\n", version))) ? EXIT_SUCCESS : EXIT_FAILURE;
         default:
-            static_cast<void>(std::fprintf(stderr, "%s: unrecognized option '%s'\n", program, argv[optind - 1]));
-            return usage(program);
+            return refuse("unrecognized option", argv[optind - 1]);
         }
     }
     if (optind < argc) {
-        static_cast<void>(std::fprintf(stderr, "%s: extra operand '%s'\n", program, argv[optind]));
-        return usage(program);
+        return refuse("extra operand", argv[optind]);
     }
 
     // As many readers as can run at once here, and never more than that: the

@@ -66,16 +66,6 @@ Quoted quote(const char *argument)
     return quoted;
 }
 
-// "<name>: extra operand '20'", then where to read on, under the name of
-// every other message of the run. One fprintf to an unbuffered stderr: the
-// two lines come in one write.
-int refuse(const char *what, const char *argument)
-{
-    static_cast<void>(std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", programname(), what,
-                                   quote(argument).text.data(), programname()));
-    return 2;
-}
-
 int showhelp(const Command &command)
 {
     const int error = writeerror(std::printf("Usage: %s %s\n%s", command.name, command.synopsis, command.help));
@@ -116,6 +106,15 @@ int refuseoption(char **argv)
 }
 
 } // namespace
+
+// Under the name of every other message of the run. One fprintf to an
+// unbuffered stderr: the two lines come in one write.
+int refuse(const char *what, const char *argument)
+{
+    static_cast<void>(std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", programname(), what,
+                                   quote(argument).text.data(), programname()));
+    return 2;
+}
 
 bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status)
 {

@@ -19,6 +19,11 @@ struct Command {
 // (no sign, space or leading plus); -1 if text is not one.
 long wholenumber(const char *text, long low, long high);
 
+// Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
+// as GNU tools quote it, with its control characters as escapes, then where
+// to read on. Returns 2, the status of a bad argument.
+int refuse(const char *what, const char *argument);
+
 // Reads the command line. Returns true with *value set when the program is to
 // run; false with *status set when it is to exit at once: after --help or
 // --version (0, or 1 if stdout failed), or after a bad argument (2).

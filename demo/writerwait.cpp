@@ -30,7 +30,6 @@ constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes
 constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
-constexpr std::size_t maxkinds = 8;
 
 // One kind's run: the pair, the threads' meeting point, and what they saw.
 // Kept in static storage, not on a stack: the waits alone are 6 KB a kind.
@@ -47,7 +46,7 @@ struct Run {
     std::size_t granted = 0;
 };
 
-std::array<Run, maxkinds> runs;
+std::array<Run, maxlockkinds> runs;
 
 // Every thread waits here until all have arrived, so that all are running,
 // not still being woken, when the run begins; the last to arrive sets the

@@ -2,6 +2,7 @@
 
 #include "report.hpp"
 #include "swap.hpp"
+#include "wrappedsum.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -10,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -25,19 +25,6 @@ constexpr std::array allkinds
         lockkind::seqlock, lockkind::oneword,
 };
 static_assert(allkinds.size() <= maxlockkinds);
-
-// As in apple's own operations: a lock call that fails leaves no safe way on.
-void lockordie(const char *call, int error)
-{
-    if (!checkcall(call, error)) {
-        std::abort();
-    }
-}
-
-int wrappedsum(int a, int b)
-{
-    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
 
 timespec timespecat(std::int64_t ns)
 {

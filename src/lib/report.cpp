@@ -30,10 +30,6 @@ const char *executedname(std::array<char, 4096> *buffer)
 enum Reported { none, writing, written };
 std::atomic<int> reported{none};
 
-} // namespace
-
-namespace {
-
 // Found once: by setreporting, before a companion's threads start, or else
 // by the one thread that writes apple's error line. A plain static, with no
 // guarded initialiser, which would bring in the C++ runtime.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 // Writes one line naming what failed and the text of error, "<program>:
 // <what>: <text>", to stderr. Only the first failure of a run is written: a
 // second one, on this thread or another, is the first one's consequence or
@@ -30,6 +32,16 @@ inline bool checkcall(const char *call, int error)
     }
     reporterror(call, error);
     return false;
+}
+
+// checkcall for a lock call that the caller cannot go on without: going on
+// after a failed lock or unlock would touch the guarded data unguarded, so a
+// failure, once reported, ends the process.
+inline void lockordie(const char *call, int error)
+{
+    if (!checkcall(call, error)) {
+        std::abort();
+    }
 }
 
 // The cause of a failed formatted write, given the count it returned: errno,

@@ -2,27 +2,10 @@
 
 #include "report.hpp"
 #include "swap.hpp"
+#include "wrappedsum.hpp"
 
-#include <cstdlib>
-
-namespace {
-
-// Neither operation can report a failure, and going on without the hold would
-// touch the pair unguarded: a failed lock or unlock ends the process.
-void lockordie(const char *call, int error)
-{
-    if (!checkcall(call, error)) {
-        std::abort();
-    }
-}
-
-// Two's complement wrap-around, without the undefined behaviour of a signed overflow.
-int wrappedsum(int a, int b)
-{
-    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
-}
-
-} // namespace
+// Neither operation can report a failure: a failed lock or unlock ends the
+// process (lockordie).
 
 int addvec(number *num)
 {
