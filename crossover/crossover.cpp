@@ -1,310 +1,452 @@
 // crossover: when a read hold pays off, for every kind of guard in locks/.
-// Readers loop on reads of the pair, each read working for a given time
-// inside the read side, and the reads that begin inside a window of wall time
-// are counted. Each repetition runs every kind at every hold and reader count
-// once, kinds side by side and in an order that rotates, on reader threads
-// that persist from window to window; one word, which writes nothing shared,
-// is the control that tells the lock from the machine. From the sum alone it
-// derives the ceiling of a lock that writes a shared word, and checks the
-// rule that ceiling gives against the rest of the sweep.
+// Readers loop on reads of the pair, each read working for a calibrated time
+// inside the read side, and the reads that begin inside a window of wall
+// time are counted. Each repetition runs every case (kind, hold, reader
+// count) once, in an order shuffled afresh, on reader threads that persist
+// from window to window. Each reader's processor time and involuntary
+// switches, and the machine's steal time, mark the windows in which the
+// readers did not all run; the analysis (analysis.hpp) takes its medians
+// from the rest, and no guard at all is the control for every row.
 
+#include "analysis.hpp"
 #include "commandline.hpp"
 #include "locks.hpp"
 #include "report.hpp"
-#include "version.hpp"
 
-#include <fcntl.h>
-#include <getopt.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
+#include <ctime>
+#include <random>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr std::array<std::int64_t, 5> holds{0, 100, 1'000, 10'000, 100'000}; // work inside each read, ns
-constexpr std::array<long, 4> readercounts{1, 2, 4, 8};
-constexpr std::size_t maxreaders = 8;
-constexpr std::size_t maxcases = maxlockkinds * holds.size() * readercounts.size();
+constexpr std::array<std::int64_t, 5> nominalholds{0, 100, 1'000, 10'000, 100'000}; // work inside each read, ns
+constexpr std::size_t maxreaders = 255;
 constexpr long maxrepetitions = 50;
 constexpr std::int64_t leadns = 2'000'000; // readers woken and reading before a window opens
-// A window in which a reader waited for a processor this long, or began late,
-// did not have its readers running at once.
-constexpr double preemptedshare = 0.05;
+constexpr std::size_t kindcount = std::tuple_size_v<measuredkinds>;
+
+// The processor's own count of time: on x86 the time-stamp counter, which
+// ticks at one rate whatever the core's speed, and costs a few ns to read.
+inline std::uint64_t ticks()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_rdtsc();
+#else
+    return static_cast<std::uint64_t>(monotonicns());
+#endif
+}
+
+// Keeps a thread busy for a number of ticks: a clock read for each turn of
+// a loop would cost a third of a 100 ns hold, and turns alone go faster or
+// slower with the core's speed and its neighbour's work.
+inline void spin(std::uint64_t count)
+{
+    const std::uint64_t until = ticks() + count;
+    while (ticks() < until) {
+    }
+}
+
+// Ticks to a nanosecond, against CLOCK_MONOTONIC: the first guess, which
+// the readers' own windows then correct.
+double ticksperns()
+{
+    const std::int64_t began = monotonicns();
+    const std::uint64_t first = ticks();
+    sleepuntil(began + 10'000'000);
+    const std::int64_t took = monotonicns() - began;
+    return static_cast<double>(ticks() - first) / static_cast<double>(std::max<std::int64_t>(took, 1));
+}
+
+// A call the run cannot go on without: a failure is reported and ends the
+// process at once, before any figure is printed, readers and all.
+void mustcall(const char *call, int error)
+{
+    if (!checkcall(call, error)) {
+        std::_Exit(EXIT_FAILURE);
+    }
+}
 
 // One window's case, as every reader sees it.
 struct Case {
-    lockedpair *pair = nullptr;
-    std::int64_t holdns = 0;
+    std::size_t kind = 0; // into measuredkinds; kindcount for the bare loop
+    std::uint64_t turns = 0;
     long readers = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
-};
-
-// What one window gave.
-struct Window {
-    std::array<std::uint64_t, maxreaders> reads{}; // begun inside the window, each reader's own
-    bool preempted = false;
+    std::int64_t grace = 0; // how long past the end a reader goes on for the others
 };
 
 // The readers' meeting point. The case is handed over under the mutex; the
 // counters below it are the readers' replies.
 struct Pool {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t next = PTHREAD_COND_INITIALIZER; // a new case, or the end
-    pthread_cond_t finished = PTHREAD_COND_INITIALIZER;
-    unsigned generation = 0; // guarded by mutex, with current, quit and done
+    pthread_mutex_t mutex{};
+    pthread_cond_t next{};     // a new case, or the end
+    pthread_cond_t finished{}; // every reader's reply is in
+    unsigned generation = 0;   // guarded by mutex, with current, quit and done
     Case current;
     bool quit = false;
     long done = 0;
-    std::atomic<long> passed{0};   // readers past the window's end
-    std::atomic<bool> stop{false}; // every reader past it: stop reading
-    Window result;                 // each reader writes its own slot before done
+    std::atomic<long> passed{0}; // readers past the window's end
+    std::array<readerwindow, maxreaders> result{};
+    double bare = 0; // reads a second of the bare loop
 };
 
 Pool pool;
-std::atomic<int> sink{0};
-std::array<lockedpair, maxlockkinds> pairs;
-std::array<std::array<Window, maxcases>, maxrepetitions> windows;
+measuredkinds pairs;
+std::atomic<unsigned> sink{0};
 
-// Nanoseconds this thread has waited for a processor while runnable, from
-// the scheduler's own count; -1 where the kernel keeps none.
-std::int64_t rundelay(int fd)
+struct Usage {
+    std::int64_t cpuns = 0;
+    std::int64_t involuntary = 0;
+};
+
+Usage usagenow()
 {
-    std::array<char, 96> text{};
-    const ssize_t got = fd < 0 ? -1 : pread(fd, text.data(), text.size() - 1, 0);
-    if (got <= 0) {
-        return -1;
-    }
-    const char *first = text.data();
-    const char *end = first + got;
-    const char *space = std::find(first, end, ' ');
-    std::int64_t waited = -1;
-    if (space == end || std::from_chars(space + 1, end, waited).ec != std::errc{}) {
-        return -1;
-    }
-    return waited;
+    rusage usage{};
+    static_cast<void>(getrusage(RUSAGE_THREAD, &usage));
+    return {threadcpuns(), static_cast<std::int64_t>(usage.ru_nivcsw)};
 }
 
-// Reads until the coordinator says stop, counting the batches of reads that
-// begin inside the window. The clock is read once a batch, so that it costs
-// little beside the shortest holds; every reader goes on reading past the
-// window's end until all are past it, so that no reader's count gains from
-// the others having stopped.
-void readwindow(const Case &work, std::size_t index, int schedfd) // NOLINT(bugprone-easily-swappable-parameters)
+// A thread's handles, one for each kind that needs one.
+template <class Kinds> struct Handles;
+template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
+    std::tuple<typename Kinds::reader...> of;
+};
+using readerhandles = Handles<measuredkinds>;
+
+// Reads for the window, counting the batches of reads that begin inside it.
+// The clock is read once a batch, and a batch grows or shrinks to take about
+// two microseconds, so that the clock costs little beside the shortest read.
+// Past the end a reader goes on until all are past it, so that none gains
+// from the others having stopped, but only for the grace: a reader that
+// never came does not keep the others spinning.
+template <pairkind Kind, bool working>
+readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &work)
 {
-    const std::uint64_t batch = work.holdns >= 1'000 ? 1 : work.holdns > 0 ? 16 : 256;
-    std::uint64_t counted = 0;
+    const std::uint64_t turns = work.turns;
+    const auto inside = [turns] {
+        if constexpr (working) {
+            spin(turns);
+        }
+    };
+    std::uint64_t batch = 1;
     std::uint64_t retries = 0;
-    bool inside = false;
-    bool late = monotonicns() > work.start;
-    std::int64_t delaybefore = 0;
-    std::int64_t delayafter = 0;
-    int seen = 0;
-    for (;;) {
+    unsigned seen = 0;
+    const auto readbatch = [&](std::int64_t began) {
+        for (std::uint64_t i = 0; i < batch; ++i) {
+            seen += static_cast<unsigned>(kind.read(handle, inside, &retries));
+        }
         const std::int64_t now = monotonicns();
-        if (!inside && now >= work.start) {
-            inside = true;
-            delaybefore = rundelay(schedfd);
+        if (now - began < 1'000 && batch < 65'536) {
+            batch *= 2;
+        } else if (now - began > 4'000 && batch > 1) {
+            batch /= 2;
         }
-        if (now >= work.end) {
-            delayafter = rundelay(schedfd);
-            break;
-        }
-        for (std::uint64_t i = 0; i < batch; ++i) {
-            seen += readpair(work.pair, work.holdns, &retries);
-        }
-        counted += inside ? batch : 0;
+        return now;
+    };
+    std::int64_t now = monotonicns();
+    while (now < work.start) {
+        now = readbatch(now);
     }
+    const Usage before = usagenow();
+    std::uint64_t counted = 0;
+    while (now < work.end) {
+        counted += batch;
+        now = readbatch(now);
+    }
+    const Usage after = usagenow();
     pool.passed.fetch_add(1);
-    while (!pool.stop.load(std::memory_order_relaxed)) {
-        for (std::uint64_t i = 0; i < batch; ++i) {
-            seen += readpair(work.pair, work.holdns, &retries);
-        }
+    while (pool.passed.load() < work.readers && now < work.end + work.grace) {
+        now = readbatch(now);
     }
     // The sums go nowhere, but the reads must be made.
-    sink.store(seen, std::memory_order_relaxed);
-    const auto windowns = static_cast<double>(work.end - work.start);
-    const bool waited = delaybefore >= 0 && delayafter >= 0 &&
-                        static_cast<double>(delayafter - delaybefore) > preemptedshare * windowns;
-    checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
-    pool.result.reads[index] = counted;
-    pool.result.preempted = pool.result.preempted || late || waited;
-    ++pool.done;
-    checkcall("pthread_cond_signal", pthread_cond_signal(&pool.finished));
-    checkcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    sink.fetch_add(seen, std::memory_order_relaxed);
+    return {counted, after.cpuns - before.cpuns, after.involuntary - before.involuntary};
+}
+
+// The loads alone in a plain loop, timed from outside: what no guard's
+// template and the batches cost is the difference.
+[[gnu::noinline]] unsigned bareloop(const std::atomic<int> &x, const std::atomic<int> &y, std::uint64_t reads)
+{
+    unsigned sum = 0;
+    for (std::uint64_t i = 0; i < reads; ++i) {
+        sum += static_cast<unsigned>(x.load(std::memory_order_relaxed)) +
+               static_cast<unsigned>(y.load(std::memory_order_relaxed));
+    }
+    return sum;
+}
+
+double barewindow(const Case &work)
+{
+    static const std::atomic<int> x{12};
+    static const std::atomic<int> y{90};
+    constexpr std::uint64_t chunk = 1U << 16U;
+    sleepuntil(work.start);
+    std::uint64_t reads = 0;
+    unsigned sum = 0;
+    const std::int64_t began = monotonicns();
+    std::int64_t now = began;
+    while (now < work.end) {
+        sum += bareloop(x, y, chunk);
+        reads += chunk;
+        now = monotonicns();
+    }
+    sink.fetch_add(sum, std::memory_order_relaxed);
+    return static_cast<double>(reads) * 1e9 / static_cast<double>(std::max<std::int64_t>(now - began, 1));
+}
+
+// One reader's window of the kind at index, with or without work inside.
+template <std::size_t index> readerwindow readkind(readerhandles *handles, const Case &work)
+{
+    auto &kind = std::get<index>(pairs);
+    auto &handle = std::get<index>(handles->of);
+    return work.turns > 0 ? readwindow<std::remove_reference_t<decltype(kind)>, true>(kind, handle, work)
+                          : readwindow<std::remove_reference_t<decltype(kind)>, false>(kind, handle, work);
+}
+
+using windowfunction = readerwindow (*)(readerhandles *, const Case &);
+template <std::size_t... index>
+constexpr std::array<windowfunction, kindcount> windowfunctions(std::index_sequence<index...>)
+{
+    return {readkind<index>...};
+}
+constexpr std::array<windowfunction, kindcount> readers = windowfunctions(std::make_index_sequence<kindcount>{});
+
+// Each kind's handle made ready for it, and undone, on the reader's thread.
+template <std::size_t... index> void enrolall(readerhandles *handles, std::index_sequence<index...> /*kinds*/)
+{
+    (static_cast<void>(std::get<index>(pairs).enrol(&std::get<index>(handles->of))), ...);
+}
+template <std::size_t... index> void leaveall(readerhandles *handles, std::index_sequence<index...> /*kinds*/)
+{
+    (std::get<index>(pairs).leave(&std::get<index>(handles->of)), ...);
 }
 
 void *reader(void *arg)
 {
     const std::size_t index = *static_cast<const std::size_t *>(arg);
-    const int schedfd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    readerhandles handles;
+    enrolall(&handles, std::make_index_sequence<kindcount>{});
     unsigned seen = 0;
     for (;;) {
-        checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+        mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
         while (pool.generation == seen && !pool.quit) {
-            checkcall("pthread_cond_wait", pthread_cond_wait(&pool.next, &pool.mutex));
+            mustcall("pthread_cond_wait", pthread_cond_wait(&pool.next, &pool.mutex));
         }
         seen = pool.generation;
         const Case work = pool.current;
         const bool quit = pool.quit;
-        checkcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+        mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
         if (quit) {
             break;
         }
-        if (static_cast<long>(index) < work.readers) {
-            readwindow(work, index, schedfd);
+        if (static_cast<long>(index) >= work.readers) {
+            continue;
         }
+        readerwindow mine;
+        double bare = 0;
+        if (work.kind == kindcount) {
+            bare = barewindow(work);
+        } else {
+            mine = readers[work.kind](&handles, work);
+        }
+        mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+        pool.result[index] = mine;
+        pool.bare = work.kind == kindcount ? bare : pool.bare;
+        ++pool.done;
+        mustcall("pthread_cond_signal", pthread_cond_signal(&pool.finished));
+        mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
     }
-    if (schedfd >= 0) {
-        close(schedfd);
-    }
+    leaveall(&handles, std::make_index_sequence<kindcount>{});
     return nullptr;
 }
 
-// One window: hands the case to the readers, lets them read through it, and
-// waits for their counts.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a case's own three numbers, named at every call
-Window runwindow(lockedpair *pair, std::int64_t holdns, long readers, std::int64_t windowns)
+// The steal time of every processor so far, in ns, from /proc/stat; -1
+// where the kernel gives none.
+std::int64_t stealns()
 {
-    checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
-    pool.current.pair = pair;
-    pool.current.holdns = holdns;
-    pool.current.readers = readers;
-    pool.current.start = monotonicns() + leadns;
-    pool.current.end = pool.current.start + windowns;
-    pool.result = Window{};
+    FILE *stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) {
+        return -1;
+    }
+    std::array<unsigned long long, 8> ticks{};
+    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &ticks[0], &ticks[1], &ticks[2],
+                                &ticks[3], &ticks[4], &ticks[5], &ticks[6], &ticks[7]);
+    static_cast<void>(std::fclose(stat));
+    const long hertz = sysconf(_SC_CLK_TCK);
+    if (got != 8 || hertz <= 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(ticks[7]) * (1'000'000'000 / hertz);
+}
+
+// A kind that a failed release left holding: every figure measured on it
+// would be the leak's, so the run stops.
+void checkidle(std::size_t kind)
+{
+    std::size_t index = 0;
+    eachkind(pairs, [&]<pairkind Kind>(Kind &pair) {
+        if (index++ == kind && !pair.idle()) {
+            std::array<char, 96> what{};
+            static_cast<void>(
+                std::snprintf(what.data(), what.size(), "%s: a hold left taken after every release", Kind::name));
+            reporterror(what.data(), EBUSY);
+            std::abort();
+        }
+    });
+}
+
+// One window: hands the case to the readers, lets them read through it, and
+// collects what each saw.
+window runwindow(const Case &given, std::int64_t windowns)
+{
+    Case work = given;
+    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    work.start = monotonicns() + leadns;
+    work.end = work.start + windowns;
+    work.grace = std::min<std::int64_t>(windowns, 2'000'000);
+    pool.current = work;
+    pool.result = {};
     pool.done = 0;
     pool.passed.store(0);
-    pool.stop.store(false);
     ++pool.generation;
-    checkcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
-    const std::int64_t end = pool.current.end;
-    checkcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    mustcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
+    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
 
-    sleepuntil(end);
-    while (pool.passed.load() < readers) {
-        sleepuntil(monotonicns() + 50'000);
+    sleepuntil(work.start);
+    const std::int64_t stealbefore = stealns();
+    sleepuntil(work.end);
+    const std::int64_t stealafter = stealns();
+    window result;
+    result.stealns = stealbefore < 0 || stealafter < 0 ? -1 : stealafter - stealbefore;
+    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    while (pool.done < work.readers) {
+        mustcall("pthread_cond_wait", pthread_cond_wait(&pool.finished, &pool.mutex));
     }
-    pool.stop.store(true);
-    checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
-    while (pool.done < readers) {
-        checkcall("pthread_cond_wait", pthread_cond_wait(&pool.finished, &pool.mutex));
+    result.readers.assign(pool.result.begin(), pool.result.begin() + work.readers);
+    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    if (work.kind < kindcount) {
+        checkidle(work.kind);
     }
-    const Window result = pool.result;
-    checkcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
     return result;
 }
 
-// The sweep's cases, numbered kind-fastest within a reader count and hold.
-struct Sweep {
-    std::span<const lockkind> kinds;
-    std::size_t counts = 0; // reader counts this machine can run at once
+// A uniform draw from 0 to bound - 1, by rejection: the standard library's
+// distributions differ between libraries, and a seed must repeat a run anywhere.
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
+{
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+        const std::uint64_t drawn = (*random)();
+        if (drawn < limit) {
+            return drawn % bound;
+        }
+    }
+}
+
+// Fisher and Yates' shuffle, uniform over every order.
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
+{
+    for (std::size_t i = order->size(); i > 1; --i) {
+        std::swap((*order)[i - 1], (*order)[drawbelow(random, i)]);
+    }
+}
+
+// The ticks of spin for each hold, as the readers run them: one reader
+// under no guard reads with the sum alone and with a number of ticks, and
+// the difference of their times a read is what those ticks take. Starting
+// from the clock's rate, each hold's ticks are corrected three times by what
+// they took.
+std::array<std::uint64_t, nominalholds.size()> calibrate(std::int64_t windowns)
+{
+    const double guess = ticksperns();
+    const std::int64_t probens = std::max<std::int64_t>(windowns, 5'000'000);
+    const auto nsperread = [probens](std::uint64_t turns) {
+        Case work;
+        work.kind = kindcount - 1; // no guard, the last kind
+        work.turns = turns;
+        work.readers = 1;
+        const window result = runwindow(work, probens);
+        return static_cast<double>(probens) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
+    };
+    std::array<double, 3> alone{nsperread(0), nsperread(0), nsperread(0)};
+    std::sort(alone.begin(), alone.end());
+    std::array<std::uint64_t, nominalholds.size()> turns{};
+    for (std::size_t hold = 1; hold < nominalholds.size(); ++hold) {
+        const auto nominal = static_cast<double>(nominalholds[hold]);
+        double ticks = nominal * guess;
+        for (int i = 0; i < 3; ++i) {
+            const double took = nsperread(static_cast<std::uint64_t>(std::llround(ticks))) - alone[1];
+            ticks = took > 0 ? std::clamp(ticks * nominal / took, ticks / 4, ticks * 4) : ticks;
+        }
+        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(ticks, 1.0)));
+    }
+    return turns;
+}
+
+struct Settings {
     long repetitions = 10;
     std::int64_t windowns = 20'000'000;
+    std::uint64_t seed = 0;
+    const char *out = nullptr;
 };
 
-std::size_t casecount(const Sweep &sweep)
+// Runs every case once a repetition, in an order shuffled afresh each time,
+// with the bare loop among them.
+void runsweep(sweepdata *data, const Settings &settings, const std::array<std::uint64_t, nominalholds.size()> &turns)
 {
-    return sweep.kinds.size() * holds.size() * sweep.counts;
-}
-
-std::size_t caseof(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
-{
-    return (hold * sweep.counts + count) * sweep.kinds.size() + kind;
-}
-
-// The kind's place in the sweep's list of kinds.
-std::size_t kindindex(const Sweep &sweep, lockkind kind)
-{
-    return static_cast<std::size_t>(std::find(sweep.kinds.begin(), sweep.kinds.end(), kind) - sweep.kinds.begin());
-}
-
-void runsweep(const Sweep &sweep)
-{
-    const std::size_t cases = casecount(sweep);
-    for (long rep = 0; rep < sweep.repetitions; ++rep) {
-        const auto r = static_cast<std::size_t>(rep);
-        // Each repetition starts at another case, and lists the kinds in
-        // another order, so that no kind always runs first or after another.
-        for (std::size_t step = 0; step < cases; ++step) {
-            const std::size_t slot = (step + r * cases / static_cast<std::size_t>(sweep.repetitions)) % cases;
-            const std::size_t kind = (slot % sweep.kinds.size() + r) % sweep.kinds.size();
-            const std::size_t group = slot / sweep.kinds.size();
-            const std::size_t hold = group / sweep.counts;
-            const std::size_t count = group % sweep.counts;
-            windows[r][caseof(sweep, kind, hold, count)] =
-                runwindow(&pairs[kind], holds[hold], readercounts[count], sweep.windowns);
+    const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    std::mt19937_64 random(settings.seed);
+    std::vector<std::size_t> order(cases + 1);
+    data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
+    for (long rep = 0; rep < settings.repetitions; ++rep) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        shuffle(&order, &random);
+        for (const std::size_t slot : order) {
+            Case work;
+            if (slot == cases) {
+                work.kind = kindcount;
+                work.readers = 1;
+                static_cast<void>(runwindow(work, settings.windowns));
+                data->bare[static_cast<std::size_t>(rep)] = pool.bare;
+                continue;
+            }
+            const std::size_t kind = slot % data->kinds.size();
+            const std::size_t group = slot / data->kinds.size();
+            const std::size_t count = group % data->readercounts.size();
+            const std::size_t hold = group / data->readercounts.size();
+            work.kind = kind;
+            work.turns = turns[hold];
+            work.readers = data->readercounts[count];
+            window result = runwindow(work, settings.windowns);
+            result.repetition = rep;
+            result.kind = kind;
+            result.hold = hold;
+            result.count = count;
+            data->windows.push_back(std::move(result));
         }
     }
-}
-
-// A row of the table: medians over the repetitions' windows.
-struct Row {
-    double rate = 0;  // reads a second, all readers together
-    double least = 0; // of the windows
-    double greatest = 0;
-    double most = 0;    // one reader's reads a second, the most of the readers
-    double fewest = 0;  // and the fewest
-    double control = 0; // rate over one word's rate in the same repetition
-    long preempted = 0; // windows whose readers did not all run at once
-};
-
-Row summarise(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
-{
-    static std::array<double, maxrepetitions> rates;
-    static std::array<double, maxrepetitions> most;
-    static std::array<double, maxrepetitions> fewest;
-    static std::array<double, maxrepetitions> control;
-    const auto reps = static_cast<std::size_t>(sweep.repetitions);
-    const std::size_t word = kindindex(sweep, lockkind::oneword);
-    const double seconds = static_cast<double>(sweep.windowns) / 1e9;
-    const auto readers = static_cast<std::size_t>(readercounts[count]);
-    Row row;
-    for (std::size_t r = 0; r < reps; ++r) {
-        const Window &window = windows[r][caseof(sweep, kind, hold, count)];
-        const Window &controlwindow = windows[r][caseof(sweep, word, hold, count)];
-        const auto *const first = window.reads.begin();
-        const auto *const last = first + static_cast<std::ptrdiff_t>(readers);
-        const auto *const controlfirst = controlwindow.reads.begin();
-        double total = 0;
-        double controltotal = 0;
-        for (std::size_t i = 0; i < readers; ++i) {
-            total += static_cast<double>(first[static_cast<std::ptrdiff_t>(i)]);
-            controltotal += static_cast<double>(controlfirst[static_cast<std::ptrdiff_t>(i)]);
-        }
-        rates[r] = total / seconds;
-        most[r] = static_cast<double>(*std::max_element(first, last)) / seconds;
-        fewest[r] = static_cast<double>(*std::min_element(first, last)) / seconds;
-        control[r] = controltotal > 0 ? total / controltotal : 0;
-        row.preempted += window.preempted ? 1 : 0;
-    }
-    row.least = *std::min_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(reps));
-    row.greatest = *std::max_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(reps));
-    row.rate = medianof(std::span(rates.data(), reps));
-    row.most = medianof(std::span(most.data(), reps));
-    row.fewest = medianof(std::span(fewest.data(), reps));
-    row.control = medianof(std::span(control.data(), reps));
-    return row;
-}
-
-std::array<Row, maxcases> rows;
-
-// A row's reads a second over N times the same kind's with one reader: 1 when
-// the readers do not slow each other down, 1/N when they take turns.
-double efficiency(const Sweep &sweep, std::size_t kind, std::size_t hold, std::size_t count)
-{
-    return rows[caseof(sweep, kind, hold, count)].rate /
-           (static_cast<double>(readercounts[count]) * rows[caseof(sweep, kind, hold, 0)].rate);
 }
 
 const char *holdname(std::int64_t holdns)
@@ -321,11 +463,6 @@ const char *holdname(std::int64_t holdns)
     default:
         return "100 us";
     }
-}
-
-bool writesshared(lockkind kind)
-{
-    return kind != lockkind::seqlock && kind != lockkind::oneword;
 }
 
 // The processor's name from /proc/cpuinfo, or "" where it gives none.
@@ -350,65 +487,146 @@ void processorname(char *name, std::size_t size)
     static_cast<void>(std::fclose(info));
 }
 
-// Every window and every row, as JSON: one window or row to a line.
-// The file's loops, one to a level, read best together.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters,readability-function-cognitive-complexity)
-bool writejson(const Sweep &sweep, const char *path, const char *machine, double ceiling)
+// A figure as the table prints it: "-" when the run cannot support it.
+struct Text {
+    std::array<char, 32> text{};
+};
+
+Text shown(figure value, const char *format)
 {
-    FILE *out = std::fopen(path, "we");
+    Text out;
+    if (value.known) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), format, value.value));
+    } else {
+        out.text[0] = '-';
+    }
+    return out;
+}
+
+// A figure as JSON has it: null when unknown, never nan or inf.
+Text json(figure value)
+{
+    Text out;
+    if (value.known && std::isfinite(value.value)) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.6g", value.value));
+    } else {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "null"));
+    }
+    return out;
+}
+
+// A range over the repetitions, "a to b (of n)", or "-" with why.
+void printrange(int *error, const char *what, const range &value, const char *format, const char *whynot)
+{
+    if (!value.least.known) {
+        notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
+        return;
+    }
+    const Text least = shown(value.least, format);
+    const Text greatest = shown(value.greatest, format);
+    notewrite(error, std::printf("%s: %s to %s, over %ld %s\n", what, least.text.data(), greatest.text.data(),
+                                 value.from, value.from == 1 ? "repetition" : "repetitions"));
+}
+
+const char *marknames(unsigned marks)
+{
+    static std::array<char, 64> text{};
+    text[0] = '\0';
+    const auto add = [](const char *word) {
+        const std::size_t used = std::strlen(text.data());
+        static_cast<void>(
+            std::snprintf(text.data() + used, text.size() - used, "%s\"%s\"", used == 0 ? "" : ", ", word));
+    };
+    if ((marks & switchedout) != 0) {
+        add("switched out");
+    }
+    if ((marks & stolen) != 0) {
+        add("steal");
+    }
+    if ((marks & ranshort) != 0) {
+        add("ran short");
+    }
+    return text.data();
+}
+
+// Every window in the order it ran, every row, the holds as measured and the
+// conclusions, as JSON: one window or row to a line.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the file's parts, in its order
+bool writejson(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
+{
+    FILE *out = std::fopen(settings.out, "we");
     if (out == nullptr) {
-        reporterror(path, errno);
+        reporterror(settings.out, errno);
         return false;
     }
     int error = 0;
     notewrite(&error, std::fprintf(out,
-                                   "{\"machine\": \"%s\", \"window_ns\": %lld, \"repetitions\": %ld, "
-                                   "\"ceiling\": %.6g,\n\"windows\": [\n",
-                                   machine, static_cast<long long>(sweep.windowns), sweep.repetitions, ceiling));
-    const char *comma = "";
-    for (long rep = 0; rep < sweep.repetitions; ++rep) {
-        for (std::size_t hold = 0; hold < holds.size(); ++hold) {
-            for (std::size_t count = 0; count < sweep.counts; ++count) {
-                for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                    const Window &window = windows[static_cast<std::size_t>(rep)][caseof(sweep, kind, hold, count)];
-                    notewrite(&error,
-                              std::fprintf(out,
-                                           "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %lld, "
-                                           "\"readers\": %ld, \"preempted\": %s, \"reads\": [",
-                                           comma, rep, kindname(sweep.kinds[kind]), static_cast<long long>(holds[hold]),
-                                           readercounts[count], window.preempted ? "true" : "false"));
-                    for (long i = 0; i < readercounts[count]; ++i) {
-                        notewrite(&error, std::fprintf(out, "%s%llu", i == 0 ? "" : ", ",
-                                                       static_cast<unsigned long long>(
-                                                           window.reads[static_cast<std::size_t>(i)])));
-                    }
-                    notewrite(&error, std::fprintf(out, "]}"));
-                    comma = ",\n";
-                }
-            }
+                                   "{\"machine\": \"%s\", \"seed\": %" PRIu64 ", \"window_ns\": %" PRId64
+                                   ", \"repetitions\": %ld,\n\"holds\": [",
+                                   machine, settings.seed, data.windowns, data.repetitions));
+    for (std::size_t hold = 0; hold < result.holds.size(); ++hold) {
+        const holdlength &length = result.holds[hold];
+        notewrite(&error, std::fprintf(out,
+                                       "%s{\"nominal_ns\": %" PRId64 ", \"measured_ns\": %s, "
+                                       "\"measured_ns_most_readers\": %s, \"within\": %s}",
+                                       hold == 0 ? "" : ", ", length.nominalns, json(length.onereader).text.data(),
+                                       json(length.mostreaders).text.data(), length.within ? "true" : "false"));
+    }
+    notewrite(&error, std::fprintf(out, "],\n\"bare_reads_per_s\": ["));
+    for (std::size_t rep = 0; rep < data.bare.size(); ++rep) {
+        notewrite(&error,
+                  std::fprintf(out, "%s%s", rep == 0 ? "" : ", ", json(figure{data.bare[rep], true}).text.data()));
+    }
+    notewrite(&error, std::fprintf(out, "],\n\"windows\": [\n"));
+    for (std::size_t i = 0; i < data.windows.size(); ++i) {
+        const window &win = data.windows[i];
+        notewrite(&error,
+                  std::fprintf(out,
+                               "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %" PRId64
+                               ", \"readers\": %ld, \"steal_ns\": %" PRId64 ", \"marks\": [%s], \"reads\": [",
+                               i == 0 ? "" : ",\n", win.repetition, data.kinds[win.kind].name, data.holds[win.hold],
+                               data.readercounts[win.count], win.stealns, marknames(result.marks[i])));
+        for (std::size_t r = 0; r < win.readers.size(); ++r) {
+            notewrite(&error, std::fprintf(out, "%s%" PRIu64, r == 0 ? "" : ", ", win.readers[r].reads));
         }
+        notewrite(&error, std::fprintf(out, "], \"cpu_ns\": ["));
+        for (std::size_t r = 0; r < win.readers.size(); ++r) {
+            notewrite(&error, std::fprintf(out, "%s%" PRId64, r == 0 ? "" : ", ", win.readers[r].cpuns));
+        }
+        notewrite(&error, std::fprintf(out, "], \"involuntary\": ["));
+        for (std::size_t r = 0; r < win.readers.size(); ++r) {
+            notewrite(&error, std::fprintf(out, "%s%" PRId64, r == 0 ? "" : ", ", win.readers[r].involuntary));
+        }
+        notewrite(&error, std::fprintf(out, "]}"));
     }
     notewrite(&error, std::fprintf(out, "\n],\n\"rows\": [\n"));
-    comma = "";
-    for (std::size_t hold = 0; hold < holds.size(); ++hold) {
-        for (std::size_t count = 0; count < sweep.counts; ++count) {
-            for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                const Row &row = rows[caseof(sweep, kind, hold, count)];
-                notewrite(&error,
-                          std::fprintf(out,
-                                       "%s{\"kind\": \"%s\", \"hold_ns\": %lld, \"readers\": %ld, \"reads_per_s\": "
-                                       "%.6g, \"least\": %.6g, \"greatest\": %.6g, \"efficiency\": %.6g, "
-                                       "\"vs_one_word\": %.6g, \"most_one_reader\": %.6g, \"fewest_one_reader\": "
-                                       "%.6g, \"preempted\": %ld}",
-                                       comma, kindname(sweep.kinds[kind]), static_cast<long long>(holds[hold]),
-                                       readercounts[count], row.rate, row.least, row.greatest,
-                                       efficiency(sweep, kind, hold, count), row.control, row.most, row.fewest,
-                                       row.preempted));
-                comma = ",\n";
-            }
-        }
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        const row &r = result.rows[i];
+        notewrite(&error,
+                  std::fprintf(out,
+                               "%s{\"kind\": \"%s\", \"hold_ns\": %" PRId64 ", \"readers\": %ld, \"reads_per_s\": %s, "
+                               "\"least\": %s, \"greatest\": %s, \"efficiency\": %s, \"vs_no_guard\": %s, "
+                               "\"most_one_reader\": %s, \"fewest_one_reader\": %s, \"marked\": %ld}",
+                               i == 0 ? "" : ",\n", data.kinds[r.kind].name, data.holds[r.hold],
+                               data.readercounts[r.count], json(r.rate).text.data(), json(r.least).text.data(),
+                               json(r.greatest).text.data(), json(r.efficiency).text.data(), json(r.vsnone).text.data(),
+                               json(r.most).text.data(), json(r.fewest).text.data(), r.marked));
     }
-    notewrite(&error, std::fprintf(out, "\n]}\n"));
+    const auto jsonrange = [&](const char *name, const range &value, const char *comma) {
+        notewrite(&error,
+                  std::fprintf(out, "\"%s\": {\"least\": %s, \"greatest\": %s, \"repetitions\": %ld}%s\n", name,
+                               json(value.least).text.data(), json(value.greatest).text.data(), value.from, comma));
+    };
+    notewrite(&error, std::fprintf(out, "\n],\n\"conclusions\": {\n"));
+    jsonrange("ceiling", result.ceiling, ",");
+    jsonrange("rule_agreed_holds", result.agreedholds, ",");
+    jsonrange("reader_first_over_mutex", result.readerfirstovermutex, ",");
+    jsonrange("one_word_over_no_guard_one_reader", result.onewordonereader, ",");
+    jsonrange("one_word_over_no_guard_most_readers", result.onewordmostreaders, ",");
+    jsonrange("seqlock_over_no_guard_one_reader", result.seqlockonereader, ",");
+    jsonrange("seqlock_over_no_guard_most_readers", result.seqlockmostreaders, ",");
+    jsonrange("no_guard_over_bare_loop", result.noguardoverbare, "");
+    notewrite(&error, std::fprintf(out, "}}\n"));
     if (error == 0 && std::fflush(out) != 0) {
         error = errno;
     }
@@ -416,210 +634,263 @@ bool writejson(const Sweep &sweep, const char *path, const char *machine, double
         error = errno;
     }
     if (error != 0) {
-        reporterror(path, error);
+        reporterror(settings.out, error);
         return false;
     }
     return true;
 }
 
-// The table, then the ceiling and its rule checked against the sweep.
-bool printtables(const Sweep &sweep, const char *machine, double ceiling, std::size_t ceilingcount)
+// The table, then the holds as measured, the conclusions, and the rule
+// checked against the sweep.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the output's parts, in its order
+bool printtables(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
 {
     int error = 0;
-    const long longest = readercounts[sweep.counts - 1];
-    notewrite(&error, std::printf("Reads of the pair a second under every kind of guard; %s.\n"
-                                  "Each figure is the median of %ld windows of %lld ms, one a repetition; every\n"
-                                  "repetition ran each case once, the kinds side by side, in an order that rotates.\n",
-                                  machine, sweep.repetitions, static_cast<long long>(sweep.windowns / 1'000'000)));
+    const long most = data.readercounts.back();
+    notewrite(&error,
+              std::printf("Reads of the pair a second under every kind of guard; %s.\n"
+                          "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                          "one a repetition of %ld; each repetition ran every case once, in an order\n"
+                          "shuffled afresh.\n",
+                          machine, settings.seed, static_cast<long long>(data.windowns / 1'000'000), data.repetitions));
     notewrite(&error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
-                                  "do not slow each other, 1/N when they take turns. vs one word: over one word's\n"
-                                  "reads/s in the same repetition, the control. one reader: the most and the\n"
-                                  "fewest reads/s of one of the N. preempted: windows in which a reader began\n"
-                                  "late or waited for a processor more than 5 %% of the window.\n"));
-    for (std::size_t hold = 0; hold < holds.size(); ++hold) {
-        notewrite(&error, std::printf("\n%s inside each read\n%-18s %2s %9s %9s %9s %6s %8s %9s %9s %9s\n",
-                                      holdname(holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
-                                      "vs word", "most", "fewest", "preempted"));
-        for (std::size_t count = 0; count < sweep.counts; ++count) {
-            for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                const Row &row = rows[caseof(sweep, kind, hold, count)];
-                notewrite(&error, std::printf("%-18s %2ld %9.3g %9.3g %9.3g %6.2f %8.3f %9.3g %9.3g %6ld/%-2ld\n",
-                                              kindname(sweep.kinds[kind]), readercounts[count], row.rate, row.least,
-                                              row.greatest, efficiency(sweep, kind, hold, count), row.control, row.most,
-                                              row.fewest, row.preempted, sweep.repetitions));
+                                  "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
+                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
+                                  "of the N. marked: windows left out, in which a reader was switched out against\n"
+                                  "its will, the hypervisor stole time, or a reader that never sleeps ran for\n"
+                                  "less than 90 %% of the window. -: no unmarked window to tell.\n"));
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        notewrite(&error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s\n",
+                                      holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
+                                      "vs none", "most", "fewest", "marked"));
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                const row &r = result.rows[rowindex(data, kind, hold, count)];
+                notewrite(&error,
+                          std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld\n", data.kinds[kind].name,
+                                      data.readercounts[count], shown(r.rate, "%.3g").text.data(),
+                                      shown(r.least, "%.3g").text.data(), shown(r.greatest, "%.3g").text.data(),
+                                      shown(r.efficiency, "%.2f").text.data(), shown(r.vsnone, "%.3f").text.data(),
+                                      shown(r.most, "%.3g").text.data(), shown(r.fewest, "%.3g").text.data(), r.marked,
+                                      data.repetitions));
             }
         }
     }
-
-    notewrite(&error,
-              std::printf("\nThe ceiling: with the sum alone, the kinds that write a shared word on every read\n"
-                          "reached at most %.3g reads/s in all (%ld readers), one every %.0f ns, however\n"
-                          "many readers there were. So N readers whose reads each take 1/r alone reach\n"
-                          "about min(N x r, %.3g) a second under the read side: it pays off over the\n"
-                          "mutex once a read takes longer than %.0f ns, and lets all N readers run at full\n"
-                          "speed once a read takes N x %.0f ns.\n",
-                          ceiling, readercounts[ceilingcount], 1e9 / ceiling, ceiling, 1e9 / ceiling, 1e9 / ceiling));
-    const std::size_t readerfirst = kindindex(sweep, lockkind::readerfirst);
-    const std::size_t mutex = kindindex(sweep, lockkind::mutex);
-    const double transferns = 1e9 / ceiling;
-    notewrite(&error, std::printf("\nThe rule against the sweep, reader-first with %ld readers: it pays off when it\n"
-                                  "reads at least 1.5 times as fast as the mutex; full speed is an efficiency of\n"
-                                  "0.8 or more.\n%-10s %-17s %-17s %s\n",
-                                  longest, "hold", "rule: pays, full", "sweep: pays, full", "verdict"));
-    long agreed = 0;
-    for (std::size_t hold = 0; hold < holds.size(); ++hold) {
-        const auto holdns = static_cast<double>(holds[hold]);
-        const Row &row = rows[caseof(sweep, readerfirst, hold, sweep.counts - 1)];
-        const bool rulepays = holdns > transferns;
-        const bool rulefull = holdns >= static_cast<double>(longest) * transferns;
-        const bool pays = row.rate >= 1.5 * rows[caseof(sweep, mutex, hold, sweep.counts - 1)].rate;
-        const bool full = efficiency(sweep, readerfirst, hold, sweep.counts - 1) >= 0.8;
-        const bool agrees = rulepays == pays && rulefull == full;
-        agreed += agrees ? 1 : 0;
-        notewrite(&error,
-                  std::printf("%-10s %-4s %-12s %-4s %-12s %s\n", holdname(holds[hold]), rulepays ? "yes" : "no",
-                              rulefull ? "yes" : "no", pays ? "yes" : "no", full ? "yes" : "no",
-                              agrees              ? "agrees"
-                              : row.preempted > 0 ? "differs (preempted)"
-                                                  : "differs"));
+    for (const absentkind &absent : absentkinds()) {
+        notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
-    notewrite(&error, std::printf("The rule agrees with the sweep at %ld of %zu holds.\n", agreed, holds.size()));
+
+    notewrite(&error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                                  "sum alone, in ns, with 1 reader and with %ld; within %.0f %% of nominal?\n",
+                                  most, holdtolerance * 100));
+    for (const holdlength &length : result.holds) {
+        if (length.nominalns == 0) {
+            continue;
+        }
+        notewrite(&error, std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns,
+                                      shown(length.onereader, "%.1f").text.data(),
+                                      shown(length.mostreaders, "%.1f").text.data(), length.within ? "yes" : "no"));
+    }
+
+    notewrite(&error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
+                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
+                                  result.markedwindows, data.windows.size()));
+    const char *unmarked = "no repetition had both windows unmarked";
+    printrange(&error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare, "%.2f",
+               unmarked);
+    printrange(&error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, "%.2f", unmarked);
+    std::array<char, 96> what{};
+    static_cast<void>(std::snprintf(what.data(), what.size(), "one word over no guard, sum alone, %ld readers", most));
+    printrange(&error, what.data(), result.onewordmostreaders, "%.2f", unmarked);
+    printrange(&error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, "%.2f", unmarked);
+    static_cast<void>(std::snprintf(what.data(), what.size(), "seqlock over no guard, sum alone, %ld readers", most));
+    printrange(&error, what.data(), result.seqlockmostreaders, "%.2f", unmarked);
+    static_cast<void>(std::snprintf(what.data(), what.size(), "reader-first over the mutex, 1 us, %ld readers", most));
+    printrange(&error, what.data(), result.readerfirstovermutex, "%.1f", unmarked);
+
+    if (!result.canjudge) {
+        notewrite(&error, std::printf("\nOne processor: one reader, and no ceiling nor rule to judge by.\n"));
+        return finishoutput(error);
+    }
+    printrange(&error,
+               "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
+               "sum alone, more than one reader",
+               result.ceiling, "%.3g", "every such window was marked");
+    notewrite(&error, std::printf("\nThe rule it gives: N readers whose reads each take one transfer (1 / ceiling)\n"
+                                  "or less reach about the ceiling in all; a read side pays off over the mutex\n"
+                                  "(%.1f times its reads/s) once a read takes longer than a transfer, and lets all\n"
+                                  "N run at full speed (efficiency %.1f) once it takes N transfers. Against the\n"
+                                  "sweep, reader-first with %ld readers, each repetition on its own ceiling:\n"
+                                  "%-10s %6s %8s %7s\n",
+                                  paysoff, fullspeed, most, "hold", "agrees", "differs", "excused"));
+    for (const rulecheck &check : result.rule) {
+        notewrite(&error, std::printf("%-10s %6ld %8ld %7ld\n", holdname(data.holds[check.hold]), check.agreed,
+                                      check.differed, check.excused));
+    }
+    notewrite(&error, std::printf("excused: a window that decides it was marked.\n"));
+    static_cast<void>(
+        std::snprintf(what.data(), what.size(), "The holds, of %zu, at which the rule agreed", data.holds.size()));
+    printrange(&error, what.data(), result.agreedholds, "%.0f", "no repetition could be judged");
     return finishoutput(error);
 }
 
-constexpr const char *help = "Usage: crossover [OPTION]...\n"
-                             "Measure reads of a pair of integers a second under every kind of guard that\n"
-                             "writerwait knows, for 1, 2, 4 and 8 readers (as many as there are processors)\n"
-                             "and with 0, 100 ns, 1 us, 10 us and 100 us of work inside each read, side by\n"
-                             "side in time; then derive the ceiling of a lock that writes a shared word, and\n"
+constexpr const char *help = "Measure reads of a pair of integers a second under every kind of guard that\n"
+                             "writerwait knows, and under none, for 1, 2, 4, ... readers and one fewer than\n"
+                             "the processors, with 0, 100 ns, 1 us, 10 us and 100 us of work inside each\n"
+                             "read, every case side by side in time in an order shuffled afresh each\n"
+                             "repetition; then derive the ceiling of a lock that writes a shared word, and\n"
                              "check the rule it gives against the sweep.\n"
                              "\n"
                              "  --repetitions=N  windows of each case, 1 to 50 (default 10)\n"
                              "  --window=MS      each window's length in milliseconds, 1 to 1000 (default 20)\n"
+                             "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                              "  --out=FILE       also write every window and every row to FILE, as JSON\n"
                              "  --help           display this help and exit\n"
                              "  --version        output version information and exit\n"
                              "\n"
-                             "The defaults take under a minute.\n"
+                             "The defaults take about a minute on 15 processors.\n"
                              "\n"
                              "Exit status:\n"
                              "  0  the tables were printed\n"
                              "  1  a thread call or the output failed\n"
-                             "  2  a bad argument\n";
+                             "  2  a bad argument\n"
+                             "  134  a lock call failed, or a release left its hold taken: the process\n"
+                             "       aborts rather than go on unguarded\n"
+                             "  141  standard output is a pipe whose reader has left (SIGPIPE)\n";
+
+// The reader counts: 1, 2, 4, ... below processors - 1, then processors - 1
+// itself, the most that leave one processor free; one reader on one.
+std::vector<long> readercountsfor(long processors)
+{
+    const long most = std::clamp(processors - 1, 1L, static_cast<long>(maxreaders));
+    std::vector<long> counts;
+    for (long count = 1; count < most; count *= 2) {
+        counts.push_back(count);
+    }
+    counts.push_back(most);
+    return counts;
+}
+
+// The kinds as the analysis sees them.
+std::vector<kindinfo> kindinfos()
+{
+    std::vector<kindinfo> infos;
+    eachkind(pairs, [&infos]<pairkind Kind>(Kind & /*kind*/) {
+        infos.push_back({.name = Kind::name,
+                         .readwritesshared = Kind::readwritesshared,
+                         .readerssleep = Kind::readerssleep,
+                         .control = !Kind::whole,
+                         .mutex = std::is_same_v<Kind, mutexkind>,
+                         .readerfirst = std::is_same_v<Kind, readerfirstkind>});
+    });
+    return infos;
+}
+
+enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 'o' };
 
 } // namespace
 
-int main(int argc, char **argv) // NOLINT(readability-function-cognitive-complexity): the options, then the run
+int main(int argc, char **argv)
 {
-    setreporting("crossover", nullptr);
-    Sweep sweep;
-    sweep.kinds = lockkinds();
-    const char *out = nullptr;
-    const std::array<option, 6> options{{{"repetitions", required_argument, nullptr, 'r'},
-                                         {"window", required_argument, nullptr, 'w'},
-                                         {"out", required_argument, nullptr, 'o'},
-                                         {"help", no_argument, nullptr, 'h'},
-                                         {"version", no_argument, nullptr, 'v'},
-                                         {nullptr, 0, nullptr, 0}}};
-    opterr = 0;
+    const Command command{.name = "crossover",
+                          .invalid = "",
+                          .low = 0,
+                          .high = 0,
+                          .fallback = 0,
+                          .help = help,
+                          .synopsis = "[OPTION]..."};
+    setreporting(command.name, nullptr);
+    Settings settings;
+    settings.seed = static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid());
+    const std::array<Option, 4> options{
+        {{"repetitions", repetitionskey}, {"window", windowkey}, {"seed", seedkey}, {"out", outkey}}};
     for (;;) {
-        int index = 0;
-        const int option =
-            getopt_long(argc, argv, "", options.data(), &index); // NOLINT(concurrency-mt-unsafe): before any thread
-        if (option == -1) {
+        int status = 0;
+        const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), &status);
+        if (key == 0) {
             break;
         }
-        switch (option) {
-        case 'r':
-            sweep.repetitions = wholenumber(optarg, 1, maxrepetitions);
-            if (sweep.repetitions < 0) {
+        if (key < 0) {
+            return status;
+        }
+        if (key == repetitionskey) {
+            settings.repetitions = wholenumber(optarg, 1, maxrepetitions);
+            if (settings.repetitions < 0) {
                 return refuse("invalid number of repetitions:", optarg);
             }
-            break;
-        case 'w': {
+        } else if (key == windowkey) {
             const long ms = wholenumber(optarg, 1, 1000);
             if (ms < 0) {
                 return refuse("invalid window:", optarg);
             }
-            sweep.windowns = ms * 1'000'000;
-            break;
-        }
-        case 'o':
-            out = optarg;
-            break;
-        case 'h':
-            return finishoutput(writeerror(std::printf("%s", help))) ? EXIT_SUCCESS : EXIT_FAILURE;
-        case 'v':
-            return finishoutput(writeerror(std::printf("crossover %s\n", version))) ? EXIT_SUCCESS : EXIT_FAILURE;
-        default:
-            return refuse("unrecognized option", argv[optind - 1]);
+            settings.windowns = ms * 1'000'000;
+        } else if (key == seedkey) {
+            const long seed = wholenumber(optarg, 0, LONG_MAX);
+            if (seed < 0) {
+                return refuse("invalid seed:", optarg);
+            }
+            settings.seed = static_cast<std::uint64_t>(seed);
+        } else {
+            settings.out = optarg;
         }
     }
     if (optind < argc) {
         return refuse("extra operand", argv[optind]);
     }
 
-    // As many readers as can run at once here, and never more than that: the
-    // sweep measures locks, not the scheduler.
+    // As many readers as can run at once here with one processor to spare:
+    // the sweep measures locks, not the scheduler.
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const long processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    while (sweep.counts < readercounts.size() && readercounts[sweep.counts] <= processors) {
-        ++sweep.counts;
-    }
+    sweepdata data;
+    data.kinds = kindinfos();
+    data.holds.assign(nominalholds.begin(), nominalholds.end());
+    data.readercounts = readercountsfor(processors);
+    data.repetitions = settings.repetitions;
+    data.windowns = settings.windowns;
 
-    for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-        if (!initpair(&pairs[kind], sweep.kinds[kind])) {
-            return EXIT_FAILURE;
-        }
+    bool made = true;
+    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.setup(); });
+    mustcall("pthread_mutex_init", pthread_mutex_init(&pool.mutex, nullptr));
+    mustcall("pthread_cond_init", pthread_cond_init(&pool.next, nullptr));
+    mustcall("pthread_cond_init", pthread_cond_init(&pool.finished, nullptr));
+    if (!made) {
+        return EXIT_FAILURE;
     }
     static std::array<pthread_t, maxreaders> threads{};
     static std::array<std::size_t, maxreaders> indices{};
-    const auto readers = static_cast<std::size_t>(readercounts[sweep.counts - 1]);
-    for (std::size_t i = 0; i < readers; ++i) {
+    const auto readercount = static_cast<std::size_t>(data.readercounts.back());
+    for (std::size_t i = 0; i < readercount; ++i) {
         indices[i] = i;
-        if (!checkcall("pthread_create", pthread_create(&threads[i], nullptr, reader, &indices[i]))) {
-            return EXIT_FAILURE;
-        }
+        // The readers already started wait for a case that will not come:
+        // the process ends at once, before any figure.
+        mustcall("pthread_create", pthread_create(&threads[i], nullptr, reader, &indices[i]));
     }
-    runsweep(sweep);
-    checkcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    const std::array<std::uint64_t, nominalholds.size()> turns = calibrate(settings.windowns);
+    runsweep(&data, settings, turns);
+    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
     pool.quit = true;
-    checkcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
-    checkcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
-    for (std::size_t i = 0; i < readers; ++i) {
-        if (!checkcall("pthread_join", pthread_join(threads[i], nullptr))) {
-            return EXIT_FAILURE;
-        }
+    mustcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
+    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    for (std::size_t i = 0; i < readercount; ++i) {
+        mustcall("pthread_join", pthread_join(threads[i], nullptr));
+    }
+    made = true;
+    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.takedown(); });
+    if (!made) {
+        return EXIT_FAILURE;
     }
 
-    for (std::size_t hold = 0; hold < holds.size(); ++hold) {
-        for (std::size_t count = 0; count < sweep.counts; ++count) {
-            for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-                rows[caseof(sweep, kind, hold, count)] = summarise(sweep, kind, hold, count);
-            }
-        }
-    }
-    // The ceiling: the most reads a second that a shared-word kind reached
-    // with the sum alone, at any reader count but one.
-    double ceiling = 0;
-    std::size_t ceilingcount = 0;
-    for (std::size_t count = sweep.counts > 1 ? 1 : 0; count < sweep.counts; ++count) {
-        for (std::size_t kind = 0; kind < sweep.kinds.size(); ++kind) {
-            const double rate = rows[caseof(sweep, kind, 0, count)].rate;
-            if (writesshared(sweep.kinds[kind]) && rate > ceiling) {
-                ceiling = rate;
-                ceilingcount = count;
-            }
-        }
-    }
+    const analysis result = analyse(data);
     std::array<char, 128> processor{};
     processorname(processor.data(), processor.size());
     std::array<char, 192> machine{};
-    static_cast<void>(std::snprintf(machine.data(), machine.size(), "%ld processors%s%s", processors,
-                                    processor[0] != '\0' ? ", " : "", processor.data()));
-    if (out != nullptr && !writejson(sweep, out, machine.data(), ceiling)) {
+    static_cast<void>(std::snprintf(machine.data(), machine.size(), "%ld %s%s%s", processors,
+                                    processors == 1 ? "processor" : "processors", processor[0] != '\0' ? ", " : "",
+                                    processor.data()));
+    if (settings.out != nullptr && !writejson(data, result, settings, machine.data())) {
         return EXIT_FAILURE;
     }
-    return printtables(sweep, machine.data(), ceiling, ceilingcount) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtables(data, result, settings, machine.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

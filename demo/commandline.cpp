@@ -155,3 +155,47 @@ bool readcommandline(const Command &command, int argc, char **argv, long *value,
     }
     return true;
 }
+
+int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status)
+{
+    constexpr int most = 8;
+    std::array<option, most + 3> table{};
+    int used = 0;
+    for (; used < count && used < most; ++used) {
+        table[static_cast<std::size_t>(used)] = {options[used].name, required_argument, nullptr, options[used].key};
+    }
+    table[static_cast<std::size_t>(used)] = {"help", no_argument, nullptr, helpoption};
+    table[static_cast<std::size_t>(used) + 1] = {"version", no_argument, nullptr, versionoption};
+    opterr = 0;
+    // A leading ':' tells a missing argument (':') from an unknown option ('?').
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): main reads its command line before any thread
+    const int found = getopt_long(argc, argv, ":", table.data(), nullptr);
+    if (found == -1) {
+        return 0;
+    }
+    if (found == helpoption) {
+        *status = showhelp(command);
+        return -1;
+    }
+    if (found == versionoption) {
+        *status = showversion(command);
+        return -1;
+    }
+    if (found == ':') {
+        for (int i = 0; i < used; ++i) {
+            if (optopt == options[i].key) {
+                static_cast<void>(std::fprintf(stderr,
+                                               "%s: option '--%s' requires an argument\nTry '%s --help' for more "
+                                               "information.\n",
+                                               programname(), options[i].name, programname()));
+                *status = 2;
+                return -1;
+            }
+        }
+    }
+    if (found == '?' || found == ':') {
+        *status = refuseoption(argv);
+        return -1;
+    }
+    return found;
+}

@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -30,12 +33,13 @@ constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes
 constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
+constexpr std::size_t kindcount = std::tuple_size_v<wholekinds>;
 
-// One kind's run: the pair, the threads' meeting point, and what they saw.
-// Kept in static storage, not on a stack: the waits alone are 6 KB a kind.
+// What one kind's run saw. Kept in static storage, not on a stack: the
+// waits alone are 6 KB a kind.
 struct Run {
-    lockedpair pair;
     long readers = 0;
+    bool ran = false; // false for a kind left out of this run
     std::atomic<long> arrived{0};
     std::atomic<std::int64_t> start{0};
     std::atomic<std::uint64_t> reads{0};
@@ -43,10 +47,13 @@ struct Run {
     std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
     std::size_t asked = 0;
-    std::size_t granted = 0;
+    std::size_t intime = 0;       // granted within the bound
+    std::size_t late = 0;         // granted after it: only where nothing bounds the ask
+    std::int64_t writercpuns = 0; // the writer's own processor time over its asks
 };
 
-std::array<Run, maxlockkinds> runs;
+std::array<Run, kindcount> runs;
+wholekinds kinds;
 
 // Every thread waits here until all have arrived, so that all are running,
 // not still being woken, when the run begins; the last to arrive sets the
@@ -63,9 +70,18 @@ std::int64_t waitatstart(Run *run)
     return run->start.load();
 }
 
-void *reader(void *arg)
+// A thread's view of one kind's run.
+template <pairkind Kind> struct Task {
+    Kind *kind;
+    Run *run;
+};
+
+template <pairkind Kind> void *reader(void *arg)
 {
-    auto *run = static_cast<Run *>(arg);
+    const auto *task = static_cast<const Task<Kind> *>(arg);
+    Run *run = task->run;
+    typename Kind::reader handle;
+    task->kind->enrol(&handle);
     const std::int64_t end = waitatstart(run) + phasens;
     std::uint64_t reads = 0;
     std::uint64_t retries = 0;
@@ -73,24 +89,31 @@ void *reader(void *arg)
     // Each reader stops at its own deadline: a writer that never gets the
     // processor cannot keep the run going.
     while (monotonicns() < end) {
-        seen = readpair(&run->pair, workns, &retries);
+        seen = task->kind->read(
+            handle, [] { busyfor(workns); }, &retries);
         ++reads;
     }
+    task->kind->leave(&handle);
     run->reads.fetch_add(reads);
     run->retries.fetch_add(retries);
     run->lastsum.store(seen, std::memory_order_relaxed);
     return nullptr;
 }
 
-void *writer(void *arg)
+template <pairkind Kind> void *writer(void *arg)
 {
-    auto *run = static_cast<Run *>(arg);
+    const auto *task = static_cast<const Task<Kind> *>(arg);
+    Run *run = task->run;
     const std::int64_t start = waitatstart(run);
+    const std::int64_t cpubefore = threadcpuns();
     for (std::int64_t next = start; next < start + askingns && run->asked < maxasks;) {
         const std::int64_t asked = monotonicns();
-        const bool granted = askswap(&run->pair, asked + boundns);
-        run->waits[run->asked++] = monotonicns() - asked;
-        run->granted += granted ? 1 : 0;
+        const bool granted = task->kind->askexchange(asked + boundns);
+        const std::int64_t waited = monotonicns() - asked;
+        run->waits[run->asked++] = waited;
+        // A grant past the bound is late, not in time, however it was asked.
+        run->intime += granted && waited <= boundns ? 1 : 0;
+        run->late += granted && waited > boundns ? 1 : 0;
         // The next ask on the next tick still to come: an ask that waited
         // long skips the ticks it missed.
         const std::int64_t after = monotonicns();
@@ -99,21 +122,26 @@ void *writer(void *arg)
         }
         sleepuntil(next);
     }
+    run->writercpuns = threadcpuns() - cpubefore;
     return nullptr;
 }
 
 // Runs the readers and the writer on one kind and waits for them all; false,
-// with the failure reported, if the kind's lock could not be made.
-bool measure(Run *run, lockkind kind)
+// with the failure reported, if the kind's lock could not be made or undone.
+template <pairkind Kind> bool measure(Kind *kind, Run *run)
 {
-    if (!initpair(&run->pair, kind)) {
+    if (!kind->setup()) {
         return false;
     }
     static std::array<pthread_t, maxreaders + 1> threads{};
+    static Task<Kind> task;
+    task = Task<Kind>{kind, run};
     const auto count = static_cast<std::size_t>(run->readers);
     for (std::size_t i = 0; i <= count; ++i) {
-        // A thread that did start waits at the start for one that did not.
-        if (!checkcall("pthread_create", pthread_create(&threads[i], nullptr, i < count ? reader : writer, run))) {
+        // A thread that did start waits at the start for one that did not:
+        // nothing can stop it, so the process ends at once.
+        if (!checkcall("pthread_create",
+                       pthread_create(&threads[i], nullptr, i < count ? reader<Kind> : writer<Kind>, &task))) {
             std::_Exit(EXIT_FAILURE);
         }
     }
@@ -122,42 +150,64 @@ bool measure(Run *run, lockkind kind)
             std::_Exit(EXIT_FAILURE);
         }
     }
-    return destroypair(&run->pair);
+    // Every thread has let go: a hold still taken is one that a failed
+    // release left behind, and the figures were measured on it.
+    if (!kind->idle()) {
+        std::array<char, 96> what{};
+        static_cast<void>(
+            std::snprintf(what.data(), what.size(), "%s: a hold left taken after every release", Kind::name));
+        reporterror(what.data(), EBUSY);
+        std::abort();
+    }
+    run->ran = true;
+    return kind->takedown();
+}
+
+// Under a real-time policy a thread runs until it blocks or yields, so a
+// waiter that only spins keeps the holder it waits for off a shared processor.
+bool realtime()
+{
+    const int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 constexpr const char *help = "Measure how long a writer waits to exchange a pair of integers while READERS\n"
                              "threads keep reading it, each read working 10 us inside the read side, under\n"
                              "every kind of guard: a mutex; the reader-writer lock as apple makes it\n"
                              "(reader-first); std::shared_mutex and std::shared_timed_mutex; a writer-first\n"
-                             "lock; a fair one, which grants holds in the order asked; a sequence lock; and\n"
-                             "the pair as one atomic word. Each kind runs for 1 s: the writer asks every\n"
-                             "millisecond for 800 ms, at most 200 ms each time; the readers read until the\n"
-                             "second is out.\n"
+                             "lock; a fair one, which grants holds in the order asked; a phase-fair one; a\n"
+                             "big-reader one, whose readers each mark a slot of their own; a sequence lock;\n"
+                             "and the pair as one atomic word. Each kind runs for 1 s: the writer asks every\n"
+                             "millisecond for 800 ms, at most 200 ms each time where the kind can bound an\n"
+                             "ask; the readers read until the second is out.\n"
                              "\n"
                              "  READERS    how many reader threads, 1 to 64 (default 4)\n"
                              "  --help     display this help and exit\n"
                              "  --version  output version information and exit\n"
                              "\n"
                              "It checks no figure against a limit: what it prints is what this machine did.\n"
-                             "A run takes some 8 seconds.\n"
+                             "A run takes some 10 seconds.\n"
                              "\n"
                              "Exit status:\n"
                              "  0  the table was printed\n"
                              "  1  a thread call or the output failed\n"
                              "  2  a bad argument\n"
-                             "  134  a lock call failed: the process aborts rather than go on unguarded\n"
+                             "  134  a lock call failed, or a release left its hold taken: the process\n"
+                             "       aborts rather than go on unguarded\n"
                              "  141  standard output is a pipe whose reader has left (SIGPIPE)\n";
 
 // The rows' own note: how each kind bounds an ask, then what to read off.
 constexpr const char *note = "\n"
-                             "Each kind ran for 1 s. An ask that got no hold within 200 ms is starved; the\n"
-                             "waits count every ask. mutex, reader-first, writer-first and\n"
-                             "shared_timed_mutex bound an ask with a timed lock on the monotonic clock;\n"
-                             "shared_mutex has none, so its writer tries again and again until the bound;\n"
-                             "fair queues the writer, which then waits only for holds asked before it.\n"
-                             "The seqlock's writer and the one word's never wait: a seqlock reader that\n"
-                             "overlapped an exchange reads again (retries/s), and a one-word reader reads\n"
-                             "the whole pair in one load.\n"
+                             "Each kind ran for 1 s. An ask granted within 200 ms is in time, one granted\n"
+                             "after it late, and one that got no hold by then starved; the waits count\n"
+                             "every ask. timed: a timed lock on the monotonic clock. polled: the writer\n"
+                             "tries again and again until the bound, sleeping between tries. queued, no\n"
+                             "bound: the writer waits for every hold asked before it, however long, so no\n"
+                             "ask is starved (-) and a long one is late. never waits: the writer stores;\n"
+                             "a seqlock reader that overlapped an exchange reads again (retries/s),\n"
+                             "and a one-word reader reads the whole pair in one load. writer cpu: the\n"
+                             "writer's own processor time over its asks. reads lost: against\n"
+                             "reader-first's reads a second.\n"
                              "\n"
                              "Reader-first lets a reader in while another holds the lock, even when a\n"
                              "writer waits, so overlapping readers can keep the writer out as long as they\n"
@@ -166,28 +216,82 @@ constexpr const char *note = "\n"
                              "the writer out, the writer its second. The seqlock's writers must be one at\n"
                              "a time; the one word fits only a pair that fits a word.\n";
 
-bool printtable(long readers, std::span<const lockkind> kinds)
+struct Counts {
+    double reads = 0; // a second
+    double retries = 0;
+};
+
+Counts countsof(const Run &run)
+{
+    const double seconds = static_cast<double>(phasens) / 1e9;
+    return {static_cast<double>(run.reads.load()) / seconds, static_cast<double>(run.retries.load()) / seconds};
+}
+
+// One kind's row of the first table, or the line that says why it has none.
+template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
+{
+    if (!run.ran) {
+        notewrite(error, std::printf("%-18s %s\n", Kind::name,
+                                     leftout ? "left out: its waits only spin, and under a real-time policy"
+                                               " a spinning waiter keeps the holder off the processor"
+                                             : "not run"));
+        return;
+    }
+    const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asked));
+    const Counts counts = countsof(run);
+    std::array<char, 16> starved{'-'};
+    if constexpr (Kind::bound == askbound::timed || Kind::bound == askbound::polled) {
+        static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", run.asked - run.intime - run.late));
+    }
+    notewrite(error, std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::name, run.asked, run.intime,
+                                 run.late, starved.data(), waits.medianus < 1e5 ? 1 : 0, waits.medianus,
+                                 waits.longestus < 1e5 ? 1 : 0, waits.longestus, counts.reads));
+}
+
+bool printtable(long readers, bool leftout)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
                                   "writer asking to exchange it every millisecond, at most 200 ms each time\n\n",
                                   readers, readers == 1 ? "reader" : "readers"));
-    notewrite(&error, std::printf("%-18s %5s %7s %7s %9s %10s %8s %9s\n", "lock", "asked", "granted", "starved",
-                                  "median us", "longest us", "reads/s", "retries/s"));
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        Run *run = &runs[i];
-        const waitsummary waits = summarisewaits(std::span(run->waits.data(), run->asked));
-        const double seconds = static_cast<double>(phasens) / 1e9;
-        const double reads = static_cast<double>(run->reads.load()) / seconds;
-        std::array<char, 16> retries{'-'};
-        if (kinds[i] == lockkind::seqlock) {
-            static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f",
-                                            static_cast<double>(run->retries.load()) / seconds));
-        }
-        notewrite(&error, std::printf("%-18s %5zu %7zu %7zu %9.1f %10.1f %8.0f %9s\n", kindname(kinds[i]), run->asked,
-                                      run->granted, run->asked - run->granted, waits.medianus, waits.longestus, reads,
-                                      retries.data()));
+    notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s %8s\n", "lock", "asked", "in time", "late", "starved",
+                                  "median", "longest", "reads/s"));
+    notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s %8s\n", "", "", "", "", "", "us", "us", ""));
+    std::size_t index = 0;
+    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) { printrow<Kind>(&error, runs[index++], leftout); });
+    for (const absentkind &absent : absentkinds()) {
+        notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
+
+    notewrite(&error,
+              std::printf("\n%-18s %-16s %10s %10s %9s\n", "lock", "ask", "writer cpu", "reads lost", "retries/s"));
+    // Against reader-first's reads, whose writer barely gets in.
+    double base = 0;
+    index = 0;
+    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
+        const Run &run = runs[index++];
+        if (std::is_same_v<Kind, readerfirstkind> && run.ran) {
+            base = countsof(run).reads;
+        }
+    });
+    index = 0;
+    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
+        const Run &run = runs[index++];
+        if (!run.ran) {
+            return;
+        }
+        std::array<char, 16> lost{'-'};
+        if (base > 0 && !std::is_same_v<Kind, readerfirstkind>) {
+            static_cast<void>(
+                std::snprintf(lost.data(), lost.size(), "%.0f %%", 100 * (1 - countsof(run).reads / base)));
+        }
+        std::array<char, 16> retries{'-'};
+        if constexpr (std::is_same_v<Kind, seqlockkind>) {
+            static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", countsof(run).retries));
+        }
+        notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::name, boundname(Kind::bound),
+                                      static_cast<double>(run.writercpuns) / 1e6, lost.data(), retries.data()));
+    });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);
 }
@@ -210,12 +314,18 @@ int main(int argc, char **argv)
         return status;
     }
 
-    const std::span<const lockkind> kinds = lockkinds();
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        runs[i].readers = readers;
-        if (!measure(&runs[i], kinds[i])) {
-            return EXIT_FAILURE;
+    const bool leftout = realtime();
+    std::size_t index = 0;
+    bool made = true;
+    eachkind(kinds, [&]<pairkind Kind>(Kind &kind) {
+        Run *run = &runs[index++];
+        run->readers = readers;
+        if (made && !(Kind::spinsonly && leftout)) {
+            made = measure(&kind, run);
         }
+    });
+    if (!made) {
+        return EXIT_FAILURE;
     }
-    return printtable(readers, kinds) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtable(readers, leftout) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

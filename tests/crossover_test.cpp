@@ -1,7 +1,9 @@
 // Runs the crossover sweep briefly and checks its figures against its own
 // windows, and against what no machine can beat: one reader whose every read
 // works 100 us makes at most 10,000 reads a second, and so does a mutex
-// however many readers share it.
+// however many readers share it. The conclusions themselves are tested on
+// made-up windows in analysis_test; here, that the program prints and writes
+// what it measured, in the order it measured it.
 
 #include "runprogram.hpp"
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -26,15 +29,18 @@ constexpr int repetitions = 3;
 using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
 
 struct JsonRow {
-    double rate = 0;
-    double efficiency = 0;
-    long preempted = 0;
+    std::string rate; // as written: a number or null
+    std::string efficiency;
+    long marked = 0;
 };
 
 struct Sweep {
-    std::map<Key, std::vector<double>> rates; // every window's reads a second
+    std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
+    std::map<Key, long> windows;              // every window, marked or not
     std::map<Key, JsonRow> rows;
+    std::vector<Key> order; // the windows as they ran
     std::string out;
+    std::string json;
 };
 
 double median(std::vector<double> values)
@@ -44,61 +50,93 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs the sweep once for every test here: it takes some seconds.
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Sweep runsweep(const std::vector<std::string> &args)
+{
+    Sweep sweep;
+    const std::string json = testing::TempDir() + "crossover_test.json";
+    std::vector<std::string> all = args;
+    all.push_back("--out=" + json);
+    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(120)});
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_EQ("", run.err);
+    sweep.out = run.out;
+    sweep.json = slurp(json);
+    const std::regex window(R"re(\{"repetition": \d+, "kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), )re"
+                            R"re("steal_ns": -?\d+, "marks": \[([^\]]*)\], "reads": \[([0-9, ]+)\])re");
+    const std::regex row(R"re(\{"kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), "reads_per_s": ([^,]+), )re"
+                         R"re(.*"efficiency": ([^,]+), .*"marked": (\d+)\})re");
+    std::istringstream lines(sweep.json);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, window)) {
+            const Key key{match[1], std::stol(match[2]), std::stol(match[3])};
+            sweep.order.push_back(key);
+            ++sweep.windows[key];
+            if (!match[4].str().empty()) {
+                continue;
+            }
+            double reads = 0;
+            std::istringstream counts(match[5].str());
+            for (std::string count; std::getline(counts, count, ',');) {
+                reads += std::stod(count);
+            }
+            sweep.rates[key].push_back(reads / windowseconds);
+        } else if (std::regex_search(line, match, row)) {
+            sweep.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {match[4], match[5],
+                                                                                std::stol(match[6])};
+        }
+    }
+    static_cast<void>(std::remove(json.c_str()));
+    return sweep;
+}
+
+// Runs the sweep once for most tests here: it takes some seconds.
 const Sweep &sweep()
 {
-    static const Sweep result = [] {
-        Sweep sweep;
-        const std::string json = testing::TempDir() + "crossover_test.json";
-        const Result run = runprogram(CROSSOVER_PROGRAM, {.args = {"--repetitions=3", "--window=10", "--out=" + json},
-                                                          .deadline = std::chrono::seconds(120)});
-        EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
-        EXPECT_EQ("", run.err);
-        sweep.out = run.out;
-        const std::regex window(R"re(\{"repetition": \d+, "kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), )re"
-                                R"re("preempted": (?:true|false), "reads": \[([0-9, ]+)\]\})re");
-        const std::regex row(R"re(\{"kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), "reads_per_s": ([^,]+), )re"
-                             R"re(.*"efficiency": ([^,]+), .*"preempted": (\d+)\})re");
-        std::ifstream lines(json);
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch match;
-            if (std::regex_search(line, match, window)) {
-                double reads = 0;
-                std::istringstream counts(match[4].str());
-                for (std::string count; std::getline(counts, count, ',');) {
-                    reads += std::stod(count);
-                }
-                sweep.rates[{match[1], std::stol(match[2]), std::stol(match[3])}].push_back(reads / windowseconds);
-            } else if (std::regex_search(line, match, row)) {
-                sweep.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {
-                    std::stod(match[4]), std::stod(match[5]), std::stol(match[6])};
-            }
-        }
-        static_cast<void>(std::remove(json.c_str()));
-        return sweep;
-    }();
+    static const Sweep result = runsweep({"--repetitions=3", "--window=10", "--seed=1"});
     return result;
 }
 
-// Every row is the median of its windows, and its efficiency that median
-// over N times the same kind's one-reader median.
-TEST(CrossoverTest, RowsAreTheMediansOfTheirWindows)
+// Every row is the median of its unmarked windows, or null when every one
+// was marked; its efficiency that median over N times the one-reader median.
+TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
 {
     const Sweep &all = sweep();
     ASSERT_FALSE(all.rows.empty()) << all.out;
-    EXPECT_EQ(all.rows.size(), all.rates.size());
+    EXPECT_EQ(all.rows.size(), all.windows.size());
     for (const auto &[key, row] : all.rows) {
         const auto &[kind, hold, readers] = key;
-        const std::vector<double> &rates = all.rates.at(key);
-        ASSERT_EQ(static_cast<std::size_t>(repetitions), rates.size()) << kind;
-        EXPECT_NEAR(median(rates), row.rate, 1e-5 * row.rate) << kind << " " << hold << " " << readers;
-        const double one = median(all.rates.at({kind, hold, 1}));
-        EXPECT_NEAR(median(rates) / (static_cast<double>(readers) * one), row.efficiency, 1e-4)
-            << kind << " " << hold << " " << readers;
+        EXPECT_EQ(repetitions, all.windows.at(key)) << kind;
+        const auto found = all.rates.find(key);
+        const long unmarked = found == all.rates.end() ? 0 : static_cast<long>(found->second.size());
+        EXPECT_EQ(repetitions - unmarked, row.marked) << kind << " " << hold << " " << readers;
+        if (unmarked == 0) {
+            EXPECT_EQ("null", row.rate) << kind << " " << hold << " " << readers;
+            EXPECT_EQ("null", row.efficiency) << kind << " " << hold << " " << readers;
+            continue;
+        }
+        const double rate = median(found->second);
+        EXPECT_NEAR(rate, std::stod(row.rate), 1e-5 * rate) << kind << " " << hold << " " << readers;
+        const auto one = all.rates.find({kind, hold, 1});
+        if (one == all.rates.end() || median(one->second) == 0) {
+            EXPECT_EQ("null", row.efficiency) << kind << " " << hold << " " << readers;
+        } else {
+            EXPECT_NEAR(rate / (static_cast<double>(readers) * median(one->second)), std::stod(row.efficiency), 1e-4)
+                << kind << " " << hold << " " << readers;
+        }
     }
 }
 
-// The table prints the same figures as the rows, kind by kind.
+// The table prints the same figures as the rows, kind by kind, and "-" for
+// a row that no unmarked window supports.
 TEST(CrossoverTest, TableShowsTheRows)
 {
     const Sweep &all = sweep();
@@ -118,8 +156,17 @@ TEST(CrossoverTest, TableShowsTheRows)
         } else if (hold >= 0 && std::regex_match(text, match, line)) {
             const auto found = all.rows.find({match[1], hold, std::stol(match[2])});
             ASSERT_NE(all.rows.end(), found) << text;
-            EXPECT_NEAR(found->second.rate, std::stod(match[3]), 0.005 * found->second.rate) << text;
-            EXPECT_NEAR(found->second.efficiency, std::stod(match[4]), 0.006) << text;
+            if (found->second.rate == "null") {
+                EXPECT_EQ("-", match[3]) << text;
+            } else {
+                const double rate = std::stod(found->second.rate);
+                EXPECT_NEAR(rate, std::stod(match[3]), 0.005 * rate) << text;
+            }
+            if (found->second.efficiency == "null") {
+                EXPECT_EQ("-", match[4]) << text;
+            } else {
+                EXPECT_NEAR(std::stod(found->second.efficiency), std::stod(match[4]), 0.006) << text;
+            }
             ++seen;
         }
     }
@@ -127,28 +174,92 @@ TEST(CrossoverTest, TableShowsTheRows)
 }
 
 // 100 us a read: one reader, or a mutex's readers together, read at most
-// 10,000 times a second (one more read may begin in each window), and one
-// reader reads close to that. Readers under a read side that ran at once
-// read N times as fast.
-TEST(CrossoverTest, LongHoldsReadAsFastAsTheyCan)
+// 10,000 times a second (one more read may begin in each window). That holds
+// on any schedule; how close to it they come depends on the processor time
+// they got, which the marks already judge.
+TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
 {
     const Sweep &all = sweep();
     const double most = 1e4 + 1 / windowseconds;
     for (const auto &[key, row] : all.rows) {
         const auto &[kind, hold, readers] = key;
-        if (hold != 100'000) {
+        if (hold != 100'000 || row.rate == "null") {
             continue;
         }
-        if (readers == 1) {
-            EXPECT_LE(row.rate, most) << kind;
-            EXPECT_GE(row.rate, 5e3) << kind;
+        if (readers == 1 || kind == "mutex") {
+            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
         }
-        if (kind == "mutex") {
-            EXPECT_LE(row.rate, most) << readers << " readers";
-        } else if (kind != "fair" && row.preempted == 0) {
-            EXPECT_GE(row.rate, 0.7 * static_cast<double>(readers) * 1e4) << kind << ", " << readers << " readers";
+        if (readers == 1) {
+            EXPECT_GE(std::stod(row.rate), 0.9e4 * 0.85) << kind << ": an unmarked reader ran for most of it";
         }
     }
 }
+
+// Nothing a run writes is nan or inf, and every figure it cannot support is
+// null in the JSON and "-" in the table: a run of one window of 1 ms.
+TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
+{
+    const Sweep brief = runsweep({"--repetitions=1", "--window=1"});
+    for (const char *word : {"nan", "inf", "NaN", "Inf"}) {
+        EXPECT_EQ(std::string::npos, brief.json.find(word)) << word;
+        EXPECT_EQ(std::string::npos, brief.out.find(word)) << word;
+    }
+    EXPECT_NE(std::string::npos, brief.json.find("\"conclusions\": {")) << brief.json;
+}
+
+// The seed repeats the order of the windows; another seed gives another.
+TEST(CrossoverTest, SeedRepeatsTheOrder)
+{
+    const std::vector<Key> first = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<Key> again = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<Key> other = runsweep({"--repetitions=2", "--window=1", "--seed=8"}).order;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+    EXPECT_NE(std::string::npos, sweep().out.find("Seed 1."));
+}
+
+// On one processor the sweep runs one reader, says it cannot judge the rule,
+// and ends well.
+TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
+{
+    const Result run =
+        runprogram("/usr/bin/taskset", {.args = {"-c", "0", CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
+                                        .deadline = std::chrono::seconds(60)});
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("One processor: one reader, and no ceiling nor rule to judge by.\n"))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("  2 ")) << run.out;
+}
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+class CrossoverRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
+
+// The companions' command line: the GNU C library's words under the
+// program's own name, and where to read on, with status 2.
+TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
+{
+    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
+    EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status;
+    EXPECT_EQ(GetParam().err + "\nTry 'crossover --help' for more information.\n", run.err);
+    EXPECT_EQ("", run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CrossoverRefusesTest,
+    ::testing::Values(RefusedCase{{"-xy"}, "crossover: invalid option -- 'x'"},
+                      RefusedCase{{"--window"}, "crossover: option '--window' requires an argument"},
+                      RefusedCase{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
+                      RefusedCase{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
+                      RefusedCase{{"--window=0"}, "crossover: invalid window: '0'"},
+                      RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
+                      RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
+                      RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
+                      RefusedCase{{"extra"}, "crossover: extra operand 'extra'"}));
 
 } // namespace

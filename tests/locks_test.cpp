@@ -6,95 +6,136 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <vector>
-
-// Names a kind in a failure message.
-void PrintTo(lockkind kind, std::ostream *os)
-{
-    *os << kindname(kind);
-}
 
 namespace {
 
 constexpr std::int64_t millisecond = 1'000'000;
 
-std::string nameof(const ::testing::TestParamInfo<lockkind> &info)
-{
-    std::string name;
-    for (const char *c = kindname(info.param); *c != '\0'; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
-            name += *c;
-        }
-    }
-    return name;
-}
-
-class LockKindTest : public ::testing::TestWithParam<lockkind> {
-protected:
-    void SetUp() override { ASSERT_TRUE(initpair(&pair, GetParam())); }
-    void TearDown() override { EXPECT_TRUE(destroypair(&pair)); }
-
-    // The pair in static storage, as the companions keep it.
-    static lockedpair pair;
+// The kinds whose reads are whole, as GoogleTest's list of types.
+template <class Tuple> struct typesof;
+template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
+    using types = ::testing::Types<Kinds...>;
 };
 
-lockedpair LockKindTest::pair;
+class kindnames {
+public:
+    template <class Kind> static std::string GetName(int /*index*/)
+    {
+        std::string name;
+        for (const char *c = Kind::name; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+                name += *c;
+            }
+        }
+        return name;
+    }
+};
 
-TEST_P(LockKindTest, ReadAndSwapAlone)
+// Spins until ready() or a deadline 10 s away, yielding so that a loaded
+// machine runs the thread it waits for; false if the deadline came first.
+template <class Ready> bool waitfor(Ready ready)
 {
+    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
+    while (!ready()) {
+        if (monotonicns() > giveup) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+template <class Kind> class LockKindTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pair.setup()); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(pair.idle());
+        EXPECT_TRUE(pair.takedown());
+    }
+
+    // In static storage, as the companions keep it.
+    static Kind pair;
+};
+
+template <class Kind> Kind LockKindTest<Kind>::pair;
+
+TYPED_TEST_SUITE(LockKindTest, typesof<wholekinds>::types, kindnames);
+
+TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
+{
+    auto &kind = this->pair;
+    typename TypeParam::reader handle;
+    ASSERT_TRUE(kind.enrol(&handle));
     std::uint64_t retries = 0;
-    EXPECT_EQ(102, readpair(&pair, 0, &retries));
-    swappair(&pair);
+    bool worked = false;
+    EXPECT_EQ(102, kind.read(
+                       handle, [&worked] { worked = true; }, &retries));
+    EXPECT_TRUE(worked);
+    kind.exchange();
     int x = 0;
     int y = 0;
-    pairnow(&pair, &x, &y);
+    kind.peek(&x, &y);
     EXPECT_EQ(90, x);
     EXPECT_EQ(12, y);
-    EXPECT_TRUE(askswap(&pair, monotonicns() + 1000 * millisecond));
-    pairnow(&pair, &x, &y);
+    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    kind.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
+    EXPECT_EQ(102, kind.read(
+                       handle, [] {}, &retries));
     EXPECT_EQ(0U, retries);
+    kind.leave(&handle);
 }
 
 // Readers and one writer at once: no read sees the pair half exchanged or
 // mixes two of its states, and the writer's last exchange is the one left.
-TEST_P(LockKindTest, EveryReadIsWholeUnderARacingWriter)
+// Bounded in time, not in reads, so that a loaded machine ends it too.
+TYPED_TEST(LockKindTest, EveryReadIsWholeUnderARacingWriter)
 {
+    auto &kind = this->pair;
     constexpr int readers = 3;
-    constexpr int reads = 100'000;
+    constexpr int mostreads = 100'000;
+    const std::int64_t until = monotonicns() + 2'000 * millisecond;
     std::atomic<int> running{readers};
     std::atomic<long> torn{0};
+    std::atomic<long> reads{0};
     std::atomic<std::uint64_t> retries{0};
     std::atomic<long> swaps{0};
     std::thread writer([&] {
         while (running.load() > 0) {
-            swappair(&pair);
+            kind.exchange();
             swaps.store(swaps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }
     });
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(readers));
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&] {
+            typename TypeParam::reader handle;
+            kind.enrol(&handle);
             // The reads begin once the writer is exchanging.
-            while (swaps.load(std::memory_order_relaxed) == 0) {
-            }
+            waitfor([&] { return swaps.load(std::memory_order_relaxed) > 0; });
             std::uint64_t mine = 0;
-            for (int i = 0; i < reads; ++i) {
-                if (readpair(&pair, 0, &mine) != 102) {
+            long made = 0;
+            for (; made < mostreads && monotonicns() < until; ++made) {
+                if (kind.read(
+                        handle, [] {}, &mine) != 102) {
                     ++torn;
                 }
             }
+            kind.leave(&handle);
+            reads += made;
             retries += mine;
             --running;
         });
@@ -103,84 +144,143 @@ TEST_P(LockKindTest, EveryReadIsWholeUnderARacingWriter)
         thread.join();
     }
     writer.join();
-    EXPECT_EQ(0, torn.load()) << swaps.load() << " exchanges, " << retries.load() << " retries";
+    EXPECT_EQ(0, torn.load()) << reads.load() << " reads, " << swaps.load() << " exchanges, " << retries.load()
+                              << " retries";
+    EXPECT_GT(reads.load(), 0);
     int x = 0;
     int y = 0;
-    pairnow(&pair, &x, &y);
+    kind.peek(&x, &y);
     EXPECT_EQ(swaps.load() % 2 == 0 ? 12 : 90, x);
     EXPECT_EQ(swaps.load() % 2 == 0 ? 90 : 12, y);
-    if (GetParam() != lockkind::seqlock) {
+    if (!std::is_same_v<TypeParam, seqlockkind>) {
         EXPECT_EQ(0U, retries.load());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LockKinds, LockKindTest, ::testing::ValuesIn(lockkinds()), nameof);
+// Two readers inside at once, each waiting inside its read for the other:
+// every kind with a read side lets them; the mutex, one holder at a time,
+// keeps the second out while the first waits.
+TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
+{
+    auto &kind = this->pair;
+    constexpr bool together = !std::is_same_v<TypeParam, mutexkind>;
+    std::atomic<int> inside{0};
+    std::atomic<bool> met{false};
+    // Every reader enrols before any reads: the big-reader lock's enrolment
+    // is a write, and waits for the readers inside.
+    std::array<typename TypeParam::reader, 2> handles{};
+    ASSERT_TRUE(kind.enrol(&handles[0]));
+    ASSERT_TRUE(kind.enrol(&handles[1]));
+    const auto readtogether = [&](typename TypeParam::reader *handle) {
+        std::uint64_t retries = 0;
+        kind.read(
+            *handle,
+            [&] {
+                ++inside;
+                // The first in waits for the second, a while: long enough
+                // for a loaded machine to run it, if the lock lets it in.
+                const std::int64_t until = monotonicns() + (together ? 10'000 : 200) * millisecond;
+                while (!met.load() && inside.load() < 2 && monotonicns() < until) {
+                    std::this_thread::yield();
+                }
+                if (inside.load() == 2) {
+                    met = true;
+                }
+                --inside;
+            },
+            &retries);
+    };
+    std::thread first(readtogether, &handles[0]);
+    EXPECT_TRUE(waitfor([&] { return inside.load() > 0; }));
+    std::thread second(readtogether, &handles[1]);
+    first.join();
+    second.join();
+    kind.leave(&handles[0]);
+    kind.leave(&handles[1]);
+    EXPECT_EQ(together, met.load());
+}
 
-// A reader on a thread of its own that holds the read side for a while.
-class LongReader {
+// A reader on a thread of its own that holds the read side until told to go.
+template <class Kind> class HeldReader {
 public:
-    LongReader(lockedpair *pair, std::int64_t ns)
-        : thread_([this, pair, ns] {
+    explicit HeldReader(Kind *kind)
+        : thread_([this, kind] {
+              typename Kind::reader handle;
+              kind->enrol(&handle);
               std::uint64_t retries = 0;
-              started_ = true;
-              readpair(pair, ns, &retries);
+              kind->read(
+                  handle,
+                  [this] {
+                      inside_ = true;
+                      waitfor([this] { return go_.load(); });
+                  },
+                  &retries);
+              inside_ = false;
+              kind->leave(&handle);
           })
     {
-        while (!started_.load()) {
-        }
+        waitfor([this] { return inside_.load(); });
     }
-    ~LongReader() { thread_.join(); }
-    LongReader(const LongReader &) = delete;
-    LongReader &operator=(const LongReader &) = delete;
+    ~HeldReader()
+    {
+        go_ = true;
+        thread_.join();
+    }
+    HeldReader(const HeldReader &) = delete;
+    HeldReader &operator=(const HeldReader &) = delete;
+    [[nodiscard]] bool inside() const { return inside_.load(); }
 
 private:
-    std::atomic<bool> started_{false};
+    std::atomic<bool> inside_{false};
+    std::atomic<bool> go_{false};
     std::thread thread_;
 };
 
-class BoundedAskTest : public LockKindTest {};
-
-// With a reader inside for 300 ms, an ask bounded at 50 ms gives up, near
-// the bound and well before the reader lets go; a second ask after it is
-// granted. The kinds that never wait are not among these.
-TEST_P(BoundedAskTest, AskGivesUpAtItsBound)
-{
-    bool granted = true;
-    std::int64_t waited = 0;
-    {
-        const LongReader reader(&pair, 300 * millisecond);
-        // The reader may still be on its way to the read side.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::int64_t asked = monotonicns();
-        granted = askswap(&pair, asked + 50 * millisecond);
-        waited = monotonicns() - asked;
-    }
-    EXPECT_FALSE(granted);
-    EXPECT_GE(waited, 50 * millisecond);
-    EXPECT_LT(waited, 250 * millisecond);
-    EXPECT_TRUE(askswap(&pair, monotonicns() + 1000 * millisecond));
-}
-
-INSTANTIATE_TEST_SUITE_P(LockKinds, BoundedAskTest,
-                         ::testing::Values(lockkind::mutex, lockkind::readerfirst, lockkind::sharedmutex,
-                                           lockkind::sharedtimed, lockkind::writerfirst),
-                         nameof);
-
-// The price of writer-first: a thread that holds the read side asks for it a
-// second time while a writer waits. Reader-first lets it in; writer-first
-// queues it behind the writer, which waits for the first hold: a deadlock,
-// seen here as a bounded read that times out.
-struct SecondReadCase {
-    lockkind kind;
-    int result;
+template <class Kind> class BoundedAskTest : public LockKindTest<Kind> {
 };
 
-class SecondReadTest : public ::testing::TestWithParam<SecondReadCase> {};
+// The kinds whose ask has a bound, timed or polled.
+template <class Tuple> struct boundedof;
+template <class... Kinds> struct boundedof<std::tuple<Kinds...>> {
+    using types = decltype(std::tuple_cat(std::conditional_t < Kinds::bound == askbound::timed ||
+                                              Kinds::bound == askbound::polled,
+                                          std::tuple<Kinds>, std::tuple < >> {}...));
+};
+TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kindnames);
+
+// With a reader inside, an ask bounded at 50 ms gives up at the bound while
+// the reader is still inside, and asks that poll sleep between their tries:
+// less processor time than half the wait. A second ask after the reader has
+// gone is granted.
+TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
+{
+    auto &kind = this->pair;
+    bool granted = true;
+    bool stillinside = false;
+    std::int64_t waited = 0;
+    std::int64_t cpu = 0;
+    {
+        const HeldReader<TypeParam> reader(&kind);
+        const std::int64_t asked = monotonicns();
+        const std::int64_t cpubefore = threadcpuns();
+        granted = kind.askexchange(asked + 50 * millisecond);
+        cpu = threadcpuns() - cpubefore;
+        waited = monotonicns() - asked;
+        stillinside = reader.inside();
+    }
+    EXPECT_FALSE(granted);
+    EXPECT_TRUE(stillinside);
+    EXPECT_GE(waited, 50 * millisecond);
+    if (TypeParam::bound == askbound::polled) {
+        EXPECT_LT(cpu, waited / 2) << "the poller spun";
+    }
+    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+}
 
 // True once the thread is asleep in the kernel, waiting on the lock.
 bool sleeping(pid_t tid)
 {
-    const std::int64_t giveup = monotonicns() + 5000 * millisecond;
+    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
     while (monotonicns() < giveup) {
         std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
         std::string line;
@@ -194,43 +294,55 @@ bool sleeping(pid_t tid)
     return false;
 }
 
-TEST_P(SecondReadTest, SecondReadHoldWhileAWriterWaits)
-{
-    static lockedpair pair;
-    ASSERT_TRUE(initpair(&pair, GetParam().kind));
-    ASSERT_EQ(0, pthread_rwlock_rdlock(&pair.rwlock));
-    std::atomic<pid_t> writertid{0};
-    std::thread writer([&] {
-        writertid = static_cast<pid_t>(syscall(SYS_gettid));
-        swappair(&pair);
-    });
-    while (writertid.load() == 0) {
-    }
-    ASSERT_TRUE(sleeping(writertid.load()));
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += 200 * millisecond;
-    if (deadline.tv_nsec >= 1'000'000'000) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000;
-    }
-    const int second = pthread_rwlock_timedrdlock(&pair.rwlock, &deadline);
-    EXPECT_EQ(GetParam().result, second);
-    if (second == 0) {
-        EXPECT_EQ(0, pthread_rwlock_unlock(&pair.rwlock));
-    }
-    EXPECT_EQ(0, pthread_rwlock_unlock(&pair.rwlock));
-    writer.join();
-    EXPECT_TRUE(destroypair(&pair));
-}
+// The price of writer-first: while a reader holds the read side and a writer
+// waits, a new read hold waits behind the writer, so a thread that asked for
+// a second read hold would wait for itself. Reader-first lets the new reader
+// in. Both end once the first reader lets go.
+template <class Kind> class SecondReadTest : public LockKindTest<Kind> {
+};
+using secondreadkinds = ::testing::Types<readerfirstkind, writerfirstkind>;
+TYPED_TEST_SUITE(SecondReadTest, secondreadkinds, kindnames);
 
-INSTANTIATE_TEST_SUITE_P(LockKinds, SecondReadTest,
-                         ::testing::Values(SecondReadCase{lockkind::readerfirst, 0},
-                                           SecondReadCase{lockkind::writerfirst, ETIMEDOUT}),
-                         [](const ::testing::TestParamInfo<SecondReadCase> &param) {
-                             return std::string(param.param.result == 0 ? "ReaderFirstLetsItIn"
-                                                                        : "WriterFirstDeadlocks");
-                         });
+TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
+{
+    auto &kind = this->pair;
+    constexpr bool lets = std::is_same_v<TypeParam, readerfirstkind>;
+    std::atomic<bool> read{false};
+    std::atomic<pid_t> writertid{0};
+    std::thread writer;
+    std::thread second;
+    {
+        const HeldReader<TypeParam> first(&kind);
+        writer = std::thread([&] {
+            writertid = static_cast<pid_t>(syscall(SYS_gettid));
+            kind.exchange();
+        });
+        ASSERT_TRUE(waitfor([&] { return writertid.load() != 0; }));
+        ASSERT_TRUE(sleeping(writertid.load()));
+        second = std::thread([&] {
+            typename TypeParam::reader handle;
+            std::uint64_t retries = 0;
+            kind.read(
+                handle, [] {}, &retries);
+            read = true;
+        });
+        // Reader-first lets it in at once; writer-first keeps it out while
+        // the first reader holds, however long that is.
+        if (lets) {
+            EXPECT_TRUE(waitfor([&] { return read.load(); }));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_FALSE(read.load());
+        }
+    }
+    writer.join();
+    second.join();
+    EXPECT_TRUE(read.load());
+    int x = 0;
+    int y = 0;
+    kind.peek(&x, &y);
+    EXPECT_EQ(90, x);
+}
 
 struct WaitsCase {
     std::vector<std::int64_t> waitsns;

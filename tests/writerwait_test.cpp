@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,40 +22,79 @@ constexpr long maxasks = 800;       // one a millisecond for 800 ms
 struct Row {
     std::string name;
     long asked = -1;
-    long granted = -1;
-    long starved = -1;
+    long intime = -1;
+    long late = -1;
+    std::string starved; // a count, or "-" where nothing bounds an ask
     double median = -1;
     double longest = -1;
-    double reads = -1; // a second, over the kind's one second
+    double reads = -1;     // a second, over the kind's one second
+    std::string bound;     // from the second table
+    double writercpu = -1; // ms
     std::string retries;
 };
 
-// The table's rows, in the order printed: every line after the heading up to
-// the blank line.
+// The tables' rows, in the order printed: every line after the first
+// table's two heading lines up to the blank line, then the second table's,
+// matched to the first by name.
 std::vector<Row> rowsof(const std::string &out)
 {
     std::vector<Row> rows;
     std::istringstream lines(out);
-    bool table = false;
+    int table = 0;
+    bool units = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("lock ", 0) == 0) {
-            table = true;
+            ++table;
+            units = table == 1;
             continue;
         }
-        if (!table) {
+        if (table == 0) {
+            continue;
+        }
+        if (units) {
+            units = false;
             continue;
         }
         if (line.empty()) {
-            break;
+            if (table == 2) {
+                break;
+            }
+            continue;
         }
-        Row row;
-        row.name = line.substr(0, line.find_last_not_of(' ', 17) + 1);
+        const std::string name = line.substr(0, line.find_last_not_of(' ', 17) + 1);
         std::istringstream fields(line.substr(18));
-        fields >> row.asked >> row.granted >> row.starved >> row.median >> row.longest >> row.reads >> row.retries;
-        rows.push_back(row);
+        if (table == 1) {
+            Row row;
+            row.name = name;
+            fields >> row.asked >> row.intime >> row.late >> row.starved >> row.median >> row.longest >> row.reads;
+            rows.push_back(row);
+            continue;
+        }
+        for (Row &row : rows) {
+            if (row.name == name) {
+                const std::string rest = line.substr(19);
+                row.bound = rest.substr(0, rest.find_last_not_of(' ', 15) + 1);
+                std::istringstream figures(rest.substr(16));
+                std::string ms;
+                std::string lost;
+                std::string percent;
+                figures >> row.writercpu >> ms >> lost;
+                if (lost != "-") {
+                    figures >> percent;
+                }
+                figures >> row.retries;
+            }
+        }
     }
     return rows;
 }
+
+// The whole kinds' names and bounds, in the table's order.
+template <class Tuple> struct kindsof;
+template <class... Kinds> struct kindsof<std::tuple<Kinds...>> {
+    static std::vector<std::string> names() { return {Kinds::name...}; }
+    static std::vector<askbound> bounds() { return {Kinds::bound...}; }
+};
 
 struct Counted {
     long rdlock = -1;
@@ -83,34 +123,40 @@ std::vector<std::string> preload(std::vector<std::string> settings)
     return settings;
 }
 
-// What must hold of every row, whatever the machine did.
+// What must hold of every row, whatever the machine did and however little
+// processor time it had.
 void checkrows(const std::vector<Row> &rows, const std::string &out)
 {
-    const auto kinds = lockkinds();
-    ASSERT_EQ(kinds.size(), rows.size()) << out;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const std::vector<std::string> names = kindsof<wholekinds>::names();
+    const std::vector<askbound> bounds = kindsof<wholekinds>::bounds();
+    ASSERT_EQ(names.size(), rows.size()) << out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         const Row &row = rows[i];
-        const lockkind kind = kinds[i];
-        EXPECT_EQ(kindname(kind), row.name) << out;
+        EXPECT_EQ(names[i], row.name) << out;
+        EXPECT_EQ(boundname(bounds[i]), row.bound) << out;
         EXPECT_GE(row.asked, 1) << row.name;
         EXPECT_LE(row.asked, maxasks) << row.name;
-        EXPECT_LE(row.granted, row.asked) << row.name;
-        EXPECT_EQ(row.asked - row.granted, row.starved) << row.name;
+        EXPECT_GE(row.intime, 0) << row.name;
+        EXPECT_GE(row.late, 0) << row.name;
+        const bool bounded = bounds[i] == askbound::timed || bounds[i] == askbound::polled;
+        // Every ask is in time, late or starved; nothing but a bound starves one.
+        const long starved = bounded ? std::stol(row.starved) : 0;
+        EXPECT_EQ(row.asked, row.intime + row.late + starved) << row.name;
+        if (!bounded) {
+            EXPECT_EQ("-", row.starved) << row.name;
+        }
         EXPECT_GE(row.median, 0) << row.name;
         EXPECT_GE(row.longest, row.median) << row.name;
-        // A starved ask waited its whole bound, and no ask much longer. The
-        // fair kind's bound is the queue ahead of it, not a time.
-        if (row.starved > 0) {
+        // A starved ask waited its whole bound; a late one longer.
+        if (starved > 0 || row.late > 0) {
             EXPECT_GE(row.longest, boundus) << row.name;
         }
-        if (kind != lockkind::fair) {
-            EXPECT_LT(row.longest, 2 * boundus) << row.name;
+        if (row.late == 0 && starved == 0) {
+            EXPECT_LE(row.longest, boundus) << row.name;
         }
         EXPECT_GT(row.reads, 0) << row.name;
-        if (kind == lockkind::fair || kind == lockkind::seqlock || kind == lockkind::oneword) {
-            EXPECT_EQ(row.asked, row.granted) << row.name << ": this kind never turns a writer away";
-        }
-        if (kind == lockkind::seqlock) {
+        EXPECT_GE(row.writercpu, 0) << row.name;
+        if (row.name == "seqlock") {
             EXPECT_TRUE(std::regex_match(row.retries, std::regex("\\d+"))) << row.retries;
         } else {
             EXPECT_EQ("-", row.retries) << row.name;
@@ -128,7 +174,7 @@ TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
     EXPECT_EQ(0U, result.out.find("2 readers, each reading the pair with 10 us of work inside the read side;"))
         << result.out;
     EXPECT_NE(std::string::npos,
-              result.out.find("lock               asked granted starved median us longest us  reads/s retries/s\n"))
+              result.out.find("lock               asked in time late starved   median  longest  reads/s\n"))
         << result.out;
     checkrows(rowsof(result.out), result.out);
     std::istringstream lines(result.out);
@@ -150,20 +196,22 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
     const std::vector<Row> rows = rowsof(result.out);
     checkrows(rows, result.out);
     const std::vector<Counted> counted = askedlocks(result.err);
-    const std::vector<lockkind> pthreadkinds{lockkind::mutex, lockkind::readerfirst, lockkind::sharedmutex,
-                                             lockkind::sharedtimed, lockkind::writerfirst};
+    const std::vector<std::string> pthreadkinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
+                                                "writer-first"};
     ASSERT_EQ(pthreadkinds.size(), counted.size()) << result.err;
     for (std::size_t i = 0; i < pthreadkinds.size(); ++i) {
-        const Row &row = rows[static_cast<std::size_t>(pthreadkinds[i])];
-        EXPECT_EQ(kindname(pthreadkinds[i]), row.name);
+        const Row &row = rows[i];
+        EXPECT_EQ(pthreadkinds[i], row.name);
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
-        EXPECT_EQ(counted[i].wrlock, row.granted) << row.name;
+        // One write hold and one ask more than the table's: the check, once
+        // every thread has let go, that no hold was left taken.
+        EXPECT_EQ(counted[i].wrlock, row.intime + row.late + 1) << row.name;
         // shared_mutex's writer polls: many tries to an ask; so does every
         // kind's under ThreadSanitizer, which knows no clock-bounded lock.
-        if (pthreadkinds[i] == lockkind::sharedmutex || APPLE_TSAN != 0) {
-            EXPECT_GE(counted[i].asks, row.asked) << row.name;
+        if (row.name == "shared_mutex" || APPLE_TSAN != 0) {
+            EXPECT_GE(counted[i].asks, row.asked + 1) << row.name;
         } else {
-            EXPECT_EQ(counted[i].asks, row.asked) << row.name;
+            EXPECT_EQ(counted[i].asks, row.asked + 1) << row.name;
         }
     }
 }

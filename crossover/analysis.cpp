@@ -1,0 +1,357 @@
+#include "analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+figure known(double value)
+{
+    return std::isfinite(value) ? figure{value, true} : figure{};
+}
+
+// a / b, known when both are and b is above 0.
+figure ratio(figure a, figure b)
+{
+    return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
+}
+
+range rangeof(const std::vector<double> &values)
+{
+    range result;
+    if (values.empty()) {
+        return result;
+    }
+    result.least = known(*std::min_element(values.begin(), values.end()));
+    result.greatest = known(*std::max_element(values.begin(), values.end()));
+    result.from = static_cast<long>(values.size());
+    return result;
+}
+
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (data.kinds[i].*flag) {
+            return i;
+        }
+    }
+    return none;
+}
+
+std::size_t findkind(const sweepdata &data, const char *name)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (std::strcmp(data.kinds[i].name, name) == 0) {
+            return i;
+        }
+    }
+    return none;
+}
+
+// The windows by repetition and case, and their marks: what every figure
+// below is read from.
+class windows {
+public:
+    explicit windows(const sweepdata &data)
+        : data_(data), cases_(data.kinds.size() * data.holds.size() * data.readercounts.size()),
+          byrepetition_(static_cast<std::size_t>(std::max(data.repetitions, 0L)) * cases_, nullptr),
+          marks_(static_cast<std::size_t>(std::max(data.repetitions, 0L)) * cases_, 0U)
+    {
+        for (const window &win : data.windows) {
+            if (win.repetition < 0 || win.repetition >= data.repetitions || win.kind >= data.kinds.size() ||
+                win.hold >= data.holds.size() || win.count >= data.readercounts.size()) {
+                continue;
+            }
+            const std::size_t at = slot(win.repetition, win.kind, win.hold, win.count);
+            byrepetition_[at] = &win;
+            marks_[at] = marksof(data, win);
+        }
+    }
+
+    // The window's reads a second, all readers together, if it ran unmarked.
+    [[nodiscard]] figure rate(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        const window *win = find(repetition, kind, hold, count);
+        if (win == nullptr) {
+            return {};
+        }
+        double reads = 0;
+        for (const readerwindow &reader : win->readers) {
+            reads += static_cast<double>(reader.reads);
+        }
+        return known(reads / seconds());
+    }
+
+    // The most and the fewest reads a second of one of the window's readers.
+    [[nodiscard]] figure reader(long repetition, std::size_t kind, std::size_t hold, std::size_t count, bool most) const
+    {
+        const window *win = find(repetition, kind, hold, count);
+        if (win == nullptr || win->readers.empty()) {
+            return {};
+        }
+        const auto compare = [](const readerwindow &a, const readerwindow &b) { return a.reads < b.reads; };
+        const auto chosen = most ? std::max_element(win->readers.begin(), win->readers.end(), compare)
+                                 : std::min_element(win->readers.begin(), win->readers.end(), compare);
+        return known(static_cast<double>(chosen->reads) / seconds());
+    }
+
+    // Whether the window ran and was marked.
+    [[nodiscard]] bool marked(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        const std::size_t at = slot(repetition, kind, hold, count);
+        return byrepetition_[at] == nullptr || marks_[at] != 0;
+    }
+
+private:
+    [[nodiscard]] std::size_t slot(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        return static_cast<std::size_t>(repetition) * cases_ + rowindex(data_, kind, hold, count);
+    }
+    [[nodiscard]] const window *find(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        if (kind == none || repetition < 0 || repetition >= data_.repetitions) {
+            return nullptr;
+        }
+        const std::size_t at = slot(repetition, kind, hold, count);
+        return marks_[at] == 0 ? byrepetition_[at] : nullptr;
+    }
+    [[nodiscard]] double seconds() const { return static_cast<double>(data_.windowns) / 1e9; }
+
+    const sweepdata &data_;
+    std::size_t cases_;
+    std::vector<const window *> byrepetition_;
+    std::vector<unsigned> marks_;
+};
+
+// Over the repetitions, a figure of each, where it is known.
+template <class Figure> range overrepetitions(const sweepdata &data, Figure figureof)
+{
+    std::vector<double> values;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const figure value = figureof(rep);
+        if (value.known) {
+            values.push_back(value.value);
+        }
+    }
+    return rangeof(values);
+}
+
+row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    row result;
+    result.kind = kind;
+    result.hold = hold;
+    result.count = count;
+    std::vector<double> rates;
+    std::vector<double> most;
+    std::vector<double> fewest;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const figure rate = wins.rate(rep, kind, hold, count);
+        if (!rate.known) {
+            ++result.marked;
+            continue;
+        }
+        rates.push_back(rate.value);
+        most.push_back(wins.reader(rep, kind, hold, count, true).value);
+        fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
+    }
+    if (!rates.empty()) {
+        result.rate = known(median(rates));
+        result.least = known(*std::min_element(rates.begin(), rates.end()));
+        result.greatest = known(*std::max_element(rates.begin(), rates.end()));
+        result.most = known(median(most));
+        result.fewest = known(median(fewest));
+    }
+    return result;
+}
+
+// The time one reader's read took, in ns, from a row: N readers over the window.
+figure timeperread(const sweepdata &data, const row &r)
+{
+    const auto readers = static_cast<double>(data.readercounts[r.count]);
+    return r.rate.known && r.rate.value > 0 ? known(readers * 1e9 / r.rate.value) : figure{};
+}
+
+} // namespace
+
+unsigned marksof(const sweepdata &data, const window &win)
+{
+    unsigned marks = 0;
+    const bool sleeps = win.kind < data.kinds.size() && data.kinds[win.kind].readerssleep;
+    for (const readerwindow &reader : win.readers) {
+        if (reader.involuntary > 0) {
+            marks |= switchedout;
+        }
+        if (!sleeps && static_cast<double>(reader.cpuns) < fullrun * static_cast<double>(data.windowns)) {
+            marks |= ranshort;
+        }
+    }
+    if (win.stealns > 0) {
+        marks |= stolen;
+    }
+    return marks;
+}
+
+std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
+}
+
+analysis analyse(const sweepdata &data)
+{
+    analysis result;
+    if (data.kinds.empty() || data.holds.empty() || data.readercounts.empty() || data.windowns <= 0 ||
+        data.repetitions < 0) {
+        return result;
+    }
+    const windows wins(data);
+    for (const window &win : data.windows) {
+        result.marks.push_back(marksof(data, win));
+        result.markedwindows += result.marks.back() != 0 ? 1 : 0;
+    }
+
+    const std::size_t counts = data.readercounts.size();
+    const std::size_t last = counts - 1;
+    result.rows.resize(data.kinds.size() * data.holds.size() * counts);
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < counts; ++count) {
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                result.rows[rowindex(data, kind, hold, count)] = rowof(data, wins, kind, hold, count);
+            }
+        }
+    }
+    const std::size_t control = findkind(data, &kindinfo::control);
+    for (row &r : result.rows) {
+        const auto readers = static_cast<double>(data.readercounts[r.count]);
+        const figure alone = result.rows[rowindex(data, r.kind, r.hold, 0)].rate;
+        r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
+        if (control != none) {
+            r.vsnone = ratio(r.rate, result.rows[rowindex(data, control, r.hold, r.count)].rate);
+        }
+    }
+
+    // Each hold as measured: no guard's time a read at it, less at the sum alone.
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        holdlength length;
+        length.nominalns = data.holds[hold];
+        if (control != none) {
+            const auto measured = [&](std::size_t count) {
+                const figure at = timeperread(data, result.rows[rowindex(data, control, hold, count)]);
+                const figure alone = timeperread(data, result.rows[rowindex(data, control, 0, count)]);
+                return at.known && alone.known ? known(at.value - alone.value) : figure{};
+            };
+            length.onereader = measured(0);
+            length.mostreaders = measured(last);
+            const auto near = [&](figure f) {
+                return f.known && std::abs(f.value - static_cast<double>(length.nominalns)) <=
+                                      holdtolerance * static_cast<double>(length.nominalns);
+            };
+            length.within = near(length.onereader) && near(length.mostreaders);
+        }
+        result.holds.push_back(length);
+    }
+
+    // The ceiling, in each repetition: the most reads a second that a kind
+    // writing a shared word reached with the sum alone, more than one reader.
+    result.canjudge = counts > 1;
+    std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        figure best;
+        for (std::size_t kind = 0; kind < data.kinds.size() && result.canjudge; ++kind) {
+            if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
+                continue;
+            }
+            for (std::size_t count = 1; count < counts; ++count) {
+                const figure rate = wins.rate(rep, kind, 0, count);
+                if (rate.known && rate.value > 0 && (!best.known || rate.value > best.value)) {
+                    best = rate;
+                }
+            }
+        }
+        ceilings[static_cast<std::size_t>(rep)] = best;
+    }
+    result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
+
+    // The rule, judged in each repetition on that repetition's ceiling.
+    const std::size_t readerfirst = findkind(data, &kindinfo::readerfirst);
+    const std::size_t mutex = findkind(data, &kindinfo::mutex);
+    if (result.canjudge && readerfirst != none && mutex != none) {
+        std::vector<long> agreed(static_cast<std::size_t>(data.repetitions), 0);
+        std::vector<bool> judged(static_cast<std::size_t>(data.repetitions), false);
+        const auto readers = static_cast<double>(data.readercounts[last]);
+        for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+            rulecheck check;
+            check.hold = hold;
+            for (long rep = 0; rep < data.repetitions; ++rep) {
+                const figure ceiling = ceilings[static_cast<std::size_t>(rep)];
+                if (!ceiling.known || ceiling.value <= 0) {
+                    continue;
+                }
+                const double transferns = 1e9 / ceiling.value;
+                const auto holdns = static_cast<double>(data.holds[hold]);
+                const bool rulepays = holdns > transferns;
+                const bool rulefull = holdns >= readers * transferns;
+                if (wins.marked(rep, readerfirst, hold, last) || wins.marked(rep, mutex, hold, last) ||
+                    wins.marked(rep, readerfirst, hold, 0)) {
+                    ++check.excused;
+                    continue;
+                }
+                const double rate = wins.rate(rep, readerfirst, hold, last).value;
+                // Reading nothing never pays off, even against a mutex that read nothing too.
+                const bool pays = rate > 0 && rate >= paysoff * wins.rate(rep, mutex, hold, last).value;
+                const bool full = rate > 0 && rate >= fullspeed * readers * wins.rate(rep, readerfirst, hold, 0).value;
+                judged[static_cast<std::size_t>(rep)] = true;
+                if (rulepays == pays && rulefull == full) {
+                    ++check.agreed;
+                    ++agreed[static_cast<std::size_t>(rep)];
+                } else {
+                    ++check.differed;
+                }
+            }
+            result.rule.push_back(check);
+        }
+        result.agreedholds = overrepetitions(data, [&](long rep) {
+            const auto r = static_cast<std::size_t>(rep);
+            return judged[r] ? figure{static_cast<double>(agreed[r]), true} : figure{};
+        });
+    }
+
+    // The figures the README quotes, each a ratio of two windows of the same
+    // repetition, both unmarked.
+    const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
+        return overrepetitions(data, [&](long rep) {
+            return a == none || b == none ? figure{}
+                                          : ratio(wins.rate(rep, a, hold, count), wins.rate(rep, b, hold, count));
+        });
+    };
+    std::size_t microsecond = 0;
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        if (std::abs(data.holds[hold] - 1'000) < std::abs(data.holds[microsecond] - 1'000)) {
+            microsecond = hold;
+        }
+    }
+    result.readerfirstovermutex = ratios(readerfirst, mutex, microsecond, last);
+    const std::size_t oneword = findkind(data, "one word");
+    const std::size_t seqlock = findkind(data, "seqlock");
+    result.onewordonereader = ratios(oneword, control, 0, 0);
+    result.onewordmostreaders = ratios(oneword, control, 0, last);
+    result.seqlockonereader = ratios(seqlock, control, 0, 0);
+    result.seqlockmostreaders = ratios(seqlock, control, 0, last);
+    result.noguardoverbare = overrepetitions(data, [&](long rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
+        return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
+    });
+    return result;
+}

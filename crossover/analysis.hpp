@@ -1,0 +1,139 @@
+#pragma once
+
+// What crossover concludes from its windows, apart from how it measured them
+// and how it prints them, so that every figure and conclusion it gives is
+// computed here and tested on windows made up by hand.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the analysis must know of a kind.
+struct kindinfo {
+    const char *name = "";
+    bool readwritesshared = false; // a read writes memory that other readers read
+    bool readerssleep = false;     // a reader may sleep waiting for another: lost time is the lock's
+    bool control = false;          // no guard: the loads alone, the rows' control
+    bool mutex = false;            // the mutex, that the rule weighs the read side against
+    bool readerfirst = false;      // the read side that the rule is about
+};
+
+// One reader's share of a window.
+struct readerwindow {
+    std::uint64_t reads = 0;      // reads begun inside the window
+    std::int64_t cpuns = 0;       // its processor time over the window
+    std::int64_t involuntary = 0; // times it was switched out against its will
+};
+
+// One window: a case (kind, hold, reader count) run once in a repetition.
+struct window {
+    long repetition = 0;
+    std::size_t kind = 0;     // into sweepdata's kinds
+    std::size_t hold = 0;     // into holds
+    std::size_t count = 0;    // into readercounts
+    std::int64_t stealns = 0; // steal time over the window, all processors; -1 where unknown
+    std::vector<readerwindow> readers;
+};
+
+// Everything a sweep measured.
+struct sweepdata {
+    std::vector<kindinfo> kinds;
+    std::vector<std::int64_t> holds; // nominal work inside each read, ns; the first is 0, the sum alone
+    std::vector<long> readercounts;  // ascending; the first is 1
+    long repetitions = 0;
+    std::int64_t windowns = 0;
+    std::vector<window> windows; // in the order they ran
+    std::vector<double> bare;    // reads a second of a bare loop of the loads, one for each repetition
+};
+
+// A figure that a run may not support: printed "-" when unknown.
+struct figure {
+    double value = 0;
+    bool known = false;
+};
+
+// A figure over the repetitions: its least and greatest, from how many.
+struct range {
+    figure least;
+    figure greatest;
+    long from = 0;
+};
+
+// Why a window is marked: its readers did not all run as the lock let them.
+enum markbits : unsigned {
+    switchedout = 1U, // a reader was switched out involuntarily
+    stolen = 2U,      // the hypervisor took time from the processors
+    ranshort = 4U,    // a reader that never sleeps ran for less than 90 % of it
+};
+
+// The share of a window that a reader which never sleeps must run for.
+constexpr double fullrun = 0.9;
+
+// The marks of one window, as markbits.
+unsigned marksof(const sweepdata &data, const window &win);
+
+// One row of the table: a kind at a hold and reader count, its medians over
+// the repetitions' unmarked windows.
+struct row {
+    std::size_t kind = 0;
+    std::size_t hold = 0;
+    std::size_t count = 0;
+    figure rate;  // reads a second, all readers together
+    figure least; // of the unmarked windows
+    figure greatest;
+    figure efficiency; // rate over N times the same kind's with one reader
+    figure vsnone;     // rate over no guard's at the same hold and reader count
+    figure most;       // one reader's reads a second, the most of the readers
+    figure fewest;     // and the fewest
+    long marked = 0;   // windows left out, of repetitions
+};
+
+// A hold as the sweep measured it: the time a read took under no guard at
+// that hold less its time with the sum alone, with one reader and with the most.
+struct holdlength {
+    std::int64_t nominalns = 0;
+    figure onereader;
+    figure mostreaders;
+    bool within = false; // both within holdtolerance of nominal
+};
+
+// How far a measured hold may be from its nominal length.
+constexpr double holdtolerance = 0.15;
+
+// The rule that the ceiling gives, against the sweep, at one hold, with the
+// most readers: it pays off over the mutex once a read takes longer than one
+// transfer (1 / ceiling), and lets all N readers run at full speed once it
+// takes N transfers.
+struct rulecheck {
+    std::size_t hold = 0;
+    long agreed = 0;   // repetitions in which the sweep agreed
+    long differed = 0; // in which it did not, on unmarked windows
+    long excused = 0;  // in which a window that decides it was marked
+};
+
+// The sweep pays off when reader-first reads this many times as fast as the mutex.
+constexpr double paysoff = 1.5;
+// And runs at full speed at this efficiency or more.
+constexpr double fullspeed = 0.8;
+
+struct analysis {
+    std::vector<row> rows;         // by kind fastest, then reader count, then hold
+    std::vector<holdlength> holds; // one for each hold
+    std::vector<unsigned> marks;   // of each window, in the order they ran
+    long markedwindows = 0;
+    bool canjudge = false;       // more than one reader count: the rule can be judged
+    range ceiling;               // reads a second of the fastest kind that writes a shared word, sum alone
+    std::vector<rulecheck> rule; // one for each hold, when canjudge
+    range agreedholds;           // holds at which the rule agreed, over the repetitions
+    range readerfirstovermutex;  // at 1 us (the hold nearest it), the most readers
+    range onewordonereader;      // one word over no guard, sum alone, one reader
+    range onewordmostreaders;    // and the most readers
+    range seqlockonereader;      // the seqlock over no guard
+    range seqlockmostreaders;
+    range noguardoverbare; // no guard, sum alone, one reader, over the bare loop
+};
+
+// The table's order: the index of a row in analysis::rows.
+std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
+
+analysis analyse(const sweepdata &data);

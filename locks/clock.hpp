@@ -1,0 +1,28 @@
+#pragma once
+
+// The one clock that every deadline and window uses, CLOCK_MONOTONIC, in
+// nanoseconds, and the few ways to spend time on it.
+
+#include <cstdint>
+#include <ctime>
+
+// Nanoseconds on CLOCK_MONOTONIC.
+std::int64_t monotonicns();
+
+// Nanoseconds of processor time the calling thread has had.
+std::int64_t threadcpuns();
+
+// The time ns on CLOCK_MONOTONIC, as the pthread timed calls take it.
+inline timespec timespecat(std::int64_t ns)
+{
+    return timespec{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
+                    .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
+}
+
+// Keeps the thread on its core for about ns nanoseconds, reading the clock
+// as it goes: for work long beside a clock read (writerwait's 10 us).
+void busyfor(std::int64_t ns);
+
+// Sleeps until when, on CLOCK_MONOTONIC, and on through any signal that
+// wakes it early.
+void sleepuntil(std::int64_t when);

@@ -1,0 +1,112 @@
+#pragma once
+
+// What every kind of guard for the pair is: one small type that owns its
+// guard and its pair, says what it is in constants, and offers the same few
+// verbs. The programs that measure the kinds are templates on the kind, so
+// that a measured read is the kind's own code, inlined, with no switch and
+// no indirect call inside it.
+
+#include <concepts>
+#include <cstdint>
+
+// How a kind's write ask is bounded.
+enum class askbound {
+    timed,      // a timed lock on the monotonic clock
+    polled,     // tries again and again, sleeping between tries, until the bound
+    queued,     // waits in a queue for the holds asked before it: no bound
+    neverwaits, // the writer never waits
+};
+
+// The words the tables use for a bound.
+constexpr const char *boundname(askbound bound)
+{
+    switch (bound) {
+    case askbound::timed:
+        return "timed";
+    case askbound::polled:
+        return "polled";
+    case askbound::queued:
+        return "queued, no bound";
+    case askbound::neverwaits:
+        return "never waits";
+    }
+    return "?";
+}
+
+// Kinds are laid out this far apart: the adjacent-line prefetcher fetches
+// cache lines in pairs, so 64 bytes apart would still share.
+constexpr std::size_t kindspacing = 128;
+
+// A kind of guard for the pair. Besides the constants:
+//   setup()        makes the guard and sets the pair to 12 and 90; false,
+//                  reported, if that failed. Before any thread shares it.
+//   takedown()     undoes setup once no thread uses it; false, reported.
+//   enrol(&r)      makes r, a reader's own handle, ready; leave(&r) undoes it.
+//   read(r, work, &retries)  one read: the sum of the pair, with work()
+//                  run inside the read side; a read made again adds one to
+//                  retries. A failed lock call ends the process.
+//   exchange()     one exchange, waiting as long as it takes.
+//   askexchange(deadline)    one exchange if the write side comes by
+//                  deadline (ns on CLOCK_MONOTONIC), as the kind's bound
+//                  allows; false if the ask ran out of time.
+//   idle()         true when no hold is taken, once every thread let go:
+//                  a hold that a failed release left behind is caught here.
+//   peek(&x, &y)   the pair read without the guard, when no thread uses it.
+template <class Kind>
+concept pairkind = requires(Kind kind, typename Kind::reader handle, std::int64_t deadline, std::uint64_t *retries,
+                            int *x, int *y)
+{
+    {
+        Kind::name
+        } -> std::convertible_to<const char *>;
+    {
+        Kind::bound
+        } -> std::convertible_to<askbound>;
+    // A read writes memory that the other readers read (a counter, a queue).
+    {
+        Kind::readwritesshared
+        } -> std::convertible_to<bool>;
+    // Writers must come one at a time.
+    {
+        Kind::onewriter
+        } -> std::convertible_to<bool>;
+    // Every read sees the pair whole: false only for the control that has no guard.
+    {
+        Kind::whole
+        } -> std::convertible_to<bool>;
+    // A reader may sleep in the kernel waiting for another: the time it does
+    // not run is the lock's cost, not interference.
+    {
+        Kind::readerssleep
+        } -> std::convertible_to<bool>;
+    // Its waits only spin, with no yield: under a real-time policy on one
+    // processor a waiter would keep the holder out for good.
+    {
+        Kind::spinsonly
+        } -> std::convertible_to<bool>;
+    {
+        kind.setup()
+        } -> std::same_as<bool>;
+    {
+        kind.takedown()
+        } -> std::same_as<bool>;
+    {
+        kind.enrol(&handle)
+        } -> std::same_as<bool>;
+    kind.leave(&handle);
+    {
+        kind.read(
+            handle, [] {}, retries)
+        } -> std::same_as<int>;
+    kind.exchange();
+    {
+        kind.askexchange(deadline)
+        } -> std::same_as<bool>;
+    {
+        kind.idle()
+        } -> std::same_as<bool>;
+    kind.peek(x, y);
+};
+
+// A reader's handle, for the kinds that need none.
+struct nohandle {};

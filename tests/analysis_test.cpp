@@ -1,0 +1,705 @@
+#include "analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Windows of a quarter second: a window's reads a second are 4 times its reads.
+constexpr std::int64_t quarter = 250'000'000;
+
+constexpr kindinfo noguard{.name = "no guard", .control = true};
+constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .readerssleep = true, .mutex = true};
+constexpr kindinfo readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
+constexpr kindinfo oneword{.name = "one word"};
+constexpr kindinfo seqlock{.name = "seqlock"};
+
+sweepdata sweepof(std::vector<kindinfo> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
+                  long repetitions)
+{
+    sweepdata data;
+    data.kinds = std::move(kinds);
+    data.holds = std::move(holds);
+    data.readercounts = std::move(readercounts);
+    data.repetitions = repetitions;
+    data.windowns = quarter;
+    return data;
+}
+
+// A window's case in its repetition, as indices into the sweep's tables.
+struct where {
+    long rep;
+    std::size_t kind;
+    std::size_t hold;
+    std::size_t count;
+};
+
+// A window whose readers each made the reads given and ran all of it, unswitched, nothing stolen.
+window &addwindow(sweepdata &data, where at, const std::vector<std::uint64_t> &reads)
+{
+    window win;
+    win.repetition = at.rep;
+    win.kind = at.kind;
+    win.hold = at.hold;
+    win.count = at.count;
+    for (const std::uint64_t r : reads) {
+        win.readers.push_back(readerwindow{r, data.windowns, 0});
+    }
+    data.windows.push_back(win);
+    return data.windows.back();
+}
+
+// A window of the case's readers, all reading alike, at this many reads a second together.
+window &addrate(sweepdata &data, where at, double rate)
+{
+    const auto readers = static_cast<std::size_t>(data.readercounts[at.count]);
+    const double each = rate * static_cast<double>(data.windowns) / 1e9 / static_cast<double>(readers);
+    EXPECT_EQ(std::floor(each), each) << "a made-up rate must split into whole reads";
+    return addwindow(data, at, std::vector<std::uint64_t>(readers, static_cast<std::uint64_t>(each)));
+}
+
+// Switched out once: left out of every figure.
+void mark(window &win)
+{
+    win.readers.front().involuntary = 1;
+}
+
+std::string show(double value)
+{
+    std::ostringstream text;
+    text << std::setprecision(6) << value;
+    return text.str();
+}
+
+std::string show(const figure &f)
+{
+    return f.known ? show(f.value) : "-";
+}
+
+std::string show(const range &r)
+{
+    return show(r.least) + ".." + show(r.greatest) + " of " + std::to_string(r.from);
+}
+
+std::string show(const row &r)
+{
+    return "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] efficiency " +
+           show(r.efficiency) + " vs none " + show(r.vsnone) + " most " + show(r.most) + " fewest " + show(r.fewest) +
+           " marked " + std::to_string(r.marked);
+}
+
+std::string show(const holdlength &h)
+{
+    return std::to_string(h.nominalns) + ": " + show(h.onereader) + " / " + show(h.mostreaders) +
+           (h.within ? " within" : " outside");
+}
+
+std::string show(const rulecheck &c)
+{
+    return "agreed " + std::to_string(c.agreed) + " differed " + std::to_string(c.differed) + " excused " +
+           std::to_string(c.excused);
+}
+
+// Every figure, known or not, is a number, and a range is known at both ends or neither.
+void expectdefined(const figure &f, const std::string &what)
+{
+    EXPECT_TRUE(std::isfinite(f.value)) << what << " is " << f.value;
+}
+
+void expectdefined(const range &r, const std::string &what)
+{
+    expectdefined(r.least, what + ".least");
+    expectdefined(r.greatest, what + ".greatest");
+    EXPECT_EQ(r.least.known, r.greatest.known) << what;
+    EXPECT_EQ(r.least.known, r.from > 0) << what << " from " << r.from;
+    if (r.least.known && r.greatest.known) {
+        EXPECT_LE(r.least.value, r.greatest.value) << what;
+    }
+}
+
+void expectdefined(const analysis &result)
+{
+    for (const row &r : result.rows) {
+        const std::string at =
+            "row " + std::to_string(r.kind) + "/" + std::to_string(r.hold) + "/" + std::to_string(r.count) + " ";
+        for (const auto &[f, name] :
+             {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
+              std::pair{r.efficiency, "efficiency"}, std::pair{r.vsnone, "vsnone"}, std::pair{r.most, "most"},
+              std::pair{r.fewest, "fewest"}}) {
+            expectdefined(f, at + name);
+        }
+        EXPECT_EQ(r.least.known, r.greatest.known) << at;
+        if (r.least.known) {
+            EXPECT_LE(r.least.value, r.rate.value) << at;
+            EXPECT_LE(r.rate.value, r.greatest.value) << at;
+        }
+    }
+    for (const holdlength &h : result.holds) {
+        expectdefined(h.onereader, "hold " + std::to_string(h.nominalns) + " one reader");
+        expectdefined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
+    }
+    expectdefined(result.ceiling, "ceiling");
+    expectdefined(result.agreedholds, "agreedholds");
+    expectdefined(result.readerfirstovermutex, "readerfirstovermutex");
+    expectdefined(result.onewordonereader, "onewordonereader");
+    expectdefined(result.onewordmostreaders, "onewordmostreaders");
+    expectdefined(result.seqlockonereader, "seqlockonereader");
+    expectdefined(result.seqlockmostreaders, "seqlockmostreaders");
+    expectdefined(result.noguardoverbare, "noguardoverbare");
+}
+
+// The analysis of a sweep, every figure of it checked defined.
+analysis analysed(const sweepdata &data)
+{
+    analysis result = analyse(data);
+    expectdefined(result);
+    return result;
+}
+
+const row &rowat(const analysis &result, const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return result.rows.at(rowindex(data, kind, hold, count));
+}
+
+// Marks -------------------------------------------------------------------
+
+struct MarkCase {
+    const char *what;
+    std::size_t kind;         // 0 never sleeps, 1 sleeps
+    std::int64_t cpuns;       // the second reader's; the first ran the whole window
+    std::int64_t involuntary; // the second reader's
+    std::int64_t stealns;
+    unsigned marks;
+};
+
+void PrintTo(const MarkCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class MarkTest : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
+{
+    sweepdata data = sweepof({readerfirst, mutex}, {0}, {2}, 1);
+    data.windowns = 1'000'000;
+    window &win = addwindow(data, {0, GetParam().kind, 0, 0}, {7, 9});
+    win.readers[1].cpuns = GetParam().cpuns;
+    win.readers[1].involuntary = GetParam().involuntary;
+    win.stealns = GetParam().stealns;
+    EXPECT_EQ(GetParam().marks, marksof(data, win));
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkTest, MarkTest,
+                         ::testing::Values(MarkCase{"clean", 0, 1'000'000, 0, 0, 0U},
+                                           MarkCase{"switched out", 0, 1'000'000, 1, 0, switchedout},
+                                           MarkCase{"steal time", 0, 1'000'000, 0, 1, stolen},
+                                           MarkCase{"steal time unknown", 0, 1'000'000, 0, -1, 0U},
+                                           MarkCase{"spinner at exactly 90 %", 0, 900'000, 0, 0, 0U},
+                                           MarkCase{"spinner under 90 %", 0, 899'999, 0, 0, ranshort},
+                                           MarkCase{"sleeper ran little", 1, 1'000, 0, 0, 0U},
+                                           MarkCase{"sleeper switched out", 1, 1'000, 3, 0, switchedout},
+                                           MarkCase{"spinner, every cause", 0, 0, 2, 5,
+                                                    switchedout | stolen | ranshort}));
+
+TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
+{
+    sweepdata data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
+    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;      // sleeps: clean
+    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].cpuns = 10;      // ran short
+    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                // stolen
+    addwindow(data, {0, 1, 0, 0}, {5});                            // clean
+    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].involuntary = 1; // switched out
+    const analysis result = analysed(data);
+    EXPECT_EQ((std::vector<unsigned>{0U, ranshort, stolen, 0U, switchedout}), result.marks);
+    EXPECT_EQ(3, result.markedwindows);
+}
+
+// Rows ------------------------------------------------------------------------
+
+// A spinning kind and no guard, 1 and 2 readers, five repetitions; the row of
+// interest is the spinner at hold 100 with 2 readers.
+sweepdata rowsweep()
+{
+    sweepdata data = sweepof({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
+    const std::vector<std::vector<std::uint64_t>> tworeaders = {
+        {3000, 1000}, {2500, 2000}, {100'000, 100'000}, {1500, 1000}, {4000, 3000}};
+    const std::vector<std::uint64_t> onereader = {2500, 2400, 2600, 2500, 2700};
+    for (long rep = 0; rep < 5; ++rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        window &win = addwindow(data, {rep, 1, 1, 1}, tworeaders[r]);
+        if (rep == 2) {
+            mark(win);
+        }
+        addwindow(data, {rep, 1, 1, 0}, {onereader[r]});
+        addwindow(data, {rep, 0, 1, 1}, {4250, 4250});
+        addwindow(data, {rep, 0, 1, 0}, {8000});
+        // At the sum alone, figures of their own, to show a row reads only its own case.
+        addwindow(data, {rep, 1, 0, 1}, {9, 11});
+        addwindow(data, {rep, 1, 0, 0}, {13});
+    }
+    return data;
+}
+
+TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
+{
+    const sweepdata data = rowsweep();
+    const analysis result = analysed(data);
+    ASSERT_EQ(8U, result.rows.size());
+    // Unmarked rates 16000, 18000, 10000, 28000 (the marked 800000 left out):
+    // median 17000. Most reader 12000, 10000, 6000, 16000: 11000; fewest
+    // 4000, 8000, 4000, 12000: 6000. One reader's median is 10000, so the
+    // efficiency is 17000 / (2 × 10000); no guard's is 34000.
+    EXPECT_EQ("rate 17000 [10000..28000] efficiency 0.85 vs none 0.5 most 11000 fewest 6000 marked 1",
+              show(rowat(result, data, 1, 1, 1)));
+    EXPECT_EQ("rate 10000 [9600..10800] efficiency 1 vs none 0.3125 most 10000 fewest 10000 marked 0",
+              show(rowat(result, data, 1, 1, 0)));
+    EXPECT_EQ("rate 34000 [34000..34000] efficiency 0.53125 vs none 1 most 17000 fewest 17000 marked 0",
+              show(rowat(result, data, 0, 1, 1)));
+    EXPECT_EQ("rate 80 [80..80] efficiency 0.769231 vs none - most 44 fewest 36 marked 0",
+              show(rowat(result, data, 1, 0, 1)));
+}
+
+TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
+{
+    sweepdata data = rowsweep();
+    for (window &win : data.windows) {
+        if (win.kind == 1 && win.hold == 1 && win.count == 0) {
+            mark(win);
+        }
+    }
+    data.windows.erase(data.windows.begin()); // the spinner's first window at hold 100, 2 readers
+    const analysis result = analysed(data);
+    // Rates 18000, 10000, 28000: no one-reader row, so no efficiency.
+    EXPECT_EQ("rate 18000 [10000..28000] efficiency - vs none 0.529412 most 10000 fewest 8000 marked 2",
+              show(rowat(result, data, 1, 1, 1)));
+    EXPECT_EQ("rate - [-..-] efficiency - vs none - most - fewest - marked 5", show(rowat(result, data, 1, 1, 0)));
+}
+
+TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
+{
+    const sweepdata data = sweepof({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
+    const analysis result = analysed(data);
+    ASSERT_EQ(18U, result.rows.size());
+    std::size_t at = 0;
+    for (std::size_t hold = 0; hold < 2; ++hold) {
+        for (std::size_t count = 0; count < 3; ++count) {
+            for (std::size_t kind = 0; kind < 3; ++kind) {
+                EXPECT_EQ(at, rowindex(data, kind, hold, count));
+                EXPECT_EQ(kind, result.rows[at].kind);
+                EXPECT_EQ(hold, result.rows[at].hold);
+                EXPECT_EQ(count, result.rows[at].count);
+                ++at;
+            }
+        }
+    }
+}
+
+// Hold lengths ----------------------------------------------------------------
+
+// No guard alone, each case's readers reading alike; a read's time is
+// 2.5e8 / its reader's reads, in ns.
+sweepdata holdsweep()
+{
+    sweepdata data = sweepof({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
+    struct timing {
+        std::size_t hold;
+        std::uint64_t one;  // reads of one reader
+        std::uint64_t two;  // of each of 2
+        std::uint64_t four; // of each of 4
+    };
+    const std::vector<timing> timings = {
+        {0, 25'000'000, 20'000'000, 15'625'000}, // 10, 12.5 and 16 ns
+        {1, 6'250'000, 4'000'000, 3'906'250},    // 40, 62.5, 64 ns
+        {2, 2'500'000, 2'000'000, 1'953'125},    // 100, 125, 128 ns
+        {3, 250'000, 200'000, 250'000},          // 1000, 1250, 1000 ns
+        {4, 25'000, 20'000, 20'000},             // 10000, 12500, 12500 ns
+    };
+    for (long rep = 0; rep < 2; ++rep) {
+        for (const timing &t : timings) {
+            addwindow(data, {rep, 1, t.hold, 0}, {t.one});
+            addwindow(data, {rep, 1, t.hold, 1}, {t.two, t.two});
+            addwindow(data, {rep, 1, t.hold, 2}, {t.four, t.four, t.four, t.four});
+            addwindow(data, {rep, 0, t.hold, 0}, {7});
+            addwindow(data, {rep, 0, t.hold, 2}, {7, 7, 7, 7});
+        }
+    }
+    return data;
+}
+
+TEST(AnalysisHoldTest, IsNoGuardsTimeAReadLessItsTimeAtTheSumAloneAtTheSameReaderCount)
+{
+    const analysis result = analysed(holdsweep());
+    ASSERT_EQ(5U, result.holds.size());
+    // One reader: less 10 ns; four readers: less 16 ns.
+    EXPECT_EQ("0: 0 / 0 within", show(result.holds[0]));
+    EXPECT_EQ("50: 30 / 48 outside", show(result.holds[1]));
+    EXPECT_EQ("100: 90 / 112 within", show(result.holds[2]));
+    EXPECT_EQ("1000: 990 / 984 within", show(result.holds[3]));
+    EXPECT_EQ("10000: 9990 / 12484 outside", show(result.holds[4]));
+}
+
+TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
+{
+    // One reader's read at the sum alone takes 10 ns; at the hold of 1000 ns
+    // four readers' stays 984 ns, the one reader's varies.
+    struct within {
+        std::uint64_t reads; // of the one reader at the hold of 1000 ns: 2.5e8 / reads ns a read
+        bool within;
+    };
+    for (const within &w : {within{217'391, true},     // 1150.0 ns less 10: 1140.0
+                            within{213'675, false},    // 1170.0 less 10: 1160.0
+                            within{287'356, true},     // 870.0 less 10: 860.0
+                            within{294'118, false}}) { // 850.0 less 10: 840.0
+        sweepdata data = holdsweep();
+        for (window &win : data.windows) {
+            if (win.kind == 1 && win.hold == 3 && win.count == 0) {
+                win.readers[0].reads = w.reads;
+            }
+        }
+        const analysis result = analysed(data);
+        EXPECT_EQ(w.within, result.holds[3].within) << show(result.holds[3]);
+    }
+}
+
+// The ceiling -------------------------------------------------------------------
+
+TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneReader)
+{
+    // no guard counts for nothing even where it says it writes; one word
+    // writes nothing; one reader's rate is not a transfer between readers.
+    kindinfo writingcontrol = noguard;
+    writingcontrol.readwritesshared = true;
+    sweepdata data = sweepof({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
+    struct best {
+        double readerfirst2;
+        double readerfirst4;
+        double mutex2;
+        double mutex4;
+    };
+    // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4), 2e7 (at 2).
+    const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
+    for (long rep = 0; rep < 3; ++rep) {
+        const best &b = bests[static_cast<std::size_t>(rep)];
+        addrate(data, {rep, 2, 0, 1}, b.readerfirst2);
+        window &marked = addrate(data, {rep, 2, 0, 2}, b.readerfirst4);
+        if (rep == 2) {
+            mark(marked);
+        }
+        addrate(data, {rep, 1, 0, 1}, b.mutex2);
+        addrate(data, {rep, 1, 0, 2}, b.mutex4);
+        addrate(data, {rep, 2, 0, 0}, 4e7);
+        addrate(data, {rep, 1, 0, 0}, 3e7);
+        addrate(data, {rep, 2, 1, 2}, 5e7); // not the sum alone
+        for (std::size_t count = 0; count < 3; ++count) {
+            addrate(data, {rep, 0, 0, count}, 1e9);
+            addrate(data, {rep, 3, 0, count}, 5e8);
+        }
+    }
+    const analysis result = analysed(data);
+    EXPECT_TRUE(result.canjudge);
+    EXPECT_EQ("1.4e+07..2e+07 of 3", show(result.ceiling));
+}
+
+TEST(AnalysisCeilingTest, LeavesOutARepetitionWithoutOne)
+{
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 3);
+    addrate(data, {0, 1, 0, 1}, 1.2e7);
+    mark(addrate(data, {1, 1, 0, 1}, 1.6e7));
+    addrate(data, {1, 0, 0, 0}, 1.6e7); // one reader
+    addrate(data, {2, 0, 0, 1}, 8e6);
+    const analysis result = analysed(data);
+    EXPECT_EQ("8e+06..1.2e+07 of 2", show(result.ceiling));
+}
+
+// The rule ----------------------------------------------------------------------
+
+// Mutex and reader-first at 1 and 4 readers; holds of 0, 50, 100, 200 and
+// 400 ns. The ceilings are 2e7, 1e7 and 2e7 (reader-first at 4 readers, sum
+// alone): a transfer of 50, 100 and 50 ns. The rule pays at a hold over one
+// transfer, full at 4 transfers or more:
+//   transfer 50:  0 no/no, 50 no/no (edge), 100 pays/no, 200 pays/full (edge), 400 pays/full
+//   transfer 100: 0 no/no, 50 no/no, 100 no/no (edge), 200 pays/no, 400 pays/full (edge)
+// The sweep pays at reader-first ≥ 1.5 × the mutex, both at 4 readers, and is
+// full at reader-first ≥ 0.8 × 4 × itself with one reader.
+struct decider {
+    long rep;
+    std::size_t hold;
+    double readerfirst; // reads a second at 4 readers
+    double mutex;       // at 4 readers
+    double alone;       // reader-first with one reader
+    std::size_t marked; // which of the three is marked: 0 none, 1, 2 or 3
+};
+
+constexpr std::size_t mutexkind = 1;
+constexpr std::size_t readerfirstkind = 2;
+
+sweepdata rulesweep()
+{
+    sweepdata data = sweepof({noguard, mutex, readerfirst}, {0, 50, 100, 200, 400}, {1, 4}, 3);
+    const std::vector<decider> deciders = {
+        {0, 0, 2e7, 1.6e7, 1e7, 0},  // 1.25×, 0.5: no/no, agrees
+        {0, 1, 1.45e7, 1e7, 5e6, 0}, // 1.45×, 0.725: no/no, agrees
+        {0, 2, 1.5e7, 1e7, 5e6, 0},  // 1.5× exactly, 0.75: pays/no, agrees
+        {0, 3, 1.6e7, 4e6, 5e6, 0},  // 4×, 0.8 exactly: pays/full, agrees
+        {0, 4, 1.2e7, 2e6, 4e6, 0},  // 6×, 0.75: pays/no, differs
+        {1, 0, 1e7, 9e6, 5e6, 0},    // 1.11×, 0.5: no/no, agrees
+        {1, 1, 3e7, 1e6, 8e6, 1},    // would pay: excused, reader-first marked
+        {1, 2, 8e6, 1e7, 4e6, 0},    // 0.8×, 0.5: no/no, agrees
+        {1, 3, 1.6e7, 1e6, 5e6, 2},  // pays/full against the rule's pays/no: excused, mutex marked
+        {1, 4, 1.6e7, 2e6, 5e6, 0},  // 8×, 0.8 exactly: pays/full, agrees
+        {2, 0, 2e7, 1.6e7, 1e7, 0},  // agrees
+        {2, 1, 1.45e7, 1e7, 5e6, 0}, // agrees
+        {2, 2, 1.5e7, 1e7, 1e6, 3},  // 3.75, pays/full against pays/no: excused, one reader marked
+        {2, 3, 1.6e7, 4e6, 5e6, 0},  // agrees
+        {2, 4, 1.2e7, 2e6, 3e6, 0},  // 6×, 1: pays/full, agrees
+    };
+    for (const decider &d : deciders) {
+        window &r = addrate(data, {d.rep, readerfirstkind, d.hold, 1}, d.readerfirst);
+        if (d.marked == 1) {
+            mark(r);
+        }
+        window &m = addrate(data, {d.rep, mutexkind, d.hold, 1}, d.mutex);
+        if (d.marked == 2) {
+            mark(m);
+        }
+        window &a = addrate(data, {d.rep, readerfirstkind, d.hold, 0}, d.alone);
+        if (d.marked == 3) {
+            mark(a);
+        }
+    }
+    return data;
+}
+
+TEST(AnalysisRuleTest, JudgesEachHoldOnEachRepetitionsOwnCeiling)
+{
+    const analysis result = analysed(rulesweep());
+    EXPECT_TRUE(result.canjudge);
+    EXPECT_EQ("1e+07..2e+07 of 3", show(result.ceiling));
+    ASSERT_EQ(5U, result.rule.size());
+    const std::vector<std::string> expected = {"agreed 3 differed 0 excused 0", "agreed 2 differed 0 excused 1",
+                                               "agreed 2 differed 0 excused 1", "agreed 2 differed 0 excused 1",
+                                               "agreed 2 differed 1 excused 0"};
+    for (std::size_t hold = 0; hold < 5; ++hold) {
+        EXPECT_EQ(hold, result.rule[hold].hold);
+        EXPECT_EQ(expected[hold], show(result.rule[hold])) << "at hold " << hold;
+    }
+    // Agreed at 4, 3 and 4 holds.
+    EXPECT_EQ("3..4 of 3", show(result.agreedholds));
+}
+
+TEST(AnalysisRuleTest, ExcusesOnlyWhereAWindowThatDecidesIsMarked)
+{
+    sweepdata data = rulesweep();
+    // A marked window that decides nothing: no guard's, and the mutex alone.
+    mark(addrate(data, {0, 0, 4, 1}, 4e8));
+    mark(addrate(data, {0, mutexkind, 4, 0}, 4e6));
+    const analysis result = analysed(data);
+    EXPECT_EQ("agreed 2 differed 1 excused 0", show(result.rule[4]));
+}
+
+TEST(AnalysisRuleTest, ReadingNothingNeitherPaysOffNorRunsAtFullSpeed)
+{
+    sweepdata data = rulesweep();
+    // At 200 ns in the first repetition the rule says pays and full; here
+    // reader-first and the mutex read nothing, unmarked: the sweep differs.
+    for (window &win : data.windows) {
+        if (win.repetition == 0 && win.hold == 3) {
+            for (readerwindow &reader : win.readers) {
+                reader.reads = 0;
+            }
+        }
+    }
+    const analysis result = analysed(data);
+    EXPECT_EQ("agreed 1 differed 1 excused 1", show(result.rule[3]));
+    EXPECT_EQ("3..4 of 3", show(result.agreedholds));
+}
+
+// Ratios ------------------------------------------------------------------------
+
+TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
+{
+    sweepdata data = sweepof({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
+    // At 950 ns, 4 readers: 7.5 and 8; the third repetition marked.
+    addrate(data, {0, 2, 1, 2}, 3e7);
+    addrate(data, {0, 1, 1, 2}, 4e6);
+    addrate(data, {1, 2, 1, 2}, 2.4e7);
+    addrate(data, {1, 1, 1, 2}, 3e6);
+    mark(addrate(data, {2, 2, 1, 2}, 4e7));
+    addrate(data, {2, 1, 1, 2}, 1e6);
+    for (long rep = 0; rep < 3; ++rep) {
+        addrate(data, {rep, 2, 2, 2}, 2e7); // 1100 ns: 2
+        addrate(data, {rep, 1, 2, 2}, 1e7);
+        addrate(data, {rep, 2, 1, 1}, 1e7); // 950 ns, 2 readers: 1
+        addrate(data, {rep, 1, 1, 1}, 1e7);
+    }
+    const analysis result = analysed(data);
+    EXPECT_EQ("7.5..8 of 2", show(result.readerfirstovermutex));
+}
+
+TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
+{
+    sweepdata data = sweepof({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
+    struct rates {
+        double none1, oneword1, seqlock1, none4, oneword4, seqlock4;
+    };
+    const std::vector<rates> reps = {{5e8, 4e8, 3e8, 1.6e9, 1.2e9, 8e8},
+                                     {5e8, 3.5e8, 2.76e8, 2e9, 1.3e9, 9e8},
+                                     {5e8, 4.5e8, 2.5e8, 2.4e9, 2.4e9, 2.4e9}};
+    for (long rep = 0; rep < 3; ++rep) {
+        const rates &r = reps[static_cast<std::size_t>(rep)];
+        addrate(data, {rep, 1, 0, 0}, r.none1);
+        addrate(data, {rep, 2, 0, 0}, r.oneword1);
+        addrate(data, {rep, 0, 0, 0}, r.seqlock1);
+        window &none4 = addrate(data, {rep, 1, 0, 2}, r.none4);
+        if (rep == 2) {
+            mark(none4);
+        }
+        addrate(data, {rep, 2, 0, 2}, r.oneword4);
+        addrate(data, {rep, 0, 0, 2}, r.seqlock4);
+        // Elsewhere than the sum alone, or at 2 readers: figures that must not count.
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            addrate(data, {rep, kind, 1, 0}, 1e6 * static_cast<double>(kind + 1));
+            addrate(data, {rep, kind, 1, 2}, 4e6 * static_cast<double>(kind + 1));
+            addrate(data, {rep, kind, 0, 1}, 2e6 * static_cast<double>(kind + 1));
+        }
+    }
+    data.bare = {6.25e8, 5e8, 4e8};
+    const analysis result = analysed(data);
+    EXPECT_EQ("0.7..0.9 of 3", show(result.onewordonereader));
+    EXPECT_EQ("0.65..0.75 of 2", show(result.onewordmostreaders));
+    EXPECT_EQ("0.5..0.6 of 3", show(result.seqlockonereader));
+    EXPECT_EQ("0.45..0.5 of 2", show(result.seqlockmostreaders));
+    EXPECT_EQ("0.8..1.25 of 3", show(result.noguardoverbare));
+    // No reader-first or mutex in the sweep: nothing to weigh.
+    EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
+    EXPECT_TRUE(result.rule.empty());
+}
+
+// What a sweep may give at the edges ---------------------------------------------
+
+TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
+{
+    sweepdata data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
+    for (long rep = 0; rep < 2; ++rep) {
+        for (std::size_t kind = 0; kind < 5; ++kind) {
+            addrate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
+            addrate(data, {rep, kind, 1, 0}, 4e6 * static_cast<double>(kind + 1));
+        }
+    }
+    data.bare = {8e7, 4e7};
+    const analysis result = analysed(data);
+    EXPECT_FALSE(result.canjudge);
+    EXPECT_TRUE(result.rule.empty());
+    EXPECT_EQ("-..- of 0", show(result.ceiling));
+    EXPECT_EQ("-..- of 0", show(result.agreedholds));
+    EXPECT_EQ("rate 8e+06 [8e+06..8e+06] efficiency 1 vs none 2 most 8e+06 fewest 8e+06 marked 0",
+              show(rowat(result, data, 1, 1, 0)));
+    // With one reader the most readers are that one.
+    EXPECT_EQ("100: 225 / 225 outside", show(result.holds[1]));
+    EXPECT_EQ("4..4 of 2", show(result.onewordonereader));
+    EXPECT_EQ("4..4 of 2", show(result.onewordmostreaders));
+    EXPECT_EQ("1.5..1.5 of 2", show(result.readerfirstovermutex));
+    EXPECT_EQ("0.5..1 of 2", show(result.noguardoverbare));
+}
+
+TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
+{
+    sweepdata data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
+    for (long rep = 0; rep < 2; ++rep) {
+        for (std::size_t kind = 0; kind < 5; ++kind) {
+            for (std::size_t hold = 0; hold < 2; ++hold) {
+                addwindow(data, {rep, kind, hold, 0}, {0});
+                addwindow(data, {rep, kind, hold, 1}, {0, 0});
+            }
+        }
+    }
+    data.bare = {0, 0};
+    const analysis result = analysed(data);
+    EXPECT_EQ(0, result.markedwindows);
+    for (const row &r : result.rows) {
+        EXPECT_EQ("rate 0 [0..0] efficiency - vs none - most 0 fewest 0 marked 0", show(r));
+    }
+    EXPECT_EQ("0: - / - outside", show(result.holds[0]));
+    EXPECT_EQ("1000: - / - outside", show(result.holds[1]));
+    // No reader-first, no mutex read anything: no ceiling, no transfer
+    // time, so no rule to hold the sweep to.
+    EXPECT_EQ("-..- of 0", show(result.ceiling));
+    EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
+    EXPECT_EQ("-..- of 0", show(result.onewordonereader));
+    EXPECT_EQ("-..- of 0", show(result.onewordmostreaders));
+    EXPECT_EQ("-..- of 0", show(result.seqlockonereader));
+    EXPECT_EQ("-..- of 0", show(result.seqlockmostreaders));
+    EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+    for (const rulecheck &check : result.rule) {
+        EXPECT_EQ("agreed 0 differed 0 excused 0", show(check));
+    }
+    EXPECT_EQ("-..- of 0", show(result.agreedholds));
+}
+
+TEST(AnalysisDegenerateTest, ARuleWhoseDecidingWindowsAreAllMarkedIsAllExcused)
+{
+    sweepdata data = sweepof({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
+    for (long rep = 0; rep < 2; ++rep) {
+        for (std::size_t hold = 0; hold < 3; ++hold) {
+            addrate(data, {rep, 1, hold, 1}, 1.6e7);
+            addrate(data, {rep, 0, hold, 1}, 4e6);
+            mark(addrate(data, {rep, 1, hold, 0}, 8e6));
+        }
+    }
+    const analysis result = analysed(data);
+    EXPECT_EQ("1.6e+07..1.6e+07 of 2", show(result.ceiling));
+    ASSERT_EQ(3U, result.rule.size());
+    for (const rulecheck &check : result.rule) {
+        EXPECT_EQ("agreed 0 differed 0 excused 2", show(check));
+    }
+    EXPECT_EQ("-..- of 0", show(result.agreedholds));
+    EXPECT_EQ("4..4 of 2", show(result.readerfirstovermutex));
+    EXPECT_EQ("efficiency -", "efficiency " + show(rowat(result, data, 1, 2, 1).efficiency));
+}
+
+TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
+{
+    for (const sweepdata &data : {sweepdata{}, sweepof({}, {0}, {1}, 1), sweepof({mutex}, {}, {1}, 1),
+                                  sweepof({mutex}, {0}, {}, 1), sweepof({mutex}, {0}, {1, 2}, 0)}) {
+        const analysis result = analysed(data);
+        EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
+        EXPECT_EQ(0, result.markedwindows);
+        EXPECT_EQ("-..- of 0", show(result.ceiling));
+        EXPECT_EQ("-..- of 0", show(result.agreedholds));
+        EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+    }
+}
+
+TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
+{
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, -1);
+    addrate(data, {0, 1, 0, 1}, 1.6e7);
+    const analysis result = analysed(data);
+    EXPECT_EQ("-..- of 0", show(result.ceiling));
+    EXPECT_EQ("-..- of 0", show(result.agreedholds));
+}
+
+TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
+{
+    sweepdata data = sweepof({noguard, mutex}, {0}, {1, 2}, 1);
+    addwindow(data, {0, 0, 0, 0}, {5});
+    addwindow(data, {0, 1, 0, 1}, {5, 6});
+    data.windowns = 0;
+    const analysis result = analysed(data);
+    for (const row &r : result.rows) {
+        EXPECT_FALSE(r.rate.known) << show(r);
+    }
+    EXPECT_EQ("-..- of 0", show(result.ceiling));
+}
+
+} // namespace
