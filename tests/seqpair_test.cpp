@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -10,39 +11,29 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
 
-template <class Pair> class SeqPairTest : public ::testing::Test {
-};
-
-using pairtypes = ::testing::Types<seqlockpair<stdpolicy>, onewordpair<stdpolicy>>;
-
-class pairname {
-public:
-    template <class Pair> static std::string GetName(int /*index*/)
-    {
-        return std::is_same_v<Pair, seqlockpair<stdpolicy>> ? "seqlock" : "oneword";
-    }
-};
-
-TYPED_TEST_SUITE(SeqPairTest, pairtypes, pairname);
+using stdseqlock = seqlockpair<stdpolicy>;
+using stdoneword = onewordpair<stdpolicy>;
 
 // Each half keeps its own value, sign and all, and the sum wraps as 32-bit
 // addition does.
-TYPED_TEST(SeqPairTest, SetPeekReadAndExchangeAlone)
+template <class Pair> void setpeekreadandexchange()
 {
     struct pairvalues {
         int x;
         int y;
         int sum;
     };
-    constexpr pairvalues cases[] = {
-        {12, 90, 102}, {-1, 5, 4}, {5, -1, 4}, {INT_MAX, 1, INT_MIN}, {INT_MIN, -1, INT_MAX},
+    constexpr std::array cases{
+        pairvalues{12, 90, 102},          pairvalues{-1, 5, 4}, pairvalues{5, -1, 4}, pairvalues{INT_MAX, 1, INT_MIN},
+        pairvalues{INT_MIN, -1, INT_MAX},
     };
     for (const pairvalues &values : cases) {
-        TypeParam pair;
+        Pair pair;
         pair.set(values.x, values.y);
         int x = 0;
         int y = 0;
@@ -67,9 +58,9 @@ TYPED_TEST(SeqPairTest, SetPeekReadAndExchangeAlone)
 
 // An exchange made inside the read's work: the sequence lock makes the read
 // again, work and all, and counts it; the one word's read is already whole.
-TYPED_TEST(SeqPairTest, ExchangeInsideTheWork)
+template <class Pair> void exchangeinsidethework()
 {
-    TypeParam pair;
+    Pair pair;
     pair.set(12, 90);
     std::uint64_t retries = 0;
     int works = 0;
@@ -81,19 +72,19 @@ TYPED_TEST(SeqPairTest, ExchangeInsideTheWork)
         },
         &retries);
     EXPECT_EQ(102, sum);
-    const bool retried = std::is_same_v<TypeParam, seqlockpair<stdpolicy>>;
+    const bool retried = std::is_same_v<Pair, stdseqlock>;
     EXPECT_EQ(retried ? 2 : 1, works);
     EXPECT_EQ(retried ? 1U : 0U, retries);
 }
 
 // Readers and one writer at once: no read sees the pair half exchanged or
 // mixes two of its states, and the writer's last exchange is the one left.
-TYPED_TEST(SeqPairTest, EveryReadIsWholeUnderARacingWriter)
+template <class Pair> void everyreadwholeunderaracingwriter()
 {
     constexpr int readers = 3;
     constexpr int reads = 200'000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    TypeParam pair;
+    Pair pair;
     pair.set(12, 90);
     std::atomic<int> running{readers};
     std::atomic<long> torn{0};
@@ -137,9 +128,34 @@ TYPED_TEST(SeqPairTest, EveryReadIsWholeUnderARacingWriter)
     pair.peek(&x, &y);
     EXPECT_EQ(exchanges.load() % 2 == 0 ? 12 : 90, x);
     EXPECT_EQ(exchanges.load() % 2 == 0 ? 90 : 12, y);
-    if (std::is_same_v<TypeParam, onewordpair<stdpolicy>>) {
+    if (std::is_same_v<Pair, stdoneword>) {
         EXPECT_EQ(0U, retries.load());
     }
+}
+
+TEST(SeqlockPairTest, SetPeekReadAndExchangeAlone)
+{
+    setpeekreadandexchange<stdseqlock>();
+}
+TEST(OneWordPairTest, SetPeekReadAndExchangeAlone)
+{
+    setpeekreadandexchange<stdoneword>();
+}
+TEST(SeqlockPairTest, ExchangeInsideTheWork)
+{
+    exchangeinsidethework<stdseqlock>();
+}
+TEST(OneWordPairTest, ExchangeInsideTheWork)
+{
+    exchangeinsidethework<stdoneword>();
+}
+TEST(SeqlockPairTest, EveryReadIsWholeUnderARacingWriter)
+{
+    everyreadwholeunderaracingwriter<stdseqlock>();
+}
+TEST(OneWordPairTest, EveryReadIsWholeUnderARacingWriter)
+{
+    everyreadwholeunderaracingwriter<stdoneword>();
 }
 
 // stdpolicy, with a second writer let in at the n-th atomic call of an
@@ -216,6 +232,14 @@ struct throwing : intruding {
 seqlockpair<throwing> seqlockthrows;
 onewordpair<throwing> onewordthrows;
 
+template <class Pair> std::pair<int, int> peeked(const Pair &pair)
+{
+    int x = 0;
+    int y = 0;
+    pair.peek(&x, &y);
+    return {x, y};
+}
+
 // A second writer leaves the pair whole: the seqlock's is caught by its own
 // first step, before it stores anything, and stops the first writer's
 // exchange with it; the one word's gets in, and the first writer is caught.
@@ -224,13 +248,13 @@ TEST(SecondWriterTest, CaughtWithThePairWhole)
     struct intrusion {
         const char *kind;
         void (*run)();
-        void (*peek)(int *x, int *y);
+        std::pair<int, int> (*peek)();
     };
-    const intrusion cases[] = {
-        {"seqlock", [] { exchangewith(&seqlockthrows, 4, [] { seqlockthrows.exchange(); }); },
-         [](int *x, int *y) { seqlockthrows.peek(x, y); }},
-        {"one word", [] { exchangewith(&onewordthrows, 2, [] { onewordthrows.exchange(); }); },
-         [](int *x, int *y) { onewordthrows.peek(x, y); }},
+    const std::array cases{
+        intrusion{"seqlock", [] { exchangewith(&seqlockthrows, 4, [] { seqlockthrows.exchange(); }); },
+                  [] { return peeked(seqlockthrows); }},
+        intrusion{"one word", [] { exchangewith(&onewordthrows, 2, [] { onewordthrows.exchange(); }); },
+                  [] { return peeked(onewordthrows); }},
     };
     for (const intrusion &each : cases) {
         std::string caught;
@@ -240,9 +264,7 @@ TEST(SecondWriterTest, CaughtWithThePairWhole)
             caught = second.kind;
         }
         EXPECT_EQ(each.kind, caught);
-        int x = 0;
-        int y = 0;
-        each.peek(&x, &y);
+        const auto [x, y] = each.peek();
         const bool secondwon = caught == "one word";
         EXPECT_EQ(secondwon ? 90 : 12, x) << each.kind;
         EXPECT_EQ(secondwon ? 12 : 90, y) << each.kind;

@@ -37,26 +37,27 @@ struct relacypolicy {
     // Part of the policy, though neither type uses it today.
     [[maybe_unused]] static constexpr order acqrel = rl::mo_acq_rel;
 
-    static rl::debug_info info(const place &where) { return rl::debug_info(where.function, where.file, where.line); }
+    static rl::debug_info info(const place &where) { return {where.function, where.file, where.line}; }
 
-    template <class T> static T load(const atomic<T> &from, order how, place where = {})
+    template <class T> static T load(const atomic<T> &from, order how, const place &where = {})
     {
         return from.load(how, info(where));
     }
-    template <class T> static void store(atomic<T> &to, T value, order how, place where = {})
+    template <class T> static void store(atomic<T> &to, T value, order how, const place &where = {})
     {
         to.store(value, how, info(where));
     }
-    template <class T> static T fetchadd(atomic<T> &to, T value, order how, place where = {})
+    template <class T> static T fetchadd(atomic<T> &to, T value, order how, const place &where = {})
     {
         return to.fetch_add(value, how, info(where));
     }
-    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, order how, place where = {})
+    template <class T>
+    static bool compareexchange(atomic<T> &to, T &expected, T desired, order how, const place &where = {})
     {
         return to.compare_exchange_strong(expected, desired, how, info(where));
     }
 
-    static void yield(place where = {}) { rl::yield(1, info(where)); }
+    static void yield(const place &where = {}) { rl::yield(1, info(where)); }
 
     // One writer only here: a second one is a failure of the check itself.
     [[noreturn]] static void secondwriter(const char *kind)
@@ -66,7 +67,9 @@ struct relacypolicy {
     }
 };
 
+// An odd number of exchanges, which leaves the pair exchanged.
 constexpr int exchanges = 3;
+static_assert(exchanges % 2 == 1);
 constexpr int reads = 2;
 
 // Thread 0 writes, the others read.
@@ -95,8 +98,8 @@ template <class Pair> struct racingreads : rl::test_suite<racingreads<Pair>, 3> 
         int x = 0;
         int y = 0;
         pair.peek(&x, &y);
-        RL_ASSERT(x == (exchanges % 2 == 0 ? 12 : 90));
-        RL_ASSERT(y == (exchanges % 2 == 0 ? 90 : 12));
+        RL_ASSERT(x == 90);
+        RL_ASSERT(y == 12);
     }
 };
 
