@@ -8,6 +8,7 @@
 #include "guards.hpp"
 #include "kind.hpp"
 #include "seqpair.hpp"
+#include "stdpolicy.hpp"
 #include "swap.hpp"
 #include "wrappedsum.hpp"
 

@@ -1,120 +1,157 @@
 #pragma once
 
-// Placeholder until the sequence-lock header lands: the same interface.
+// apple's pair guarded without a lock: a sequence lock, whose readers retry
+// and whose one writer never waits, and the pair packed into one atomic
+// word. Templates on a policy, so that the same code runs on std::atomic
+// (stdpolicy.hpp) and under a model checker of memory order.
+//
+// A policy gives:
+//   template <class T> using atomic = ...;   the atomic type
+//   using order = ...;                       its memory orders, of which
+//   static constexpr order relaxed, acquire, release, acqrel;
+//   template <class T> static T load(const atomic<T> &, order);
+//   template <class T> static void store(atomic<T> &, T, order);
+//   template <class T> static T fetchadd(atomic<T> &, T, order);  the value before
+//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, order);
+//       strong, never failing spuriously; on failure expected is the value found
+//   static void yield();                     the spin's yield: gives the processor away
+//   [[noreturn]] static void secondwriter(const char *kind);
+//       a second writer caught: report and stop
+// Everything is here and inline, with no virtual and no indirect call, so
+// that a measured read compiles to its loads.
+//
+// Neither type may name std::memory_order or any std::atomic member: every
+// order it uses is the policy's, and named where the access is.
 
-#include "report.hpp"
 #include "wrappedsum.hpp"
 
-#include <sched.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
-struct stdpolicy {
-    template <class T> using atomic = std::atomic<T>;
-    using order = std::memory_order;
-    static constexpr order relaxed = std::memory_order_relaxed;
-    static constexpr order acquire = std::memory_order_acquire;
-    static constexpr order release = std::memory_order_release;
-    static constexpr order acqrel = std::memory_order_acq_rel;
-    template <class T> static T load(const atomic<T> &a, order o) { return a.load(o); }
-    template <class T> static void store(atomic<T> &a, T v, order o) { a.store(v, o); }
-    template <class T> static T fetchadd(atomic<T> &a, T v, order o) { return a.fetch_add(v, o); }
-    template <class T> static bool compareexchange(atomic<T> &a, T &expected, T desired, order o)
-    {
-        return a.compare_exchange_strong(expected, desired, o, relaxed);
-    }
-    static void yield() { sched_yield(); }
-    [[noreturn]] static void secondwriter(const char *kind)
-    {
-        reporterror(kind, EBUSY);
-        std::abort();
-    }
-};
-
+// The sequence lock: sequence is odd while the writer stores and goes up by
+// two for every exchange; a reader keeps what it read only when the sequence
+// was even and the same on both sides of its loads.
 template <class Policy> class seqlockpair {
 public:
+    // Before any other thread can reach the pair.
     void set(int x, int y)
     {
-        Policy::store(sequence_, 0U, Policy::relaxed);
-        Policy::store(x_, x, Policy::relaxed);
-        Policy::store(y_, y, Policy::relaxed);
+        Policy::store(sequence, 0U, Policy::relaxed);
+        Policy::store(first, x, Policy::relaxed);
+        Policy::store(second, y, Policy::relaxed);
     }
+
+    // The sum of a whole pair. work() runs inside the read, after the loads;
+    // a read that overlapped an exchange is made again, work and all, and
+    // counted in *retries.
     template <class Work> int read(Work work, std::uint64_t *retries)
     {
         for (;;) {
-            const unsigned before = Policy::load(sequence_, Policy::acquire);
+            const unsigned before = Policy::load(sequence, Policy::acquire);
             if ((before & 1U) != 0) {
+                // The writer is between its stores: give it the processor,
+                // which under a real-time policy on one core it would not
+                // get otherwise.
                 ++*retries;
                 Policy::yield();
                 continue;
             }
-            const int x = Policy::load(x_, Policy::acquire);
-            const int y = Policy::load(y_, Policy::acquire);
+            // Acquire: a store of the writer's seen here brings the odd
+            // sequence before it along, so the second look cannot miss it,
+            // and that look cannot move up above these loads.
+            const int x = Policy::load(first, Policy::acquire);
+            const int y = Policy::load(second, Policy::acquire);
+            const int sum = wrappedsum(x, y);
             work();
-            if (Policy::load(sequence_, Policy::relaxed) == before) {
-                return wrappedsum(x, y);
+            if (Policy::load(sequence, Policy::relaxed) == before) {
+                return sum;
             }
             ++*retries;
         }
     }
+
+    // x and y exchanged. Writers must be one at a time: a second one is
+    // caught by its sequence step finding the count odd, or by the first
+    // one's closing step finding the count moved.
     void exchange()
     {
-        const unsigned before = Policy::fetchadd(sequence_, 1U, Policy::relaxed);
+        const unsigned before = Policy::fetchadd(sequence, 1U, Policy::relaxed);
         if ((before & 1U) != 0) {
-            Policy::secondwriter("seqlock: a second writer");
+            Policy::secondwriter("seqlock");
         }
-        const int x = Policy::load(x_, Policy::relaxed);
-        const int y = Policy::load(y_, Policy::relaxed);
-        Policy::store(x_, y, Policy::release);
-        Policy::store(y_, x, Policy::release);
-        if (Policy::fetchadd(sequence_, 1U, Policy::release) != before + 1) {
-            Policy::secondwriter("seqlock: a second writer");
+        // Only this writer stores the pair, so its own loads need no order.
+        const int x = Policy::load(first, Policy::relaxed);
+        const int y = Policy::load(second, Policy::relaxed);
+        // Release: each store stays after the odd step for a reader that
+        // sees it.
+        Policy::store(first, y, Policy::release);
+        Policy::store(second, x, Policy::release);
+        // Release: a reader that sees the even count sees both stores.
+        if (Policy::fetchadd(sequence, 1U, Policy::release) != before + 1U) {
+            Policy::secondwriter("seqlock");
         }
     }
+
+    // The pair unguarded: only when no other thread uses it.
     void peek(int *x, int *y) const
     {
-        *x = Policy::load(x_, Policy::relaxed);
-        *y = Policy::load(y_, Policy::relaxed);
+        *x = Policy::load(first, Policy::relaxed);
+        *y = Policy::load(second, Policy::relaxed);
     }
 
 private:
-    typename Policy::template atomic<unsigned> sequence_{0};
-    typename Policy::template atomic<int> x_{0};
-    typename Policy::template atomic<int> y_{0};
+    typename Policy::template atomic<unsigned> sequence{0U};
+    typename Policy::template atomic<int> first{0};
+    typename Policy::template atomic<int> second{0};
 };
 
+// The pair as one 64-bit word, x in the low half: one load is a whole read,
+// one compare-exchange a whole exchange.
 template <class Policy> class onewordpair {
 public:
-    void set(int x, int y) { Policy::store(word_, packed(x, y), Policy::relaxed); }
+    // Before any other thread can reach the pair.
+    void set(int x, int y) { Policy::store(word, packed(x, y), Policy::relaxed); }
+
+    // The sum of the pair; work() runs after the load. No read is made
+    // again, so retries stays untouched.
     template <class Work> int read(Work work, std::uint64_t * /*retries*/)
     {
-        const std::uint64_t word = Policy::load(word_, Policy::acquire);
+        // Acquire, as a reader of the other kinds gets from its lock.
+        const std::uint64_t now = Policy::load(word, Policy::acquire);
+        const int sum = wrappedsum(lowhalf(now), highhalf(now));
         work();
-        return wrappedsum(low(word), high(word));
+        return sum;
     }
+
+    // x and y exchanged. Writers must be one at a time: between this load
+    // and the compare-exchange only another writer changes the word, so a
+    // compare-exchange that fails has caught one.
     void exchange()
     {
-        std::uint64_t word = Policy::load(word_, Policy::relaxed);
-        if (!Policy::compareexchange(word_, word, packed(high(word), low(word)), Policy::release)) {
-            Policy::secondwriter("one word: a second writer");
+        std::uint64_t now = Policy::load(word, Policy::relaxed);
+        // Release, as the other kinds' writers get from their unlock.
+        if (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), Policy::release)) {
+            Policy::secondwriter("one word");
         }
     }
+
+    // The pair unguarded: only when no other thread uses it.
     void peek(int *x, int *y) const
     {
-        const std::uint64_t word = Policy::load(word_, Policy::relaxed);
-        *x = low(word);
-        *y = high(word);
+        const std::uint64_t now = Policy::load(word, Policy::relaxed);
+        *x = lowhalf(now);
+        *y = highhalf(now);
     }
 
 private:
-    static std::uint64_t packed(int x, int y)
+    static constexpr std::uint64_t packed(int x, int y)
     {
         return static_cast<std::uint32_t>(x) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32U;
     }
-    static int low(std::uint64_t word) { return static_cast<int>(static_cast<std::uint32_t>(word)); }
-    static int high(std::uint64_t word) { return static_cast<int>(static_cast<std::uint32_t>(word >> 32U)); }
-    typename Policy::template atomic<std::uint64_t> word_{0};
+    static constexpr int lowhalf(std::uint64_t both) { return static_cast<int>(static_cast<std::uint32_t>(both)); }
+    static constexpr int highhalf(std::uint64_t both)
+    {
+        return static_cast<int>(static_cast<std::uint32_t>(both >> 32U));
+    }
+
+    typename Policy::template atomic<std::uint64_t> word{0U};
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+// The policy of seqpair.hpp on std::atomic, for the programs: kept apart from
+// seqpair.hpp so that the model checker, which takes the std::memory_order
+// names over with macros of its own, sees only the templates.
+
+#include "report.hpp"
+
+#include <sched.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// onewordpair's word: a lock inside the atomic would make it a lock kind
+// like the others. The 32-bit build has it too, through cmpxchg8b.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the one word needs a lock-free 64-bit atomic");
+
+struct stdpolicy {
+    template <class T> using atomic = std::atomic<T>;
+    using order = std::memory_order;
+    static constexpr order relaxed = std::memory_order_relaxed;
+    static constexpr order acquire = std::memory_order_acquire;
+    static constexpr order release = std::memory_order_release;
+    static constexpr order acqrel = std::memory_order_acq_rel;
+
+    template <class T> static T load(const atomic<T> &from, order how) { return from.load(how); }
+    template <class T> static void store(atomic<T> &to, T value, order how) { to.store(value, how); }
+    template <class T> static T fetchadd(atomic<T> &to, T value, order how) { return to.fetch_add(value, how); }
+    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, order how)
+    {
+        return to.compare_exchange_strong(expected, desired, how);
+    }
+
+    static void yield() { sched_yield(); }
+
+    // Two writers at once would tear the pair: say so in the project's one
+    // line and stop, as a failed lock call does.
+    [[noreturn]] static void secondwriter(const char *kind)
+    {
+        std::array<char, 64> what{};
+        static_cast<void>(std::snprintf(what.data(), what.size(), "%s: a second writer", kind));
+        reporterror(what.data(), EBUSY);
+        std::abort();
+    }
+};

@@ -1,0 +1,126 @@
+// The memory order of seqpair.hpp, checked by Relacy on the header itself:
+// one writer exchanges the pair a few times while two readers read it, under
+// Relacy's model of the C++ memory model, which lets a load see any store
+// that order allows. Every read must sum to 102.
+//
+// Relacy's header comes first: it takes over new, delete, malloc, free and
+// the std::memory_order names with macros, and seqpair.hpp, included after
+// it, must still build, as it names no order but the policy's.
+
+#include <relacy/relacy.hpp>
+
+#include "seqpair.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Where a call was made, as Relacy's $ gives it where $ is written: a
+// default argument, filled in at the call in seqpair.hpp.
+struct place {
+    const char *function = __builtin_FUNCTION();
+    const char *file = __builtin_FILE();
+    unsigned line = __builtin_LINE();
+};
+
+// seqpair.hpp's policy on Relacy's atomics. Each access carries the place in
+// seqpair.hpp that made it, so that a failure's history names the line.
+struct relacypolicy {
+    template <class T> using atomic = rl::atomic<T>;
+    using order = rl::memory_order;
+    static constexpr order relaxed = rl::mo_relaxed;
+    static constexpr order acquire = rl::mo_acquire;
+    static constexpr order release = rl::mo_release;
+    // Part of the policy, though neither type uses it today.
+    [[maybe_unused]] static constexpr order acqrel = rl::mo_acq_rel;
+
+    static rl::debug_info info(const place &where) { return {where.function, where.file, where.line}; }
+
+    template <class T> static T load(const atomic<T> &from, order how, const place &where = {})
+    {
+        return from.load(how, info(where));
+    }
+    template <class T> static void store(atomic<T> &to, T value, order how, const place &where = {})
+    {
+        to.store(value, how, info(where));
+    }
+    template <class T> static T fetchadd(atomic<T> &to, T value, order how, const place &where = {})
+    {
+        return to.fetch_add(value, how, info(where));
+    }
+    template <class T>
+    static bool compareexchange(atomic<T> &to, T &expected, T desired, order how, const place &where = {})
+    {
+        return to.compare_exchange_strong(expected, desired, how, info(where));
+    }
+
+    static void yield(const place &where = {}) { rl::yield(1, info(where)); }
+
+    // One writer only here: a second one is a failure of the check itself.
+    [[noreturn]] static void secondwriter(const char *kind)
+    {
+        rl::ctx().fail_test(kind, rl::test_result_user_assert_failed, RL_INFO);
+        std::abort();
+    }
+};
+
+// An odd number of exchanges, which leaves the pair exchanged.
+constexpr int exchanges = 3;
+static_assert(exchanges % 2 == 1);
+constexpr int reads = 2;
+
+// Thread 0 writes, the others read.
+template <class Pair> struct racingreads : rl::test_suite<racingreads<Pair>, 3> {
+    Pair pair;
+
+    void before() { pair.set(12, 90); }
+
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            for (int i = 0; i < exchanges; ++i) {
+                pair.exchange();
+            }
+            return;
+        }
+        for (int i = 0; i < reads; ++i) {
+            std::uint64_t retries = 0;
+            const int sum = pair.read([] {}, &retries);
+            RL_ASSERT(sum == 102);
+        }
+    }
+
+    void after()
+    {
+        int x = 0;
+        int y = 0;
+        pair.peek(&x, &y);
+        RL_ASSERT(x == 90);
+        RL_ASSERT(y == 12);
+    }
+};
+
+template <class Pair> bool check()
+{
+    rl::test_params params;
+    params.search_type = rl::sched_random;
+    params.iteration_count = 200'000;
+    return rl::simulate<racingreads<Pair>>(params);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "seqlock") == 0) {
+        return check<seqlockpair<relacypolicy>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "oneword") == 0) {
+        return check<onewordpair<relacypolicy>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    std::cerr << "usage: seqpair_relacy seqlock|oneword\n";
+    return 2;
+}

@@ -1,0 +1,291 @@
+#include "seqpair.hpp"
+#include "stdpolicy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using stdseqlock = seqlockpair<stdpolicy>;
+using stdoneword = onewordpair<stdpolicy>;
+
+// Each half keeps its own value, sign and all, and the sum wraps as 32-bit
+// addition does.
+template <class Pair> void setpeekreadandexchange()
+{
+    struct pairvalues {
+        int x;
+        int y;
+        int sum;
+    };
+    constexpr std::array cases{
+        pairvalues{12, 90, 102},          pairvalues{-1, 5, 4}, pairvalues{5, -1, 4}, pairvalues{INT_MAX, 1, INT_MIN},
+        pairvalues{INT_MIN, -1, INT_MAX},
+    };
+    for (const pairvalues &values : cases) {
+        Pair pair;
+        pair.set(values.x, values.y);
+        int x = 0;
+        int y = 0;
+        pair.peek(&x, &y);
+        EXPECT_EQ(values.x, x);
+        EXPECT_EQ(values.y, y);
+        std::uint64_t retries = 0;
+        int works = 0;
+        EXPECT_EQ(values.sum, pair.read([&] { ++works; }, &retries));
+        EXPECT_EQ(1, works);
+        EXPECT_EQ(0U, retries);
+        pair.exchange();
+        pair.peek(&x, &y);
+        EXPECT_EQ(values.y, x);
+        EXPECT_EQ(values.x, y);
+        pair.exchange();
+        pair.peek(&x, &y);
+        EXPECT_EQ(values.x, x);
+        EXPECT_EQ(values.y, y);
+    }
+}
+
+// An exchange made inside the read's work: the sequence lock makes the read
+// again, work and all, and counts it; the one word's read is already whole.
+template <class Pair> void exchangeinsidethework()
+{
+    Pair pair;
+    pair.set(12, 90);
+    std::uint64_t retries = 0;
+    int works = 0;
+    const int sum = pair.read(
+        [&] {
+            if (works++ == 0) {
+                pair.exchange();
+            }
+        },
+        &retries);
+    EXPECT_EQ(102, sum);
+    const bool retried = std::is_same_v<Pair, stdseqlock>;
+    EXPECT_EQ(retried ? 2 : 1, works);
+    EXPECT_EQ(retried ? 1U : 0U, retries);
+}
+
+// Readers and one writer at once: no read sees the pair half exchanged or
+// mixes two of its states, and the writer's last exchange is the one left.
+template <class Pair> void everyreadwholeunderaracingwriter()
+{
+    constexpr int readers = 3;
+    constexpr int reads = 200'000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Pair pair;
+    pair.set(12, 90);
+    std::atomic<int> running{readers};
+    std::atomic<long> torn{0};
+    std::atomic<long> done{0};
+    std::atomic<std::uint64_t> retries{0};
+    std::atomic<long> exchanges{0};
+    std::thread writer([&] {
+        while (running.load() > 0) {
+            pair.exchange();
+            exchanges.store(exchanges.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(readers));
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&] {
+            // The reads begin once the writer is exchanging.
+            while (exchanges.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            std::uint64_t mine = 0;
+            for (int i = 0; i < reads && std::chrono::steady_clock::now() < deadline; ++i) {
+                if (pair.read([] {}, &mine) != 102) {
+                    ++torn;
+                }
+                ++done;
+            }
+            retries += mine;
+            --running;
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    writer.join();
+    EXPECT_EQ(0, torn.load()) << done.load() << " reads, " << exchanges.load() << " exchanges, " << retries.load()
+                              << " retries";
+    EXPECT_LT(0, done.load());
+    int x = 0;
+    int y = 0;
+    pair.peek(&x, &y);
+    EXPECT_EQ(exchanges.load() % 2 == 0 ? 12 : 90, x);
+    EXPECT_EQ(exchanges.load() % 2 == 0 ? 90 : 12, y);
+    if (std::is_same_v<Pair, stdoneword>) {
+        EXPECT_EQ(0U, retries.load());
+    }
+}
+
+TEST(SeqlockPairTest, SetPeekReadAndExchangeAlone)
+{
+    setpeekreadandexchange<stdseqlock>();
+}
+TEST(OneWordPairTest, SetPeekReadAndExchangeAlone)
+{
+    setpeekreadandexchange<stdoneword>();
+}
+TEST(SeqlockPairTest, ExchangeInsideTheWork)
+{
+    exchangeinsidethework<stdseqlock>();
+}
+TEST(OneWordPairTest, ExchangeInsideTheWork)
+{
+    exchangeinsidethework<stdoneword>();
+}
+TEST(SeqlockPairTest, EveryReadIsWholeUnderARacingWriter)
+{
+    everyreadwholeunderaracingwriter<stdseqlock>();
+}
+TEST(OneWordPairTest, EveryReadIsWholeUnderARacingWriter)
+{
+    everyreadwholeunderaracingwriter<stdoneword>();
+}
+
+// stdpolicy, with a second writer let in at the n-th atomic call of an
+// exchange: one step of the exchange, not a schedule, decides where.
+struct intruding : stdpolicy {
+    static inline int countdown = 0;
+    static inline void (*intruder)() = nullptr;
+
+    static void step()
+    {
+        if (countdown > 0 && --countdown == 0) {
+            intruder();
+        }
+    }
+    template <class T> static T load(const atomic<T> &from, order how)
+    {
+        step();
+        return stdpolicy::load(from, how);
+    }
+    template <class T> static void store(atomic<T> &to, T value, order how)
+    {
+        step();
+        stdpolicy::store(to, value, how);
+    }
+    template <class T> static T fetchadd(atomic<T> &to, T value, order how)
+    {
+        step();
+        return stdpolicy::fetchadd(to, value, how);
+    }
+    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, order how)
+    {
+        step();
+        return stdpolicy::compareexchange(to, expected, desired, how);
+    }
+};
+
+seqlockpair<intruding> seqlocked;
+onewordpair<intruding> oneword;
+
+// Lets intruder in before the n-th atomic call from now, then exchanges.
+template <class Pair> void exchangewith(Pair *pair, int n, void (*intruder)())
+{
+    pair->set(12, 90);
+    intruding::countdown = n;
+    intruding::intruder = intruder;
+    pair->exchange();
+}
+
+// A second writer stops the run with the one line, whichever of the checks
+// finds it: the seqlock's own step finding the count odd (the intruder comes
+// after the first writer's step), the seqlock's closing step finding the
+// count moved under it (reset to 0 while the first writer stores), and the
+// one word's compare-exchange finding the word changed (the intruder
+// exchanges between the first writer's load and its compare-exchange).
+TEST(SecondWriterDeathTest, CaughtAndReported)
+{
+    EXPECT_DEATH(exchangewith(&seqlocked, 2, [] { seqlocked.exchange(); }),
+                 "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
+    EXPECT_DEATH(exchangewith(&seqlocked, 4, [] { seqlocked.set(12, 90); }),
+                 "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
+    EXPECT_DEATH(exchangewith(&oneword, 2, [] { oneword.exchange(); }),
+                 "^[^\n]*: one word: a second writer: Device or resource busy\n$");
+}
+
+// intruding, with the second writer thrown back at the test instead of
+// ending the run, so that the test sees what was stored before it was caught.
+struct thrown {
+    std::string kind;
+};
+struct throwing : intruding {
+    [[noreturn]] static void secondwriter(const char *kind) { throw thrown{kind}; }
+};
+
+seqlockpair<throwing> seqlockthrows;
+onewordpair<throwing> onewordthrows;
+
+template <class Pair> std::pair<int, int> peeked(const Pair &pair)
+{
+    int x = 0;
+    int y = 0;
+    pair.peek(&x, &y);
+    return {x, y};
+}
+
+// A second writer leaves the pair whole: the seqlock's is caught by its own
+// first step, before it stores anything, and stops the first writer's
+// exchange with it; the one word's gets in, and the first writer is caught.
+TEST(SecondWriterTest, CaughtWithThePairWhole)
+{
+    struct intrusion {
+        const char *kind;
+        void (*run)();
+        std::pair<int, int> (*peek)();
+    };
+    const std::array cases{
+        intrusion{"seqlock", [] { exchangewith(&seqlockthrows, 4, [] { seqlockthrows.exchange(); }); },
+                  [] { return peeked(seqlockthrows); }},
+        intrusion{"one word", [] { exchangewith(&onewordthrows, 2, [] { onewordthrows.exchange(); }); },
+                  [] { return peeked(onewordthrows); }},
+    };
+    for (const intrusion &each : cases) {
+        std::string caught;
+        try {
+            each.run();
+        } catch (const thrown &second) {
+            caught = second.kind;
+        }
+        EXPECT_EQ(each.kind, caught);
+        const auto [x, y] = each.peek();
+        const bool secondwon = caught == "one word";
+        EXPECT_EQ(secondwon ? 90 : 12, x) << each.kind;
+        EXPECT_EQ(secondwon ? 12 : 90, y) << each.kind;
+    }
+}
+
+// One writer after another is not a second writer.
+TEST(SecondWriterTest, WritersOneAfterAnother)
+{
+    exchangewith(&seqlocked, 0, nullptr);
+    exchangewith(&oneword, 0, nullptr);
+    seqlocked.exchange();
+    oneword.exchange();
+    int x = 0;
+    int y = 0;
+    seqlocked.peek(&x, &y);
+    EXPECT_EQ(12, x);
+    EXPECT_EQ(90, y);
+    oneword.peek(&x, &y);
+    EXPECT_EQ(12, x);
+    EXPECT_EQ(90, y);
+}
+
+} // namespace
