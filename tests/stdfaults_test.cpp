@@ -1,0 +1,145 @@
+// The standard library's shared mutexes, which libstdc++ builds on
+// pthread_rwlock_t, made to fail through wrappers of the pthread calls (the
+// link's --wrap): a failed hold is the project's one line and the abort, as
+// for the pthread kinds; a failed release, which libstdc++ discards, is still
+// caught, and never leaves a writer or a run waiting for good.
+
+#include "locks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// The error the next call of each returns, without doing anything; 0 for
+// none.
+std::atomic<int> failrdlock{0};
+std::atomic<int> failwrlock{0};
+std::atomic<int> failunlock{0};
+
+} // namespace
+
+extern "C" {
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    const int error = failrdlock.exchange(0);
+    return error != 0 ? error : __real_pthread_rwlock_rdlock(lock);
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    const int error = failwrlock.exchange(0);
+    return error != 0 ? error : __real_pthread_rwlock_wrlock(lock);
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
+int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
+{
+    const int error = failunlock.exchange(0);
+    return error != 0 ? error : __real_pthread_rwlock_unlock(lock);
+}
+}
+
+namespace {
+
+constexpr std::int64_t millisecond = 1'000'000;
+
+// What each case does to a kind: one read, or one exchange.
+enum class step { read, exchange };
+
+struct FaultCase {
+    const char *name;
+    std::atomic<int> *fail;
+    int error;
+    step what;
+    const char *line; // the one line on stderr, after the program's name
+};
+
+template <class Kind> void take(Kind *kind, step what)
+{
+    if (what == step::exchange) {
+        kind->exchange();
+        return;
+    }
+    typename Kind::reader handle;
+    std::uint64_t retries = 0;
+    static_cast<void>(kind->read(
+        handle, [] {}, &retries));
+}
+
+template <class Kind> void failonce(const FaultCase &fault)
+{
+    static Kind kind;
+    if (!kind.setup()) {
+        std::_Exit(3);
+    }
+    fault.fail->store(fault.error);
+    take(&kind, fault.what);
+    // A release that failed leaves the hold taken, and only idle() can tell.
+    std::_Exit(kind.idle() ? 0 : 4);
+}
+
+void PrintTo(const FaultCase &fault, std::ostream *os)
+{
+    *os << fault.name;
+}
+
+class StdFaultDeathTest : public ::testing::TestWithParam<FaultCase> {};
+
+// Each fault ends the process by the abort, after exactly one line naming
+// what failed; a read's failed release, which nothing in the read can see,
+// is found by the check that the lock is idle.
+TEST_P(StdFaultDeathTest, OneLineThenTheAbort)
+{
+    const FaultCase &fault = GetParam();
+    const std::string line = std::string("^[^:\n]*: ") + fault.line + "\n$";
+    if (fault.line[0] == '\0') {
+        EXPECT_EXIT(failonce<sharedmutexkind>(fault), ::testing::ExitedWithCode(4), "^$");
+        EXPECT_EXIT(failonce<sharedtimedkind>(fault), ::testing::ExitedWithCode(4), "^$");
+        return;
+    }
+    std::string timed = line;
+    timed.replace(timed.find("shared_mutex"), 12, "shared_timed_mutex");
+    EXPECT_EXIT(failonce<sharedmutexkind>(fault), ::testing::KilledBySignal(SIGABRT), line);
+    EXPECT_EXIT(failonce<sharedtimedkind>(fault), ::testing::KilledBySignal(SIGABRT), timed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StdKinds, StdFaultDeathTest,
+    ::testing::Values(FaultCase{"WriteHoldThrows", &failwrlock, EDEADLK, step::exchange,
+                                "std::shared_mutex::lock: Resource deadlock avoided"},
+                      FaultCase{"WriteHoldSaysItHeld", &failwrlock, EINVAL, step::exchange,
+                                "std::shared_mutex::lock returned without the hold: Device or resource busy"},
+                      FaultCase{"WriteReleaseLeavesItTaken", &failunlock, EPERM, step::exchange,
+                                "std::shared_mutex::unlock left the hold taken: Device or resource busy"},
+                      FaultCase{"ReadHoldThrows", &failrdlock, EDEADLK, step::read,
+                                "std::shared_mutex::lock_shared: Resource deadlock avoided"},
+                      FaultCase{"ReadReleaseLeavesItTaken", &failunlock, EPERM, step::read, ""}),
+    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+
+// A writer's failed release ends the run within the grace, not never: the
+// one line comes well before a reader could give up waiting.
+TEST(StdFaultTest, FailedReleaseEndsTheRunSoon)
+{
+    const std::int64_t began = monotonicns();
+    EXPECT_EXIT(failonce<sharedmutexkind>({"", &failunlock, EPERM, step::exchange, ""}),
+                ::testing::KilledBySignal(SIGABRT), "left the hold taken");
+    EXPECT_LT(monotonicns() - began, 10'000 * millisecond);
+}
+
+} // namespace
