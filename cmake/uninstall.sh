@@ -7,6 +7,14 @@ set -eu
 installs=$1
 destdir=${DESTDIR-}
 while [ "${destdir%/}" != "$destdir" ]; do destdir=${destdir%/}; done
+# The uninstall runs in the build folder, not where an install was run from.
+case $destdir in
+"" | /*) ;;
+*)
+    echo "uninstall: DESTDIR=$destdir is not an absolute path" >&2
+    exit 1
+    ;;
+esac
 
 named() { if [ -n "$1" ]; then echo "DESTDIR=$1"; else echo "no DESTDIR"; fi; }
 
