@@ -6,7 +6,13 @@ string(REGEX REPLACE "(.)/+$" "\\1" apple_destdir "${apple_destdir}")
 if(apple_destdir STREQUAL "/")
     set(apple_destdir "")
 endif()
+# CPack's own install stages the package in the build folder and empties it
+# itself: no record of it.
 get_filename_component(apple_build "${apple_installs}" DIRECTORY)
+string(FIND "${apple_destdir}" "${apple_build}/_CPack_Packages/" apple_staged)
+if(apple_staged EQUAL 0)
+    return()
+endif()
 file(GLOB_RECURSE apple_scripts "${apple_build}/cmake_install.cmake")
 set(apple_absent "")
 foreach(script IN LISTS apple_scripts)

@@ -2,6 +2,9 @@
 # DESTDIR and prefix. An install into the same place as an earlier one adds
 # to that one's record, since the folders the earlier one created, and any
 # file it put that this one did not, are still there to take away.
+if(apple_staged EQUAL 0)
+    return()
+endif()
 string(MD5 apple_key "${apple_destdir}\n${CMAKE_INSTALL_PREFIX}")
 set(apple_record "${apple_installs}/${apple_key}")
 set(apple_files ${CMAKE_INSTALL_MANIFEST_FILES})
