@@ -1,15 +1,18 @@
 # Fails unless every relative link of the Markdown documents in DIR resolves
 # to a file there: a link the reader follows must lead somewhere. With BUILD,
-# the build is first installed into a scratch folder and its documentation
-# folder, DIR under it, is the one checked.
-#   cmake -DDIR=<folder> [-DBUILD=<build folder> -DWORK=<scratch>] -P checklinks.cmake
+# the documents are first installed into a scratch folder and the
+# documentation folder, DIR under it, is the one checked.
+#   cmake -DDIR=<folder> [-DBUILD=<doc's build folder> -DWORK=<scratch>] -P checklinks.cmake
+# Only doc/'s own install script runs, not `cmake --install`: that would
+# write the build's install_manifest.txt and the uninstall's record, with
+# this scratch folder's paths in place of the user's own install.
 if(DEFINED BUILD)
     file(REMOVE_RECURSE ${WORK})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}
-        ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
+        ${CMAKE_COMMAND} -DCMAKE_INSTALL_PREFIX=/usr -P ${BUILD}/cmake_install.cmake
         OUTPUT_QUIET RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "cmake --install ${BUILD} failed")
+        message(FATAL_ERROR "installing ${BUILD} failed")
     endif()
     set(DIR ${WORK}/${DIR})
 endif()

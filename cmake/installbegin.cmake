@@ -1,0 +1,30 @@
+# The start of an install (cmake/uninstall.cmake): the folders it may put
+# files in that are not there yet. The destinations are read from the
+# generated install scripts, so that a rule added anywhere is counted.
+set(apple_destdir "$ENV{DESTDIR}")
+string(REGEX REPLACE "(.)/+$" "\\1" apple_destdir "${apple_destdir}")
+if(apple_destdir STREQUAL "/")
+    set(apple_destdir "")
+endif()
+# CPack's own install stages the package in the build folder and empties it
+# itself: no record of it.
+get_filename_component(apple_build "${apple_installs}" DIRECTORY)
+string(FIND "${apple_destdir}" "${apple_build}/_CPack_Packages/" apple_staged)
+if(apple_staged EQUAL 0)
+    return()
+endif()
+file(GLOB_RECURSE apple_scripts "${apple_build}/cmake_install.cmake")
+set(apple_absent "")
+foreach(script IN LISTS apple_scripts)
+    file(STRINGS "${script}" lines REGEX "file\\(INSTALL DESTINATION \"")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^.*file\\(INSTALL DESTINATION \"([^\"]*)\".*$" "\\1" folder "${line}")
+        string(REPLACE "\${CMAKE_INSTALL_PREFIX}" "${CMAKE_INSTALL_PREFIX}" folder "${folder}")
+        set(folder "${apple_destdir}${folder}")
+        while(NOT folder STREQUAL "" AND NOT EXISTS "${folder}")
+            list(APPEND apple_absent "${folder}")
+            get_filename_component(folder "${folder}" DIRECTORY)
+        endwhile()
+    endforeach()
+endforeach()
+list(REMOVE_DUPLICATES apple_absent)
