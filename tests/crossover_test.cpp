@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -261,5 +266,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
                       RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
                       RefusedCase{{"extra"}, "crossover: extra operand 'extra'"}));
+
+struct FaultCase {
+    const char *name;
+    const char *fault; // APPLE_FAULT's setting
+    int signal;        // the signal it must end by, or 0 for status 1
+    const char *err;   // the one line on stderr, as a regular expression
+};
+
+void PrintTo(const FaultCase &fault, std::ostream *os)
+{
+    *os << fault.name;
+}
+
+class CrossoverFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+// A call that fails stops the run: one line naming it, then status 1, or the
+// abort where a hold failed or a release left its hold taken; never a table,
+// and never readers left running or waiting for good.
+TEST_P(CrossoverFaultTest, OneLineAndNoTable)
+{
+    const FaultCase &fault = GetParam();
+    const Result run =
+        runprogram(CROSSOVER_PROGRAM,
+                   {.args = {"--repetitions=1", "--window=1"},
+                    .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), std::string("APPLE_FAULT=") + fault.fault},
+                    .deadline = std::chrono::seconds(60)});
+    if (fault.signal == 0) {
+        EXPECT_TRUE(exitedwith(run, 1)) << "status " << run.status << run.err;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == fault.signal) << "status " << run.status;
+    }
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(std::string("crossover: ") + fault.err + "\n"))) << run.err;
+    EXPECT_EQ("", run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CrossoverFaultTest,
+    ::testing::Values(
+        FaultCase{"ThreadStart", "pthread_create:1", 0, "pthread_create: Resource temporarily unavailable"},
+        FaultCase{"Join", "pthread_join:1", 0, "pthread_join: Invalid argument"},
+        FaultCase{"MeetingPointLock", "pthread_mutex_lock:1", 0, "pthread_mutex_lock: Resource deadlock avoided"},
+        FaultCase{"MeetingPointWait", "pthread_cond_wait:1", 0, "pthread_cond_wait: Operation not permitted"},
+        FaultCase{"ReadHold", "pthread_rwlock_rdlock:3", SIGABRT,
+                  "(pthread_rwlock_rdlock|std::shared(_timed)?_mutex::lock_shared): Resource deadlock avoided"},
+        FaultCase{"Release", "pthread_rwlock_unlock:3", SIGABRT,
+                  "(pthread_rwlock_unlock: Operation not permitted|(shared|shared_timed)_mutex: a hold left taken "
+                  "after every release: Device or resource busy)"}),
+    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -103,6 +103,8 @@ std::atomic<int> rdlocks{0};
 std::atomic<int> printfs{0};
 std::atomic<int> wrlocks{0};
 std::atomic<int> unlocks{0};
+std::atomic<int> mutexlocks{0};
+std::atomic<int> condwaits{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
 
@@ -360,6 +362,9 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) 
 int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
+    if (failnow("pthread_mutex_lock", &mutexlocks)) {
+        return EDEADLK;
+    }
     return record(&Holds::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
 }
 
@@ -383,6 +388,15 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
     static std::atomic<void *> next{nullptr};
     record(&Holds::unlock, mutex, 0);
     return real<int(pthread_mutex_t *)>("pthread_mutex_unlock", &next)(mutex);
+}
+
+int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex) noexcept
+{
+    static std::atomic<void *> next{nullptr};
+    if (failnow("pthread_cond_wait", &condwaits)) {
+        return EPERM;
+    }
+    return real<int(pthread_cond_t *, pthread_mutex_t *)>("pthread_cond_wait", &next)(cond, mutex);
 }
 
 int clock_gettime(clockid_t clock, struct timespec *time) noexcept
