@@ -408,6 +408,7 @@ struct Settings {
     std::int64_t windowns = 20'000'000;
     std::uint64_t seed = 0;
     const char *out = nullptr;
+    long processors = 1; // that the sweep may run on
 };
 
 // Runs every case once a repetition, in an order shuffled afresh each time,
@@ -485,6 +486,11 @@ void processorname(char *name, std::size_t size)
         }
     }
     static_cast<void>(std::fclose(info));
+}
+
+const char *readerword(long count)
+{
+    return count == 1 ? "reader" : "readers";
 }
 
 // A figure as the table prints it: "-" when the run cannot support it.
@@ -681,8 +687,8 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
     }
 
     notewrite(&error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
-                                  "sum alone, in ns, with 1 reader and with %ld; within %.0f %% of nominal?\n",
-                                  most, holdtolerance * 100));
+                                  "sum alone, in ns, with 1 reader and with %ld %s; within %.0f %% of nominal?\n",
+                                  most, readerword(most), holdtolerance * 100));
     for (const holdlength &length : result.holds) {
         if (length.nominalns == 0) {
             continue;
@@ -700,16 +706,25 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
                unmarked);
     printrange(&error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, "%.2f", unmarked);
     std::array<char, 96> what{};
-    static_cast<void>(std::snprintf(what.data(), what.size(), "one word over no guard, sum alone, %ld readers", most));
-    printrange(&error, what.data(), result.onewordmostreaders, "%.2f", unmarked);
+    // With one reader the most are the one, already shown.
+    if (most > 1) {
+        static_cast<void>(
+            std::snprintf(what.data(), what.size(), "one word over no guard, sum alone, %ld readers", most));
+        printrange(&error, what.data(), result.onewordmostreaders, "%.2f", unmarked);
+    }
     printrange(&error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, "%.2f", unmarked);
-    static_cast<void>(std::snprintf(what.data(), what.size(), "seqlock over no guard, sum alone, %ld readers", most));
-    printrange(&error, what.data(), result.seqlockmostreaders, "%.2f", unmarked);
-    static_cast<void>(std::snprintf(what.data(), what.size(), "reader-first over the mutex, 1 us, %ld readers", most));
+    if (most > 1) {
+        static_cast<void>(
+            std::snprintf(what.data(), what.size(), "seqlock over no guard, sum alone, %ld readers", most));
+        printrange(&error, what.data(), result.seqlockmostreaders, "%.2f", unmarked);
+    }
+    static_cast<void>(
+        std::snprintf(what.data(), what.size(), "reader-first over the mutex, 1 us, %ld %s", most, readerword(most)));
     printrange(&error, what.data(), result.readerfirstovermutex, "%.1f", unmarked);
 
     if (!result.canjudge) {
-        notewrite(&error, std::printf("\nOne processor: one reader, and no ceiling nor rule to judge by.\n"));
+        notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling, nor rule to judge by.\n",
+                                      settings.processors, settings.processors == 1 ? "processor" : "processors"));
         return finishoutput(error);
     }
     printrange(&error,
@@ -843,6 +858,7 @@ int main(int argc, char **argv)
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const long processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    settings.processors = processors;
     sweepdata data;
     data.kinds = kindinfos();
     data.holds.assign(nominalholds.begin(), nominalholds.end());

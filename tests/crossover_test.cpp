@@ -233,7 +233,7 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
                                         .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("One processor: one reader, and no ceiling nor rule to judge by.\n"))
+    EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling, nor rule to judge by.\n"))
         << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("  2 ")) << run.out;
 }
