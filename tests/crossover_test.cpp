@@ -200,6 +200,65 @@ TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
     }
 }
 
+// On the loaded leg of CI a judgement may want the processor time to make
+// it; anywhere else a run that could not judge fails.
+bool loaded()
+{
+    return std::getenv("APPLE_LOADED") != nullptr; // NOLINT(concurrency-mt-unsafe): no thread sets it
+}
+
+// A number from the JSON after key, within the text that follows from; -1
+// for null.
+double numberafter(const std::string &json, const std::string &key, std::size_t from = 0)
+{
+    const std::size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << key << " not in the JSON";
+        return -1;
+    }
+    const std::string value = json.substr(at + key.size() + 4, 16);
+    return value.rfind("null", 0) == 0 ? -1 : std::stod(value);
+}
+
+// Each hold as the sweep measured it, with one reader and with the most, is
+// within 15 % of its nominal length, wherever an unmarked window measured it.
+TEST(CrossoverTest, HoldsAreTheirNominalLength)
+{
+    const std::string &json = sweep().json;
+    std::size_t from = json.find("\"holds\": [");
+    ASSERT_NE(std::string::npos, from);
+    for (const long nominal : {100L, 1'000L, 10'000L, 100'000L}) {
+        from = json.find("\"nominal_ns\": " + std::to_string(nominal) + ",", from);
+        ASSERT_NE(std::string::npos, from) << nominal;
+        for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
+            const double measured = numberafter(json, key, from);
+            if (measured < 0 && loaded()) {
+                GTEST_SKIP() << "no unmarked window measured the " << nominal << " ns hold";
+            }
+            EXPECT_NEAR(static_cast<double>(nominal), measured, 0.15 * static_cast<double>(nominal))
+                << key << ", " << nominal << " ns";
+        }
+    }
+}
+
+// The measured read is the kind's own code inlined: no guard reads at 2/3 or
+// more of a bare loop of the two loads, and one word at 2/3 or more of no
+// guard, in every repetition whose windows were unmarked.
+TEST(CrossoverTest, ReadsAreInlined)
+{
+    const std::string &json = sweep().json;
+    const std::size_t conclusions = json.find("\"conclusions\": {");
+    ASSERT_NE(std::string::npos, conclusions);
+    for (const char *key :
+         {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
+        const double least = numberafter(json, "least", json.find(key, conclusions));
+        if (least < 0 && loaded()) {
+            GTEST_SKIP() << "no repetition had the windows of " << key << " unmarked";
+        }
+        EXPECT_GE(least, 2.0 / 3) << key;
+    }
+}
+
 // Nothing a run writes is nan or inf, and every figure it cannot support is
 // null in the JSON and "-" in the table: a run of one window of 1 ms.
 TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
