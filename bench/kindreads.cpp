@@ -190,16 +190,12 @@ private:
     int y_ = 90;
 };
 
-// The big-reader kind: the reader's own slot, registered once.
+// The big-reader kind: the reader's own slot, registered before the reads.
 template <> class handwritten<bigreaderkind> {
 public:
     static constexpr bool exists = true;
-    handwritten() { ck_brlock_read_register(&lock_, &slot_); }
-    handwritten(const handwritten &) = delete;
-    handwritten &operator=(const handwritten &) = delete;
-    handwritten(handwritten &&) = delete;
-    handwritten &operator=(handwritten &&) = delete;
-    ~handwritten() { ck_brlock_read_unregister(&lock_, &slot_); }
+    void enrol() { ck_brlock_read_register(&lock_, &slot_); }
+    void leave() { ck_brlock_read_unregister(&lock_, &slot_); }
     int read()
     {
         while (!ck_brlock_read_trylock(&lock_, &slot_, bigreaderguard::trysteps)) {
@@ -277,9 +273,24 @@ template <std::size_t index> bool run()
         static_cast<void>(at.kind.takedown());
         return false;
     }
+    // One read of each first, outside the counted loops: the dynamic
+    // loader binds each library call on its first call, at a cost of
+    // thousands of instructions that would be counted to whichever loop ran first.
+    std::uint64_t retries = 0;
+    sink.fetch_add(static_cast<unsigned>(at.kind.read(
+                       at.handle, [] {}, &retries)),
+                   std::memory_order_relaxed);
     sink.fetch_add(kindloop<index>(), std::memory_order_relaxed);
     if constexpr (handwritten<kindat<index>>::exists) {
+        handwritten<kindat<index>> &pair = handwrittenof<index>();
+        if constexpr (requires { pair.enrol(); }) {
+            pair.enrol();
+        }
+        sink.fetch_add(static_cast<unsigned>(pair.read()), std::memory_order_relaxed);
         sink.fetch_add(inlineloop<index>(), std::memory_order_relaxed);
+        if constexpr (requires { pair.leave(); }) {
+            pair.leave();
+        }
     }
     at.kind.leave(&at.handle);
     return at.kind.takedown();
