@@ -77,9 +77,9 @@ std::vector<Row> rowsof(const std::string &out)
                 std::istringstream figures(rest.substr(16));
                 std::string ms;
                 std::string lost;
-                std::string percent;
                 figures >> row.writercpu >> ms >> lost;
                 if (lost != "-") {
+                    std::string percent;
                     figures >> percent;
                 }
                 figures >> row.retries;
