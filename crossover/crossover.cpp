@@ -370,7 +370,8 @@ std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
 void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
 {
     for (std::size_t i = order->size(); i > 1; --i) {
-        std::swap((*order)[i - 1], (*order)[drawbelow(random, i)]);
+        // Below i, so within a size_t of any width.
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
     }
 }
 
