@@ -7,7 +7,8 @@ file(GLOB_RECURSE apple_lint_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
     ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.hpp
     ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.hpp ${PROJECT_SOURCE_DIR}/demo/*.cpp
-    ${PROJECT_SOURCE_DIR}/locks/*.cpp ${PROJECT_SOURCE_DIR}/locks/*.hpp ${PROJECT_SOURCE_DIR}/crossover/*.cpp)
+    ${PROJECT_SOURCE_DIR}/locks/*.cpp ${PROJECT_SOURCE_DIR}/locks/*.hpp ${PROJECT_SOURCE_DIR}/crossover/*.cpp
+    ${PROJECT_SOURCE_DIR}/crossover/*.hpp)
 set(apple_lint_units ${apple_lint_sources})
 list(FILTER apple_lint_units INCLUDE REGEX "\\.cpp$")
 
@@ -23,10 +24,13 @@ endforeach()
 
 # unusedStructMember: the test tables' fields are read through gtest's GetParam(), which cppcheck does not follow.
 # useStlAlgorithm: a plain loop reads better than std::transform for the few loops it names.
+# typedtests.cfg: cppcheck's googletest library has no TYPED_TEST, and without it
+# cppcheck stops at a file's first typed test with a syntax error.
 # constParameterCallback: a benchmark's loop over its state changes the state, which cppcheck does not see.
 add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --project=${PROJECT_BINARY_DIR}/compile_commands.json
     --std=c++20 --language=c++ --library=googletest,posix,gnu
+    --library=${PROJECT_SOURCE_DIR}/cmake/typedtests.cfg
     --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
     --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)

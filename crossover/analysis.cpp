@@ -87,8 +87,8 @@ public:
             return {};
         }
         double reads = 0;
-        for (const readerwindow &reader : win->readers) {
-            reads += static_cast<double>(reader.reads);
+        for (const readerwindow &each : win->readers) {
+            reads += static_cast<double>(each.reads);
         }
         return known(reads / seconds());
     }
@@ -208,47 +208,51 @@ std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, 
     return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
 }
 
-analysis analyse(const sweepdata &data)
+namespace {
+
+// Every window's marks, in the order they ran.
+void markall(const sweepdata &data, analysis &result)
 {
-    analysis result;
-    if (data.kinds.empty() || data.holds.empty() || data.readercounts.empty() || data.windowns <= 0 ||
-        data.repetitions < 0) {
-        return result;
-    }
-    const windows wins(data);
     for (const window &win : data.windows) {
         result.marks.push_back(marksof(data, win));
         result.markedwindows += result.marks.back() != 0 ? 1 : 0;
     }
+}
 
-    const std::size_t counts = data.readercounts.size();
-    const std::size_t last = counts - 1;
-    result.rows.resize(data.kinds.size() * data.holds.size() * counts);
+// The rows in the table's order, each with its efficiency and its rate over no guard's.
+std::vector<row> rowsof(const sweepdata &data, const windows &wins, std::size_t control)
+{
+    std::vector<row> rows(data.kinds.size() * data.holds.size() * data.readercounts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        for (std::size_t count = 0; count < counts; ++count) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-                result.rows[rowindex(data, kind, hold, count)] = rowof(data, wins, kind, hold, count);
+                rows[rowindex(data, kind, hold, count)] = rowof(data, wins, kind, hold, count);
             }
         }
     }
-    const std::size_t control = findkind(data, &kindinfo::control);
-    for (row &r : result.rows) {
+    for (row &r : rows) {
         const auto readers = static_cast<double>(data.readercounts[r.count]);
-        const figure alone = result.rows[rowindex(data, r.kind, r.hold, 0)].rate;
+        const figure alone = rows[rowindex(data, r.kind, r.hold, 0)].rate;
         r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
         if (control != none) {
-            r.vsnone = ratio(r.rate, result.rows[rowindex(data, control, r.hold, r.count)].rate);
+            r.vsnone = ratio(r.rate, rows[rowindex(data, control, r.hold, r.count)].rate);
         }
     }
+    return rows;
+}
 
-    // Each hold as measured: no guard's time a read at it, less at the sum alone.
+// Each hold as measured: no guard's time a read at it, less at the sum alone.
+std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row> &rows, std::size_t control)
+{
+    const std::size_t last = data.readercounts.size() - 1;
+    std::vector<holdlength> holds;
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         holdlength length;
         length.nominalns = data.holds[hold];
         if (control != none) {
             const auto measured = [&](std::size_t count) {
-                const figure at = timeperread(data, result.rows[rowindex(data, control, hold, count)]);
-                const figure alone = timeperread(data, result.rows[rowindex(data, control, 0, count)]);
+                const figure at = timeperread(data, rows[rowindex(data, control, hold, count)]);
+                const figure alone = timeperread(data, rows[rowindex(data, control, 0, count)]);
                 return at.known && alone.known ? known(at.value - alone.value) : figure{};
             };
             length.onereader = measured(0);
@@ -259,20 +263,23 @@ analysis analyse(const sweepdata &data)
             };
             length.within = near(length.onereader) && near(length.mostreaders);
         }
-        result.holds.push_back(length);
+        holds.push_back(length);
     }
+    return holds;
+}
 
-    // The ceiling, in each repetition: the most reads a second that a kind
-    // writing a shared word reached with the sum alone, more than one reader.
-    result.canjudge = counts > 1;
+// The ceiling, in each repetition: the most reads a second that a kind
+// writing a shared word reached with the sum alone, more than one reader.
+std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins)
+{
     std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
     for (long rep = 0; rep < data.repetitions; ++rep) {
         figure best;
-        for (std::size_t kind = 0; kind < data.kinds.size() && result.canjudge; ++kind) {
+        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
             if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
                 continue;
             }
-            for (std::size_t count = 1; count < counts; ++count) {
+            for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
                 const figure rate = wins.rate(rep, kind, 0, count);
                 if (rate.known && rate.value > 0 && (!best.known || rate.value > best.value)) {
                     best = rate;
@@ -281,54 +288,63 @@ analysis analyse(const sweepdata &data)
         }
         ceilings[static_cast<std::size_t>(rep)] = best;
     }
-    result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
+    return ceilings;
+}
 
-    // The rule, judged in each repetition on that repetition's ceiling.
+// The rule, judged in each repetition on that repetition's ceiling.
+void judgerule(const sweepdata &data, const windows &wins, const std::vector<figure> &ceilings, analysis &result)
+{
     const std::size_t readerfirst = findkind(data, &kindinfo::readerfirst);
     const std::size_t mutex = findkind(data, &kindinfo::mutex);
-    if (result.canjudge && readerfirst != none && mutex != none) {
-        std::vector<long> agreed(static_cast<std::size_t>(data.repetitions), 0);
-        std::vector<bool> judged(static_cast<std::size_t>(data.repetitions), false);
-        const auto readers = static_cast<double>(data.readercounts[last]);
-        for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-            rulecheck check;
-            check.hold = hold;
-            for (long rep = 0; rep < data.repetitions; ++rep) {
-                const figure ceiling = ceilings[static_cast<std::size_t>(rep)];
-                if (!ceiling.known || ceiling.value <= 0) {
-                    continue;
-                }
-                const double transferns = 1e9 / ceiling.value;
-                const auto holdns = static_cast<double>(data.holds[hold]);
-                const bool rulepays = holdns > transferns;
-                const bool rulefull = holdns >= readers * transferns;
-                if (wins.marked(rep, readerfirst, hold, last) || wins.marked(rep, mutex, hold, last) ||
-                    wins.marked(rep, readerfirst, hold, 0)) {
-                    ++check.excused;
-                    continue;
-                }
-                const double rate = wins.rate(rep, readerfirst, hold, last).value;
-                // Reading nothing never pays off, even against a mutex that read nothing too.
-                const bool pays = rate > 0 && rate >= paysoff * wins.rate(rep, mutex, hold, last).value;
-                const bool full = rate > 0 && rate >= fullspeed * readers * wins.rate(rep, readerfirst, hold, 0).value;
-                judged[static_cast<std::size_t>(rep)] = true;
-                if (rulepays == pays && rulefull == full) {
-                    ++check.agreed;
-                    ++agreed[static_cast<std::size_t>(rep)];
-                } else {
-                    ++check.differed;
-                }
-            }
-            result.rule.push_back(check);
-        }
-        result.agreedholds = overrepetitions(data, [&](long rep) {
-            const auto r = static_cast<std::size_t>(rep);
-            return judged[r] ? figure{static_cast<double>(agreed[r]), true} : figure{};
-        });
+    if (readerfirst == none || mutex == none) {
+        return;
     }
+    const std::size_t last = data.readercounts.size() - 1;
+    std::vector<long> agreed(static_cast<std::size_t>(data.repetitions), 0);
+    std::vector<bool> judged(static_cast<std::size_t>(data.repetitions), false);
+    const auto readers = static_cast<double>(data.readercounts[last]);
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        rulecheck check;
+        check.hold = hold;
+        for (long rep = 0; rep < data.repetitions; ++rep) {
+            const figure ceiling = ceilings[static_cast<std::size_t>(rep)];
+            if (!ceiling.known || ceiling.value <= 0) {
+                continue;
+            }
+            const double transferns = 1e9 / ceiling.value;
+            const auto holdns = static_cast<double>(data.holds[hold]);
+            const bool rulepays = holdns > transferns;
+            const bool rulefull = holdns >= readers * transferns;
+            if (wins.marked(rep, readerfirst, hold, last) || wins.marked(rep, mutex, hold, last) ||
+                wins.marked(rep, readerfirst, hold, 0)) {
+                ++check.excused;
+                continue;
+            }
+            const double rate = wins.rate(rep, readerfirst, hold, last).value;
+            // Reading nothing never pays off, even against a mutex that read nothing too.
+            const bool pays = rate > 0 && rate >= paysoff * wins.rate(rep, mutex, hold, last).value;
+            const bool full = rate > 0 && rate >= fullspeed * readers * wins.rate(rep, readerfirst, hold, 0).value;
+            judged[static_cast<std::size_t>(rep)] = true;
+            if (rulepays == pays && rulefull == full) {
+                ++check.agreed;
+                ++agreed[static_cast<std::size_t>(rep)];
+            } else {
+                ++check.differed;
+            }
+        }
+        result.rule.push_back(check);
+    }
+    result.agreedholds = overrepetitions(data, [&](long rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        return judged[r] ? figure{static_cast<double>(agreed[r]), true} : figure{};
+    });
+}
 
-    // The figures the README quotes, each a ratio of two windows of the same
-    // repetition, both unmarked.
+// The figures the README quotes, each a ratio of two windows of the same
+// repetition, both unmarked.
+void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, analysis &result)
+{
+    const std::size_t last = data.readercounts.size() - 1;
     const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
         return overrepetitions(data, [&](long rep) {
             return a == none || b == none ? figure{}
@@ -341,7 +357,8 @@ analysis analyse(const sweepdata &data)
             microsecond = hold;
         }
     }
-    result.readerfirstovermutex = ratios(readerfirst, mutex, microsecond, last);
+    result.readerfirstovermutex =
+        ratios(findkind(data, &kindinfo::readerfirst), findkind(data, &kindinfo::mutex), microsecond, last);
     const std::size_t oneword = findkind(data, "one word");
     const std::size_t seqlock = findkind(data, "seqlock");
     result.onewordonereader = ratios(oneword, control, 0, 0);
@@ -353,5 +370,29 @@ analysis analyse(const sweepdata &data)
         const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
         return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
     });
+}
+
+} // namespace
+
+analysis analyse(const sweepdata &data)
+{
+    analysis result;
+    if (data.kinds.empty() || data.holds.empty() || data.readercounts.empty() || data.windowns <= 0 ||
+        data.repetitions < 0) {
+        return result;
+    }
+    const windows wins(data);
+    markall(data, result);
+    const std::size_t control = findkind(data, &kindinfo::control);
+    result.rows = rowsof(data, wins, control);
+    result.holds = holdlengths(data, result.rows, control);
+    result.canjudge = data.readercounts.size() > 1;
+    const std::vector<figure> ceilings =
+        result.canjudge ? ceilingsof(data, wins) : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
+    result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
+    if (result.canjudge) {
+        judgerule(data, wins, ceilings, result);
+    }
+    ratiosof(data, wins, control, result);
     return result;
 }

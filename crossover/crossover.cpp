@@ -146,6 +146,8 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
     const auto inside = [turns] {
         if constexpr (working) {
             spin(turns);
+        } else {
+            static_cast<void>(turns); // the sum alone
         }
     };
     std::uint64_t batch = 1;
@@ -225,7 +227,7 @@ template <std::size_t index> readerwindow readkind(readerhandles *handles, const
 
 using windowfunction = readerwindow (*)(readerhandles *, const Case &);
 template <std::size_t... index>
-constexpr std::array<windowfunction, kindcount> windowfunctions(std::index_sequence<index...>)
+constexpr std::array<windowfunction, kindcount> windowfunctions(std::index_sequence<index...> /*kinds*/)
 {
     return {readkind<index>...};
 }
@@ -288,15 +290,16 @@ std::int64_t stealns()
     if (stat == nullptr) {
         return -1;
     }
-    std::array<unsigned long long, 8> ticks{};
-    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &ticks[0], &ticks[1], &ticks[2],
-                                &ticks[3], &ticks[4], &ticks[5], &ticks[6], &ticks[7]);
+    std::array<unsigned long long, 8> cpu{};
+    // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters, and every one of them must convert
+    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", cpu.data(), &cpu[1], &cpu[2],
+                                &cpu[3], &cpu[4], &cpu[5], &cpu[6], &cpu[7]);
     static_cast<void>(std::fclose(stat));
     const long hertz = sysconf(_SC_CLK_TCK);
     if (got != 8 || hertz <= 0) {
         return -1;
     }
-    return static_cast<std::int64_t>(ticks[7]) * (1'000'000'000 / hertz);
+    return static_cast<std::int64_t>(cpu[7]) * (1'000'000'000 / hertz);
 }
 
 // A kind that a failed release left holding: every figure measured on it
@@ -367,7 +370,8 @@ std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
 void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
 {
     for (std::size_t i = order->size(); i > 1; --i) {
-        std::swap((*order)[i - 1], (*order)[drawbelow(random, i)]);
+        // Below i, so within a size_t of any width.
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
     }
 }
 
@@ -393,12 +397,12 @@ std::array<std::uint64_t, nominalholds.size()> calibrate(std::int64_t windowns)
     std::array<std::uint64_t, nominalholds.size()> turns{};
     for (std::size_t hold = 1; hold < nominalholds.size(); ++hold) {
         const auto nominal = static_cast<double>(nominalholds[hold]);
-        double ticks = nominal * guess;
+        double estimate = nominal * guess;
         for (int i = 0; i < 3; ++i) {
-            const double took = nsperread(static_cast<std::uint64_t>(std::llround(ticks))) - alone[1];
-            ticks = took > 0 ? std::clamp(ticks * nominal / took, ticks / 4, ticks * 4) : ticks;
+            const double took = nsperread(static_cast<std::uint64_t>(std::llround(estimate))) - alone[1];
+            estimate = took > 0 ? std::clamp(estimate * nominal / took, estimate / 4, estimate * 4) : estimate;
         }
-        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(ticks, 1.0)));
+        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(estimate, 1.0)));
     }
     return turns;
 }
@@ -522,6 +526,7 @@ Text json(figure value)
 }
 
 // A range over the repetitions, "a to b (of n)", or "-" with why.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the format of the figures, then why there are none
 void printrange(int *error, const char *what, const range &value, const char *format, const char *whynot)
 {
     if (!value.least.known) {
@@ -790,7 +795,7 @@ std::vector<long> readercountsfor(long processors)
 std::vector<kindinfo> kindinfos()
 {
     std::vector<kindinfo> infos;
-    eachkind(pairs, [&infos]<pairkind Kind>(Kind & /*kind*/) {
+    eachkind(pairs, [&infos]<pairkind Kind>([[maybe_unused]] Kind &kind) {
         infos.push_back({.name = Kind::name,
                          .readwritesshared = Kind::readwritesshared,
                          .readerssleep = Kind::readerssleep,
@@ -802,6 +807,51 @@ std::vector<kindinfo> kindinfos()
 }
 
 enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 'o' };
+
+// Reads the options into settings; false, with the status to exit with,
+// where the run must not go on.
+bool readsettings(const Command &command, int argc, char **argv, Settings *settings, int *status)
+{
+    const std::array<Option, 4> options{
+        {{"repetitions", repetitionskey}, {"window", windowkey}, {"seed", seedkey}, {"out", outkey}}};
+    for (;;) {
+        const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
+        if (key == 0) {
+            break;
+        }
+        if (key < 0) {
+            return false;
+        }
+        if (key == repetitionskey) {
+            settings->repetitions = wholenumber(optarg, 1, maxrepetitions);
+            if (settings->repetitions < 0) {
+                *status = refuse("invalid number of repetitions:", optarg);
+                return false;
+            }
+        } else if (key == windowkey) {
+            const long ms = wholenumber(optarg, 1, 1000);
+            if (ms < 0) {
+                *status = refuse("invalid window:", optarg);
+                return false;
+            }
+            settings->windowns = ms * 1'000'000;
+        } else if (key == seedkey) {
+            const long seed = wholenumber(optarg, 0, LONG_MAX);
+            if (seed < 0) {
+                *status = refuse("invalid seed:", optarg);
+                return false;
+            }
+            settings->seed = static_cast<std::uint64_t>(seed);
+        } else {
+            settings->out = optarg;
+        }
+    }
+    if (optind < argc) {
+        *status = refuse("extra operand", argv[optind]);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -817,40 +867,9 @@ int main(int argc, char **argv)
     setreporting(command.name, nullptr);
     Settings settings;
     settings.seed = static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid());
-    const std::array<Option, 4> options{
-        {{"repetitions", repetitionskey}, {"window", windowkey}, {"seed", seedkey}, {"out", outkey}}};
-    for (;;) {
-        int status = 0;
-        const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), &status);
-        if (key == 0) {
-            break;
-        }
-        if (key < 0) {
-            return status;
-        }
-        if (key == repetitionskey) {
-            settings.repetitions = wholenumber(optarg, 1, maxrepetitions);
-            if (settings.repetitions < 0) {
-                return refuse("invalid number of repetitions:", optarg);
-            }
-        } else if (key == windowkey) {
-            const long ms = wholenumber(optarg, 1, 1000);
-            if (ms < 0) {
-                return refuse("invalid window:", optarg);
-            }
-            settings.windowns = ms * 1'000'000;
-        } else if (key == seedkey) {
-            const long seed = wholenumber(optarg, 0, LONG_MAX);
-            if (seed < 0) {
-                return refuse("invalid seed:", optarg);
-            }
-            settings.seed = static_cast<std::uint64_t>(seed);
-        } else {
-            settings.out = optarg;
-        }
-    }
-    if (optind < argc) {
-        return refuse("extra operand", argv[optind]);
+    int status = 0;
+    if (!readsettings(command, argc, argv, &settings, &status)) {
+        return status;
     }
 
     // As many readers as can run at once here with one processor to spare:

@@ -71,8 +71,11 @@ std::int64_t waitatstart(Run *run)
 }
 
 // A thread's view of one kind's run.
+// cppcheck does not follow the members' reads through the thread's void *.
 template <pairkind Kind> struct Task {
+    // cppcheck-suppress unusedStructMember
     Kind *kind;
+    // cppcheck-suppress unusedStructMember
     Run *run;
 };
 
@@ -258,7 +261,8 @@ bool printtable(long readers, bool leftout)
                                   "median", "longest", "reads/s"));
     notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s %8s\n", "", "", "", "", "", "us", "us", ""));
     std::size_t index = 0;
-    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) { printrow<Kind>(&error, runs[index++], leftout); });
+    eachkind(kinds,
+             [&]<pairkind Kind>([[maybe_unused]] Kind &kind) { printrow<Kind>(&error, runs[index++], leftout); });
     for (const absentkind &absent : absentkinds()) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
@@ -268,14 +272,14 @@ bool printtable(long readers, bool leftout)
     // Against reader-first's reads, whose writer barely gets in.
     double base = 0;
     index = 0;
-    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
+    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
         const Run &run = runs[index++];
         if (std::is_same_v<Kind, readerfirstkind> && run.ran) {
             base = countsof(run).reads;
         }
     });
     index = 0;
-    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
+    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
         const Run &run = runs[index++];
         if (!run.ran) {
             return;
@@ -320,6 +324,9 @@ int main(int argc, char **argv)
     eachkind(kinds, [&]<pairkind Kind>(Kind &kind) {
         Run *run = &runs[index++];
         run->readers = readers;
+        // made turns false for the kinds after one that failed; cppcheck reads
+        // the lambda as if it ran once.
+        // cppcheck-suppress knownConditionTrueFalse
         if (made && !(Kind::spinsonly && leftout)) {
             made = measure(&kind, run);
         }

@@ -290,6 +290,10 @@ public:
         tbb::queuing_rw_mutex::scoped_lock node;
     };
 
+    // The writers' node only zeroes itself, though not said to be noexcept;
+    // a kind kept in static storage must not throw.
+    fairguard() noexcept = default;
+
     static bool init() { return true; }
     static bool destroy() { return true; }
     void lock() { writer_.acquire(fair_, true); }

@@ -1,26 +1,27 @@
 #include "locks.hpp"
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 
 namespace {
 
-constexpr absentkind absent[] = {
+constexpr std::array absent = {
 #if !APPLE_HAVE_TBB
-    {"fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libtbb-dev"},
+    absentkind{"fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libtbb-dev"},
 #endif
 #if !APPLE_HAVE_CK
-    {"phase-fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
-    {"big-reader", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
+    absentkind{"phase-fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
+    absentkind{"big-reader", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
 #endif
-    {nullptr, nullptr}, // the end, so that the list is never empty
+    absentkind{nullptr, nullptr}, // the end, so that the list is never empty
 };
 
 } // namespace
 
 std::span<const absentkind> absentkinds()
 {
-    return {absent, std::size(absent) - 1};
+    return {absent.data(), absent.size() - 1};
 }
 
 waitsummary summarisewaits(std::span<std::int64_t> waitsns)

@@ -65,26 +65,26 @@ std::string slurp(const std::string &path)
 
 Sweep runsweep(const std::vector<std::string> &args)
 {
-    Sweep sweep;
+    Sweep measured;
     const std::string json = testing::TempDir() + "crossover_test.json";
     std::vector<std::string> all = args;
     all.push_back("--out=" + json);
     const Result run = runprogram(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(120)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
-    sweep.out = run.out;
-    sweep.json = slurp(json);
+    measured.out = run.out;
+    measured.json = slurp(json);
     const std::regex window(R"re(\{"repetition": \d+, "kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), )re"
                             R"re("steal_ns": -?\d+, "marks": \[([^\]]*)\], "reads": \[([0-9, ]+)\])re");
     const std::regex row(R"re(\{"kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), "reads_per_s": ([^,]+), )re"
                          R"re(.*"efficiency": ([^,]+), .*"marked": (\d+)\})re");
-    std::istringstream lines(sweep.json);
+    std::istringstream lines(measured.json);
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (std::regex_search(line, match, window)) {
             const Key key{match[1], std::stol(match[2]), std::stol(match[3])};
-            sweep.order.push_back(key);
-            ++sweep.windows[key];
+            measured.order.push_back(key);
+            ++measured.windows[key];
             if (!match[4].str().empty()) {
                 continue;
             }
@@ -93,14 +93,14 @@ Sweep runsweep(const std::vector<std::string> &args)
             for (std::string count; std::getline(counts, count, ',');) {
                 reads += std::stod(count);
             }
-            sweep.rates[key].push_back(reads / windowseconds);
+            measured.rates[key].push_back(reads / windowseconds);
         } else if (std::regex_search(line, match, row)) {
-            sweep.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {match[4], match[5],
-                                                                                std::stol(match[6])};
+            measured.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {match[4], match[5],
+                                                                                   std::stol(match[6])};
         }
     }
     static_cast<void>(std::remove(json.c_str()));
-    return sweep;
+    return measured;
 }
 
 // Runs the sweep once for most tests here: it takes some seconds.

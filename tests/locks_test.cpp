@@ -120,6 +120,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderARacingWriter)
         }
     });
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(readers));
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&] {
             typename TypeParam::reader handle;
@@ -169,7 +170,7 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
     // Every reader enrols before any reads: the big-reader lock's enrolment
     // is a write, and waits for the readers inside.
     std::array<typename TypeParam::reader, 2> handles{};
-    ASSERT_TRUE(kind.enrol(&handles[0]));
+    ASSERT_TRUE(kind.enrol(handles.data()));
     ASSERT_TRUE(kind.enrol(&handles[1]));
     const auto readtogether = [&](typename TypeParam::reader *handle) {
         std::uint64_t retries = 0;
@@ -190,12 +191,12 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
             },
             &retries);
     };
-    std::thread first(readtogether, &handles[0]);
+    std::thread first(readtogether, handles.data());
     EXPECT_TRUE(waitfor([&] { return inside.load() > 0; }));
     std::thread second(readtogether, &handles[1]);
     first.join();
     second.join();
-    kind.leave(&handles[0]);
+    kind.leave(handles.data());
     kind.leave(&handles[1]);
     EXPECT_EQ(together, met.load());
 }

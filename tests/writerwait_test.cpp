@@ -61,6 +61,10 @@ std::vector<Row> rowsof(const std::string &out)
             }
             continue;
         }
+        // A kind this build left out has a line, but no row of figures.
+        if (table == 1 && line.find(" not built (") != std::string::npos) {
+            continue;
+        }
         const std::string name = line.substr(0, line.find_last_not_of(' ', 17) + 1);
         std::istringstream fields(line.substr(18));
         if (table == 1) {
@@ -77,9 +81,9 @@ std::vector<Row> rowsof(const std::string &out)
                 std::istringstream figures(rest.substr(16));
                 std::string ms;
                 std::string lost;
-                std::string percent;
                 figures >> row.writercpu >> ms >> lost;
                 if (lost != "-") {
+                    std::string percent;
                     figures >> percent;
                 }
                 figures >> row.retries;
