@@ -38,7 +38,11 @@ void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.program->name;
     for (const auto &arg : c.args) {
-        *os << " '" << arg << "'";
+        if (arg.size() > 32) {
+            *os << " (" << arg.size() << " bytes)";
+        } else {
+            *os << " '" << arg << "'";
+        }
     }
 }
 
