@@ -227,10 +227,13 @@ struct Late {
     void *arg;
 };
 
+// Only main starts threads: a slot is written before its thread starts, and
+// copied by the thread as it starts, long before 1024 more starts reuse it.
+std::array<Late, 1024> lates;
+
 void *startlate(void *arg)
 {
     const Late late = *static_cast<Late *>(arg);
-    delete static_cast<Late *>(arg);
     const timespec pause{.tv_sec = latems / 1000, .tv_nsec = latems % 1000 * 1'000'000};
     static_cast<void>(nanosleep(&pause, nullptr));
     --sleepinglate;
@@ -551,20 +554,17 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
         return EAGAIN;
     }
     const bool late = lateevery > 0 && creates.load() % lateevery == 0;
-    void *(*run)(void *) = routine;
-    void *runarg = arg;
-    if (late) {
-        run = startlate;
-        runarg = new Late{routine, arg};
+    Late *handed = late ? &lates[static_cast<std::size_t>(creates.load()) % lates.size()] : nullptr;
+    if (handed != nullptr) {
+        *handed = Late{routine, arg};
         ++sleepinglate;
     }
     const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(
-        thread, attr, run, runarg);
-    if (late && error != 0) {
+        thread, attr, handed != nullptr ? startlate : routine, handed != nullptr ? static_cast<void *>(handed) : arg);
+    if (handed != nullptr && error != 0) {
         --sleepinglate;
-        delete static_cast<Late *>(runarg);
     }
-    startedlate += late && error == 0 ? 1 : 0;
+    startedlate += handed != nullptr && error == 0 ? 1 : 0;
     if (countingthreads && error == 0) {
         countthread(routine);
     }

@@ -25,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -90,7 +91,7 @@ bool loaded()
     return std::getenv("APPLE_LOADED") != nullptr; // NOLINT(concurrency-mt-unsafe): read before any thread
 }
 
-const std::string erase = "\r\033[K";
+constexpr std::string_view erase = "\r\033[K";
 
 bool contains(const std::string &text, const std::string &part)
 {
@@ -237,8 +238,8 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
     const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
-    EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 of 20000 reads")) << result.err;
-    EXPECT_TRUE(contains(result.err, erase + "racetally: without them: 0 of 20000 reads")) << result.err;
+    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 of 20000 reads")) << result.err;
+    EXPECT_TRUE(contains(result.err, std::string(erase) + "racetally: without them: 0 of 20000 reads")) << result.err;
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
     EXPECT_FALSE(contains(result.err, "\n")) << result.err;
 }
@@ -359,7 +360,7 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
         at = next;
     }
     EXPECT_GE(lines, 2U) << result.err;
-    EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 ")) << result.err;
+    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 ")) << result.err;
 }
 
 // On a terminal the reader is joined with a timed join between ticks: the
