@@ -22,9 +22,10 @@
 //                           ends normally;
 //   APPLE_REALTIME_STEP=<s>  makes CLOCK_REALTIME read <s> seconds ahead of
 //                           the time, as after a step of the wall clock;
-//   APPLE_SIGNAL_AT_READ=<n>:<signal>  raises the signal just before the
-//                           n-th pthread_rwlock_rdlock, as a user's kill
-//                           would arrive in the middle of a run;
+//   APPLE_SIGNAL_AT_READ=<n>:<signal>  sends the process the signal just
+//                           before the n-th pthread_rwlock_rdlock, as a
+//                           user's kill would arrive in the middle of a run,
+//                           to whichever thread does not block it;
 //   APPLE_SLOW_READS=<us>   sleeps that many microseconds before every
 //                           pthread_rwlock_rdlock, so that a run lasts long
 //                           enough to watch, however fast the machine;
@@ -422,7 +423,7 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
         return EDEADLK;
     }
     if (signalraised != 0 && rdlocks.load() == signalread) {
-        static_cast<void>(raise(signalraised));
+        static_cast<void>(kill(getpid(), signalraised));
     }
     if (slowreadsus > 0) {
         pauseus(slowreadsus);
