@@ -31,6 +31,7 @@ cpus=${UNDERLOAD_CPUS:-$(firsttwo)}
 loops=${UNDERLOAD_LOOPS:-2}
 
 pids=
+command=
 stoploops() {
     for pid in $pids; do
         kill "$pid" 2>/dev/null || true
@@ -40,10 +41,20 @@ stoploops() {
     done
     pids=
 }
+# On a signal the command is ended too, and the loops stop. The command runs
+# in the background because a shell runs no trap until a foreground command
+# ends, and waiting for it can be interrupted; there it ignores SIGINT, so it
+# is sent SIGTERM whatever came.
+stopall() {
+    if [ -n "$command" ]; then
+        kill -TERM "$command" 2>/dev/null || true
+    fi
+    exit "$1"
+}
 trap stoploops EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stopall 129' HUP
+trap 'stopall 130' INT
+trap 'stopall 143' TERM
 
 for cpu in $(echo "$cpus" | tr ',' ' '); do
     i=0
@@ -55,6 +66,12 @@ for cpu in $(echo "$cpus" | tr ',' ' '); do
 done
 echo "underload: $loops busy loops on each of processors $cpus beside: $*" >&2
 
+# Its standard input is the script's own, not the /dev/null that a command in
+# the background gets: handed over on another descriptor.
+exec 3<&0
+taskset -c "$cpus" "$@" 0<&3 3<&- &
+exec 3<&-
+command=$!
 status=0
-taskset -c "$cpus" "$@" || status=$?
+wait "$command" || status=$?
 exit "$status"
