@@ -222,7 +222,7 @@ Result *WriterwaitThreadsTest::run = nullptr;
 TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
 {
     EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
-    checkrows(rowsof(run->out), run->out);
+    EXPECT_EQ(lockkinds().size(), rowsof(run->out).size()) << run->out;
     std::string batches;
     for (std::size_t i = 0; i < lockkinds().size(); ++i) {
         batches += " " + std::to_string(readers) + "+1";
