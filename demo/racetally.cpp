@@ -151,8 +151,19 @@ void *reader(void *arg)
 // on one line that is erased when the race ends, before any error line, and
 // before the process dies by a signal that a user sends; anywhere else,
 // nothing. The line is cut to the terminal's width, so that it never wraps.
+//
+// The terminal has one owner at a time. Only main draws the line, and only
+// while the terminal is open; an error line or a user's signal closes it for
+// good, waiting for a line being drawn to be whole, then erases it: once the
+// line is erased nothing is drawn again, and the error line stands alone.
+// The state is a lock-free atomic, not a mutex, so that a signal handler can
+// close the terminal too; main blocks those signals while it draws, so that
+// a handler on main never waits for main's own line.
 constexpr const char *erase = "\r\033[K";
+enum Terminal { terminalopen, terminaldrawing, terminalclosed };
+std::atomic<int> terminal{terminalopen};
 std::atomic<bool> progressshown{false};
+static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
 
 // Safe in a signal handler: one write, and a lock-free flag.
@@ -164,11 +175,38 @@ void eraseprogress()
     }
 }
 
+// Ends the progress line for the rest of the run: run before an error line,
+// from whichever thread writes it, and from a signal handler.
+void closeprogress()
+{
+    int expected = terminalopen;
+    while (!terminal.compare_exchange_weak(expected, terminalclosed)) {
+        if (expected == terminalclosed) {
+            return; // closed already, by whoever writes the line that follows
+        }
+        // main is drawing the line: it is one write, soon done.
+        expected = terminalopen;
+        sched_yield();
+    }
+    eraseprogress();
+}
+
 void diebysignal(int signal)
 {
-    eraseprogress();
+    closeprogress();
     static_cast<void>(std::signal(signal, SIG_DFL));
     static_cast<void>(std::raise(signal));
+}
+
+// The signals whose handler erases the line.
+sigset_t usersignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        sigaddset(&signals, signal);
+    }
+    return signals;
 }
 
 void showprogress(const Race &race, long done)
@@ -184,8 +222,19 @@ void showprogress(const Race &race, long done)
     if (width <= 0) {
         return;
     }
-    static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
-    progressshown.store(true);
+    const sigset_t signals = usersignals();
+    sigset_t saved;
+    if (!checkcall("pthread_sigmask", pthread_sigmask(SIG_BLOCK, &signals, &saved))) {
+        return;
+    }
+    int expected = terminalopen;
+    if (terminal.compare_exchange_strong(expected, terminaldrawing)) {
+        // Marked shown first: whoever closes the terminal next erases it.
+        progressshown.store(true);
+        static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
+        terminal.store(terminalopen);
+    }
+    static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
 }
 
 bool joinreader(pthread_t reading, const Race &race)
@@ -298,7 +347,7 @@ int main(int argc, char **argv)
                           .fallback = defaultreads,
                           .help = help,
                           .synopsis = "[READS]"};
-    setreporting(command.name, eraseprogress);
+    setreporting(command.name, closeprogress);
     long reads = 0;
     int status = 0;
     if (!readcommandline(command, argc, argv, &reads, &status)) {

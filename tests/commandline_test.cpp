@@ -38,7 +38,11 @@ void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.program->name;
     for (const auto &arg : c.args) {
-        *os << " '" << arg << "'";
+        if (arg.size() > 32) {
+            *os << " (" << arg.size() << " bytes)";
+        } else {
+            *os << " '" << arg << "'";
+        }
     }
 }
 
@@ -58,7 +62,17 @@ Case refused(const Companion &program, std::vector<std::string> args, const std:
     return {&program, std::move(args), std::string(program.name) + ": " + message};
 }
 
-// "racetally_space5" for racetally ' 5': a name that gtest takes, and reads.
+std::string repeated(const std::string &text, std::size_t times)
+{
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// "racetally_space5" for racetally ' 5': a name that gtest takes, and reads;
+// a long argument by its length.
 std::string casename(const ::testing::TestParamInfo<Case> &info)
 {
     std::string name = info.param.program->name;
@@ -67,11 +81,20 @@ std::string casename(const ::testing::TestParamInfo<Case> &info)
         if (arg.empty()) {
             name += "empty";
         }
+        if (arg.size() > 32) {
+            name += "long" + std::to_string(arg.size()) + (arg[0] == '\x7f' ? "del" : "digits");
+            continue;
+        }
         for (const char c : arg) {
             if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
                 name += c;
             } else {
-                name += c == ' ' ? "space" : c == '+' ? "plus" : c == '-' ? "minus" : "x";
+                name += c == ' '      ? "space"
+                        : c == '+'    ? "plus"
+                        : c == '-'    ? "minus"
+                        : c == '\\'   ? "backslash"
+                        : c == '\x7f' ? "del"
+                                      : "x";
             }
         }
     }
@@ -91,23 +114,31 @@ TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLineTest, CommandLineUsageTest,
-    ::testing::Values(invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "many"),
-                      invalid(racetally, "12abc"), invalid(racetally, " 5"), invalid(racetally, "5 "),
-                      invalid(racetally, "+5"), invalid(racetally, "100000001"), invalid(racetally, "2147483648"),
-                      // 2^32 + 1: a parser that keeps 32 bits would read 1.
-                      invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
-                      invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
-                      refused(writerwait, {"1", "2"}, "extra operand '2'"),
-                      refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
-                      refused(writerwait, {"-h"}, "invalid option -- 'h'"),
-                      refused(racetally, {"-5"}, "invalid option -- '5'"),
-                      refused(racetally, {"--help=x"}, "option '--help' doesn't allow an argument"),
-                      refused(writerwait, {"--version=1"}, "option '--version' doesn't allow an argument"),
-                      // After "--" nothing is an option.
-                      invalid(racetally, {"--", "--help"}, "'--help'"),
-                      // Echoed with its control characters as escapes.
-                      invalid(racetally, {"a\nb\033[31m"}, "'a\\nb\\033[31m'"),
-                      invalid(writerwait, {"it's"}, "'it\\'s'")),
+    ::testing::Values(
+        invalid(racetally, ""), invalid(racetally, "0"), invalid(racetally, "many"), invalid(racetally, "12abc"),
+        invalid(racetally, " 5"), invalid(racetally, "5 "), invalid(racetally, "+5"), invalid(racetally, "100000001"),
+        invalid(racetally, "2147483648"),
+        // 2^32 + 1: a parser that keeps 32 bits would read 1.
+        invalid(racetally, "4294967297"), invalid(writerwait, "0"), invalid(writerwait, "65"),
+        invalid(writerwait, "4x"), refused(racetally, {"10", "20"}, "extra operand '20'"),
+        refused(writerwait, {"1", "2"}, "extra operand '2'"),
+        refused(racetally, {"--reads=5"}, "unrecognized option '--reads=5'"),
+        refused(writerwait, {"-h"}, "invalid option -- 'h'"), refused(racetally, {"-5"}, "invalid option -- '5'"),
+        refused(racetally, {"--help=x"}, "option '--help' doesn't allow an argument"),
+        refused(writerwait, {"--version=1"}, "option '--version' doesn't allow an argument"),
+        // After "--" nothing is an option.
+        invalid(racetally, {"--", "--help"}, "'--help'"),
+        // Echoed with its control characters as escapes.
+        invalid(racetally, {"a\nb\033[31m"}, "'a\\nb\\033[31m'"), invalid(writerwait, {"it's"}, "'it\\'s'"),
+        invalid(racetally, {"a\\b"}, "'a\\\\b'"), invalid(writerwait, {"4\x7f"}, "'4\\177'"),
+        // Cut to the message's room, 1015 bytes, and never inside an escape.
+        invalid(racetally, {"1" + std::string(1999, '0')}, "'1" + std::string(1014, '0') + "...'"),
+        invalid(writerwait, {std::string(2000, '\x7f')}, "'" + repeated("\\177", 254) + "...'"),
+        // The C library's words, under the program's name and not its path.
+        refused(racetally, {"-xy"}, "invalid option -- 'x'"), refused(writerwait, {"-xy"}, "invalid option -- 'x'"),
+        refused(writerwait, {"--readers=5"}, "unrecognized option '--readers=5'"),
+        refused(racetally, {"--version=1"}, "option '--version' doesn't allow an argument"),
+        refused(writerwait, {"--help=x"}, "option '--help' doesn't allow an argument")),
     casename);
 
 class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
@@ -180,6 +211,21 @@ TEST_P(CommandLineTest, FirstFailedWriteIsReportedThoughLaterOnesWork)
     EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     EXPECT_NE("", result.out);
+}
+
+// The first formatted write fails with EIO and every later one, and the
+// flush, with ENOSPC on a full device, written line by line or at the end:
+// the first cause is the one reported.
+TEST_P(CommandLineTest, FirstOfSeveralCausesIsTheOneReported)
+{
+    const std::string preload = std::string("LD_PRELOAD=") + APPLE_FAULTS;
+    for (const std::vector<std::string> &env : {std::vector<std::string>{preload, "APPLE_FAULT=printf:1"},
+                                                {preload, "APPLE_FAULT=printf:1", "APPLE_REPAIR_STDOUT=-1"}}) {
+        const Result result =
+            runprogram(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = Output::devfull});
+        EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err) << env.back();
+        EXPECT_TRUE(exitedwith(result, 1)) << env.back() << ": status " << result.status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineTest, ::testing::Values(&racetally, &writerwait),

@@ -88,6 +88,12 @@ std::vector<std::string> fault(const char *calls)
     return {std::string("LD_PRELOAD=") + APPLE_FAULTS, std::string("APPLE_FAULT=") + calls};
 }
 
+std::vector<std::string> with(std::vector<std::string> settings, const std::string &setting)
+{
+    settings.push_back(setting);
+    return settings;
+}
+
 class ProgramFailureTest : public ::testing::TestWithParam<Case> {};
 
 // A failure shows as one line on stderr and status 1, never as a wrong line on stdout.
@@ -120,7 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
              {.env = fault("pthread_create:2")},
              "apple: pthread_create: Resource temporarily unavailable\n"},
         Case{"FirstJoin", {.env = fault("pthread_join:1")}, "apple: pthread_join: Invalid argument\n"},
-        Case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"}),
+        Case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"},
+        // The sum line fails with EIO, then the pair line or the flush with
+        // ENOSPC: the first cause is the one reported.
+        Case{"EarlyFailureThenFullDevice",
+             {.env = fault("printf:1"), .output = Output::devfull},
+             "apple: standard output: Input/output error\n"},
+        Case{"EarlyFailureThenFullLines",
+             {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = Output::devfull},
+             "apple: standard output: Input/output error\n"}),
     casename<Case>);
 
 // The sum line fails on its own thread, and main's line, written after stdout

@@ -22,15 +22,36 @@
 //                           ends normally;
 //   APPLE_REALTIME_STEP=<s>  makes CLOCK_REALTIME read <s> seconds ahead of
 //                           the time, as after a step of the wall clock;
-//   APPLE_SIGNAL_AT_READ=<n>:<signal>  raises the signal just before the
-//                           n-th pthread_rwlock_rdlock, as a user's kill
-//                           would arrive in the middle of a run;
+//   APPLE_SIGNAL_AT_READ=<n>:<signal>  sends the process the signal just
+//                           before the n-th pthread_rwlock_rdlock, as a
+//                           user's kill would arrive in the middle of a run,
+//                           to whichever thread does not block it;
 //   APPLE_SLOW_READS=<us>   sleeps that many microseconds before every
 //                           pthread_rwlock_rdlock, so that a run lasts long
 //                           enough to watch, however fast the machine;
 //   APPLE_TEAR_READS=1      shows every read hold a pair that is not whole,
 //                           1000 and 2000, and puts the real pair back at the
-//                           release: a reader inside its hold sums to 3000.
+//                           release: a reader inside its hold sums to 3000;
+//   APPLE_PIN_SECOND_EXCHANGE=1  makes the first pthread_rwlock_rdlock wait
+//                           until the second pthread_rwlock_wrlock is asked
+//                           for, and that ask wait until a thread has been
+//                           joined: the second exchange begins before the
+//                           first read and ends after its reader has;
+//   APPLE_PAUSE_AFTER_ERASE=<ms>  sleeps that long after every write() of
+//                           the program's own to stderr (stdio's are not
+//                           seen), such as the erasing of a progress line;
+//   APPLE_COUNT_THREADS=1   prints on stderr, when the process ends normally,
+//                           the threads started in each batch (a batch
+//                           begins with a start when every earlier thread
+//                           has been joined), as the counts of each start
+//                           routine, largest first: "4+1" for four threads
+//                           of one routine and one of another;
+//   APPLE_LATE_THREAD=<n>:<ms>  makes the thread of every n-th
+//                           pthread_create sleep that long before its
+//                           routine runs, and counts the holds (read holds,
+//                           and pthread_mutex_lock) taken by others while one
+//                           sleeps; prints both counts on stderr when the
+//                           process ends normally.
 // When the process ends normally with a thread that was started and never
 // joined, it says so on stderr.
 
@@ -174,9 +195,92 @@ long realtimestep = 0; // seconds, set before main
 long slowreadsus = 0;  // microseconds, set before main
 long signalread = 0;   // the read before which to raise signalraised; set before main
 int signalraised = 0;
+bool pinning = false;       // APPLE_PIN_SECOND_EXCHANGE, set before main
+long pauseaftereraseus = 0; // microseconds, set before main
+bool countingthreads = false;
+long lateevery = 0; // the n of APPLE_LATE_THREAD, set before main
+long latems = 0;
+
+std::atomic<bool> secondwriteasked{false};
+
+// The threads of each batch, by start routine; only main starts and joins.
+struct Batch {
+    std::array<void *(*)(void *), 4> routines{};
+    std::array<int, 4> counts{};
+    std::size_t used = 0;
+    int others = 0;
+};
+std::array<Batch, 64> batches;
+std::size_t batchcount = 0;
+
+std::atomic<int> sleepinglate{0};
+std::atomic<long> startedlate{0};
+std::atomic<long> holdswhilelate{0};
+
+void notehold()
+{
+    if (lateevery > 0 && sleepinglate.load() > 0) {
+        ++holdswhilelate;
+    }
+}
+
+// A late thread's routine and argument, handed to the thread that runs them.
+struct Late {
+    void *(*routine)(void *);
+    void *arg;
+};
+
+// Only main starts threads: a slot is written before its thread starts, and
+// copied by the thread as it starts, long before 1024 more starts reuse it.
+std::array<Late, 1024> lates;
+
+void *startlate(void *arg)
+{
+    const Late late = *static_cast<Late *>(arg);
+    const timespec pause{.tv_sec = latems / 1000, .tv_nsec = latems % 1000 * 1'000'000};
+    static_cast<void>(nanosleep(&pause, nullptr));
+    --sleepinglate;
+    return late.routine(late.arg);
+}
+
+// Counts a thread started with routine, in a new batch when every earlier
+// thread has been joined.
+void countthread(void *(*routine)(void *))
+{
+    if (batchcount == 0 || started.load() == joined.load()) {
+        ++batchcount;
+    }
+    if (batchcount > batches.size()) {
+        return;
+    }
+    Batch &batch = batches[batchcount - 1];
+    for (std::size_t r = 0; r < batch.used; ++r) {
+        if (batch.routines[r] == routine) {
+            ++batch.counts[r];
+            return;
+        }
+    }
+    if (batch.used == batch.routines.size()) {
+        ++batch.others;
+        return;
+    }
+    batch.routines[batch.used] = routine;
+    batch.counts[batch.used++] = 1;
+}
+
+void pauseus(long us)
+{
+    const timespec pause{.tv_sec = us / 1'000'000, .tv_nsec = us % 1'000'000 * 1000};
+    static_cast<void>(nanosleep(&pause, nullptr));
+}
+
+// Looked up before main: a signal handler may make the first write, and
+// dlsym is not safe there.
+std::atomic<void *> realwrite{nullptr};
 
 [[gnu::constructor]] void setup()
 {
+    realwrite = dlsym(RTLD_NEXT, "write");
     faults = setting("APPLE_FAULT");
     tearing = setting("APPLE_TEAR_READS") != nullptr;
     counting = setting("APPLE_COUNT_HOLDS") != nullptr;
@@ -188,6 +292,15 @@ int signalraised = 0;
         char *colon = nullptr;
         signalread = std::strtol(at, &colon, 10);
         signalraised = *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
+    }
+    pinning = setting("APPLE_PIN_SECOND_EXCHANGE") != nullptr;
+    const char *pause = setting("APPLE_PAUSE_AFTER_ERASE");
+    pauseaftereraseus = pause != nullptr ? std::strtol(pause, nullptr, 10) * 1000 : 0;
+    countingthreads = setting("APPLE_COUNT_THREADS") != nullptr;
+    if (const char *late = setting("APPLE_LATE_THREAD"); late != nullptr) {
+        char *colon = nullptr;
+        lateevery = std::strtol(late, &colon, 10);
+        latems = *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
     }
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
@@ -208,6 +321,26 @@ void repairstdout()
     if (joined != started) {
         static_cast<void>(
             std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load()));
+    }
+    if (countingthreads) {
+        static_cast<void>(std::fprintf(stderr, "pthreadfaults: threads started:"));
+        for (std::size_t b = 0; b < std::min(batchcount, batches.size()); ++b) {
+            Batch &batch = batches[b];
+            std::sort(batch.counts.begin(), batch.counts.begin() + static_cast<std::ptrdiff_t>(batch.used),
+                      [](int a, int z) { return a > z; });
+            for (std::size_t r = 0; r < batch.used; ++r) {
+                static_cast<void>(std::fprintf(stderr, "%s%d", r == 0 ? " " : "+", batch.counts[r]));
+            }
+            if (batch.others > 0) {
+                static_cast<void>(std::fprintf(stderr, "+%d more", batch.others));
+            }
+        }
+        static_cast<void>(std::fprintf(stderr, "\n"));
+    }
+    if (lateevery > 0) {
+        static_cast<void>(std::fprintf(stderr,
+                                       "pthreadfaults: %ld threads started late, %ld holds taken while one slept\n",
+                                       startedlate.load(), holdswhilelate.load()));
     }
     if (counting) {
         for (std::size_t i = 0; i < std::min(lockcount.load(), locks.size()); ++i) {
@@ -292,12 +425,17 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
         return EDEADLK;
     }
     if (signalraised != 0 && rdlocks.load() == signalread) {
-        static_cast<void>(raise(signalraised));
+        static_cast<void>(kill(getpid(), signalraised));
     }
     if (slowreadsus > 0) {
-        const timespec pause{.tv_sec = slowreadsus / 1'000'000, .tv_nsec = slowreadsus % 1'000'000 * 1000};
-        static_cast<void>(nanosleep(&pause, nullptr));
+        pauseus(slowreadsus);
     }
+    if (pinning && rdlocks.load() == 1) {
+        while (!secondwriteasked.load()) {
+            pauseus(1000);
+        }
+    }
+    notehold();
     const int error = record(&Holds::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
     if (error == 0 && tearing) {
         // Under the read hold no writer runs, so the pair can be swapped out
@@ -315,6 +453,12 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
     static std::atomic<void *> next{nullptr};
     if (failnow("pthread_rwlock_wrlock", &wrlocks)) {
         return EDEADLK;
+    }
+    if (pinning && wrlocks.load() == 2) {
+        secondwriteasked.store(true);
+        while (joined.load() == 0) {
+            pauseus(1000);
+        }
     }
     return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock", &next)(lock));
 }
@@ -365,6 +509,7 @@ int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
     if (failnow("pthread_mutex_lock", &mutexlocks)) {
         return EDEADLK;
     }
+    notehold();
     return record(&Holds::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
 }
 
@@ -399,6 +544,15 @@ int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex) noexcept
     return real<int(pthread_cond_t *, pthread_mutex_t *)>("pthread_cond_wait", &next)(cond, mutex);
 }
 
+ssize_t write(int fd, const void *buffer, std::size_t count)
+{
+    const ssize_t written = real<ssize_t(int, const void *, std::size_t)>("write", &realwrite)(fd, buffer, count);
+    if (fd == STDERR_FILENO && pauseaftereraseus > 0) {
+        pauseus(pauseaftereraseus);
+    }
+    return written;
+}
+
 int clock_gettime(clockid_t clock, struct timespec *time) noexcept
 {
     static std::atomic<void *> next{nullptr};
@@ -414,8 +568,21 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     if (failnow("pthread_create", &creates)) {
         return EAGAIN;
     }
+    const bool late = lateevery > 0 && creates.load() % lateevery == 0;
+    Late *handed = late ? &lates[static_cast<std::size_t>(creates.load()) % lates.size()] : nullptr;
+    if (handed != nullptr) {
+        *handed = Late{routine, arg};
+        ++sleepinglate;
+    }
     const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(
-        thread, attr, routine, arg);
+        thread, attr, handed != nullptr ? startlate : routine, handed != nullptr ? static_cast<void *>(handed) : arg);
+    if (handed != nullptr && error != 0) {
+        --sleepinglate;
+    }
+    startedlate += handed != nullptr && error == 0 ? 1 : 0;
+    if (countingthreads && error == 0) {
+        countthread(routine);
+    }
     started += error == 0 ? 1 : 0;
     return error;
 }

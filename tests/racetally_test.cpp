@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -82,6 +84,15 @@ long total(const Column &column)
     return sum;
 }
 
+// Whether this run is the loaded one, where a judgement that needs a thread
+// to have had the processor may be skipped, saying why.
+bool loaded()
+{
+    return std::getenv("APPLE_LOADED") != nullptr; // NOLINT(concurrency-mt-unsafe): read before any thread
+}
+
+constexpr std::string_view erase = "\r\033[K";
+
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -103,8 +114,8 @@ void checktable(const std::string &out, long made = reads)
     ASSERT_GE(table.rows.size(), 3U) << out;
     EXPECT_EQ((std::vector<int>{24, 102, 180}), std::vector<int>(table.rows.begin(), table.rows.begin() + 3)) << out;
     EXPECT_EQ(table.rows.size(), table.without.sums.size()) << "a sum with two rows\n" << out;
-    // A torn read needs an exchange to come between two loads: rare.
-    EXPECT_GT(table.without.sums.at(102), made / 2) << out;
+    // How many reads are torn is the scheduler's: a writer preempted between
+    // its two stores leaves every read of a run at 24 or 180, a true table.
     for (const auto &[sum, count] : table.without.sums) {
         EXPECT_TRUE(count == 0 || sum == 24 || sum == 102 || sum == 180)
             << "without the holds, sum " << sum << " seen " << count << " times\n"
@@ -227,25 +238,49 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
     const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
-    const std::string erase = "\r\033[K";
-    EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 of 20000 reads")) << result.err;
-    EXPECT_TRUE(contains(result.err, erase + "racetally: without them: 0 of 20000 reads")) << result.err;
+    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 of 20000 reads")) << result.err;
+    EXPECT_TRUE(contains(result.err, std::string(erase) + "racetally: without them: 0 of 20000 reads")) << result.err;
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
     EXPECT_FALSE(contains(result.err, "\n")) << result.err;
 }
 
+// Whatever stands before the line at the end of stderr: nothing, or lines
+// drawn and the erasing of the last of them, with nothing drawn after it.
+void checkerasedbefore(const std::string &err, std::size_t at)
+{
+    const std::string before = err.substr(0, at);
+    if (!before.empty()) {
+        ASSERT_GE(before.size(), erase.size()) << err;
+        EXPECT_EQ(erase, before.substr(before.size() - erase.size())) << "drawn after the erase: " << err;
+    }
+}
+
 // A failure while the progress line stands: the line is erased first, and
-// the error line stands alone on the terminal.
+// the error line stands alone on the terminal, with nothing drawn after the
+// erase. Reads slowed to 50 us put the failure some 400 ms in, after the
+// first tick; a pause of 300 ms after each erase, longer than a tick, gives
+// a ticker that could still draw the time to do it.
 TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 {
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
-                                                         .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:5000"}),
-                                                         .terminalerr = true});
+    const Result result =
+        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
+                                       .env = preload({"APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
+                                                       "APPLE_FAULT=pthread_rwlock_rdlock:8000"}),
+                                       .terminalerr = true});
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
-    const std::string erase = "\r\033[K";
-    const std::size_t error = result.err.find("racetally: pthread_rwlock_rdlock: ");
+    // The terminal writes a new line as a carriage return and a line feed.
+    const std::string line = "racetally: pthread_rwlock_rdlock: Resource deadlock avoided\r\n";
+    const std::size_t error = result.err.find(line);
     ASSERT_NE(std::string::npos, error) << result.err;
-    EXPECT_EQ(error, result.err.rfind(erase) + erase.size()) << result.err;
+    EXPECT_EQ(result.err.size(), error + line.size()) << "written after the error line: " << result.err;
+    checkerasedbefore(result.err, error);
+    if (error == 0) {
+        // main draws its first line as the reads begin, 400 ms before the failure.
+        if (loaded()) {
+            GTEST_SKIP() << "main drew no line in the 400 ms before the failure";
+        }
+        ADD_FAILURE() << "no progress line before the failure";
+    }
 }
 
 // Started through a link named rt, every message of the run says rt, the
@@ -316,7 +351,6 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
     const Result result =
         runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    const std::string erase = "\r\033[K";
     std::size_t lines = 0;
     for (std::size_t at = result.err.find(erase); at != std::string::npos;) {
         const std::size_t next = result.err.find(erase, at + erase.size());
@@ -326,7 +360,7 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
         at = next;
     }
     EXPECT_GE(lines, 2U) << result.err;
-    EXPECT_EQ(0U, result.err.find(erase + "racetally: with the holds: 0 ")) << result.err;
+    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 ")) << result.err;
 }
 
 // On a terminal the reader is joined with a timed join between ticks: the
@@ -341,22 +375,44 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 }
 
 // A user's signal in the middle of a run: the progress line is erased, and
-// the process still dies by that signal, so its status stays 128 + n.
+// the process still dies by that signal, so its status stays 128 + n. The
+// signal comes on the reader's thread while main ticks: the pause after the
+// erase gives main the time to draw again, which it must not.
 TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
         const Result result =
-            runprogram(RACETALLY_PROGRAM,
-                       {.args = {std::to_string(reads)},
-                        .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_AT_READ=8000:" + std::to_string(signal)}),
-                        .terminalerr = true});
+            runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
+                                           .env = preload({"APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
+                                                           "APPLE_SIGNAL_AT_READ=8000:" + std::to_string(signal)}),
+                                           .terminalerr = true});
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
-        const std::string erase = "\r\033[K";
-        EXPECT_TRUE(contains(result.err, "racetally: with the holds: ")) << result.err;
-        ASSERT_GE(result.err.size(), erase.size());
-        EXPECT_EQ(erase, result.err.substr(result.err.size() - erase.size())) << signal << ": " << result.err;
+        checkerasedbefore(result.err, result.err.size());
+        if (!contains(result.err, "racetally: with the holds: ")) {
+            if (loaded()) {
+                GTEST_SKIP() << "main drew no line in the 400 ms before the signal";
+            }
+            ADD_FAILURE() << signal << ": no progress line before the signal";
+        }
     }
+}
+
+// The second exchange with the holds is pinned across the reads: the fault
+// library lets the first read wait until it has begun, and holds it back
+// until the reader has been joined. It is then the one exchange that
+// overlapped the reads, on any schedule, and the writer made two in all.
+TEST(RacetallyTest, DuringCountsTheExchangesThatOverlappedTheReads)
+{
+    const Result result =
+        runprogram(RACETALLY_PROGRAM, {.args = {"1000"}, .env = preload({"APPLE_PIN_SECOND_EXCHANGE=1"})});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
+    checktable(result.out, 1000);
+    const Table table = parse(result.out);
+    EXPECT_EQ(1, table.holds.during) << result.out;
+    EXPECT_EQ(2, table.holds.swaps) << result.out;
+    EXPECT_EQ("12,90", table.holds.pair) << result.out;
+    EXPECT_EQ(1000, table.holds.sums.at(102)) << result.out;
 }
 
 } // namespace

@@ -244,4 +244,52 @@ TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
     checkrows(rowsof(result.out), result.out);
 }
 
+// One run of writerwait with 3 readers for the tests below, which read what
+// the fault library saw of its threads: how many each kind started, and
+// whether any read hold came while the writer was not yet there, the writer
+// being the last thread a kind starts and made to start 300 ms late.
+class WriterwaitThreadsTest : public ::testing::Test {
+protected:
+    static constexpr long readers = 3;
+    static void SetUpTestSuite()
+    {
+        run = new Result(runprogram(
+            WRITERWAIT_PROGRAM,
+            {.args = {std::to_string(readers)},
+             .env = preload({"APPLE_COUNT_THREADS=1", "APPLE_LATE_THREAD=" + std::to_string(readers + 1) + ":300"}),
+             .deadline = std::chrono::seconds(40)}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete run;
+        run = nullptr;
+    }
+    static Result *run;
+};
+
+Result *WriterwaitThreadsTest::run = nullptr;
+
+// Each kind runs READERS readers beside one writer: that many threads of
+// one routine and one of another, kind after kind.
+TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
+{
+    EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
+    EXPECT_EQ(kindsof<wholekinds>::names().size(), rowsof(run->out).size()) << run->out;
+    std::string batches;
+    for (std::size_t i = 0; i < kindsof<wholekinds>::names().size(); ++i) {
+        batches += " " + std::to_string(readers) + "+1";
+    }
+    EXPECT_NE(std::string::npos, run->err.find("pthreadfaults: threads started:" + batches + "\n")) << run->err;
+}
+
+// A kind's run starts when its writer is there too: with every writer
+// starting 300 ms late, no reader takes a hold before it, on any schedule.
+TEST_F(WriterwaitThreadsTest, NoReadBeginsBeforeTheWriterIsReady)
+{
+    EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
+    EXPECT_NE(std::string::npos, run->err.find("pthreadfaults: " + std::to_string(kindsof<wholekinds>::names().size()) +
+                                               " threads started late, 0 holds taken while one slept\n"))
+        << run->err;
+}
+
 } // namespace
