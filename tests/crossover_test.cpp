@@ -243,7 +243,10 @@ TEST(CrossoverTest, HoldsAreTheirNominalLength)
 
 // The measured read is the kind's own code inlined: no guard reads at 2/3 or
 // more of a bare loop of the two loads, and one word at 2/3 or more of no
-// guard, in every repetition whose windows were unmarked.
+// guard. Judged on the best repetition of those whose windows were unmarked:
+// what the marks cannot see (a busy sibling hyperthread, a change of clock
+// speed) only ever slows a window, while a read that is not inlined costs
+// several times the instructions in every one.
 TEST(CrossoverTest, ReadsAreInlined)
 {
     const std::string &json = sweep().json;
@@ -251,11 +254,11 @@ TEST(CrossoverTest, ReadsAreInlined)
     ASSERT_NE(std::string::npos, conclusions);
     for (const char *key :
          {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
-        const double least = numberafter(json, "least", json.find(key, conclusions));
-        if (least < 0 && loaded()) {
+        const double greatest = numberafter(json, "greatest", json.find(key, conclusions));
+        if (greatest < 0 && loaded()) {
             GTEST_SKIP() << "no repetition had the windows of " << key << " unmarked";
         }
-        EXPECT_GE(least, 2.0 / 3) << key;
+        EXPECT_GE(greatest, 2.0 / 3) << key;
     }
 }
 
