@@ -791,6 +791,30 @@ std::vector<long> readercountsfor(long processors)
     return counts;
 }
 
+// The processors in a set, in order; the first one alone if it names none.
+std::vector<int> processorsof(const cpu_set_t &cpus)
+{
+    std::vector<int> places;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cpus)) {
+            places.push_back(static_cast<int>(cpu));
+        }
+    }
+    if (places.empty()) {
+        places.push_back(0);
+    }
+    return places;
+}
+
+// Keeps a thread on one processor; pthread_setaffinity_np's result.
+int pinto(pthread_t thread, int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(cpu), &one);
+    return pthread_setaffinity_np(thread, sizeof one, &one);
+}
+
 // The kinds as the analysis sees them.
 std::vector<kindinfo> kindinfos()
 {
@@ -876,7 +900,10 @@ int main(int argc, char **argv)
     // the sweep measures locks, not the scheduler.
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    const long processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+        CPU_ZERO(&cpus);
+    }
+    const long processors = std::max(CPU_COUNT(&cpus), 1);
     settings.processors = processors;
     sweepdata data;
     data.kinds = kindinfos();
@@ -896,11 +923,17 @@ int main(int argc, char **argv)
     static std::array<pthread_t, maxreaders> threads{};
     static std::array<std::size_t, maxreaders> indices{};
     const auto readercount = static_cast<std::size_t>(data.readercounts.back());
+    // Each reader on a processor of its own, and this thread on the one left
+    // free: left to the scheduler, two readers woken at once can share a
+    // processor until it moves one, and the window would measure that.
+    const std::vector<int> places = processorsof(cpus);
+    mustcall("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
     for (std::size_t i = 0; i < readercount; ++i) {
         indices[i] = i;
         // The readers already started wait for a case that will not come:
         // the process ends at once, before any figure.
         mustcall("pthread_create", pthread_create(&threads[i], nullptr, reader, &indices[i]));
+        mustcall("pthread_setaffinity_np", pinto(threads[i], places[(i + 1) % places.size()]));
     }
     const std::array<std::uint64_t, nominalholds.size()> turns = calibrate(settings.windowns);
     runsweep(&data, settings, turns);
