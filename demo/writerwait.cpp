@@ -259,7 +259,7 @@ bool printtable(long readers, bool leftout)
                                   readers, readers == 1 ? "reader" : "readers"));
     notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s %8s\n", "lock", "asked", "in time", "late", "starved",
                                   "median", "longest", "reads/s"));
-    notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s %8s\n", "", "", "", "", "", "us", "us", ""));
+    notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s\n", "", "", "", "", "", "us", "us"));
     std::size_t index = 0;
     eachkind(kinds,
              [&]<pairkind Kind>([[maybe_unused]] Kind &kind) { printrow<Kind>(&error, runs[index++], leftout); });
