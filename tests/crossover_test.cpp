@@ -28,8 +28,10 @@
 
 namespace {
 
-constexpr double windowseconds = 0.01;
-constexpr int repetitions = 3;
+// Many short windows: a short window is seldom marked, and with ten of each
+// case some are left unmarked for every figure the tests judge.
+constexpr double windowseconds = 0.005;
+constexpr int repetitions = 10;
 
 using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
 
@@ -106,7 +108,7 @@ Sweep runsweep(const std::vector<std::string> &args)
 // Runs the sweep once for most tests here: it takes some seconds.
 const Sweep &sweep()
 {
-    static const Sweep result = runsweep({"--repetitions=3", "--window=10", "--seed=1"});
+    static const Sweep result = runsweep({"--repetitions=10", "--window=5", "--seed=1"});
     return result;
 }
 
