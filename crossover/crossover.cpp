@@ -807,6 +807,7 @@ std::vector<int> processorsof(const cpu_set_t &cpus)
 }
 
 // Keeps a thread on one processor; pthread_setaffinity_np's result.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a thread and a processor, of different types
 int pinto(pthread_t thread, int cpu)
 {
     cpu_set_t one;

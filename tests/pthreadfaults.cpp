@@ -535,7 +535,8 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
     return real<int(pthread_mutex_t *)>("pthread_mutex_unlock", &next)(mutex);
 }
 
-int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex) noexcept
+// Not noexcept: a cancellation point, as the C library declares it.
+int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
     static std::atomic<void *> next{nullptr};
     if (failnow("pthread_cond_wait", &condwaits)) {

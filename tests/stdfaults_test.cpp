@@ -28,32 +28,32 @@ std::atomic<int> failunlock{0};
 
 } // namespace
 
+// The wrappers' names are the ones the linker's --wrap gives.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" {
 int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
 int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
 int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 {
     const int error = failrdlock.exchange(0);
     return error != 0 ? error : __real_pthread_rwlock_rdlock(lock);
 }
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
 int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
 {
     const int error = failwrlock.exchange(0);
     return error != 0 ? error : __real_pthread_rwlock_wrlock(lock);
 }
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the name --wrap gives
 int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
 {
     const int error = failunlock.exchange(0);
     return error != 0 ? error : __real_pthread_rwlock_unlock(lock);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 namespace {
 
