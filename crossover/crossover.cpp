@@ -891,7 +891,8 @@ int main(int argc, char **argv)
                           .synopsis = "[OPTION]..."};
     setreporting(command.name, nullptr);
     Settings settings;
-    settings.seed = static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid());
+    // A seed that --seed takes back on every build, 32-bit included.
+    settings.seed = (static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid())) & 0x7fffffffU;
     int status = 0;
     if (!readsettings(command, argc, argv, &settings, &status)) {
         return status;
