@@ -180,28 +180,6 @@ TEST(CrossoverTest, TableShowsTheRows)
     EXPECT_EQ(all.rows.size(), seen) << all.out;
 }
 
-// 100 us a read: one reader, or a mutex's readers together, read at most
-// 10,000 times a second (one more read may begin in each window). That holds
-// on any schedule; how close to it they come depends on the processor time
-// they got, which the marks already judge.
-TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
-{
-    const Sweep &all = sweep();
-    const double most = 1e4 + 1 / windowseconds;
-    for (const auto &[key, row] : all.rows) {
-        const auto &[kind, hold, readers] = key;
-        if (hold != 100'000 || row.rate == "null") {
-            continue;
-        }
-        if (readers == 1 || kind == "mutex") {
-            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
-        }
-        if (readers == 1) {
-            EXPECT_GE(std::stod(row.rate), 0.9e4 * 0.85) << kind << ": an unmarked reader ran for most of it";
-        }
-    }
-}
-
 // On the loaded leg of CI a judgement may want the processor time to make
 // it; anywhere else a run that could not judge fails.
 bool loaded()
@@ -220,6 +198,36 @@ double numberafter(const std::string &json, const std::string &key, std::size_t 
     }
     const std::string value = json.substr(at + key.size() + 4, 16);
     return value.rfind("null", 0) == 0 ? -1 : std::stod(value);
+}
+
+// 100 us a read, as the sweep measured it: one reader, or a mutex's readers
+// together, begin at most one read each hold, and one more each in a
+// window, however the machine ran; an unmarked reader of a kind whose
+// readers never sleep ran for 90 % of the window or more, so it made at
+// least 85 % of 90 % of the reads the hold allows. A mutex's lone reader is
+// not marked for running short, since its kind's readers may sleep.
+TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
+{
+    const Sweep &all = sweep();
+    const std::string &json = all.json;
+    const double holdns = numberafter(json, "measured_ns", json.find("\"nominal_ns\": 100000,"));
+    if (holdns < 0 && loaded()) {
+        GTEST_SKIP() << "no unmarked window measured the 100 us hold";
+    }
+    ASSERT_GT(holdns, 0);
+    for (const auto &[key, row] : all.rows) {
+        const auto &[kind, hold, readers] = key;
+        if (hold != 100'000 || row.rate == "null") {
+            continue;
+        }
+        if (readers == 1 || kind == "mutex") {
+            const double most = 1e9 / holdns + static_cast<double>(readers) / windowseconds;
+            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
+        }
+        if (readers == 1 && kind != "mutex") {
+            EXPECT_GE(std::stod(row.rate), 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
+        }
+    }
 }
 
 // Each hold as the sweep measured it, with one reader and with the most, is
