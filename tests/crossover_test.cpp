@@ -234,6 +234,9 @@ TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
 // within 15 % of its nominal length, wherever an unmarked window measured it.
 TEST(CrossoverTest, HoldsAreTheirNominalLength)
 {
+    if (APPLE_INSTRUMENTED != 0) {
+        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
+    }
     const std::string &json = sweep().json;
     std::size_t from = json.find("\"holds\": [");
     ASSERT_NE(std::string::npos, from);
@@ -259,6 +262,9 @@ TEST(CrossoverTest, HoldsAreTheirNominalLength)
 // several times the instructions in every one.
 TEST(CrossoverTest, ReadsAreInlined)
 {
+    if (APPLE_INSTRUMENTED != 0) {
+        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
+    }
     const std::string &json = sweep().json;
     const std::size_t conclusions = json.find("\"conclusions\": {");
     ASSERT_NE(std::string::npos, conclusions);
