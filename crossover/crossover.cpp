@@ -199,8 +199,12 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
 
 double barewindow(const Case &work)
 {
-    static const std::atomic<int> x{12};
-    static const std::atomic<int> y{90};
+    // Not const, and stored here: loads of a constant object may be folded
+    // away, as clang does, leaving no loads to time.
+    static std::atomic<int> x{0};
+    static std::atomic<int> y{0};
+    x.store(12, std::memory_order_relaxed);
+    y.store(90, std::memory_order_relaxed);
     constexpr std::uint64_t chunk = 1U << 16U;
     sleepuntil(work.start);
     std::uint64_t reads = 0;
