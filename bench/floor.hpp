@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apple.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <pthread.h>
 

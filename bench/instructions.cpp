@@ -3,8 +3,8 @@
 // divided by `calls`, which the program prints, is what one call executes.
 // Unlike a time, the count is the same on every run of the same build.
 
-#include "apple.hpp"
-#include "floor.hpp"
+#include "bench/floor.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

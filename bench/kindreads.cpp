@@ -11,8 +11,8 @@
 //                      here, its name
 // kindreads INDEX      runs that kind's two loops
 
-#include "kinds.hpp"
-#include "wrappedsum.hpp"
+#include "locks/kinds.hpp"
+#include "src/lib/wrappedsum.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -305,7 +305,7 @@ template <std::size_t... index> bool runat(std::size_t which, std::index_sequenc
 
 template <std::size_t... index> void list(std::index_sequence<index...> /*all*/)
 {
-    (std::printf("%zu\t%d\t%s\n", index, handwritten<kindat<index>>::exists ? 1 : 0, kindat<index>::name), ...);
+    (std::printf("%zu\t%d\t%s\n", index, handwritten<kindat<index>>::exists ? 1 : 0, kindat<index>::traits.name), ...);
 }
 
 // The index of a kind, or kindcount for anything else.

@@ -1,9 +1,9 @@
 // What the lock costs: each pair operation beside the bare pthread calls it
 // makes, and the read hold taken by several threads at once.
 
-#include "apple.hpp"
-#include "floor.hpp"
-#include "spread.hpp"
+#include "bench/floor.hpp"
+#include "bench/spread.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -6,9 +6,9 @@
 // Every lock call's result is checked, and a lock call that fails ends the
 // process: going on would touch the pair unguarded.
 
-#include "clock.hpp"
-#include "kind.hpp"
-#include "report.hpp"
+#include "locks/clock.hpp"
+#include "locks/kind.hpp"
+#include "src/lib/report.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -86,12 +86,7 @@ inline bool tryresult(const char *call, int error)
 // pthread_mutex_t: one holder at a time, reader or writer.
 class mutexguard {
 public:
-    static constexpr const char *name = "mutex";
-    static constexpr askbound bound = askbound::timed;
-    static constexpr bool readwritesshared = true;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = true;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{.name = "mutex", .readerssleep = true};
     using reader = nohandle;
 
     bool init() { return checkcall("pthread_mutex_init", pthread_mutex_init(&mutex_, nullptr)); }
@@ -120,12 +115,7 @@ private:
 // wait behind a waiting writer.
 template <bool writerfirst> class rwlockguard {
 public:
-    static constexpr const char *name = writerfirst ? "writer-first" : "reader-first";
-    static constexpr askbound bound = askbound::timed;
-    static constexpr bool readwritesshared = true;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{.name = writerfirst ? "writer-first" : "reader-first"};
     using reader = nohandle;
 
     bool init()
@@ -190,13 +180,9 @@ constexpr std::int64_t releasegracens = 100'000'000;
 // atomic operation on every read, which would measure the check, not the lock.
 template <class Shared, bool timed> class stdsharedguard {
 public:
-    static constexpr const char *name = timed ? "shared_timed_mutex" : "shared_mutex";
     // std::shared_mutex has no timed lock: its writer polls.
-    static constexpr askbound bound = timed ? askbound::timed : askbound::polled;
-    static constexpr bool readwritesshared = true;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
+                                       .bound = timed ? askbound::timed : askbound::polled};
     using reader = nohandle;
 
     // Made with the record; nothing can fail.
@@ -280,12 +266,7 @@ using sharedtimedguard = stdsharedguard<std::shared_timed_mutex, true>;
 // while). A reader's handle is its queue node; a writer's lives on its stack.
 class fairguard {
 public:
-    static constexpr const char *name = "fair";
-    static constexpr askbound bound = askbound::queued;
-    static constexpr bool readwritesshared = true;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{.name = "fair", .bound = askbound::queued};
     struct reader {
         tbb::queuing_rw_mutex::scoped_lock node;
     };
@@ -320,12 +301,7 @@ private:
 // starves; every wait spins, with no place for a yield.
 class phasefairguard {
 public:
-    static constexpr const char *name = "phase-fair";
-    static constexpr askbound bound = askbound::queued;
-    static constexpr bool readwritesshared = true;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = true;
+    static constexpr kindtraits traits{.name = "phase-fair", .bound = askbound::queued, .spinsonly = true};
     using reader = nohandle;
 
     bool init()
@@ -362,12 +338,7 @@ private:
 // spin a set number of steps, so every wait here yields between tries.
 class bigreaderguard {
 public:
-    static constexpr const char *name = "big-reader";
-    static constexpr askbound bound = askbound::polled;
-    static constexpr bool readwritesshared = false;
-    static constexpr bool onewriter = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{.name = "big-reader", .bound = askbound::polled, .readwritesshared = false};
     struct reader {
         ck_brlock_reader_t slot{};
     };

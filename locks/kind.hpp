@@ -1,11 +1,14 @@
 #pragma once
 
 // What every kind of guard for the pair is: one small type that owns its
-// guard and its pair, says what it is in constants, and offers the same few
+// guard and its pair, says what it is in its traits, and offers the same few
 // verbs. The programs that measure the kinds are templates on the kind, so
 // that a measured read is the kind's own code, inlined, with no switch and
 // no indirect call inside it.
 
+#include "src/lib/report.hpp"
+
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
 
@@ -33,11 +36,28 @@ constexpr const char *boundname(askbound bound)
     return "?";
 }
 
+// What a kind is, in constants: one aggregate, read where a program or a
+// table needs to know. The defaults are a plain lock's.
+struct kindtraits {
+    const char *name = "";
+    askbound bound = askbound::timed;
+    // A read writes memory that the other readers read (a counter, a queue).
+    bool readwritesshared = true;
+    // Every read sees the pair whole: false only for the control that has no guard.
+    bool whole = true;
+    // A reader may sleep in the kernel waiting for another: the time it does
+    // not run is the lock's cost, not interference.
+    bool readerssleep = false;
+    // Its waits only spin, with no yield: under a real-time policy on one
+    // processor a waiter would keep the holder out for good.
+    bool spinsonly = false;
+};
+
 // Kinds are laid out this far apart: the adjacent-line prefetcher fetches
 // cache lines in pairs, so 64 bytes apart would still share.
 constexpr std::size_t kindspacing = 128;
 
-// A kind of guard for the pair. Besides the constants:
+// A kind of guard for the pair. Besides its traits:
 //   setup()        makes the guard and sets the pair to 12 and 90; false,
 //                  reported, if that failed. Before any thread shares it.
 //   takedown()     undoes setup once no thread uses it; false, reported.
@@ -57,33 +77,8 @@ concept pairkind = requires(Kind kind, typename Kind::reader handle, std::int64_
                             int *x, int *y)
 {
     {
-        Kind::name
-        } -> std::convertible_to<const char *>;
-    {
-        Kind::bound
-        } -> std::convertible_to<askbound>;
-    // A read writes memory that the other readers read (a counter, a queue).
-    {
-        Kind::readwritesshared
-        } -> std::convertible_to<bool>;
-    // Writers must come one at a time.
-    {
-        Kind::onewriter
-        } -> std::convertible_to<bool>;
-    // Every read sees the pair whole: false only for the control that has no guard.
-    {
-        Kind::whole
-        } -> std::convertible_to<bool>;
-    // A reader may sleep in the kernel waiting for another: the time it does
-    // not run is the lock's cost, not interference.
-    {
-        Kind::readerssleep
-        } -> std::convertible_to<bool>;
-    // Its waits only spin, with no yield: under a real-time policy on one
-    // processor a waiter would keep the holder out for good.
-    {
-        Kind::spinsonly
-        } -> std::convertible_to<bool>;
+        Kind::traits
+        } -> std::convertible_to<kindtraits>;
     {
         kind.setup()
         } -> std::same_as<bool>;
@@ -110,3 +105,13 @@ concept pairkind = requires(Kind kind, typename Kind::reader handle, std::int64_
 
 // A reader's handle, for the kinds that need none.
 struct nohandle {};
+
+// Ends the run when a kind holds a hold once every thread has let go: one
+// that a failed release left behind, so that every figure measured on the
+// kind would be the leak's.
+template <pairkind Kind> void mustbeidle(Kind *kind)
+{
+    if (!kind->idle()) {
+        stopwith(EBUSY, "%s: a hold left taken after every release", Kind::traits.name);
+    }
+}

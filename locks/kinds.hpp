@@ -5,12 +5,12 @@
 // word of seqpair.hpp; and no guard at all, the control that shows what the
 // loads alone cost. The lists at the end say which this build has.
 
-#include "guards.hpp"
-#include "kind.hpp"
-#include "seqpair.hpp"
-#include "stdpolicy.hpp"
-#include "swap.hpp"
-#include "wrappedsum.hpp"
+#include "locks/guards.hpp"
+#include "locks/kind.hpp"
+#include "locks/seqpair.hpp"
+#include "locks/stdpolicy.hpp"
+#include "src/lib/swap.hpp"
+#include "src/lib/wrappedsum.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -21,13 +21,7 @@
 // side and written under its write side.
 template <class Guard> class alignas(kindspacing) guardedpair {
 public:
-    static constexpr const char *name = Guard::name;
-    static constexpr askbound bound = Guard::bound;
-    static constexpr bool readwritesshared = Guard::readwritesshared;
-    static constexpr bool onewriter = Guard::onewriter;
-    static constexpr bool whole = true;
-    static constexpr bool readerssleep = Guard::readerssleep;
-    static constexpr bool spinsonly = Guard::spinsonly;
+    static constexpr kindtraits traits = Guard::traits;
     using reader = typename Guard::reader;
 
     bool setup()
@@ -105,14 +99,8 @@ private:
 // exchange; the one word's reader reads the pair in one load.
 template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
 public:
-    static constexpr const char *name = sequence ? "seqlock" : "one word";
-    static constexpr askbound bound = askbound::neverwaits;
-    static constexpr bool readwritesshared = false;
-    static constexpr bool onewriter = true;
-    static constexpr bool whole = true;
-    static constexpr bool readerssleep = false;
-    // A seqlock reader that meets an exchange under way yields.
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{
+        .name = sequence ? "seqlock" : "one word", .bound = askbound::neverwaits, .readwritesshared = false};
     using reader = nohandle;
 
     bool setup()
@@ -144,13 +132,8 @@ private:
 // stores. Its reads tear; it is here only to show what the loads alone cost.
 class alignas(kindspacing) noguardpair {
 public:
-    static constexpr const char *name = "no guard";
-    static constexpr askbound bound = askbound::neverwaits;
-    static constexpr bool readwritesshared = false;
-    static constexpr bool onewriter = true;
-    static constexpr bool whole = false;
-    static constexpr bool readerssleep = false;
-    static constexpr bool spinsonly = false;
+    static constexpr kindtraits traits{
+        .name = "no guard", .bound = askbound::neverwaits, .readwritesshared = false, .whole = false};
     using reader = nohandle;
 
     bool setup()

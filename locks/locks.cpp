@@ -1,4 +1,4 @@
-#include "locks.hpp"
+#include "locks/locks.hpp"
 
 #include <array>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // The ways to guard apple's pair of integers, side by side (kinds.hpp), and
 // what the programs that measure them share: the clock, and the median.
 
-#include "clock.hpp"
-#include "kinds.hpp"
+#include "locks/clock.hpp"
+#include "locks/kinds.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -23,7 +23,7 @@
 // Neither type may name std::memory_order or any std::atomic member: every
 // order it uses is the policy's, and named where the access is.
 
-#include "wrappedsum.hpp"
+#include "src/lib/wrappedsum.hpp"
 
 #include <cstdint>
 

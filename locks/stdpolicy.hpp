@@ -4,7 +4,7 @@
 // seqpair.hpp so that the model checker, which takes the std::memory_order
 // names over with macros of its own, sees only the templates.
 
-#include "report.hpp"
+#include "src/lib/report.hpp"
 
 #include <sched.h>
 

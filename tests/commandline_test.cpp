@@ -3,7 +3,7 @@
 // pointer to --help and status 2, and stdout failures reported as apple
 // reports them.
 
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 

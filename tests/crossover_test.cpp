@@ -5,7 +5,7 @@
 // made-up windows in analysis_test; here, that the program prints and writes
 // what it measured, in the order it measured it.
 
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 

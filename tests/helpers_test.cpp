@@ -1,6 +1,6 @@
 // The test helpers, each shown a program that does what they are there to see.
 
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // it is released: an operation that touches the pair outside its one hold
 // then gives a result the test can see, on every run rather than by chance.
 
-#include "apple.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <gtest/gtest.h>
 

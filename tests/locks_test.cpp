@@ -1,4 +1,4 @@
-#include "locks.hpp"
+#include "locks/locks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ public:
     template <class Kind> static std::string GetName(int /*index*/)
     {
         std::string name;
-        for (const char *c = Kind::name; *c != '\0'; ++c) {
+        for (const char *c = Kind::traits.name; *c != '\0'; ++c) {
             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
                 name += *c;
             }
@@ -243,8 +243,8 @@ template <class Kind> class BoundedAskTest : public LockKindTest<Kind> {
 // The kinds whose ask has a bound, timed or polled.
 template <class Tuple> struct boundedof;
 template <class... Kinds> struct boundedof<std::tuple<Kinds...>> {
-    using types = decltype(std::tuple_cat(std::conditional_t < Kinds::bound == askbound::timed ||
-                                              Kinds::bound == askbound::polled,
+    using types = decltype(std::tuple_cat(std::conditional_t < Kinds::traits.bound == askbound::timed ||
+                                              Kinds::traits.bound == askbound::polled,
                                           std::tuple<Kinds>, std::tuple < >> {}...));
 };
 TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kindnames);
@@ -272,7 +272,7 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     EXPECT_FALSE(granted);
     EXPECT_TRUE(stillinside);
     EXPECT_GE(waited, 50 * millisecond);
-    if (TypeParam::bound == askbound::polled) {
+    if (TypeParam::traits.bound == askbound::polled) {
         EXPECT_LT(cpu, waited / 2) << "the poller spun";
     }
     EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));

@@ -1,4 +1,4 @@
-#include "apple.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <gtest/gtest.h>
 

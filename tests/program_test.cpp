@@ -1,7 +1,7 @@
 // Runs the program as a process and checks everything it shows the outside:
 // the bytes on stdout and stderr and how it ends.
 
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 

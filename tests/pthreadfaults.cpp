@@ -55,7 +55,7 @@
 // When the process ends normally with a thread that was started and never
 // joined, it says so on stderr.
 
-#include "apple.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -4,7 +4,7 @@
 // preloaded fault library counts the lock calls of each race and, on demand,
 // shows the reader with the holds a pair that is not whole.
 
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "src/lib/report.hpp"
 
 #include <gtest/gtest.h>
 

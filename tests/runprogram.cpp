@@ -1,4 +1,4 @@
-#include "runprogram.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 

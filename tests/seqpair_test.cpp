@@ -1,5 +1,5 @@
-#include "seqpair.hpp"
-#include "stdpolicy.hpp"
+#include "locks/seqpair.hpp"
+#include "locks/stdpolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // for the pthread kinds; a failed release, which libstdc++ discards, is still
 // caught, and never leaves a writer or a run waiting for good.
 
-#include "locks.hpp"
+#include "locks/locks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "swap.hpp"
+#include "src/lib/swap.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the rows are checked against what holds on any: the lock calls that the
 // fault library counted, the bound of every ask, and the table's own form.
 
-#include "locks.hpp"
-#include "runprogram.hpp"
+#include "locks/locks.hpp"
+#include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +96,8 @@ std::vector<Row> rowsof(const std::string &out)
 // The whole kinds' names and bounds, in the table's order.
 template <class Tuple> struct kindsof;
 template <class... Kinds> struct kindsof<std::tuple<Kinds...>> {
-    static std::vector<std::string> names() { return {Kinds::name...}; }
-    static std::vector<askbound> bounds() { return {Kinds::bound...}; }
+    static std::vector<std::string> names() { return {Kinds::traits.name...}; }
+    static std::vector<askbound> bounds() { return {Kinds::traits.bound...}; }
 };
 
 struct Counted {

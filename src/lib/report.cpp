@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "src/lib/report.hpp"
 
 #include <sched.h>
 #include <unistd.h>
@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,6 +86,18 @@ void reporterror(const char *what, int error)
     // whole. If stderr itself fails there is nowhere left to say so.
     static_cast<void>(std::fprintf(stderr, "%s: %s: %s\n", programname(), what, text));
     reported.store(written);
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): a C variadic, so that the compiler checks every format against its arguments
+void stopwith(int error, const char *format, ...)
+{
+    std::array<char, 256> what{};
+    std::va_list arguments;
+    va_start(arguments, format);
+    static_cast<void>(std::vsnprintf(what.data(), what.size(), format, arguments));
+    va_end(arguments);
+    reporterror(what.data(), error);
+    std::abort();
 }
 
 int writeerror(int printed)

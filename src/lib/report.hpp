@@ -34,6 +34,22 @@ inline bool checkcall(const char *call, int error)
     return false;
 }
 
+// checkcall for a call that the run cannot go on without, where nothing is
+// left that could be undone: a failure, once reported, ends the process at
+// once with status 1, writing no buffered output and running no destructor,
+// so that no thread still at work meets data taken away from it.
+inline void callorexit(const char *call, int error)
+{
+    if (!checkcall(call, error)) {
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+// Reports a failure as reporterror does, with what formatted as printf
+// formats it, then aborts: for a hold found lost or a lock that broke its
+// word, where going on would touch or measure the data unguarded.
+[[noreturn, gnu::cold, gnu::format(printf, 2, 3)]] void stopwith(int error, const char *format, ...);
+
 // checkcall for a lock call that the caller cannot go on without: going on
 // after a failed lock or unlock would touch the guarded data unguarded, so a
 // failure, once reported, ends the process.

@@ -1,4 +1,4 @@
-#include "swap.hpp"
+#include "src/lib/swap.hpp"
 
 void swap(int *x, int *y)
 {

@@ -9,7 +9,7 @@
 
 #include <relacy/relacy.hpp>
 
-#include "seqpair.hpp"
+#include "locks/seqpair.hpp"
 
 #include <cstdint>
 #include <cstdlib>

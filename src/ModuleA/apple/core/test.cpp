@@ -1,8 +1,8 @@
 // The program: one thread swaps the pair while another sums it, and the sum is
 // always 102 because the reader never sees the pair half exchanged.
 
-#include "apple.hpp"
-#include "report.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
+#include "src/lib/report.hpp"
 
 #include <pthread.h>
 
@@ -39,9 +39,7 @@ bool startthread(pthread_t *thread, void *(*routine)(void *), number *num)
 int jointhread(pthread_t thread)
 {
     void *result = nullptr;
-    if (!checkcall("pthread_join", pthread_join(thread, &result))) {
-        std::_Exit(EXIT_FAILURE);
-    }
+    callorexit("pthread_join", pthread_join(thread, &result));
     return static_cast<int>(reinterpret_cast<std::intptr_t>(result));
 }
 

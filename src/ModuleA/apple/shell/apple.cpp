@@ -1,8 +1,8 @@
-#include "apple.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
 
-#include "report.hpp"
-#include "swap.hpp"
-#include "wrappedsum.hpp"
+#include "src/lib/report.hpp"
+#include "src/lib/swap.hpp"
+#include "src/lib/wrappedsum.hpp"
 
 // Neither operation can report a failure: a failed lock or unlock ends the
 // process (lockordie).

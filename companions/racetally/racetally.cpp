@@ -6,9 +6,9 @@
 // read whose loads an exchange came between mixes two pairs: either way the
 // sum is 24 or 180.
 
-#include "apple.hpp"
-#include "commandline.hpp"
-#include "report.hpp"
+#include "companions/commandline.hpp"
+#include "src/ModuleA/apple/include/apple.hpp"
+#include "src/lib/report.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -237,10 +237,14 @@ void showprogress(const Race &race, long done)
     static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
 }
 
-bool joinreader(pthread_t reading, const Race &race)
+// Waits for the reader, redrawing the progress line meanwhile on a terminal.
+// A join that failed ends the process: the reader may still be using the
+// race on main's stack.
+void joinreader(pthread_t reading, const Race &race)
 {
     if (isatty(STDERR_FILENO) == 0) {
-        return checkcall("pthread_join", pthread_join(reading, nullptr));
+        callorexit("pthread_join", pthread_join(reading, nullptr));
+        return;
     }
     showprogress(race, 0);
     int error = ETIMEDOUT;
@@ -258,7 +262,7 @@ bool joinreader(pthread_t reading, const Race &race)
         }
     }
     eraseprogress();
-    return checkcall("pthread_timedjoin_np", error);
+    callorexit("pthread_timedjoin_np", error);
 }
 
 // Runs one race to its end; false, with the failure reported, if it could not.
@@ -272,14 +276,10 @@ bool run(Race *race)
         return false;
     }
     pthread_t reading;
-    if (!checkcall("pthread_create", pthread_create(&reading, nullptr, reader, race))) {
-        // The writer swaps until a reader that never comes is done.
-        std::_Exit(EXIT_FAILURE);
-    }
-    // A thread whose join failed may still be using the race on main's stack.
-    if (!joinreader(reading, *race) || !checkcall("pthread_join", pthread_join(writing, nullptr))) {
-        std::_Exit(EXIT_FAILURE);
-    }
+    // The writer swaps until a reader that never comes is done.
+    callorexit("pthread_create", pthread_create(&reading, nullptr, reader, race));
+    joinreader(reading, *race);
+    callorexit("pthread_join", pthread_join(writing, nullptr));
     return true;
 }
 

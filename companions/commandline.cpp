@@ -1,7 +1,7 @@
-#include "commandline.hpp"
+#include "companions/commandline.hpp"
 
-#include "report.hpp"
-#include "version.hpp"
+#include "src/lib/report.hpp"
+#include "src/lib/version.hpp"
 
 #include <getopt.h>
 

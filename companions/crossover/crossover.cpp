@@ -8,10 +8,10 @@
 // readers did not all run; the analysis (analysis.hpp) takes its medians
 // from the rest, and no guard at all is the control for every row.
 
-#include "analysis.hpp"
-#include "commandline.hpp"
-#include "locks.hpp"
-#include "report.hpp"
+#include "companions/commandline.hpp"
+#include "companions/crossover/analysis.hpp"
+#include "locks/locks.hpp"
+#include "src/lib/report.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -74,15 +74,6 @@ double ticksperns()
     sleepuntil(began + 10'000'000);
     const std::int64_t took = monotonicns() - began;
     return static_cast<double>(ticks() - first) / static_cast<double>(std::max<std::int64_t>(took, 1));
-}
-
-// A call the run cannot go on without: a failure is reported and ends the
-// process at once, before any figure is printed, readers and all.
-void mustcall(const char *call, int error)
-{
-    if (!checkcall(call, error)) {
-        std::_Exit(EXIT_FAILURE);
-    }
 }
 
 // One window's case, as every reader sees it.
@@ -254,14 +245,14 @@ void *reader(void *arg)
     enrolall(&handles, std::make_index_sequence<kindcount>{});
     unsigned seen = 0;
     for (;;) {
-        mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+        callorexit("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
         while (pool.generation == seen && !pool.quit) {
-            mustcall("pthread_cond_wait", pthread_cond_wait(&pool.next, &pool.mutex));
+            callorexit("pthread_cond_wait", pthread_cond_wait(&pool.next, &pool.mutex));
         }
         seen = pool.generation;
         const Case work = pool.current;
         const bool quit = pool.quit;
-        mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+        callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
         if (quit) {
             break;
         }
@@ -275,12 +266,12 @@ void *reader(void *arg)
         } else {
             mine = readers[work.kind](&handles, work);
         }
-        mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+        callorexit("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
         pool.result[index] = mine;
         pool.bare = work.kind == kindcount ? bare : pool.bare;
         ++pool.done;
-        mustcall("pthread_cond_signal", pthread_cond_signal(&pool.finished));
-        mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+        callorexit("pthread_cond_signal", pthread_cond_signal(&pool.finished));
+        callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
     }
     leaveall(&handles, std::make_index_sequence<kindcount>{});
     return nullptr;
@@ -306,18 +297,13 @@ std::int64_t stealns()
     return static_cast<std::int64_t>(cpu[7]) * (1'000'000'000 / hertz);
 }
 
-// A kind that a failed release left holding: every figure measured on it
-// would be the leak's, so the run stops.
+// The kind at index, checked as mustbeidle checks it.
 void checkidle(std::size_t kind)
 {
     std::size_t index = 0;
     eachkind(pairs, [&]<pairkind Kind>(Kind &pair) {
-        if (index++ == kind && !pair.idle()) {
-            std::array<char, 96> what{};
-            static_cast<void>(
-                std::snprintf(what.data(), what.size(), "%s: a hold left taken after every release", Kind::name));
-            reporterror(what.data(), EBUSY);
-            std::abort();
+        if (index++ == kind) {
+            mustbeidle(&pair);
         }
     });
 }
@@ -327,7 +313,7 @@ void checkidle(std::size_t kind)
 window runwindow(const Case &given, std::int64_t windowns)
 {
     Case work = given;
-    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    callorexit("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
     work.start = monotonicns() + leadns;
     work.end = work.start + windowns;
     work.grace = std::min<std::int64_t>(windowns, 2'000'000);
@@ -336,8 +322,8 @@ window runwindow(const Case &given, std::int64_t windowns)
     pool.done = 0;
     pool.passed.store(0);
     ++pool.generation;
-    mustcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
-    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    callorexit("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
+    callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
 
     sleepuntil(work.start);
     const std::int64_t stealbefore = stealns();
@@ -345,12 +331,12 @@ window runwindow(const Case &given, std::int64_t windowns)
     const std::int64_t stealafter = stealns();
     window result;
     result.stealns = stealbefore < 0 || stealafter < 0 ? -1 : stealafter - stealbefore;
-    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    callorexit("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
     while (pool.done < work.readers) {
-        mustcall("pthread_cond_wait", pthread_cond_wait(&pool.finished, &pool.mutex));
+        callorexit("pthread_cond_wait", pthread_cond_wait(&pool.finished, &pool.mutex));
     }
     result.readers.assign(pool.result.begin(), pool.result.begin() + work.readers);
-    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
     if (work.kind < kindcount) {
         checkidle(work.kind);
     }
@@ -825,10 +811,10 @@ std::vector<kindinfo> kindinfos()
 {
     std::vector<kindinfo> infos;
     eachkind(pairs, [&infos]<pairkind Kind>([[maybe_unused]] Kind &kind) {
-        infos.push_back({.name = Kind::name,
-                         .readwritesshared = Kind::readwritesshared,
-                         .readerssleep = Kind::readerssleep,
-                         .control = !Kind::whole,
+        infos.push_back({.name = Kind::traits.name,
+                         .readwritesshared = Kind::traits.readwritesshared,
+                         .readerssleep = Kind::traits.readerssleep,
+                         .control = !Kind::traits.whole,
                          .mutex = std::is_same_v<Kind, mutexkind>,
                          .readerfirst = std::is_same_v<Kind, readerfirstkind>});
     });
@@ -920,9 +906,9 @@ int main(int argc, char **argv)
 
     bool made = true;
     eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.setup(); });
-    mustcall("pthread_mutex_init", pthread_mutex_init(&pool.mutex, nullptr));
-    mustcall("pthread_cond_init", pthread_cond_init(&pool.next, nullptr));
-    mustcall("pthread_cond_init", pthread_cond_init(&pool.finished, nullptr));
+    callorexit("pthread_mutex_init", pthread_mutex_init(&pool.mutex, nullptr));
+    callorexit("pthread_cond_init", pthread_cond_init(&pool.next, nullptr));
+    callorexit("pthread_cond_init", pthread_cond_init(&pool.finished, nullptr));
     if (!made) {
         return EXIT_FAILURE;
     }
@@ -933,22 +919,22 @@ int main(int argc, char **argv)
     // free: left to the scheduler, two readers woken at once can share a
     // processor until it moves one, and the window would measure that.
     const std::vector<int> places = processorsof(cpus);
-    mustcall("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
+    callorexit("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
     for (std::size_t i = 0; i < readercount; ++i) {
         indices[i] = i;
         // The readers already started wait for a case that will not come:
         // the process ends at once, before any figure.
-        mustcall("pthread_create", pthread_create(&threads[i], nullptr, reader, &indices[i]));
-        mustcall("pthread_setaffinity_np", pinto(threads[i], places[(i + 1) % places.size()]));
+        callorexit("pthread_create", pthread_create(&threads[i], nullptr, reader, &indices[i]));
+        callorexit("pthread_setaffinity_np", pinto(threads[i], places[(i + 1) % places.size()]));
     }
     const std::array<std::uint64_t, nominalholds.size()> turns = calibrate(settings.windowns);
     runsweep(&data, settings, turns);
-    mustcall("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
+    callorexit("pthread_mutex_lock", pthread_mutex_lock(&pool.mutex));
     pool.quit = true;
-    mustcall("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
-    mustcall("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
+    callorexit("pthread_cond_broadcast", pthread_cond_broadcast(&pool.next));
+    callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&pool.mutex));
     for (std::size_t i = 0; i < readercount; ++i) {
-        mustcall("pthread_join", pthread_join(threads[i], nullptr));
+        callorexit("pthread_join", pthread_join(threads[i], nullptr));
     }
     made = true;
     eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.takedown(); });

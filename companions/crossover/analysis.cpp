@@ -1,4 +1,4 @@
-#include "analysis.hpp"
+#include "companions/crossover/analysis.hpp"
 
 #include <algorithm>
 #include <cmath>

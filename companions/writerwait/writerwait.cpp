@@ -5,9 +5,9 @@
 // bounded, and exchanges the pair when it gets in. Every kind runs for the
 // same length of time, so that reads per second compare across the rows.
 
-#include "commandline.hpp"
-#include "locks.hpp"
-#include "report.hpp"
+#include "companions/commandline.hpp"
+#include "locks/locks.hpp"
+#include "src/lib/report.hpp"
 
 #include <pthread.h>
 #include <sched.h>
@@ -143,25 +143,15 @@ template <pairkind Kind> bool measure(Kind *kind, Run *run)
     for (std::size_t i = 0; i <= count; ++i) {
         // A thread that did start waits at the start for one that did not:
         // nothing can stop it, so the process ends at once.
-        if (!checkcall("pthread_create",
-                       pthread_create(&threads[i], nullptr, i < count ? reader<Kind> : writer<Kind>, &task))) {
-            std::_Exit(EXIT_FAILURE);
-        }
+        callorexit("pthread_create",
+                   pthread_create(&threads[i], nullptr, i < count ? reader<Kind> : writer<Kind>, &task));
     }
     for (std::size_t i = 0; i <= count; ++i) {
-        if (!checkcall("pthread_join", pthread_join(threads[i], nullptr))) {
-            std::_Exit(EXIT_FAILURE);
-        }
+        callorexit("pthread_join", pthread_join(threads[i], nullptr));
     }
     // Every thread has let go: a hold still taken is one that a failed
     // release left behind, and the figures were measured on it.
-    if (!kind->idle()) {
-        std::array<char, 96> what{};
-        static_cast<void>(
-            std::snprintf(what.data(), what.size(), "%s: a hold left taken after every release", Kind::name));
-        reporterror(what.data(), EBUSY);
-        std::abort();
-    }
+    mustbeidle(kind);
     run->ran = true;
     return kind->takedown();
 }
@@ -234,7 +224,7 @@ Counts countsof(const Run &run)
 template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
 {
     if (!run.ran) {
-        notewrite(error, std::printf("%-18s %s\n", Kind::name,
+        notewrite(error, std::printf("%-18s %s\n", Kind::traits.name,
                                      leftout ? "left out: its waits only spin, and under a real-time policy"
                                                " a spinning waiter keeps the holder off the processor"
                                              : "not run"));
@@ -243,11 +233,11 @@ template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
     const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asked));
     const Counts counts = countsof(run);
     std::array<char, 16> starved{'-'};
-    if constexpr (Kind::bound == askbound::timed || Kind::bound == askbound::polled) {
+    if constexpr (Kind::traits.bound == askbound::timed || Kind::traits.bound == askbound::polled) {
         static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", run.asked - run.intime - run.late));
     }
-    notewrite(error, std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::name, run.asked, run.intime,
-                                 run.late, starved.data(), waits.medianus < 1e5 ? 1 : 0, waits.medianus,
+    notewrite(error, std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asked,
+                                 run.intime, run.late, starved.data(), waits.medianus < 1e5 ? 1 : 0, waits.medianus,
                                  waits.longestus < 1e5 ? 1 : 0, waits.longestus, counts.reads));
 }
 
@@ -293,8 +283,9 @@ bool printtable(long readers, bool leftout)
         if constexpr (std::is_same_v<Kind, seqlockkind>) {
             static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", countsof(run).retries));
         }
-        notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::name, boundname(Kind::bound),
-                                      static_cast<double>(run.writercpuns) / 1e6, lost.data(), retries.data()));
+        notewrite(&error,
+                  std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::traits.name, boundname(Kind::traits.bound),
+                              static_cast<double>(run.writercpuns) / 1e6, lost.data(), retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);
@@ -327,7 +318,7 @@ int main(int argc, char **argv)
         // made turns false for the kinds after one that failed; cppcheck reads
         // the lambda as if it ran once.
         // cppcheck-suppress knownConditionTrueFalse
-        if (made && !(Kind::spinsonly && leftout)) {
+        if (made && !(Kind::traits.spinsonly && leftout)) {
             made = measure(&kind, run);
         }
     });
