@@ -52,7 +52,7 @@ public:
     static constexpr kindtraits traits = Guard::traits;
     // A deadline taken is a deadline kept: a guard has lockby exactly when
     // its trait says its ask is bounded.
-    static_assert(deadlineguard<Guard> == (traits.bound == askbound::timed || traits.bound == askbound::polled),
+    static_assert(deadlineguard<Guard> == boundedask(traits.bound),
                   "a guard has lockby exactly when its ask is timed or polled");
     using reader = typename Guard::reader;
 
