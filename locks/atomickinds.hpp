@@ -84,6 +84,7 @@ public:
         return true;
     }
     static bool idle() { return true; }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
         *x = x_.load(std::memory_order_relaxed);

@@ -119,6 +119,7 @@ public:
             return true;
         }
     }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
         *x = x_;
