@@ -36,6 +36,12 @@ constexpr const char *boundname(askbound bound)
     return "?";
 }
 
+// An ask with a bound gives up at its deadline; the others wait or never do.
+constexpr bool boundedask(askbound bound)
+{
+    return bound == askbound::timed || bound == askbound::polled;
+}
+
 // What a kind is, in constants: one aggregate, read where a program or a
 // table needs to know. The defaults are a plain lock's.
 struct kindtraits {

@@ -1,27 +1,59 @@
 #pragma once
 
-// Every kind of guard for apple's pair, each a type of its own: the locks of
-// guards.hpp, each made a kind by guardedpair; the sequence lock and the one
-// word of seqpair.hpp; and no guard at all, the control that shows what the
-// loads alone cost. The lists at the end say which this build has.
+// Every kind of guard for apple's pair, each a type of its own: the locks,
+// a header a family, each made a kind by guardedpair; the sequence lock,
+// the one word and the control of atomickinds.hpp. The lists at the end say
+// which this build has.
 
-#include "locks/guards.hpp"
+#include "locks/atomickinds.hpp"
+#include "locks/ckguards.hpp"
 #include "locks/kind.hpp"
+#include "locks/pthreadguards.hpp"
 #include "locks/seqpair.hpp"
+#include "locks/stdguards.hpp"
 #include "locks/stdpolicy.hpp"
+#include "locks/tbbguard.hpp"
 #include "src/lib/swap.hpp"
 #include "src/lib/wrappedsum.hpp"
 
-#include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <tuple>
+
+// A guard gives, besides its traits and its reader handle type:
+//   init(), destroy()       false, reported, if the lock could not be made
+//                           or undone;
+//   lock(), unlock()        the write side, with the standard verbs' own
+//                           signatures;
+//   readlock(r), readunlock(r)  the read side, taken with the reader's
+//                           handle r: not lock_shared, whose standard form
+//                           takes no argument;
+//   lockby(deadline)        the write side if it comes by deadline (ns on
+//                           CLOCK_MONOTONIC, as every deadline here and
+//                           pthread's clock calls take it); false if not.
+//                           Not try_lock_until, whose standard form takes a
+//                           time_point. Only a guard that keeps the
+//                           deadline has it; a queued one waits its turn.
+// and, where it has them, try_lock() (for idle()), idle(), enrol(&r) and
+// leave(&r).
+template <class Guard>
+concept deadlineguard = requires(Guard guard, std::int64_t deadline)
+{
+    {
+        guard.lockby(deadline)
+        } -> std::same_as<bool>;
+};
 
 // A kind made of a lock: the pair as plain ints, read under the lock's read
 // side and written under its write side.
 template <class Guard> class alignas(kindspacing) guardedpair {
 public:
     static constexpr kindtraits traits = Guard::traits;
+    // A deadline taken is a deadline kept: a guard has lockby exactly when
+    // its trait says its ask is bounded.
+    static_assert(deadlineguard<Guard> == boundedask(traits.bound),
+                  "a guard has lockby exactly when its ask is timed or polled");
     using reader = typename Guard::reader;
 
     bool setup()
@@ -47,10 +79,10 @@ public:
     // The read side covers both loads and the work, and nothing else.
     template <class Work> int read(reader &handle, Work work, std::uint64_t * /*retries*/)
     {
-        guard_.lock_shared(handle);
+        guard_.readlock(handle);
         const int sum = wrappedsum(x_, y_);
         work();
-        guard_.unlock_shared(handle);
+        guard_.readunlock(handle);
         return sum;
     }
     // The write side covers the exchange and nothing else: between swap's two
@@ -61,10 +93,15 @@ public:
         swap(&x_, &y_);
         guard_.unlock();
     }
+    // A guard without lockby has no bound to keep: the ask waits its turn.
     bool askexchange(std::int64_t deadline)
     {
-        if (!guard_.try_lock_until(deadline)) {
-            return false;
+        if constexpr (deadlineguard<Guard>) {
+            if (!guard_.lockby(deadline)) {
+                return false;
+            }
+        } else {
+            guard_.lock();
         }
         swap(&x_, &y_);
         guard_.unlock();
@@ -82,6 +119,7 @@ public:
             return true;
         }
     }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
         *x = x_;
@@ -92,86 +130,6 @@ private:
     Guard guard_;
     int x_ = 12; // guarded by guard_: read under its read side, written under its write side
     int y_ = 90;
-};
-
-// The kinds built on a pair of atomics or one atomic word, which need no
-// lock: a reader of the sequence lock retries a read that overlapped an
-// exchange; the one word's reader reads the pair in one load.
-template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
-public:
-    static constexpr kindtraits traits{
-        .name = sequence ? "seqlock" : "one word", .bound = askbound::neverwaits, .readwritesshared = false};
-    using reader = nohandle;
-
-    bool setup()
-    {
-        pair_.set(12, 90);
-        return true;
-    }
-    static bool takedown() { return true; }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t *retries)
-    {
-        return pair_.read(work, retries);
-    }
-    void exchange() { pair_.exchange(); }
-    bool askexchange(std::int64_t /*deadline*/)
-    {
-        pair_.exchange();
-        return true;
-    }
-    static bool idle() { return true; }
-    void peek(int *x, int *y) const { pair_.peek(x, y); }
-
-private:
-    Pair pair_;
-};
-
-// No guard: the pair read with relaxed loads and written with relaxed
-// stores. Its reads tear; it is here only to show what the loads alone cost.
-class alignas(kindspacing) noguardpair {
-public:
-    static constexpr kindtraits traits{
-        .name = "no guard", .bound = askbound::neverwaits, .readwritesshared = false, .whole = false};
-    using reader = nohandle;
-
-    bool setup()
-    {
-        x_.store(12, std::memory_order_relaxed);
-        y_.store(90, std::memory_order_relaxed);
-        return true;
-    }
-    static bool takedown() { return true; }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
-    {
-        const int sum = wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed));
-        work();
-        return sum;
-    }
-    void exchange()
-    {
-        const int x = x_.load(std::memory_order_relaxed);
-        x_.store(y_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        y_.store(x, std::memory_order_relaxed);
-    }
-    bool askexchange(std::int64_t /*deadline*/)
-    {
-        exchange();
-        return true;
-    }
-    static bool idle() { return true; }
-    void peek(int *x, int *y) const
-    {
-        *x = x_.load(std::memory_order_relaxed);
-        *y = y_.load(std::memory_order_relaxed);
-    }
-
-private:
-    std::atomic<int> x_{12};
-    std::atomic<int> y_{90};
 };
 
 using mutexkind = guardedpair<mutexguard>;
@@ -193,6 +151,12 @@ static_assert(pairkind<mutexkind> && pairkind<readerfirstkind> && pairkind<share
               pairkind<sharedtimedkind> && pairkind<writerfirstkind> && pairkind<seqlockkind> &&
               pairkind<onewordkind> && pairkind<noguardpair>);
 static_assert(sizeof(mutexkind) % kindspacing == 0 && alignof(onewordkind) == kindspacing);
+#if APPLE_HAVE_TBB
+static_assert(pairkind<fairkind>);
+#endif
+#if APPLE_HAVE_CK
+static_assert(pairkind<phasefairkind> && pairkind<bigreaderkind>);
+#endif
 
 // Every kind whose reads are whole that this build has, in the order the
 // tables list them: the kinds that writerwait and the tests of whole reads

@@ -33,6 +33,7 @@
 template <class Policy> class seqlockpair {
 public:
     // Before any other thread can reach the pair.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as apple sets it
     void set(int x, int y)
     {
         Policy::store(sequence, 0U, Policy::relaxed);
@@ -92,6 +93,7 @@ public:
     }
 
     // The pair unguarded: only when no other thread uses it.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
         *x = Policy::load(first, Policy::relaxed);
@@ -135,6 +137,7 @@ public:
     }
 
     // The pair unguarded: only when no other thread uses it.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
         const std::uint64_t now = Policy::load(word, Policy::relaxed);

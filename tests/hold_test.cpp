@@ -1,11 +1,12 @@
 // The pair operations' lock calls, seen from inside. This test is linked with
 // the three lock calls wrapped (-Wl,--wrap), so every call that addvec and
-// swapvec make comes to the wrappers below first. Standing in for another
+// swapvec make comes to the hooks below first. Standing in for another
 // writer, they change the pair just before each hold is granted and just after
 // it is released: an operation that touches the pair outside its one hold
 // then gives a result the test can see, on every run rather than by chance.
 
 #include "src/ModuleA/apple/include/apple.hpp"
+#include "tests/wrappedrwlock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,44 +50,36 @@ bool watched(const pthread_rwlock_t *lock)
 
 } // namespace
 
-// The wrappers' names are the ones the linker's --wrap gives.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-extern "C" {
-int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
-int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
-int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
-
-int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+// The intruder's hooks, for the wrapped lock calls.
+int onrdlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "rdlock ";
         set(intruder().watched, beforehold);
     }
-    return __real_pthread_rwlock_rdlock(lock);
+    return realrdlock(lock);
 }
 
-int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+int onwrlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "wrlock ";
         set(intruder().watched, beforehold);
     }
-    return __real_pthread_rwlock_wrlock(lock);
+    return realwrlock(lock);
 }
 
-int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
+int onunlock(pthread_rwlock_t *lock)
 {
     if (!watched(lock)) {
-        return __real_pthread_rwlock_unlock(lock);
+        return realunlock(lock);
     }
     intruder().calls += "unlock ";
     intruder().atrelease = {intruder().watched->x, intruder().watched->y};
-    const int error = __real_pthread_rwlock_unlock(lock);
+    const int error = realunlock(lock);
     set(intruder().watched, afterhold);
     return intruder().failunlock ? EPERM : error;
 }
-} // extern "C"
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 namespace {
 

@@ -243,9 +243,8 @@ template <class Kind> class BoundedAskTest : public LockKindTest<Kind> {
 // The kinds whose ask has a bound, timed or polled.
 template <class Tuple> struct boundedof;
 template <class... Kinds> struct boundedof<std::tuple<Kinds...>> {
-    using types = decltype(std::tuple_cat(std::conditional_t < Kinds::traits.bound == askbound::timed ||
-                                              Kinds::traits.bound == askbound::polled,
-                                          std::tuple<Kinds>, std::tuple < >> {}...));
+    using types = decltype(std::tuple_cat(
+        std::conditional_t<boundedask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
 };
 TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kindnames);
 
@@ -277,6 +276,59 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     }
     EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
 }
+
+// The kinds whose ask waits in a queue, with no bound: in the builds that
+// have one (GoogleTest takes no empty list of types).
+#if APPLE_HAVE_TBB || APPLE_HAVE_CK
+template <class Tuple> struct queuedof;
+template <class... Kinds> struct queuedof<std::tuple<Kinds...>> {
+    using types = decltype(std::tuple_cat(
+        std::conditional_t<Kinds::traits.bound == askbound::queued, std::tuple<Kinds>, std::tuple<>>{}...));
+};
+
+template <class Kind> class QueuedAskTest : public LockKindTest<Kind> {
+};
+TYPED_TEST_SUITE(QueuedAskTest, typesof<queuedof<wholekinds>::types>::types, kindnames);
+
+// With a reader inside past the ask's deadline, a queued ask neither gives
+// up nor is granted beside the reader: it is granted once the reader goes,
+// however long after its deadline that is.
+TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
+{
+    auto &kind = this->pair;
+    constexpr std::int64_t bound = 50 * millisecond;
+    std::atomic<bool> done{false};
+    std::atomic<bool> granted{false};
+    std::atomic<std::int64_t> asked{0};
+    std::atomic<std::int64_t> grantedat{0};
+    std::thread asker;
+    bool stillasking = false;
+    std::int64_t letgo = 0;
+    {
+        const HeldReader<TypeParam> reader(&kind);
+        asker = std::thread([&] {
+            asked = monotonicns();
+            granted = kind.askexchange(asked.load() + bound);
+            grantedat = monotonicns();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stillasking = !done.load() && reader.inside();
+        letgo = monotonicns();
+    }
+    EXPECT_TRUE(waitfor([&] { return done.load(); }));
+    asker.join();
+    EXPECT_TRUE(stillasking) << "the ask ended while the reader was inside";
+    EXPECT_TRUE(granted.load());
+    EXPECT_GE(grantedat.load(), letgo) << "granted beside the reader";
+    EXPECT_GT(grantedat.load() - asked.load(), bound);
+    int x = 0;
+    int y = 0;
+    kind.peek(&x, &y);
+    EXPECT_EQ(90, x);
+    EXPECT_EQ(12, y);
+}
+#endif
 
 // True once the thread is asleep in the kernel, waiting on the lock.
 bool sleeping(pid_t tid)

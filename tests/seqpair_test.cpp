@@ -19,10 +19,26 @@ namespace {
 using stdseqlock = seqlockpair<stdpolicy>;
 using stdoneword = onewordpair<stdpolicy>;
 
+// The sequence lock and the one word on std::atomic, one suite for both.
+template <class Pair> class LockFreePairTest : public ::testing::Test {
+};
+
+class pairnames {
+public:
+    template <class Pair> static std::string GetName(int /*index*/)
+    {
+        return std::is_same_v<Pair, stdseqlock> ? "seqlock" : "oneword";
+    }
+};
+
+using lockfreepairs = ::testing::Types<stdseqlock, stdoneword>;
+TYPED_TEST_SUITE(LockFreePairTest, lockfreepairs, pairnames);
+
 // Each half keeps its own value, sign and all, and the sum wraps as 32-bit
 // addition does.
-template <class Pair> void setpeekreadandexchange()
+TYPED_TEST(LockFreePairTest, SetPeekReadAndExchangeAlone)
 {
+    using Pair = TypeParam;
     struct pairvalues {
         int x;
         int y;
@@ -58,8 +74,9 @@ template <class Pair> void setpeekreadandexchange()
 
 // An exchange made inside the read's work: the sequence lock makes the read
 // again, work and all, and counts it; the one word's read is already whole.
-template <class Pair> void exchangeinsidethework()
+TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
 {
+    using Pair = TypeParam;
     Pair pair;
     pair.set(12, 90);
     std::uint64_t retries = 0;
@@ -79,8 +96,9 @@ template <class Pair> void exchangeinsidethework()
 
 // Readers and one writer at once: no read sees the pair half exchanged or
 // mixes two of its states, and the writer's last exchange is the one left.
-template <class Pair> void everyreadwholeunderaracingwriter()
+TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderARacingWriter)
 {
+    using Pair = TypeParam;
     constexpr int readers = 3;
     constexpr int reads = 200'000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -131,31 +149,6 @@ template <class Pair> void everyreadwholeunderaracingwriter()
     if (std::is_same_v<Pair, stdoneword>) {
         EXPECT_EQ(0U, retries.load());
     }
-}
-
-TEST(SeqlockPairTest, SetPeekReadAndExchangeAlone)
-{
-    setpeekreadandexchange<stdseqlock>();
-}
-TEST(OneWordPairTest, SetPeekReadAndExchangeAlone)
-{
-    setpeekreadandexchange<stdoneword>();
-}
-TEST(SeqlockPairTest, ExchangeInsideTheWork)
-{
-    exchangeinsidethework<stdseqlock>();
-}
-TEST(OneWordPairTest, ExchangeInsideTheWork)
-{
-    exchangeinsidethework<stdoneword>();
-}
-TEST(SeqlockPairTest, EveryReadIsWholeUnderARacingWriter)
-{
-    everyreadwholeunderaracingwriter<stdseqlock>();
-}
-TEST(OneWordPairTest, EveryReadIsWholeUnderARacingWriter)
-{
-    everyreadwholeunderaracingwriter<stdoneword>();
 }
 
 // stdpolicy, with a second writer let in at the n-th atomic call of an

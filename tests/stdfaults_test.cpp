@@ -5,6 +5,7 @@
 // caught, and never leaves a writer or a run waiting for good.
 
 #include "locks/locks.hpp"
+#include "tests/wrappedrwlock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,32 +29,24 @@ std::atomic<int> failunlock{0};
 
 } // namespace
 
-// The wrappers' names are the ones the linker's --wrap gives.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-extern "C" {
-int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
-int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
-int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
-
-int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+// The hooks for the wrapped lock calls: each fails once when told to.
+int onrdlock(pthread_rwlock_t *lock)
 {
     const int error = failrdlock.exchange(0);
-    return error != 0 ? error : __real_pthread_rwlock_rdlock(lock);
+    return error != 0 ? error : realrdlock(lock);
 }
 
-int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+int onwrlock(pthread_rwlock_t *lock)
 {
     const int error = failwrlock.exchange(0);
-    return error != 0 ? error : __real_pthread_rwlock_wrlock(lock);
+    return error != 0 ? error : realwrlock(lock);
 }
 
-int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
+int onunlock(pthread_rwlock_t *lock)
 {
     const int error = failunlock.exchange(0);
-    return error != 0 ? error : __real_pthread_rwlock_unlock(lock);
+    return error != 0 ? error : realunlock(lock);
 }
-}
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 namespace {
 

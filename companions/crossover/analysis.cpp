@@ -1,20 +1,15 @@
 #include "companions/crossover/analysis.hpp"
+#include "locks/median.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 figure known(double value)
 {
@@ -167,11 +162,11 @@ row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::siz
         fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
     }
     if (!rates.empty()) {
-        result.rate = known(median(rates));
+        result.rate = known(medianof(std::span(rates)));
         result.least = known(*std::min_element(rates.begin(), rates.end()));
         result.greatest = known(*std::max_element(rates.begin(), rates.end()));
-        result.most = known(median(most));
-        result.fewest = known(median(fewest));
+        result.most = known(medianof(std::span(most)));
+        result.fewest = known(medianof(std::span(fewest)));
     }
     return result;
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+// The kinds that need no lock: the sequence lock and the one word of
+// seqpair.hpp made kinds on std::atomic, and no guard at all, the control
+// that shows what the loads alone cost. The wrapper lives here, not in
+// seqpair.hpp, so that the model checker of seqpair.hpp sees the templates
+// alone, with no traits and no std::atomic beside its own.
+
+#include "locks/kind.hpp"
+#include "locks/seqpair.hpp"
+#include "locks/stdpolicy.hpp"
+#include "src/lib/wrappedsum.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+// The kinds built on a pair of atomics or one atomic word, which need no
+// lock: a reader of the sequence lock retries a read that overlapped an
+// exchange; the one word's reader reads the pair in one load.
+template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
+public:
+    static constexpr kindtraits traits{
+        .name = sequence ? "seqlock" : "one word", .bound = askbound::neverwaits, .readwritesshared = false};
+    using reader = nohandle;
+
+    bool setup()
+    {
+        pair_.set(12, 90);
+        return true;
+    }
+    static bool takedown() { return true; }
+    static bool enrol(reader * /*handle*/) { return true; }
+    static void leave(reader * /*handle*/) {}
+    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t *retries)
+    {
+        return pair_.read(work, retries);
+    }
+    void exchange() { pair_.exchange(); }
+    // The one writer never waits: no deadline to keep.
+    bool askexchange(std::int64_t /*deadline*/)
+    {
+        pair_.exchange();
+        return true;
+    }
+    static bool idle() { return true; }
+    void peek(int *x, int *y) const { pair_.peek(x, y); }
+
+private:
+    Pair pair_;
+};
+
+// No guard: the pair read with relaxed loads and written with relaxed
+// stores. Its reads tear; it is here only to show what the loads alone cost.
+class alignas(kindspacing) noguardpair {
+public:
+    static constexpr kindtraits traits{
+        .name = "no guard", .bound = askbound::neverwaits, .readwritesshared = false, .whole = false};
+    using reader = nohandle;
+
+    bool setup()
+    {
+        x_.store(12, std::memory_order_relaxed);
+        y_.store(90, std::memory_order_relaxed);
+        return true;
+    }
+    static bool takedown() { return true; }
+    static bool enrol(reader * /*handle*/) { return true; }
+    static void leave(reader * /*handle*/) {}
+    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    {
+        const int sum = wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed));
+        work();
+        return sum;
+    }
+    void exchange()
+    {
+        const int x = x_.load(std::memory_order_relaxed);
+        x_.store(y_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        y_.store(x, std::memory_order_relaxed);
+    }
+    bool askexchange(std::int64_t /*deadline*/)
+    {
+        exchange();
+        return true;
+    }
+    static bool idle() { return true; }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
+    void peek(int *x, int *y) const
+    {
+        *x = x_.load(std::memory_order_relaxed);
+        *y = y_.load(std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<int> x_{12};
+    std::atomic<int> y_{90};
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+// A test linked with the wrappedrwlock library has pthread_rwlock_rdlock,
+// pthread_rwlock_wrlock and pthread_rwlock_unlock wrapped (the linker's
+// --wrap): every call comes first to the test's own hook below, which may
+// make the real call through the matching real* function. The hooks have
+// no default: each test that links the wrappers says what its calls do.
+
+#include <pthread.h>
+
+int onrdlock(pthread_rwlock_t *lock);
+int onwrlock(pthread_rwlock_t *lock);
+int onunlock(pthread_rwlock_t *lock);
+
+int realrdlock(pthread_rwlock_t *lock);
+int realwrlock(pthread_rwlock_t *lock);
+int realunlock(pthread_rwlock_t *lock);
