@@ -23,6 +23,7 @@ constexpr std::int64_t longbatchns = 4'000;
 constexpr std::uint64_t longestbatch = 65'536;
 // The bare loop's reads between two clock reads.
 constexpr std::uint64_t barechunk = 1U << 16U;
+constexpr double nspersecond = 1e9;
 
 // The sums go nowhere, but the reads must be made.
 std::atomic<unsigned> sink{0};
@@ -117,7 +118,7 @@ double barewindow(const Case &work)
         now = monotonicns();
     }
     sink.fetch_add(sum, std::memory_order_relaxed);
-    return static_cast<double>(reads) * 1e9 / static_cast<double>(std::max<std::int64_t>(now - began, 1));
+    return static_cast<double>(reads) * nspersecond / static_cast<double>(std::max<std::int64_t>(now - began, 1));
 }
 
 // One reader's window of the kind at index, with or without work inside.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +28,41 @@ constexpr int corrections = 3;
 constexpr double mostcorrection = 4;
 
 measuredkinds pairs;
+
+// The reader counts: 1, 2, 4, ... below processors - 1, then processors - 1
+// itself, the most that leave one processor free; one reader on one.
+std::vector<long> readercountsfor(long processors)
+{
+    const long most = std::clamp(processors - 1, 1L, static_cast<long>(maxreaders));
+    std::vector<long> counts;
+    for (long count = 1; count < most; count *= 2) {
+        counts.push_back(count);
+    }
+    counts.push_back(most);
+    return counts;
+}
+
+// A uniform draw from 0 to bound - 1, by rejection: the standard library's
+// distributions differ between libraries, and a seed must repeat a run anywhere.
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
+{
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+        const std::uint64_t drawn = (*random)();
+        if (drawn < limit) {
+            return drawn % bound;
+        }
+    }
+}
+
+// Fisher and Yates' shuffle, uniform over every order.
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
+{
+    for (std::size_t i = order->size(); i > 1; --i) {
+        // Below i, so within a size_t of any width.
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
+    }
+}
 
 // The kinds as the analysis sees them.
 std::vector<kindinfo> kindinfos()
@@ -156,36 +192,6 @@ const char *holdname(std::int64_t holdns)
     const auto *found = std::find_if(nominalholds.begin(), nominalholds.end(),
                                      [holdns](const Hold &hold) { return hold.ns == holdns; });
     return found == nominalholds.end() ? "" : found->name;
-}
-
-std::vector<long> readercountsfor(long processors)
-{
-    const long most = std::clamp(processors - 1, 1L, static_cast<long>(maxreaders));
-    std::vector<long> counts;
-    for (long count = 1; count < most; count *= 2) {
-        counts.push_back(count);
-    }
-    counts.push_back(most);
-    return counts;
-}
-
-std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
-{
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
-    for (;;) {
-        const std::uint64_t drawn = (*random)();
-        if (drawn < limit) {
-            return drawn % bound;
-        }
-    }
-}
-
-void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
-{
-    for (std::size_t i = order->size(); i > 1; --i) {
-        // Below i, so within a size_t of any width.
-        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
-    }
 }
 
 sweepdata plansweep(const Settings &settings)

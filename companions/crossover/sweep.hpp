@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 // A hold: the work inside each read, and what the tables call it.
@@ -32,17 +31,6 @@ struct Settings {
     const char *out = nullptr;
     long processors = 1; // that the sweep may run on
 };
-
-// The reader counts: 1, 2, 4, ... below processors - 1, then processors - 1
-// itself, the most that leave one processor free; one reader on one.
-std::vector<long> readercountsfor(long processors);
-
-// A uniform draw from 0 to bound - 1, by rejection: the standard library's
-// distributions differ between libraries, and a seed must repeat a run anywhere.
-std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound);
-
-// Fisher and Yates' shuffle, uniform over every order.
-void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random);
 
 // The sweep's cases for the settings, with nothing measured yet.
 sweepdata plansweep(const Settings &settings);
