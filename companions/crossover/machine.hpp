@@ -1,0 +1,31 @@
+#pragma once
+
+// What crossover reads of the machine it runs on, and of its own threads.
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The steal time of every processor so far, in ns, from /proc/stat; -1
+// where the kernel gives none.
+std::int64_t stealns();
+
+// The processor's name from /proc/cpuinfo, or "" where it gives none.
+void processorname(char *name, std::size_t size);
+
+// The processors this process may run on, in order; the first one alone
+// where it cannot tell.
+std::vector<int> allowedprocessors();
+
+// Keeps a thread on one processor; pthread_setaffinity_np's result.
+int pinto(pthread_t thread, int cpu);
+
+// The calling thread's processor time and involuntary switches so far.
+struct Usage {
+    std::int64_t cpuns = 0;
+    std::int64_t involuntary = 0;
+};
+
+Usage usagenow();

@@ -1,0 +1,121 @@
+#include "companions/crossover/readerpool.hpp"
+
+#include "locks/clock.hpp"
+#include "src/lib/report.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Readers woken and reading before a window opens.
+constexpr std::int64_t leadns = 2'000'000;
+// The most a reader goes on past the end for the others: one that never came
+// must not keep the rest spinning.
+constexpr std::int64_t maxgracens = 2'000'000;
+
+} // namespace
+
+Poolmutex::Poolmutex()
+{
+    callorexit("pthread_mutex_init", pthread_mutex_init(&mutex, nullptr));
+}
+
+Poolmutex::~Poolmutex()
+{
+    callorexit("pthread_mutex_destroy", pthread_mutex_destroy(&mutex));
+}
+
+void Poolmutex::lock()
+{
+    callorexit("pthread_mutex_lock", pthread_mutex_lock(&mutex));
+}
+
+void Poolmutex::unlock()
+{
+    callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&mutex));
+}
+
+Poolcondition::Poolcondition()
+{
+    callorexit("pthread_cond_init", pthread_cond_init(&condition, nullptr));
+}
+
+Poolcondition::~Poolcondition()
+{
+    callorexit("pthread_cond_destroy", pthread_cond_destroy(&condition));
+}
+
+void Poolcondition::wait(Poolmutex &mutex)
+{
+    callorexit("pthread_cond_wait", pthread_cond_wait(&condition, mutex.native()));
+}
+
+void Poolcondition::signal()
+{
+    callorexit("pthread_cond_signal", pthread_cond_signal(&condition));
+}
+
+void Poolcondition::broadcast()
+{
+    callorexit("pthread_cond_broadcast", pthread_cond_broadcast(&condition));
+}
+
+Case Readerpool::post(const Case &given, std::int64_t windowns)
+{
+    Case work = given;
+    const Heldlock hold(mutex);
+    work.start = monotonicns() + leadns;
+    work.end = work.start + windowns;
+    work.grace = std::min(windowns, maxgracens);
+    current = work;
+    result = {};
+    done = 0;
+    passed.store(0);
+    ++generation;
+    next.broadcast();
+    return work;
+}
+
+Replies Readerpool::collect(long readers)
+{
+    const Heldlock hold(mutex);
+    while (done < readers) {
+        finished.wait(mutex);
+    }
+    return {.readers = {result.begin(), result.begin() + readers}, .bare = barerate};
+}
+
+void Readerpool::quit()
+{
+    const Heldlock hold(mutex);
+    quitting = true;
+    next.broadcast();
+}
+
+bool Readerpool::take(unsigned *seen, Case *work)
+{
+    const Heldlock hold(mutex);
+    while (generation == *seen && !quitting) {
+        next.wait(mutex);
+    }
+    *seen = generation;
+    *work = current;
+    return !quitting;
+}
+
+void Readerpool::reply(std::size_t index, const readerwindow &mine)
+{
+    const Heldlock hold(mutex);
+    result[index] = mine;
+    ++done;
+    finished.signal();
+}
+
+void Readerpool::replybare(double readspersecond)
+{
+    const Heldlock hold(mutex);
+    barerate = readspersecond;
+    ++done;
+    finished.signal();
+}

@@ -1,0 +1,227 @@
+#include "companions/crossover/sweep.hpp"
+
+#include "companions/crossover/machine.hpp"
+#include "companions/crossover/readerpool.hpp"
+#include "companions/crossover/readers.hpp"
+#include "companions/crossover/tickclock.hpp"
+#include "locks/kind.hpp"
+#include "locks/kinds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+using holdturns = std::array<std::uint64_t, nominalholds.size()>;
+
+// The calibration's probes: each at least leastprobens long, the sum alone
+// timed probesalone times for its median, and each hold's ticks corrected
+// corrections times, by at most a factor of mostcorrection each time.
+constexpr std::int64_t leastprobens = 5'000'000;
+constexpr std::size_t probesalone = 3;
+constexpr int corrections = 3;
+constexpr double mostcorrection = 4;
+
+measuredkinds pairs;
+
+// The reader counts: 1, 2, 4, ... below processors - 1, then processors - 1
+// itself, the most that leave one processor free; one reader on one.
+std::vector<long> readercountsfor(long processors)
+{
+    const long most = std::clamp(processors - 1, 1L, static_cast<long>(maxreaders));
+    std::vector<long> counts;
+    for (long count = 1; count < most; count *= 2) {
+        counts.push_back(count);
+    }
+    counts.push_back(most);
+    return counts;
+}
+
+// A uniform draw from 0 to bound - 1, by rejection: the standard library's
+// distributions differ between libraries, and a seed must repeat a run anywhere.
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
+{
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+        const std::uint64_t drawn = (*random)();
+        if (drawn < limit) {
+            return drawn % bound;
+        }
+    }
+}
+
+// Fisher and Yates' shuffle, uniform over every order.
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
+{
+    for (std::size_t i = order->size(); i > 1; --i) {
+        // Below i, so within a size_t of any width.
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
+    }
+}
+
+// The kinds as the analysis sees them.
+std::vector<kindinfo> kindinfos()
+{
+    std::vector<kindinfo> infos;
+    eachkind(pairs, [&infos]<pairkind Kind>([[maybe_unused]] Kind &kind) {
+        infos.push_back({.name = Kind::traits.name,
+                         .readwritesshared = Kind::traits.readwritesshared,
+                         .readerssleep = Kind::traits.readerssleep,
+                         .control = !Kind::traits.whole,
+                         .mutex = std::is_same_v<Kind, mutexkind>,
+                         .readerfirst = std::is_same_v<Kind, readerfirstkind>});
+    });
+    return infos;
+}
+
+// The kind at index, checked as mustbeidle checks it.
+void checkidle(std::size_t kind)
+{
+    std::size_t index = 0;
+    eachkind(pairs, [&]<pairkind Kind>(Kind &pair) {
+        if (index++ == kind) {
+            mustbeidle(&pair);
+        }
+    });
+}
+
+// One window: hands the case to the readers, lets them read through it, and
+// collects what each saw.
+window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, double *bare = nullptr)
+{
+    const Case work = pool->post(given, windowns);
+    sleepuntil(work.start);
+    const std::int64_t stealbefore = stealns();
+    sleepuntil(work.end);
+    const std::int64_t stealafter = stealns();
+    window result;
+    result.stealns = stealbefore < 0 || stealafter < 0 ? -1 : stealafter - stealbefore;
+    Replies replies = pool->collect(work.readers);
+    result.readers = std::move(replies.readers);
+    if (bare != nullptr) {
+        *bare = replies.bare;
+    }
+    if (work.kind < kindcount) {
+        checkidle(work.kind);
+    }
+    return result;
+}
+
+// The ticks of spin for each hold, as the readers run them: one reader
+// under no guard reads with the sum alone and with a number of ticks, and
+// the difference of their times a read is what those ticks take. Starting
+// from the clock's rate, each hold's ticks are corrected by what they took.
+holdturns calibrate(Readerpool *pool, std::int64_t windowns)
+{
+    const double guess = ticksperns();
+    const std::int64_t probens = std::max(windowns, leastprobens);
+    const auto nsperread = [pool, probens](std::uint64_t turns) {
+        Case work;
+        work.kind = kindcount - 1; // no guard, the last kind
+        work.turns = turns;
+        work.readers = 1;
+        const window result = runwindow(pool, work, probens);
+        return static_cast<double>(probens) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
+    };
+    std::array<double, probesalone> alone{};
+    std::generate(alone.begin(), alone.end(), [&nsperread] { return nsperread(0); });
+    std::sort(alone.begin(), alone.end());
+    const double medianalone = alone[probesalone / 2];
+    holdturns turns{};
+    for (std::size_t hold = 1; hold < nominalholds.size(); ++hold) {
+        const auto nominal = static_cast<double>(nominalholds[hold].ns);
+        double estimate = nominal * guess;
+        for (int i = 0; i < corrections; ++i) {
+            const double took = nsperread(static_cast<std::uint64_t>(std::llround(estimate))) - medianalone;
+            estimate = took > 0
+                           ? std::clamp(estimate * nominal / took, estimate / mostcorrection, estimate * mostcorrection)
+                           : estimate;
+        }
+        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(estimate, 1.0)));
+    }
+    return turns;
+}
+
+// Runs every case once a repetition, in an order shuffled afresh each time,
+// with the bare loop among them.
+void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const holdturns &turns)
+{
+    const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    std::mt19937_64 random(settings.seed);
+    std::vector<std::size_t> order(cases + 1);
+    data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
+    for (long rep = 0; rep < settings.repetitions; ++rep) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        shuffle(&order, &random);
+        for (const std::size_t slot : order) {
+            Case work;
+            if (slot == cases) {
+                work.kind = kindcount;
+                work.readers = 1;
+                static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+                continue;
+            }
+            const std::size_t kind = slot % data->kinds.size();
+            const std::size_t group = slot / data->kinds.size();
+            const std::size_t count = group % data->readercounts.size();
+            const std::size_t hold = group / data->readercounts.size();
+            work.kind = kind;
+            work.turns = turns[hold];
+            work.readers = data->readercounts[count];
+            window result = runwindow(pool, work, settings.windowns);
+            result.repetition = rep;
+            result.kind = kind;
+            result.hold = hold;
+            result.count = count;
+            data->windows.push_back(std::move(result));
+        }
+    }
+}
+
+} // namespace
+
+const char *holdname(std::int64_t holdns)
+{
+    const auto *found = std::find_if(nominalholds.begin(), nominalholds.end(),
+                                     [holdns](const Hold &hold) { return hold.ns == holdns; });
+    return found == nominalholds.end() ? "" : found->name;
+}
+
+sweepdata plansweep(const Settings &settings)
+{
+    sweepdata data;
+    data.kinds = kindinfos();
+    for (const Hold &hold : nominalholds) {
+        data.holds.push_back(hold.ns);
+    }
+    data.readercounts = readercountsfor(settings.processors);
+    data.repetitions = settings.repetitions;
+    data.windowns = settings.windowns;
+    return data;
+}
+
+bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places)
+{
+    bool made = true;
+    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.setup(); });
+    Readerpool pool;
+    if (!made) {
+        return false;
+    }
+    static Readercrew crew;
+    startreaders(&crew, static_cast<std::size_t>(data->readercounts.back()), places, &pool, &pairs);
+    const holdturns turns = calibrate(&pool, settings.windowns);
+    runcases(&pool, data, settings, turns);
+    pool.quit();
+    joinreaders(crew);
+    made = true;
+    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.takedown(); });
+    return made;
+}

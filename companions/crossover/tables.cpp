@@ -1,0 +1,206 @@
+#include "companions/crossover/tables.hpp"
+
+#include "locks/kinds.hpp"
+#include "src/lib/report.hpp"
+
+#include <array>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr std::int64_t nsperms = 1'000'000;
+
+// Why a range over pairs of windows has no figure.
+constexpr const char *bothunmarked = "no repetition had both windows unmarked";
+
+// The few ways a figure is printed, each a format the compiler checks.
+enum class Style { threefigures, whole, tenths, hundredths, thousandths };
+
+// A figure as the table prints it: "-" when the run cannot support it.
+struct Text {
+    std::array<char, 32> text{};
+};
+
+Text shown(figure value, Style style)
+{
+    Text out;
+    if (!value.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    char *text = out.text.data();
+    const std::size_t size = out.text.size();
+    switch (style) {
+    case Style::threefigures:
+        static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
+        break;
+    case Style::whole:
+        static_cast<void>(std::snprintf(text, size, "%.0f", value.value));
+        break;
+    case Style::tenths:
+        static_cast<void>(std::snprintf(text, size, "%.1f", value.value));
+        break;
+    case Style::hundredths:
+        static_cast<void>(std::snprintf(text, size, "%.2f", value.value));
+        break;
+    case Style::thousandths:
+        static_cast<void>(std::snprintf(text, size, "%.3f", value.value));
+        break;
+    }
+    return out;
+}
+
+const char *readerword(long count)
+{
+    return count == 1 ? "reader" : "readers";
+}
+
+// A range over the repetitions, "a to b (of n)", or "-" with why.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
+void printrange(int *error, const char *what, const range &value, Style style, const char *whynot)
+{
+    if (!value.least.known) {
+        notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
+        return;
+    }
+    const Text least = shown(value.least, style);
+    const Text greatest = shown(value.greatest, style);
+    notewrite(error, std::printf("%s: %s to %s, over %ld %s\n", what, least.text.data(), greatest.text.data(),
+                                 value.from, value.from == 1 ? "repetition" : "repetitions"));
+}
+
+void printheading(int *error, const sweepdata &data, const Settings &settings, const char *machine)
+{
+    notewrite(error,
+              std::printf("Reads of the pair a second under every kind of guard; %s.\n"
+                          "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                          "one a repetition of %ld; each repetition ran every case once, in an order\n"
+                          "shuffled afresh.\n",
+                          machine, settings.seed, static_cast<long long>(data.windowns / nsperms), data.repetitions));
+    notewrite(error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
+                                 "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
+                                 "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
+                                 "of the N. marked: windows left out, in which a reader was switched out against\n"
+                                 "its will, the hypervisor stole time, or a reader that never sleeps ran for\n"
+                                 "less than %.0f %% of the window. -: no unmarked window to tell.\n",
+                                 fullrun * 100));
+}
+
+// Every row at one hold, by reader count, then kind.
+void printhold(int *error, const sweepdata &data, const analysis &result, std::size_t hold)
+{
+    notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s\n",
+                                 holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
+                                 "vs none", "most", "fewest", "marked"));
+    for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+            const row &r = result.rows[rowindex(data, kind, hold, count)];
+            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld\n", data.kinds[kind].name,
+                                         data.readercounts[count], shown(r.rate, Style::threefigures).text.data(),
+                                         shown(r.least, Style::threefigures).text.data(),
+                                         shown(r.greatest, Style::threefigures).text.data(),
+                                         shown(r.efficiency, Style::hundredths).text.data(),
+                                         shown(r.vsnone, Style::thousandths).text.data(),
+                                         shown(r.most, Style::threefigures).text.data(),
+                                         shown(r.fewest, Style::threefigures).text.data(), r.marked, data.repetitions));
+        }
+    }
+}
+
+void printholdlengths(int *error, const analysis &result, long most)
+{
+    notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                                 "sum alone, in ns, with 1 reader and with %ld %s; within %.0f %% of nominal?\n",
+                                 most, readerword(most), holdtolerance * 100));
+    for (const holdlength &length : result.holds) {
+        if (length.nominalns == 0) {
+            continue;
+        }
+        notewrite(error,
+                  std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns,
+                              shown(length.onereader, Style::tenths).text.data(),
+                              shown(length.mostreaders, Style::tenths).text.data(), length.within ? "yes" : "no"));
+    }
+}
+
+// A range whose name says how many readers it was read with.
+void printreadersrange(int *error, const char *what, long most, const range &value, Style style)
+{
+    std::array<char, 96> named{};
+    static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, readerword(most)));
+    printrange(error, named.data(), value, style, bothunmarked);
+}
+
+void printsweepshows(int *error, const sweepdata &data, const analysis &result, long most)
+{
+    notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
+                                 "windows it is read from were unmarked (%ld of %zu windows marked):\n",
+                                 result.markedwindows, data.windows.size()));
+    printrange(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
+               Style::hundredths, bothunmarked);
+    printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, Style::hundredths,
+               bothunmarked);
+    // With one reader the most are the one, already shown.
+    if (most > 1) {
+        printreadersrange(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
+                          Style::hundredths);
+    }
+    printrange(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, Style::hundredths,
+               bothunmarked);
+    if (most > 1) {
+        printreadersrange(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
+                          Style::hundredths);
+    }
+    printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex, Style::tenths);
+}
+
+void printrule(int *error, const sweepdata &data, const analysis &result, long most)
+{
+    printrange(error,
+               "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
+               "sum alone, more than one reader",
+               result.ceiling, Style::threefigures, "every such window was marked");
+    notewrite(error, std::printf("\nThe rule it gives: N readers whose reads each take one transfer (1 / ceiling)\n"
+                                 "or less reach about the ceiling in all; a read side pays off over the mutex\n"
+                                 "(%.1f times its reads/s) once a read takes longer than a transfer, and lets all\n"
+                                 "N run at full speed (efficiency %.1f) once it takes N transfers. Against the\n"
+                                 "sweep, reader-first with %ld readers, each repetition on its own ceiling:\n"
+                                 "%-10s %6s %8s %7s\n",
+                                 paysoff, fullspeed, most, "hold", "agrees", "differs", "excused"));
+    for (const rulecheck &check : result.rule) {
+        notewrite(error, std::printf("%-10s %6ld %8ld %7ld\n", holdname(data.holds[check.hold]), check.agreed,
+                                     check.differed, check.excused));
+    }
+    notewrite(error, std::printf("excused: a window that decides it was marked.\n"));
+    std::array<char, 96> what{};
+    static_cast<void>(
+        std::snprintf(what.data(), what.size(), "The holds, of %zu, at which the rule agreed", data.holds.size()));
+    printrange(error, what.data(), result.agreedholds, Style::whole, "no repetition could be judged");
+}
+
+} // namespace
+
+bool printtables(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
+{
+    int error = 0;
+    const long most = data.readercounts.back();
+    printheading(&error, data, settings, machine);
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        printhold(&error, data, result, hold);
+    }
+    for (const absentkind &absent : absentkinds()) {
+        notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
+    }
+    printholdlengths(&error, result, most);
+    printsweepshows(&error, data, result, most);
+    if (!result.canjudge) {
+        notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling, nor rule to judge by.\n",
+                                      settings.processors, settings.processors == 1 ? "processor" : "processors"));
+    } else {
+        printrule(&error, data, result, most);
+    }
+    return finishoutput(error);
+}
