@@ -145,7 +145,8 @@ int refuse(const char *what, const char *argument)
 bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status)
 {
     // No options of its own: whatever option comes first ends the run.
-    if (nextoption(command, argc, argv, nullptr, 0, status) != 0) {
+    const Option none{};
+    if (nextoption(command, argc, argv, &none, 0, status) != 0) {
         return false;
     }
     if (argc - optind > 1) {
@@ -169,9 +170,11 @@ int nextoption(const Command &command, int argc, char **argv, const Option *opti
     // As long as the program's options, so allocated, and by the C library:
     // racetally loads nothing else. Freed by hand, as a destructor would have
     // the program load the unwinder too.
-    const auto own = static_cast<std::size_t>(count > 0 ? count : 0);
+    const auto own = static_cast<std::size_t>(options != nullptr && count > 0 ? count : 0);
     auto *table = static_cast<option *>(std::calloc(own + addedentries, sizeof(option)));
-    callorexit("calloc", table == nullptr ? ENOMEM : 0);
+    if (table == nullptr) {
+        callorexit("calloc", ENOMEM);
+    }
     for (std::size_t i = 0; i < own; ++i) {
         table[i] = {options[i].name, options[i].takesvalue ? required_argument : no_argument, nullptr,
                     firstoption + static_cast<int>(i)};
@@ -190,7 +193,7 @@ int nextoption(const Command &command, int argc, char **argv, const Option *opti
         *status = showhelp(command);
     } else if (found == versionoption) {
         *status = showversion(command);
-    } else if (found >= firstoption) {
+    } else if (found >= firstoption && static_cast<std::size_t>(found - firstoption) < own) {
         key = options[found - firstoption].key;
     } else {
         *status = refuseoption(found, argv, table);

@@ -43,5 +43,5 @@ struct Option {
 // once the options are read (with optind at the first operand); or -1 with
 // *status set when the program is to exit at once: after --help or
 // --version, or after a refused option, with the GNU C library's words for
-// it. It takes any number of options.
+// it. It takes any number of options; none when options is null.
 int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status);

@@ -57,6 +57,7 @@ Read readoptions(const std::vector<std::string> &args)
     std::vector<std::string> strings{command.name};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string &string : strings) {
         argv.push_back(string.data());
     }
