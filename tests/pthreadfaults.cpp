@@ -372,7 +372,8 @@ int record(std::atomic<long> Holds::*field, const void *lock, int error, bool as
 namespace {
 
 // A formatted write, or EIO without one when APPLE_FAULT names this one.
-int printfunlessfailed(const char *format, std::va_list arguments)
+// Its callers' formats are checked where they are written.
+[[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments)
 {
     if (failnow("printf", &printfs)) {
         errno = EIO;
@@ -409,7 +410,7 @@ int printf(const char *format, ...)
 
 // printf as a build with _FORTIFY_SOURCE calls it.
 // NOLINTNEXTLINE(cert-dcl50-cpp,bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
-int __printf_chk(int /*flag*/, const char *format, ...)
+[[gnu::format(printf, 2, 3)]] int __printf_chk(int /*flag*/, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
