@@ -188,7 +188,7 @@ public:
         }
     }
     // Ends in '/', or "" if the folder could not be made.
-    const std::string &path() const { return path_; }
+    [[nodiscard]] const std::string &path() const { return path_; }
 
 private:
     std::string path_;
