@@ -117,18 +117,18 @@ int refusenamed(const char *name, const char *why)
 // found is ':' for a value missing, '?' for anything else.
 int refuseoption(int found, char **argv, const option *table)
 {
-    if (optopt == 0) {
-        return refuse("unrecognized option", argv[optind - 1]);
-    }
-    if (optopt < helpoption) {
+    if (optopt > 0 && optopt < helpoption) {
         const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
         return refuse("invalid option --", letter.data());
     }
-    const option *named = table;
-    while (named->val != optopt) {
-        ++named;
+    for (const option *named = table; named->name != nullptr; ++named) {
+        if (named->val == optopt) {
+            return refusenamed(named->name, found == ':' ? "requires an argument" : "doesn't allow an argument");
+        }
     }
-    return refusenamed(named->name, found == ':' ? "requires an argument" : "doesn't allow an argument");
+    // optopt is 0: no long option has the name given, or more than one
+    // begins with it.
+    return refuse("unrecognized option", argv[optind - 1]);
 }
 
 } // namespace

@@ -1,18 +1,18 @@
 #pragma once
 
 // The command line of the companion programs, as GNU tools read theirs:
-// --help and --version on stdout with status 0, at most one operand, a whole
-// number in a range, and anything else one line on stderr that points at
-// --help, with status 2.
+// --help and --version on stdout with status 0; either at most one operand,
+// a whole number in a range, or options of the program's own; and anything
+// else one line on stderr that points at --help, with status 2.
 
 struct Command {
     const char *name;     // the program's own name, as --version gives it
-    const char *invalid;  // what a bad number is called, "invalid number of reads:"
+    const char *invalid;  // what a bad operand is called, "invalid number of reads:"
     long low;             // the least number accepted
     long high;            // the greatest
     long fallback;        // the number when none is given
     const char *help;     // everything --help prints after the usage line
-    const char *synopsis; // the usage line's operand, "[READS]"
+    const char *synopsis; // the usage line after the name, "[READS]" or "[OPTION]..."
 };
 
 // The whole number in text, from low to high, written in decimal digits alone

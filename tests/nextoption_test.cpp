@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"VersionGivenAValue", {"--version=1"}, "", "", "option '--version' doesn't allow an argument"},
         // A key that is a letter makes no short option of it.
         OptionCase{"KeyIsNoShortOption", {"-a"}, "", "", "invalid option -- 'a'"},
+        // --hotel and --help both begin so: refused as no option at all.
+        OptionCase{"Ambiguous", {"--h"}, "", "", "unrecognized option '--h'"},
         OptionCase{"Unknown", {"--kilo", "--lima=1"}, "k", "", "unrecognized option '--lima=1'"}),
     [](const ::testing::TestParamInfo<OptionCase> &param) { return std::string(param.param.name); });
 
