@@ -6,11 +6,13 @@
 #include <getopt.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 long wholenumber(const char *text, long low, long high)
@@ -26,6 +28,9 @@ long wholenumber(const char *text, long low, long high)
 
 namespace {
 
+// The exit status of a bad argument, as GNU tools give it.
+constexpr int usagestatus = 2;
+
 // The argument as GNU tools echo it: in single quotes, with a control
 // character, a backslash or a quote written as its C escape, so that nothing
 // typed can split the message or reach the terminal as a command. A very long
@@ -34,16 +39,22 @@ struct Quoted {
     std::array<char, 1024> text{};
 };
 
+constexpr std::size_t longestescape = 4; // "\177"
+constexpr std::string_view cutmark = "...";
+constexpr std::size_t closing = 2; // the closing quote and the end
+
 Quoted quote(const char *argument)
 {
     Quoted quoted;
     std::size_t used = 0;
-    const std::size_t room = quoted.text.size() - 8; // an escape, "...'" and the end
+    // A character is written only while used is short of room: the longest
+    // escape begun at the last place still leaves the cut's mark its place.
+    const std::size_t room = quoted.text.size() - (longestescape - 1) - cutmark.size() - closing;
     quoted.text[used++] = '\'';
     for (const char *c = argument; *c != '\0'; ++c) {
         if (used >= room) {
-            std::memcpy(&quoted.text[used], "...", 3);
-            used += 3;
+            std::memcpy(&quoted.text[used], cutmark.data(), cutmark.size());
+            used += cutmark.size();
             break;
         }
         const auto byte = static_cast<unsigned char>(*c);
@@ -82,27 +93,42 @@ int showversion(const Command &command)
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// Values for the long options that no short option can have, so that
-// optopt tells a long option given an argument from a bad short one.
+// What getopt_long returns for the long options: all past every byte, so
+// that optopt tells a long option refused from a bad short one, and a
+// program's own keys, letters or not, never meet a letter typed.
 constexpr int helpoption = 256;
 constexpr int versionoption = 257;
+constexpr int firstoption = 258; // a program's own, in the order given
 
-// The message for what getopt_long refused, in the GNU C library's words.
-int refuseoption(char **argv)
+// The table that getopt_long reads holds a program's own options, then
+// these: --help, --version, and the zeroed entry that ends it.
+constexpr std::size_t addedentries = 3;
+
+// "option '--<name>' <why>", as the GNU C library words a long option
+// refused for its value.
+int refusenamed(const char *name, const char *why)
 {
-    if (optopt == helpoption || optopt == versionoption) {
-        const char *name = optopt == helpoption ? "help" : "version";
-        static_cast<void>(std::fprintf(stderr,
-                                       "%s: option '--%s' doesn't allow an argument\nTry '%s --help' for more "
-                                       "information.\n",
-                                       programname(), name, programname()));
-        return 2;
+    static_cast<void>(std::fprintf(stderr, "%s: option '--%s' %s\nTry '%s --help' for more information.\n",
+                                   programname(), name, why, programname()));
+    return usagestatus;
+}
+
+// The message for what getopt_long refused, in the GNU C library's words:
+// found is ':' for a value missing, '?' for anything else.
+int refuseoption(int found, char **argv, const option *table)
+{
+    if (optopt > 0 && optopt < helpoption) {
+        const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
+        return refuse("invalid option --", letter.data());
     }
-    if (optopt == 0) {
-        return refuse("unrecognized option", argv[optind - 1]);
+    for (const option *named = table; named->name != nullptr; ++named) {
+        if (named->val == optopt) {
+            return refusenamed(named->name, found == ':' ? "requires an argument" : "doesn't allow an argument");
+        }
     }
-    const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
-    return refuse("invalid option --", letter.data());
+    // optopt is 0: no long option has the name given, or more than one
+    // begins with it.
+    return refuse("unrecognized option", argv[optind - 1]);
 }
 
 } // namespace
@@ -113,31 +139,14 @@ int refuse(const char *what, const char *argument)
 {
     static_cast<void>(std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", programname(), what,
                                    quote(argument).text.data(), programname()));
-    return 2;
+    return usagestatus;
 }
 
 bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status)
 {
-    const std::array<option, 3> options{{{"help", no_argument, nullptr, helpoption},
-                                         {"version", no_argument, nullptr, versionoption},
-                                         {nullptr, 0, nullptr, 0}}};
-    // The messages are this program's own, under its one name.
-    opterr = 0;
-    for (;;) {
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): main reads its command line before any thread
-        const int found = getopt_long(argc, argv, "", options.data(), nullptr);
-        if (found == -1) {
-            break;
-        }
-        if (found == helpoption) {
-            *status = showhelp(command);
-            return false;
-        }
-        if (found == versionoption) {
-            *status = showversion(command);
-            return false;
-        }
-        *status = refuseoption(argv);
+    // No options of its own: whatever option comes first ends the run.
+    const Option none{};
+    if (nextoption(command, argc, argv, &none, 0, status) != 0) {
         return false;
     }
     if (argc - optind > 1) {
@@ -158,44 +167,37 @@ bool readcommandline(const Command &command, int argc, char **argv, long *value,
 
 int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status)
 {
-    constexpr int most = 8;
-    std::array<option, most + 3> table{};
-    int used = 0;
-    for (; used < count && used < most; ++used) {
-        table[static_cast<std::size_t>(used)] = {options[used].name, required_argument, nullptr, options[used].key};
+    // As long as the program's options, so allocated, and by the C library:
+    // racetally loads nothing else. Freed by hand, as a destructor would have
+    // the program load the unwinder too.
+    const auto own = static_cast<std::size_t>(options != nullptr && count > 0 ? count : 0);
+    auto *table = static_cast<option *>(std::calloc(own + addedentries, sizeof(option)));
+    if (table == nullptr) {
+        callorexit("calloc", ENOMEM);
     }
-    table[static_cast<std::size_t>(used)] = {"help", no_argument, nullptr, helpoption};
-    table[static_cast<std::size_t>(used) + 1] = {"version", no_argument, nullptr, versionoption};
+    for (std::size_t i = 0; i < own; ++i) {
+        table[i] = {options[i].name, options[i].takesvalue ? required_argument : no_argument, nullptr,
+                    firstoption + static_cast<int>(i)};
+    }
+    table[own] = {"help", no_argument, nullptr, helpoption};
+    table[own + 1] = {"version", no_argument, nullptr, versionoption};
+    // The messages are this program's own, under its one name.
     opterr = 0;
-    // A leading ':' tells a missing argument (':') from an unknown option ('?').
+    // A leading ':' tells a missing value (':') from anything else refused ('?').
     // NOLINTNEXTLINE(concurrency-mt-unsafe): main reads its command line before any thread
-    const int found = getopt_long(argc, argv, ":", table.data(), nullptr);
+    const int found = getopt_long(argc, argv, ":", table, nullptr);
+    int key = -1;
     if (found == -1) {
-        return 0;
-    }
-    if (found == helpoption) {
+        key = 0;
+    } else if (found == helpoption) {
         *status = showhelp(command);
-        return -1;
-    }
-    if (found == versionoption) {
+    } else if (found == versionoption) {
         *status = showversion(command);
-        return -1;
+    } else if (found >= firstoption && static_cast<std::size_t>(found - firstoption) < own) {
+        key = options[found - firstoption].key;
+    } else {
+        *status = refuseoption(found, argv, table);
     }
-    if (found == ':') {
-        for (int i = 0; i < used; ++i) {
-            if (optopt == options[i].key) {
-                static_cast<void>(std::fprintf(stderr,
-                                               "%s: option '--%s' requires an argument\nTry '%s --help' for more "
-                                               "information.\n",
-                                               programname(), options[i].name, programname()));
-                *status = 2;
-                return -1;
-            }
-        }
-    }
-    if (found == '?' || found == ':') {
-        *status = refuseoption(argv);
-        return -1;
-    }
-    return found;
+    std::free(table);
+    return key;
 }

@@ -1,18 +1,18 @@
 #pragma once
 
 // The command line of the companion programs, as GNU tools read theirs:
-// --help and --version on stdout with status 0, at most one operand, a whole
-// number in a range, and anything else one line on stderr that points at
-// --help, with status 2.
+// --help and --version on stdout with status 0; either at most one operand,
+// a whole number in a range, or options of the program's own; and anything
+// else one line on stderr that points at --help, with status 2.
 
 struct Command {
     const char *name;     // the program's own name, as --version gives it
-    const char *invalid;  // what a bad number is called, "invalid number of reads:"
+    const char *invalid;  // what a bad operand is called, "invalid number of reads:"
     long low;             // the least number accepted
     long high;            // the greatest
     long fallback;        // the number when none is given
     const char *help;     // everything --help prints after the usage line
-    const char *synopsis; // the usage line's operand, "[READS]"
+    const char *synopsis; // the usage line after the name, "[READS]" or "[OPTION]..."
 };
 
 // The whole number in text, from low to high, written in decimal digits alone
@@ -29,16 +29,19 @@ int refuse(const char *what, const char *argument);
 // --version (0, or 1 if stdout failed), or after a bad argument (2).
 bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status);
 
-// An option of a program's own, beyond --help and --version, given as
-// --name=VALUE or --name VALUE; key is what nextoption returns for it.
+// An option of a program's own, beyond --help and --version: with a value,
+// given as --name=VALUE or --name VALUE, or a flag, given as --name alone;
+// key, above 0, is what nextoption returns for it.
 struct Option {
     const char *name;
     int key;
+    bool takesvalue = true;
 };
 
 // Reads the next option of a program with options of its own, as getopt_long
-// does, with optarg set to its value. Returns its key; 0 once the options are
-// read (with optind at the first operand); or -1 with *status set when the
-// program is to exit at once: after --help or --version, or after a refused
-// option, with the GNU C library's words for it.
+// does, with optarg set to its value (null for a flag). Returns its key; 0
+// once the options are read (with optind at the first operand); or -1 with
+// *status set when the program is to exit at once: after --help or
+// --version, or after a refused option, with the GNU C library's words for
+// it. It takes any number of options; none when options is null.
 int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status);

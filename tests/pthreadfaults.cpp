@@ -372,7 +372,7 @@ int record(std::atomic<long> Holds::*field, const void *lock, int error, bool as
 namespace {
 
 // A formatted write, or EIO without one when APPLE_FAULT names this one.
-// The format is the caller's, checked where printf is called.
+// Its callers' formats are checked where they are written.
 [[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments)
 {
     if (failnow("printf", &printfs)) {

@@ -18,14 +18,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-
-#include <cstdio>
-
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -164,6 +162,38 @@ std::vector<std::string> preload(std::vector<std::string> settings)
     return settings;
 }
 
+// A folder of the test's own in the temporary folder, removed with all it
+// holds when the test ends: nothing is left behind, and runs side by side,
+// of this build or another's, never meet in it.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = testing::TempDir() + "racetally_test.XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern + "/";
+        }
+        EXPECT_NE("", path_) << "cannot make a folder in " << testing::TempDir();
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    Scratch(Scratch &&) = delete;
+    Scratch &operator=(Scratch &&) = delete;
+    ~Scratch()
+    {
+        if (!path_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+            EXPECT_FALSE(error) << path_ << ": " << error.message();
+        }
+    }
+    // Ends in '/', or "" if the folder could not be made.
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 {
     const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
@@ -287,8 +317,9 @@ TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 // command line's and the run's alike.
 TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
 {
-    const std::string link = testing::TempDir() + "rt";
-    static_cast<void>(std::remove(link.c_str()));
+    const Scratch scratch;
+    ASSERT_NE("", scratch.path());
+    const std::string link = scratch.path() + "rt";
     ASSERT_EQ(0, symlink(RACETALLY_PROGRAM, link.c_str()));
     const Result usage = runprogram(link.c_str(), {.args = {"x"}});
     EXPECT_EQ(0U, usage.err.find("rt: invalid number of reads: 'x'\nTry 'rt --help' for more information.\n"))
@@ -296,7 +327,6 @@ TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
     const Result failure =
         runprogram(link.c_str(), {.args = {"1000"}, .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:10"})});
     EXPECT_EQ(0U, failure.err.find("rt: pthread_rwlock_rdlock: ")) << failure.err;
-    static_cast<void>(std::remove(link.c_str()));
 }
 
 // With no operand, the default number of reads, as the heading says.
@@ -311,17 +341,18 @@ TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
 // even from a path longer than a short buffer would keep.
 TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
 {
-    std::string directory = testing::TempDir();
+    const Scratch scratch;
+    ASSERT_NE("", scratch.path());
+    std::string directory = scratch.path();
     while (directory.size() < 300) {
         directory += std::string(60, 'd') + "/";
-        static_cast<void>(mkdir(directory.c_str(), 0700));
+        ASSERT_EQ(0, mkdir(directory.c_str(), 0700)) << directory;
     }
     const std::string copy = directory + "racetally";
-    std::filesystem::copy_file(RACETALLY_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(RACETALLY_PROGRAM, copy);
     const Result result = runprogram(copy.c_str(), {.args = {"x"}, .name = ""});
     EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
-    static_cast<void>(std::remove(copy.c_str()));
 }
 
 // On a terminal, the count of reads made moves on from tick to tick.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -26,5 +31,48 @@ INSTANTIATE_TEST_SUITE_P(WriteErrorTest, WriteErrorTest,
                          ::testing::Values(WriteCase{10, ENOSPC, 0}, WriteCase{0, EIO, 0},
                                            WriteCase{-1, ENOSPC, ENOSPC}, WriteCase{-1, EPIPE, EPIPE},
                                            WriteCase{-1, 0, EIO}));
+
+// The two ways a failure ends the run: each writes its one line, under the
+// program's name (here the test's own), and ends the process as it says.
+struct EndCase {
+    const char *name;
+    std::function<void()> failure;
+    std::function<bool(int)> ended; // how the process must end
+    std::string line;               // the one line on stderr, after the name; "" for none
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReportDeathTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ReportDeathTest, WritesOneLineAndEndsAsItSays)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const EndCase &c = GetParam();
+    const std::string line = c.line.empty() ? "" : std::string(program_invocation_short_name) + ": " + c.line + "\n";
+    EXPECT_EXIT(c.failure(), c.ended, "^" + line + "$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportTest, ReportDeathTest,
+    ::testing::Values(EndCase{"StopwithFormats",
+                              [] { stopwith(EBUSY, "%s: held by %d of %ld readers", "seqlock", 3, 4L); },
+                              ::testing::KilledBySignal(SIGABRT),
+                              "seqlock: held by 3 of 4 readers: Device or resource busy"},
+                      EndCase{"StopwithPlainText", [] { stopwith(EDEADLK, "the write hold"); },
+                              ::testing::KilledBySignal(SIGABRT), "the write hold: Resource deadlock avoided"},
+                      EndCase{"CallorexitFails", [] { callorexit("pthread_join", ESRCH); },
+                              ::testing::ExitedWithCode(EXIT_FAILURE), "pthread_join: No such process"},
+                      // Returns, having written nothing, and the run goes on to its end.
+                      EndCase{"CallorexitSucceeds",
+                              [] {
+                                  callorexit("pthread_join", 0);
+                                  std::_Exit(EXIT_SUCCESS);
+                              },
+                              ::testing::ExitedWithCode(EXIT_SUCCESS), ""}),
+    [](const ::testing::TestParamInfo<EndCase> &param) { return std::string(param.param.name); });
 
 } // namespace

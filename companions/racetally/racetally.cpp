@@ -33,6 +33,14 @@ constexpr long defaultreads = 100000;
 constexpr long maxreads = 100'000'000;
 constexpr std::size_t maxsums = 16; // distinct sums that one tally keeps apart
 
+// The pair that both races start from, and the sums a read can give: the
+// whole pair's, and one value twice.
+constexpr int firstvalue = 12;
+constexpr int secondvalue = 90;
+constexpr int wholesum = firstvalue + secondvalue;
+constexpr int lowtorn = 2 * firstvalue;
+constexpr int hightorn = 2 * secondvalue;
+
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
 struct Tally {
     std::array<int, maxsums> sums{};
@@ -92,7 +100,7 @@ int addunguarded(number *num)
 // are running, not still being woken, when the reads begin.
 struct Race {
     const char *name = "";
-    number pair{.x = 12, .y = 90, .rwLock = {}};
+    number pair{.x = firstvalue, .y = secondvalue, .rwLock = {}};
     bool holds = true;
     long reads = 0;
     // The writer's exchanges, begun and finished: only the writer stores
@@ -108,6 +116,11 @@ struct Race {
 // How many exchanges the writer makes between two yields: under a real-time
 // policy on one core, a thread that never yields would keep the reader out.
 constexpr std::int64_t swapsperyield = 1024;
+
+// How many reads the reader makes between two notes of its count for the
+// progress line: often enough for a few ticks a second, seldom enough to
+// cost the race nothing.
+constexpr long readspernote = 4096;
 
 void *writer(void *arg)
 {
@@ -138,7 +151,7 @@ void *reader(void *arg)
     const std::int64_t finishedbefore = race->finished.load(std::memory_order_acquire);
     for (long i = 0; i < race->reads; ++i) {
         tallysum(&race->tally, race->holds ? addvec(&race->pair) : addunguarded(&race->pair));
-        if (i % 4096 == 0) {
+        if (i % readspernote == 0) {
             race->readsdone.store(i, std::memory_order_relaxed);
         }
     }
@@ -198,20 +211,25 @@ void diebysignal(int signal)
     static_cast<void>(std::raise(signal));
 }
 
-// The signals whose handler erases the line.
+// The signals a user sends to stop a run, whose handler erases the line.
+constexpr std::array<int, 3> stopsignals{SIGHUP, SIGINT, SIGTERM};
+
 sigset_t usersignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    for (const int signal : stopsignals) {
         sigaddset(&signals, signal);
     }
     return signals;
 }
 
+// Room for the progress line: the program's name, the race's and two counts.
+constexpr std::size_t progressroom = 160;
+
 void showprogress(const Race &race, long done)
 {
-    std::array<char, 160> line{};
+    std::array<char, progressroom> line{};
     const int length =
         std::snprintf(line.data(), line.size(), "%s: %s: %ld of %ld reads", programname(), race.name, done, race.reads);
     winsize size{};
@@ -237,6 +255,9 @@ void showprogress(const Race &race, long done)
     static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
 }
 
+constexpr long nspersecond = 1'000'000'000;
+constexpr long tickns = 250'000'000; // between two redraws of the progress line
+
 // Waits for the reader, redrawing the progress line meanwhile on a terminal.
 // A join that failed ends the process: the reader may still be using the
 // race on main's stack.
@@ -251,9 +272,9 @@ void joinreader(pthread_t reading, const Race &race)
     while (error == ETIMEDOUT) {
         timespec deadline{};
         static_cast<void>(clock_gettime(CLOCK_REALTIME, &deadline));
-        deadline.tv_nsec += 250'000'000;
-        if (deadline.tv_nsec >= 1'000'000'000) {
-            deadline.tv_nsec -= 1'000'000'000;
+        deadline.tv_nsec += tickns;
+        if (deadline.tv_nsec >= nspersecond) {
+            deadline.tv_nsec -= nspersecond;
             ++deadline.tv_sec;
         }
         error = pthread_timedjoin_np(reading, nullptr, &deadline);
@@ -283,10 +304,13 @@ bool run(Race *race)
     return true;
 }
 
-// The rows to print: 24, 102 and 180 always, then any other sum either race saw.
+// The rows to print: the torn sums and the whole one always, then any other
+// sum either race saw.
+constexpr std::array<int, 3> alwaysshown{lowtorn, wholesum, hightorn};
+
 struct Rows {
-    std::array<int, 3 + 2 * maxsums> sums{24, 102, 180};
-    std::size_t used = 3;
+    std::array<int, alwaysshown.size() + 2 * maxsums> sums{};
+    std::size_t used = 0;
 };
 
 void addrows(Rows *rows, const Tally &tally)
@@ -302,7 +326,7 @@ void addrows(Rows *rows, const Tally &tally)
     }
 }
 
-// The pair as "x,y", for the table.
+// The pair as "x,y", for the table: room for two ints of any value.
 struct PairText {
     std::array<char, 32> text{};
 };
@@ -313,6 +337,10 @@ PairText pairtext(const number &pair)
     static_cast<void>(std::snprintf(result.text.data(), result.text.size(), "%d,%d", pair.x, pair.y));
     return result;
 }
+
+// The help and the table's note give these figures in words.
+static_assert(firstvalue == 12 && secondvalue == 90 && wholesum == 102 && lowtorn == 24 && hightorn == 180);
+static_assert(maxreads == 100'000'000 && defaultreads == 100'000);
 
 constexpr const char *help = "Race a reader against a thread that swaps a pair of integers, 12 and 90, and\n"
                              "count the sums that the reader sees. The race runs twice: with the read and\n"
@@ -354,7 +382,7 @@ int main(int argc, char **argv)
         return status;
     }
     if (isatty(STDERR_FILENO) != 0) {
-        for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        for (const int signal : stopsignals) {
             static_cast<void>(std::signal(signal, diebysignal));
         }
     }
@@ -371,10 +399,13 @@ int main(int argc, char **argv)
     }
 
     Rows rows;
+    for (const int sum : alwaysshown) {
+        rows.sums[rows.used++] = sum;
+    }
     addrows(&rows, guarded.tally);
     addrows(&rows, unguarded.tally);
-    const std::int64_t wrong = reads - countof(guarded.tally, 102);
-    const std::int64_t torn = reads - countof(unguarded.tally, 102);
+    const std::int64_t wrong = reads - countof(guarded.tally, wholesum);
+    const std::int64_t torn = reads - countof(unguarded.tally, wholesum);
 
     int error = 0;
     notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,

@@ -164,6 +164,11 @@ bool realtime()
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
+// The help, the heading and the note give these figures in words.
+static_assert(defaultreaders == 4 && maxreaders == 64);
+static_assert(workns == 10'000 && periodns == 1'000'000 && askingns == 800'000'000 && boundns == 200'000'000 &&
+              phasens == 1'000'000'000);
+
 constexpr const char *help = "Measure how long a writer waits to exchange a pair of integers while READERS\n"
                              "threads keep reading it, each read working 10 us inside the read side, under\n"
                              "every kind of guard: a mutex; the reader-writer lock as apple makes it\n"
@@ -209,6 +214,16 @@ constexpr const char *note = "\n"
                              "the writer out, the writer its second. The seqlock's writers must be one at\n"
                              "a time; the one word fits only a pair that fits a word.\n";
 
+constexpr double nspersecond = 1e9;
+constexpr double nsperms = 1e6;
+// A wait shorter than this many microseconds shows a tenth of one too: a
+// longer one fills its column without.
+constexpr double tenthsbelowus = 1e5;
+
+// One figure of a table as text, where it is not printed by the row's own
+// format.
+using Cell = std::array<char, 16>;
+
 struct Counts {
     double reads = 0; // a second
     double retries = 0;
@@ -216,7 +231,7 @@ struct Counts {
 
 Counts countsof(const Run &run)
 {
-    const double seconds = static_cast<double>(phasens) / 1e9;
+    const double seconds = static_cast<double>(phasens) / nspersecond;
     return {static_cast<double>(run.reads.load()) / seconds, static_cast<double>(run.retries.load()) / seconds};
 }
 
@@ -232,13 +247,14 @@ template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
     }
     const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asked));
     const Counts counts = countsof(run);
-    std::array<char, 16> starved{'-'};
+    Cell starved{'-'};
     if constexpr (Kind::traits.bound == askbound::timed || Kind::traits.bound == askbound::polled) {
         static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", run.asked - run.intime - run.late));
     }
-    notewrite(error, std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asked,
-                                 run.intime, run.late, starved.data(), waits.medianus < 1e5 ? 1 : 0, waits.medianus,
-                                 waits.longestus < 1e5 ? 1 : 0, waits.longestus, counts.reads));
+    notewrite(error,
+              std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asked, run.intime,
+                          run.late, starved.data(), waits.medianus < tenthsbelowus ? 1 : 0, waits.medianus,
+                          waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
 }
 
 bool printtable(long readers, bool leftout)
@@ -274,18 +290,18 @@ bool printtable(long readers, bool leftout)
         if (!run.ran) {
             return;
         }
-        std::array<char, 16> lost{'-'};
+        Cell lost{'-'};
         if (base > 0 && !std::is_same_v<Kind, readerfirstkind>) {
             static_cast<void>(
                 std::snprintf(lost.data(), lost.size(), "%.0f %%", 100 * (1 - countsof(run).reads / base)));
         }
-        std::array<char, 16> retries{'-'};
+        Cell retries{'-'};
         if constexpr (std::is_same_v<Kind, seqlockkind>) {
             static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", countsof(run).retries));
         }
         notewrite(&error,
                   std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::traits.name, boundname(Kind::traits.bound),
-                              static_cast<double>(run.writercpuns) / 1e6, lost.data(), retries.data()));
+                              static_cast<double>(run.writercpuns) / nsperms, lost.data(), retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);

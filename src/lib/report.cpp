@@ -6,19 +6,28 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Room for any path the kernel hands back, and its end.
+using pathbuffer = std::array<char, PATH_MAX>;
+// Room for the text of any error number the C library knows.
+constexpr std::size_t errortextroom = 128;
+// Room for what stopwith formats; a longer one is cut.
+constexpr std::size_t formattedroom = 256;
+
 const char *fallbackname = "apple";
 void (*beforereport)() = nullptr;
 
 // The executed file's name from /proc, or null when it cannot be read whole:
 // a path as long as the buffer may have been cut short.
-const char *executedname(std::array<char, 4096> *buffer)
+const char *executedname(pathbuffer *buffer)
 {
     const ssize_t length = readlink("/proc/self/exe", buffer->data(), buffer->size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer->size()) {
@@ -42,7 +51,7 @@ const char *findname()
     if (program_invocation_short_name[0] != '\0') {
         return program_invocation_short_name;
     }
-    static std::array<char, 4096> buffer{};
+    static pathbuffer buffer{};
     const char *name = executedname(&buffer);
     return name != nullptr ? name : fallbackname;
 }
@@ -77,7 +86,7 @@ void reporterror(const char *what, int error)
     }
     // The GNU strerror_r is safe from any thread; it may return a static
     // string rather than fill the buffer.
-    std::array<char, 128> buffer{};
+    std::array<char, errortextroom> buffer{};
     const char *text = strerror_r(error, buffer.data(), buffer.size());
     if (beforereport != nullptr) {
         beforereport();
@@ -91,7 +100,7 @@ void reporterror(const char *what, int error)
 // NOLINTNEXTLINE(cert-dcl50-cpp): a C variadic, so that the compiler checks every format against its arguments
 void stopwith(int error, const char *format, ...)
 {
-    std::array<char, 256> what{};
+    std::array<char, formattedroom> what{};
     std::va_list arguments;
     va_start(arguments, format);
     static_cast<void>(std::vsnprintf(what.data(), what.size(), format, arguments));

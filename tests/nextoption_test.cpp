@@ -1,0 +1,163 @@
+// The companions' option reader in this process, on a program with more
+// options than any companion has yet: each option taken, with its value or as
+// a flag, and each refusal in the GNU C library's words, with status 2.
+
+#include "companions/commandline.hpp"
+#include "src/lib/report.hpp"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Ten options with a value and a flag: their keys are letters, as
+// crossover's are, and none of those letters is a short option.
+const std::array<Option, 11> options{{{"alpha", 'a'},
+                                      {"bravo", 'b'},
+                                      {"charlie", 'c'},
+                                      {"delta", 'd'},
+                                      {"echo", 'e'},
+                                      {"foxtrot", 'f'},
+                                      {"golf", 'g'},
+                                      {"hotel", 'h'},
+                                      {"india", 'i'},
+                                      {"juliet", 'j'},
+                                      {"kilo", 'k', false}}};
+
+const Command command{.name = "nextoption_test",
+                      .invalid = "invalid number:",
+                      .low = 0,
+                      .high = 1,
+                      .fallback = 0,
+                      .help = "",
+                      .synopsis = ""};
+
+// What a command line gave: each option taken, "k" for a flag and "a=1" for
+// a value, the operands left after the options, the status of a refusal
+// (-1 if none), and what went to stderr.
+struct Read {
+    std::string taken;
+    std::string operands;
+    int status = -1;
+    std::string err;
+};
+
+// Reads args to the end of the options, or to a refusal, with stderr caught
+// in a file: a refusal is written straight to descriptor 2.
+Read readoptions(const std::vector<std::string> &args)
+{
+    std::vector<std::string> strings{command.name};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string &string : strings) {
+        argv.push_back(string.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(strings.size());
+
+    std::FILE *caught = std::tmpfile();
+    EXPECT_NE(nullptr, caught);
+    if (caught == nullptr) {
+        return {};
+    }
+    const int saved = dup(STDERR_FILENO);
+    EXPECT_EQ(STDERR_FILENO, dup2(fileno(caught), STDERR_FILENO));
+    // 0, not 1: the C library's reader starts over, as for a new command line.
+    optind = 0;
+    Read read;
+    for (;;) {
+        int status = -1;
+        const int key =
+            nextoption(command, argc, argv.data(), options.data(), static_cast<int>(options.size()), &status);
+        if (key <= 0) {
+            read.status = key < 0 ? status : -1;
+            break;
+        }
+        read.taken += (read.taken.empty() ? "" : " ") + std::string(1, static_cast<char>(key));
+        if (optarg != nullptr) {
+            read.taken += std::string("=") + optarg;
+        }
+    }
+    EXPECT_EQ(STDERR_FILENO, dup2(saved, STDERR_FILENO));
+    close(saved);
+    for (int i = optind; i < argc; ++i) {
+        read.operands += (read.operands.empty() ? "" : " ") + std::string(argv[static_cast<std::size_t>(i)]);
+    }
+    std::rewind(caught);
+    for (int c = std::fgetc(caught); c != EOF; c = std::fgetc(caught)) {
+        read.err += static_cast<char>(c);
+    }
+    static_cast<void>(std::fclose(caught));
+    return read;
+}
+
+struct OptionCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string taken;
+    std::string operands;
+    std::string refused; // the refusal's first line after the program's name, or "" for none
+};
+
+void PrintTo(const OptionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NextOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(NextOptionTest, TakesOrRefusesAsTheCLibraryWords)
+{
+    const OptionCase &c = GetParam();
+    const Read read = readoptions(c.args);
+    EXPECT_EQ(c.taken, read.taken);
+    if (c.refused.empty()) {
+        EXPECT_EQ(c.operands, read.operands);
+        EXPECT_EQ(-1, read.status);
+        EXPECT_EQ("", read.err);
+        return;
+    }
+    const std::string name = programname();
+    EXPECT_EQ(name + ": " + c.refused + "\nTry '" + name + " --help' for more information.\n", read.err);
+    EXPECT_EQ(2, read.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NextOptionTest, NextOptionTest,
+    ::testing::Values(
+        // Past the eighth option, as before it.
+        OptionCase{"NinthAndTenth", {"--india=9", "--juliet", "10"}, "i=9 j=10", "", ""},
+        OptionCase{"Every",
+                   {"--alpha=1", "--bravo=2", "--charlie=3", "--delta=4", "--echo=5", "--foxtrot=6", "--golf=7",
+                    "--hotel=8", "--india=9", "--juliet=10", "--kilo"},
+                   "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k",
+                   "",
+                   ""},
+        OptionCase{"Flag", {"--kilo"}, "k", "", ""}, OptionCase{"FlagAbbreviated", {"--ki"}, "k", "", ""},
+        OptionCase{"EmptyValue", {"--alpha="}, "a=", "", ""},
+        OptionCase{"AmongOperands", {"5", "--india", "9", "--kilo", "6"}, "i=9 k", "5 6", ""},
+        OptionCase{"NoneAfterTheEnd", {"--", "--kilo"}, "", "--kilo", ""},
+        OptionCase{"FlagGivenAValue", {"--kilo=x"}, "", "", "option '--kilo' doesn't allow an argument"},
+        OptionCase{"FlagAbbreviatedGivenAValue", {"--ki=x"}, "", "", "option '--kilo' doesn't allow an argument"},
+        OptionCase{"ValueMissing", {"--juliet"}, "", "", "option '--juliet' requires an argument"},
+        OptionCase{
+            "ValueMissingAfterOthers", {"--india=9", "--alpha"}, "i=9", "", "option '--alpha' requires an argument"},
+        OptionCase{"HelpGivenAValue", {"--help=x"}, "", "", "option '--help' doesn't allow an argument"},
+        OptionCase{"VersionGivenAValue", {"--version=1"}, "", "", "option '--version' doesn't allow an argument"},
+        // A key that is a letter makes no short option of it.
+        OptionCase{"KeyIsNoShortOption", {"-a"}, "", "", "invalid option -- 'a'"},
+        // --hotel and --help both begin so: refused as no option at all.
+        OptionCase{"Ambiguous", {"--h"}, "", "", "unrecognized option '--h'"},
+        OptionCase{"Unknown", {"--kilo", "--lima=1"}, "k", "", "unrecognized option '--lima=1'"}),
+    [](const ::testing::TestParamInfo<OptionCase> &param) { return std::string(param.param.name); });
+
+} // namespace
