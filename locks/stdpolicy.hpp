@@ -8,12 +8,9 @@
 
 #include <sched.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 // onewordpair's word: a lock inside the atomic would make it a lock kind
 // like the others. The 32-bit build has it too, through cmpxchg8b.
@@ -39,11 +36,5 @@ struct stdpolicy {
 
     // Two writers at once would tear the pair: say so in the project's one
     // line and stop, as a failed lock call does.
-    [[noreturn]] static void secondwriter(const char *kind)
-    {
-        std::array<char, 64> what{};
-        static_cast<void>(std::snprintf(what.data(), what.size(), "%s: a second writer", kind));
-        reporterror(what.data(), EBUSY);
-        std::abort();
-    }
+    [[noreturn]] static void secondwriter(const char *kind) { stopwith(EBUSY, "%s: a second writer", kind); }
 };

@@ -5,6 +5,7 @@
 // made-up windows in analysis_test; here, that the program prints and writes
 // what it measured, in the order it measured it.
 
+#include "locks/median.hpp"
 #include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -52,9 +54,7 @@ struct Sweep {
 
 double median(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return medianof(std::span(values));
 }
 
 std::string slurp(const std::string &path)

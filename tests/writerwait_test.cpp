@@ -142,7 +142,7 @@ void checkrows(const std::vector<Row> &rows, const std::string &out)
         EXPECT_LE(row.asked, maxasks) << row.name;
         EXPECT_GE(row.intime, 0) << row.name;
         EXPECT_GE(row.late, 0) << row.name;
-        const bool bounded = bounds[i] == askbound::timed || bounds[i] == askbound::polled;
+        const bool bounded = boundedask(bounds[i]);
         // Every ask is in time, late or starved; nothing but a bound starves one.
         const long starved = bounded ? std::stol(row.starved) : 0;
         EXPECT_EQ(row.asked, row.intime + row.late + starved) << row.name;

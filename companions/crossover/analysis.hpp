@@ -63,7 +63,7 @@ struct range {
 enum markbits : unsigned {
     switchedout = 1U, // a reader was switched out involuntarily
     stolen = 2U,      // the hypervisor took time from the processors
-    ranshort = 4U,    // a reader that never sleeps ran for less than 90 % of it
+    ranshort = 4U,    // a reader that never sleeps ran for less than fullrun of it
 };
 
 // The share of a window that a reader which never sleeps must run for.

@@ -37,6 +37,10 @@ namespace {
 constexpr long maxwindowms = 1000;
 constexpr std::int64_t nsperms = 1'000'000;
 
+// The help names the holds as the sweep's table has them.
+static_assert(nominalholds.size() == 5 && nominalholds[0].ns == 0 && nominalholds[1].ns == 100 &&
+              nominalholds[2].ns == 1'000 && nominalholds[3].ns == 10'000 && nominalholds[4].ns == 100'000);
+
 // The help, with the limits and defaults it names from the constants that
 // are them.
 const char *help()

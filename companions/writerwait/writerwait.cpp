@@ -248,7 +248,7 @@ template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
     const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asked));
     const Counts counts = countsof(run);
     Cell starved{'-'};
-    if constexpr (Kind::traits.bound == askbound::timed || Kind::traits.bound == askbound::polled) {
+    if constexpr (boundedask(Kind::traits.bound)) {
         static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", run.asked - run.intime - run.late));
     }
     notewrite(error,
