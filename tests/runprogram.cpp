@@ -134,39 +134,53 @@ int redirect(posix_spawn_file_actions_t *actions, const Options &options, std::a
     return extra;
 }
 
-} // namespace
-
-Result runprogram(const char *program, const Options &options)
+// The program's stderr, read end then write end: a pipe, or a terminal
+// of the size asked for.
+std::array<int, 2> openerr(const Options &options)
 {
-    std::array<int, 2> out{-1, -1};
     std::array<int, 2> err{-1, -1};
-    EXPECT_EQ(0, pipe2(out.data(), O_CLOEXEC));
-    if (options.terminalerr) {
-        const Terminal terminal = openterminal();
-        err = {terminal.master, terminal.terminal};
-        if (options.columns > 0) {
-            const winsize size{.ws_row = 24, .ws_col = options.columns, .ws_xpixel = 0, .ws_ypixel = 0};
-            EXPECT_EQ(0, ioctl(terminal.master, TIOCSWINSZ, &size));
-        }
-    } else {
+    if (!options.terminalerr) {
         EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
+        return err;
     }
+    const Terminal terminal = openterminal();
+    err = {terminal.master, terminal.terminal};
+    if (options.columns > 0) {
+        const winsize size{.ws_row = 24, .ws_col = options.columns, .ws_xpixel = 0, .ws_ypixel = 0};
+        EXPECT_EQ(0, ioctl(terminal.master, TIOCSWINSZ, &size));
+    }
+    return err;
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int extra = redirect(&actions, options, &out, err[1]);
-
-    // Whatever the test runner does with SIGPIPE, the program starts with the
-    // action asked for. An ignored signal stays ignored across exec.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+// Whatever the test runner does with SIGPIPE, the program starts with the
+// action asked for. An ignored signal stays ignored across exec.
+void setsigpipe(posix_spawnattr_t *attributes, const Options &options)
+{
     sigset_t defaults;
     sigemptyset(&defaults);
     if (!options.ignoresigpipe) {
         sigaddset(&defaults, SIGPIPE);
     }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF);
+}
+
+} // namespace
+
+Result runprogram(const char *program, const Options &options)
+{
+    std::array<int, 2> out{-1, -1};
+    EXPECT_EQ(0, pipe2(out.data(), O_CLOEXEC));
+    const std::array<int, 2> err = openerr(options);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int extra = redirect(&actions, options, &out, err[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    setsigpipe(&attributes, options);
+    // Ignored here for the spawn, so that a program asked to ignore it
+    // inherits that; setsigpipe resets it for the others.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction saved {};

@@ -338,6 +338,73 @@ PairText pairtext(const number &pair)
     return result;
 }
 
+// The table: a row for each sum either race saw, then the other sums, the
+// exchanges that overlapped the reads, the swaps and the pair left.
+void printrows(int *error, const Race &guarded, const Race &unguarded)
+{
+    Rows rows;
+    for (const int sum : alwaysshown) {
+        rows.sums[rows.used++] = sum;
+    }
+    addrows(&rows, guarded.tally);
+    addrows(&rows, unguarded.tally);
+    notewrite(error, std::printf("  sum   with the holds   without them\n"));
+    for (std::size_t r = 0; r < rows.used; ++r) {
+        notewrite(error, std::printf("%5d %16lld %14lld\n", rows.sums[r],
+                                     static_cast<long long>(countof(guarded.tally, rows.sums[r])),
+                                     static_cast<long long>(countof(unguarded.tally, rows.sums[r]))));
+    }
+    if (guarded.tally.others + unguarded.tally.others > 0) {
+        notewrite(error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded.tally.others),
+                                     static_cast<long long>(unguarded.tally.others)));
+    }
+    notewrite(error, std::printf("during %15lld %14lld\n", static_cast<long long>(guarded.during),
+                                 static_cast<long long>(unguarded.during)));
+    notewrite(error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded.finished.load()),
+                                 static_cast<long long>(unguarded.finished.load())));
+    notewrite(error, std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(),
+                                 pairtext(unguarded.pair).text.data()));
+}
+
+// What the columns count, and what this run's counts show.
+void printnotes(int *error, long reads, const Race &guarded, const Race &unguarded)
+{
+    notewrite(error, std::printf("\n"
+                                 "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
+                                 "the reads (during, one under way as they began included), all the writer made\n"
+                                 "(swaps), and the pair it left: 90,12 after an odd number of swaps, 12,90 after\n"
+                                 "an even one. With the holds a read sees the pair wholly before or after an\n"
+                                 "exchange (102). Without them it can catch the pair between the two stores of\n"
+                                 "an exchange, holding one value twice, or have an exchange come between its two\n"
+                                 "loads and mix two pairs: either way the sum is 24 or 180.\n"));
+    for (const Race *race : {&guarded, &unguarded}) {
+        if (race->during == 0) {
+            notewrite(error,
+                      std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
+        }
+    }
+    const std::int64_t torn = reads - countof(unguarded.tally, wholesum);
+    if (torn == 0 && unguarded.during > 0) {
+        notewrite(error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
+    }
+    const std::int64_t wrong = reads - countof(guarded.tally, wholesum);
+    if (wrong != 0) {
+        notewrite(error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
+                                     static_cast<long long>(wrong)));
+    }
+}
+
+// Both races' tallies on stdout; true if everything written arrived.
+bool printtally(long reads, const Race &guarded, const Race &unguarded)
+{
+    int error = 0;
+    notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
+                                  reads == 1 ? "read" : "reads"));
+    printrows(&error, guarded, unguarded);
+    printnotes(&error, reads, guarded, unguarded);
+    return finishoutput(error);
+}
+
 // The help and the table's note give these figures in words.
 static_assert(firstvalue == 12 && secondvalue == 90 && wholesum == 102 && lowtorn == 24 && hightorn == 180);
 static_assert(maxreads == 100'000'000 && defaultreads == 100'000);
@@ -398,57 +465,9 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    Rows rows;
-    for (const int sum : alwaysshown) {
-        rows.sums[rows.used++] = sum;
-    }
-    addrows(&rows, guarded.tally);
-    addrows(&rows, unguarded.tally);
-    const std::int64_t wrong = reads - countof(guarded.tally, wholesum);
-    const std::int64_t torn = reads - countof(unguarded.tally, wholesum);
-
-    int error = 0;
-    notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
-                                  reads == 1 ? "read" : "reads"));
-    notewrite(&error, std::printf("  sum   with the holds   without them\n"));
-    for (std::size_t r = 0; r < rows.used; ++r) {
-        notewrite(&error, std::printf("%5d %16lld %14lld\n", rows.sums[r],
-                                      static_cast<long long>(countof(guarded.tally, rows.sums[r])),
-                                      static_cast<long long>(countof(unguarded.tally, rows.sums[r]))));
-    }
-    if (guarded.tally.others + unguarded.tally.others > 0) {
-        notewrite(&error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded.tally.others),
-                                      static_cast<long long>(unguarded.tally.others)));
-    }
-    notewrite(&error, std::printf("during %15lld %14lld\n", static_cast<long long>(guarded.during),
-                                  static_cast<long long>(unguarded.during)));
-    notewrite(&error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded.finished.load()),
-                                  static_cast<long long>(unguarded.finished.load())));
-    notewrite(&error, std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(),
-                                  pairtext(unguarded.pair).text.data()));
-    notewrite(&error, std::printf("\n"
-                                  "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
-                                  "the reads (during, one under way as they began included), all the writer made\n"
-                                  "(swaps), and the pair it left: 90,12 after an odd number of swaps, 12,90 after\n"
-                                  "an even one. With the holds a read sees the pair wholly before or after an\n"
-                                  "exchange (102). Without them it can catch the pair between the two stores of\n"
-                                  "an exchange, holding one value twice, or have an exchange come between its two\n"
-                                  "loads and mix two pairs: either way the sum is 24 or 180.\n"));
-    for (const Race *race : {&guarded, &unguarded}) {
-        if (race->during == 0) {
-            notewrite(&error,
-                      std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
-        }
-    }
-    if (torn == 0 && unguarded.during > 0) {
-        notewrite(&error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
-    }
-    if (wrong != 0) {
-        notewrite(&error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
-                                      static_cast<long long>(wrong)));
-    }
-    if (!finishoutput(error)) {
+    if (!printtally(reads, guarded, unguarded)) {
         return EXIT_FAILURE;
     }
-    return wrong == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    // With the holds every read must have given the whole sum.
+    return countof(guarded.tally, wholesum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
 }
