@@ -93,9 +93,10 @@ int showversion(const Command &command)
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// What getopt_long returns for the long options: all past every byte, so
-// that optopt tells a long option refused from a bad short one, and a
-// program's own keys, letters or not, never meet a letter typed.
+// What getopt_long returns for the long options: all past every byte a
+// short option's letter can be, so that optopt tells a long option refused
+// from a bad short one, and a program's own keys, letters or not, never
+// meet a letter typed.
 constexpr int helpoption = 256;
 constexpr int versionoption = 257;
 constexpr int firstoption = 258; // a program's own, in the order given
@@ -117,7 +118,9 @@ int refusenamed(const char *name, const char *why)
 // found is ':' for a value missing, '?' for anything else.
 int refuseoption(int found, char **argv, const option *table)
 {
-    if (optopt > 0 && optopt < helpoption) {
+    // A short option's letter, negative for a byte past ASCII: the C library
+    // keeps it as a char.
+    if (optopt != 0 && optopt < helpoption) {
         const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
         return refuse("invalid option --", letter.data());
     }

@@ -25,7 +25,7 @@ public:
 
     bool setup()
     {
-        pair_.set(12, 90);
+        pair_.set(startx, starty);
         return true;
     }
     static bool takedown() { return true; }
@@ -59,8 +59,8 @@ public:
 
     bool setup()
     {
-        x_.store(12, std::memory_order_relaxed);
-        y_.store(90, std::memory_order_relaxed);
+        x_.store(startx, std::memory_order_relaxed);
+        y_.store(starty, std::memory_order_relaxed);
         return true;
     }
     static bool takedown() { return true; }
@@ -92,6 +92,6 @@ public:
     }
 
 private:
-    std::atomic<int> x_{12};
-    std::atomic<int> y_{90};
+    std::atomic<int> x_{startx};
+    std::atomic<int> y_{starty};
 };

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
+constexpr std::int64_t nspersecond = 1'000'000'000;
+constexpr std::int64_t nsperms = 1'000'000;
+
 // Nanoseconds on CLOCK_MONOTONIC.
 std::int64_t monotonicns();
 
@@ -15,8 +18,7 @@ std::int64_t threadcpuns();
 // The time ns on CLOCK_MONOTONIC, as the pthread timed calls take it.
 inline timespec timespecat(std::int64_t ns)
 {
-    return timespec{.tv_sec = static_cast<time_t>(ns / 1'000'000'000),
-                    .tv_nsec = static_cast<long>(ns % 1'000'000'000)};
+    return timespec{.tv_sec = static_cast<time_t>(ns / nspersecond), .tv_nsec = static_cast<long>(ns % nspersecond)};
 }
 
 // Keeps the thread on its core for about ns nanoseconds, reading the clock

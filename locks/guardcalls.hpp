@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 // ThreadSanitizer (of g++ 12) knows neither pthread_mutex_clocklock nor
 // pthread_rwlock_clockwrlock, which libstdc++'s timed lock calls too: it
@@ -61,6 +60,5 @@ inline bool tryresult(const char *call, int error)
 // later, or a lock that says it took what it did not.
 [[noreturn]] inline void holdlost(const char *what)
 {
-    reporterror(what, EBUSY);
-    std::abort();
+    stopwith(EBUSY, "%s", what);
 }

@@ -59,6 +59,10 @@ struct kindtraits {
     bool spinsonly = false;
 };
 
+// The pair as apple starts it, and as every kind is set up.
+constexpr int startx = 12;
+constexpr int starty = 90;
+
 // Kinds are laid out this far apart: the adjacent-line prefetcher fetches
 // cache lines in pairs, so 64 bytes apart would still share.
 constexpr std::size_t kindspacing = 128;

@@ -58,8 +58,8 @@ public:
 
     bool setup()
     {
-        x_ = 12;
-        y_ = 90;
+        x_ = startx;
+        y_ = starty;
         return guard_.init();
     }
     bool takedown() { return guard_.destroy(); }
@@ -128,8 +128,8 @@ public:
 
 private:
     Guard guard_;
-    int x_ = 12; // guarded by guard_: read under its read side, written under its write side
-    int y_ = 90;
+    int x_ = startx; // guarded by guard_: read under its read side, written under its write side
+    int y_ = starty;
 };
 
 using mutexkind = guardedpair<mutexguard>;

@@ -36,14 +36,14 @@ std::int64_t monotonicns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &time));
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
 }
 
 std::int64_t threadcpuns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time));
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
 }
 
 void busyfor(std::int64_t ns)

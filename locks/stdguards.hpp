@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <shared_mutex>
 #include <system_error>
 
@@ -24,8 +23,7 @@ template <class Call> void stdlockordie(const char *call, Call lockcall)
     try {
         lockcall();
     } catch (const std::system_error &failure) {
-        reporterror(call, failure.code().value());
-        std::abort();
+        stopwith(failure.code().value(), "%s", call);
     }
 }
 

@@ -12,7 +12,7 @@
 
 // Holds are granted in the order asked, each asker spinning on a node of its
 // own in the queue (with a yield after a while). A reader's handle is its
-// queue node; a writer's lives on its stack.
+// queue node; the writers share one, taken under the write hold.
 class fairguard {
 public:
     static constexpr kindtraits traits{.name = "fair", .bound = askbound::queued};

@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"VersionGivenAValue", {"--version=1"}, "", "", "option '--version' doesn't allow an argument"},
         // A key that is a letter makes no short option of it.
         OptionCase{"KeyIsNoShortOption", {"-a"}, "", "", "invalid option -- 'a'"},
+        // A byte past ASCII, as the first of a UTF-8 letter's: a char that the
+        // C library hands back negative.
+        OptionCase{"ShortOptionPastAscii", {"-\xc3\xa9"}, "", "", "invalid option -- '\xc3'"},
         // --hotel and --help both begin so: refused as no option at all.
         OptionCase{"Ambiguous", {"--h"}, "", "", "unrecognized option '--h'"},
         OptionCase{"Unknown", {"--kilo", "--lima=1"}, "k", "", "unrecognized option '--lima=1'"}),

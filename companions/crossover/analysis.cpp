@@ -1,4 +1,5 @@
 #include "companions/crossover/analysis.hpp"
+#include "locks/clock.hpp"
 #include "locks/median.hpp"
 
 #include <algorithm>
@@ -121,7 +122,10 @@ private:
         const std::size_t at = slot(repetition, kind, hold, count);
         return marks_[at] == 0 ? byrepetition_[at] : nullptr;
     }
-    [[nodiscard]] double seconds() const { return static_cast<double>(data_.windowns) / 1e9; }
+    [[nodiscard]] double seconds() const
+    {
+        return static_cast<double>(data_.windowns) / static_cast<double>(nspersecond);
+    }
 
     const sweepdata &data_;
     std::size_t cases_;
@@ -175,7 +179,8 @@ row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::siz
 figure timeperread(const sweepdata &data, const row &r)
 {
     const auto readers = static_cast<double>(data.readercounts[r.count]);
-    return r.rate.known && r.rate.value > 0 ? known(readers * 1e9 / r.rate.value) : figure{};
+    return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
+                                            : figure{};
 }
 
 } // namespace
@@ -306,7 +311,7 @@ void judgerule(const sweepdata &data, const windows &wins, const std::vector<fig
             if (!ceiling.known || ceiling.value <= 0) {
                 continue;
             }
-            const double transferns = 1e9 / ceiling.value;
+            const double transferns = static_cast<double>(nspersecond) / ceiling.value;
             const auto holdns = static_cast<double>(data.holds[hold]);
             const bool rulepays = holdns > transferns;
             const bool rulefull = holdns >= readers * transferns;

@@ -35,7 +35,6 @@
 namespace {
 
 constexpr long maxwindowms = 1000;
-constexpr std::int64_t nsperms = 1'000'000;
 
 // The help names the holds as the sweep's table has them.
 static_assert(nominalholds.size() == 5 && nominalholds[0].ns == 0 && nominalholds[1].ns == 100 &&
@@ -170,7 +169,7 @@ int main(int argc, char **argv)
     // the sweep measures locks, not the scheduler.
     const std::vector<int> places = allowedprocessors();
     settings.processors = static_cast<long>(places.size());
-    sweepdata data = plansweep(settings);
+    sweepdata data = newsweep(settings);
     if (!runsweep(&data, settings, places)) {
         return EXIT_FAILURE;
     }

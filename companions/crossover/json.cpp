@@ -1,5 +1,7 @@
 #include "companions/crossover/json.hpp"
 
+#include "companions/crossover/figuretext.hpp"
+
 #include "src/lib/report.hpp"
 
 #include <array>
@@ -14,10 +16,6 @@
 namespace {
 
 // A figure as JSON has it: null when unknown, never nan or inf.
-struct Text {
-    std::array<char, 32> text{};
-};
-
 Text json(figure value)
 {
     Text out;

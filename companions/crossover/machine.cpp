@@ -14,7 +14,6 @@ namespace {
 
 // The fields of /proc/stat's "cpu" line up to steal, the eighth.
 constexpr std::size_t statfields = 8;
-constexpr long nspersecond = 1'000'000'000;
 
 // The line of /proc/cpuinfo that names the processor.
 constexpr const char *namefield = "model name";

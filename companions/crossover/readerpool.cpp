@@ -21,11 +21,6 @@ Poolmutex::Poolmutex()
     callorexit("pthread_mutex_init", pthread_mutex_init(&mutex, nullptr));
 }
 
-Poolmutex::~Poolmutex()
-{
-    callorexit("pthread_mutex_destroy", pthread_mutex_destroy(&mutex));
-}
-
 void Poolmutex::lock()
 {
     callorexit("pthread_mutex_lock", pthread_mutex_lock(&mutex));
@@ -39,11 +34,6 @@ void Poolmutex::unlock()
 Poolcondition::Poolcondition()
 {
     callorexit("pthread_cond_init", pthread_cond_init(&condition, nullptr));
-}
-
-Poolcondition::~Poolcondition()
-{
-    callorexit("pthread_cond_destroy", pthread_cond_destroy(&condition));
 }
 
 void Poolcondition::wait(Poolmutex &mutex)

@@ -23,7 +23,6 @@ constexpr std::int64_t longbatchns = 4'000;
 constexpr std::uint64_t longestbatch = 65'536;
 // The bare loop's reads between two clock reads.
 constexpr std::uint64_t barechunk = 1U << 16U;
-constexpr double nspersecond = 1e9;
 
 // The sums go nowhere, but the reads must be made.
 std::atomic<unsigned> sink{0};
@@ -105,8 +104,8 @@ double barewindow(const Case &work)
     // away, as clang does, leaving no loads to time.
     static std::atomic<int> x{0};
     static std::atomic<int> y{0};
-    x.store(12, std::memory_order_relaxed);
-    y.store(90, std::memory_order_relaxed);
+    x.store(startx, std::memory_order_relaxed);
+    y.store(starty, std::memory_order_relaxed);
     sleepuntil(work.start);
     std::uint64_t reads = 0;
     unsigned sum = 0;
@@ -118,7 +117,8 @@ double barewindow(const Case &work)
         now = monotonicns();
     }
     sink.fetch_add(sum, std::memory_order_relaxed);
-    return static_cast<double>(reads) * nspersecond / static_cast<double>(std::max<std::int64_t>(now - began, 1));
+    return static_cast<double>(reads) * static_cast<double>(nspersecond) /
+           static_cast<double>(std::max<std::int64_t>(now - began, 1));
 }
 
 // One reader's window of the kind at index, with or without work inside.

@@ -6,12 +6,14 @@
 #include "companions/crossover/tickclock.hpp"
 #include "locks/kind.hpp"
 #include "locks/kinds.hpp"
+#include "locks/median.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -130,8 +132,7 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
     };
     std::array<double, probesalone> alone{};
     std::generate(alone.begin(), alone.end(), [&nsperread] { return nsperread(0); });
-    std::sort(alone.begin(), alone.end());
-    const double medianalone = alone[probesalone / 2];
+    const double medianalone = medianof(std::span<double>(alone));
     holdturns turns{};
     for (std::size_t hold = 1; hold < nominalholds.size(); ++hold) {
         const auto nominal = static_cast<double>(nominalholds[hold].ns);
@@ -194,7 +195,7 @@ const char *holdname(std::int64_t holdns)
     return found == nominalholds.end() ? "" : found->name;
 }
 
-sweepdata plansweep(const Settings &settings)
+sweepdata newsweep(const Settings &settings)
 {
     sweepdata data;
     data.kinds = kindinfos();

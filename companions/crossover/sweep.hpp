@@ -33,7 +33,7 @@ struct Settings {
 };
 
 // The sweep's cases for the settings, with nothing measured yet.
-sweepdata plansweep(const Settings &settings);
+sweepdata newsweep(const Settings &settings);
 
 // Runs the sweep on readers pinned to places, the first left to this
 // thread, into data's windows and bare loops; false where a kind could not

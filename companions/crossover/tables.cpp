@@ -1,5 +1,7 @@
 #include "companions/crossover/tables.hpp"
 
+#include "companions/crossover/figuretext.hpp"
+#include "locks/clock.hpp"
 #include "locks/kinds.hpp"
 #include "src/lib/report.hpp"
 
@@ -11,8 +13,6 @@
 
 namespace {
 
-constexpr std::int64_t nsperms = 1'000'000;
-
 // Why a range over pairs of windows has no figure.
 constexpr const char *bothunmarked = "no repetition had both windows unmarked";
 
@@ -20,10 +20,6 @@ constexpr const char *bothunmarked = "no repetition had both windows unmarked";
 enum class Style { threefigures, whole, tenths, hundredths, thousandths };
 
 // A figure as the table prints it: "-" when the run cannot support it.
-struct Text {
-    std::array<char, 32> text{};
-};
-
 Text shown(figure value, Style style)
 {
     Text out;

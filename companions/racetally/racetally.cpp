@@ -338,8 +338,9 @@ PairText pairtext(const number &pair)
     return result;
 }
 
-// The table: a row for each sum either race saw, then the other sums, the
-// exchanges that overlapped the reads, the swaps and the pair left.
+// The table: a row for each of the torn sums and the whole one, and for any
+// other sum either race saw; then the sums no row could keep, the exchanges
+// that overlapped the reads, the swaps and the pair left.
 void printrows(int *error, const Race &guarded, const Race &unguarded)
 {
     Rows rows;
