@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -100,7 +101,9 @@ std::string show(const row &r)
 std::string show(const holdlength &h)
 {
     return std::to_string(h.nominalns) + ": " + show(h.onereader) + " / " + show(h.mostreaders) +
-           (h.within ? " within" : " outside");
+           (!h.within.has_value() ? " unknown"
+            : *h.within           ? " within"
+                                  : " outside");
 }
 
 std::string show(const rulecheck &c)
@@ -222,6 +225,23 @@ TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
     const analysis result = analysed(data);
     EXPECT_EQ((std::vector<unsigned>{0U, ranshort, stolen, 0U, switchedout}), result.marks);
     EXPECT_EQ(3, result.markedwindows);
+}
+
+// More than a quarter of the windows marked, and the machine was too busy to
+// measure; a quarter exactly is not.
+TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
+{
+    struct busycase {
+        long marked; // of eight windows
+        bool toobusy;
+    };
+    for (const busycase c : {busycase{0, false}, busycase{2, false}, busycase{3, true}, busycase{8, true}}) {
+        sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
+        for (long rep = 0; rep < 8; ++rep) {
+            addwindow(data, {rep, 0, 0, 0}, {5}).readers[0].involuntary = rep < c.marked ? 1 : 0;
+        }
+        EXPECT_EQ(c.toobusy, analysed(data).toobusy) << c.marked << " of 8 marked";
+    }
 }
 
 // Rows ------------------------------------------------------------------------
@@ -367,7 +387,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
             }
         }
         const analysis result = analysed(data);
-        EXPECT_EQ(w.within, result.holds[3].within) << show(result.holds[3]);
+        EXPECT_EQ(std::optional<bool>(w.within), result.holds[3].within) << show(result.holds[3]);
     }
 }
 
