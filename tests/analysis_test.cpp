@@ -393,6 +393,19 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
 
 // The ceiling -------------------------------------------------------------------
 
+// A hold that one side could not measure is neither within nor outside.
+TEST(AnalysisHoldTest, IsUnknownWhereEitherSideIsUnknown)
+{
+    sweepdata data = holdsweep();
+    for (window &win : data.windows) {
+        if (win.kind == 1 && win.hold == 3 && win.count == 2) {
+            mark(win);
+        }
+    }
+    const analysis result = analysed(data);
+    EXPECT_EQ("1000: 990 / - unknown", show(result.holds[3]));
+}
+
 TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneReader)
 {
     // no guard counts for nothing even where it says it writes; one word
@@ -649,8 +662,8 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     for (const row &r : result.rows) {
         EXPECT_EQ("rate 0 [0..0] efficiency - vs none - most 0 fewest 0 marked 0", show(r));
     }
-    EXPECT_EQ("0: - / - outside", show(result.holds[0]));
-    EXPECT_EQ("1000: - / - outside", show(result.holds[1]));
+    EXPECT_EQ("0: - / - unknown", show(result.holds[0]));
+    EXPECT_EQ("1000: - / - unknown", show(result.holds[1]));
     // No reader-first, no mutex read anything: no ceiling, no transfer
     // time, so no rule to hold the sweep to.
     EXPECT_EQ("-..- of 0", show(result.ceiling));

@@ -149,8 +149,8 @@ void printholdlengths(int *error, const analysis &result, long most)
 void printtoobusy(int *error, const sweepdata &data, const analysis &result)
 {
     if (result.toobusy) {
-        notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows were marked. Run it\n"
-                                     "again with fewer other programs running, or with more --repetitions.\n",
+        notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
+                                     "fewer other programs, or more --repetitions.\n",
                                      result.markedwindows, data.windows.size()));
     }
 }
