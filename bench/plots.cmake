@@ -33,6 +33,13 @@ string(JSON machine GET "${json}" machine)
 string(JSON repetitions GET "${json}" repetitions)
 string(JSON windowns GET "${json}" window_ns)
 math(EXPR windowms "${windowns} / 1000000")
+# A run that was too busy to measure says so on its picture too. A file
+# written before the field existed has none.
+string(JSON toobusy ERROR_VARIABLE notoobusy GET "${json}" too_busy)
+set(busylabel "")
+if(toobusy STREQUAL "ON")
+    set(busylabel "set label 1 'the machine was too busy to measure: over a quarter of the windows were marked' at graph 0.5, graph 0.06 center textcolor rgb 'red' noenhanced")
+endif()
 string(JSON count LENGTH "${json}" rows)
 if(count EQUAL 0)
     message(FATAL_ERROR "${CROSSOVER} holds no rows")
@@ -98,6 +105,7 @@ set xlabel 'work inside each read'
 set ylabel 'reads a second, all readers'
 set key inside top right maxrows 4 font ',10' noenhanced
 set grid
+${busylabel}
 plot ${plotlines}
 ")
 

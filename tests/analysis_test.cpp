@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -100,7 +101,9 @@ std::string show(const row &r)
 std::string show(const holdlength &h)
 {
     return std::to_string(h.nominalns) + ": " + show(h.onereader) + " / " + show(h.mostreaders) +
-           (h.within ? " within" : " outside");
+           (!h.within.has_value() ? " unknown"
+            : *h.within           ? " within"
+                                  : " outside");
 }
 
 std::string show(const rulecheck &c)
@@ -222,6 +225,23 @@ TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
     const analysis result = analysed(data);
     EXPECT_EQ((std::vector<unsigned>{0U, ranshort, stolen, 0U, switchedout}), result.marks);
     EXPECT_EQ(3, result.markedwindows);
+}
+
+// More than a quarter of the windows marked, and the machine was too busy to
+// measure; a quarter exactly is not.
+TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
+{
+    struct busycase {
+        long marked; // of eight windows
+        bool toobusy;
+    };
+    for (const busycase c : {busycase{0, false}, busycase{2, false}, busycase{3, true}, busycase{8, true}}) {
+        sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
+        for (long rep = 0; rep < 8; ++rep) {
+            addwindow(data, {rep, 0, 0, 0}, {5}).readers[0].involuntary = rep < c.marked ? 1 : 0;
+        }
+        EXPECT_EQ(c.toobusy, analysed(data).toobusy) << c.marked << " of 8 marked";
+    }
 }
 
 // Rows ------------------------------------------------------------------------
@@ -367,11 +387,24 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
             }
         }
         const analysis result = analysed(data);
-        EXPECT_EQ(w.within, result.holds[3].within) << show(result.holds[3]);
+        EXPECT_EQ(std::optional<bool>(w.within), result.holds[3].within) << show(result.holds[3]);
     }
 }
 
 // The ceiling -------------------------------------------------------------------
+
+// A hold that one side could not measure is neither within nor outside.
+TEST(AnalysisHoldTest, IsUnknownWhereEitherSideIsUnknown)
+{
+    sweepdata data = holdsweep();
+    for (window &win : data.windows) {
+        if (win.kind == 1 && win.hold == 3 && win.count == 2) {
+            mark(win);
+        }
+    }
+    const analysis result = analysed(data);
+    EXPECT_EQ("1000: 990 / - unknown", show(result.holds[3]));
+}
 
 TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneReader)
 {
@@ -629,8 +662,8 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     for (const row &r : result.rows) {
         EXPECT_EQ("rate 0 [0..0] efficiency - vs none - most 0 fewest 0 marked 0", show(r));
     }
-    EXPECT_EQ("0: - / - outside", show(result.holds[0]));
-    EXPECT_EQ("1000: - / - outside", show(result.holds[1]));
+    EXPECT_EQ("0: - / - unknown", show(result.holds[0]));
+    EXPECT_EQ("1000: - / - unknown", show(result.holds[1]));
     // No reader-first, no mutex read anything: no ceiling, no transfer
     // time, so no rule to hold the sweep to.
     EXPECT_EQ("-..- of 0", show(result.ceiling));

@@ -217,6 +217,7 @@ void markall(const sweepdata &data, analysis &result)
         result.marks.push_back(marksof(data, win));
         result.markedwindows += result.marks.back() != 0 ? 1 : 0;
     }
+    result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(data.windows.size());
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
@@ -261,7 +262,9 @@ std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row
                 return f.known && std::abs(f.value - static_cast<double>(length.nominalns)) <=
                                       holdtolerance * static_cast<double>(length.nominalns);
             };
-            length.within = near(length.onereader) && near(length.mostreaders);
+            if (length.onereader.known && length.mostreaders.known) {
+                length.within = near(length.onereader) && near(length.mostreaders);
+            }
         }
         holds.push_back(length);
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // What the analysis must know of a kind.
@@ -31,9 +32,12 @@ struct window {
     std::size_t kind = 0;     // into sweepdata's kinds
     std::size_t hold = 0;     // into holds
     std::size_t count = 0;    // into readercounts
-    std::int64_t stealns = 0; // steal time over the window, all processors; -1 where unknown
+    std::int64_t stealns = 0; // steal time over the window, all processors; unknownsteal where unknown
     std::vector<readerwindow> readers;
 };
+
+// The steal time of a window where the kernel gives none.
+constexpr std::int64_t unknownsteal = -1;
 
 // Everything a sweep measured.
 struct sweepdata {
@@ -69,6 +73,10 @@ enum markbits : unsigned {
 // The share of a window that a reader which never sleeps must run for.
 constexpr double fullrun = 0.9;
 
+// More than this share of the windows marked, and the machine was too busy
+// to measure: the run says so.
+constexpr double busyshare = 0.25;
+
 // The marks of one window, as markbits.
 unsigned marksof(const sweepdata &data, const window &win);
 
@@ -94,7 +102,7 @@ struct holdlength {
     std::int64_t nominalns = 0;
     figure onereader;
     figure mostreaders;
-    bool within = false; // both within holdtolerance of nominal
+    std::optional<bool> within; // both within holdtolerance of nominal; none when either is unknown
 };
 
 // How far a measured hold may be from its nominal length.
@@ -121,6 +129,7 @@ struct analysis {
     std::vector<holdlength> holds; // one for each hold
     std::vector<unsigned> marks;   // of each window, in the order they ran
     long markedwindows = 0;
+    bool toobusy = false;        // more than busyshare of the windows marked
     bool canjudge = false;       // more than one reader count: the rule can be judged
     range ceiling;               // reads a second of the fastest kind that writes a shared word, sum alone
     std::vector<rulecheck> rule; // one for each hold, when canjudge

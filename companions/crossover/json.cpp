@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -49,22 +50,44 @@ const char *marknames(unsigned marks)
     return text.data();
 }
 
+// A truth as JSON has it: null when unknown.
+const char *truth(const std::optional<bool> &value)
+{
+    if (!value.has_value()) {
+        return "null";
+    }
+    return *value ? "true" : "false";
+}
+
+// A window's steal time: null where the kernel gave none.
+Text steal(std::int64_t ns)
+{
+    Text out;
+    if (ns == unknownsteal) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "null"));
+    } else {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%" PRId64, ns));
+    }
+    return out;
+}
+
 // Everything before the windows: the run's settings, the holds as measured,
 // and the bare loop's reads a second.
 void writehead(int *error, FILE *out, const sweepdata &data, const analysis &result, const Settings &settings,
                const char *machine)
 {
-    notewrite(error, std::fprintf(out,
-                                  "{\"machine\": \"%s\", \"seed\": %" PRIu64 ", \"window_ns\": %" PRId64
-                                  ", \"repetitions\": %ld,\n\"holds\": [",
-                                  machine, settings.seed, data.windowns, data.repetitions));
+    notewrite(error,
+              std::fprintf(out,
+                           "{\"machine\": \"%s\", \"seed\": %" PRIu64 ", \"window_ns\": %" PRId64
+                           ", \"repetitions\": %ld, \"too_busy\": %s,\n\"holds\": [",
+                           machine, settings.seed, data.windowns, data.repetitions, result.toobusy ? "true" : "false"));
     for (std::size_t hold = 0; hold < result.holds.size(); ++hold) {
         const holdlength &length = result.holds[hold];
         notewrite(error, std::fprintf(out,
                                       "%s{\"nominal_ns\": %" PRId64 ", \"measured_ns\": %s, "
                                       "\"measured_ns_most_readers\": %s, \"within\": %s}",
                                       hold == 0 ? "" : ", ", length.nominalns, json(length.onereader).text.data(),
-                                      json(length.mostreaders).text.data(), length.within ? "true" : "false"));
+                                      json(length.mostreaders).text.data(), truth(length.within)));
     }
     notewrite(error, std::fprintf(out, "],\n\"bare_reads_per_s\": ["));
     for (std::size_t rep = 0; rep < data.bare.size(); ++rep) {
@@ -85,9 +108,9 @@ void writewindow(int *error, FILE *out, const sweepdata &data, const window &win
 {
     notewrite(error, std::fprintf(out,
                                   "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %" PRId64
-                                  ", \"readers\": %ld, \"steal_ns\": %" PRId64 ", \"marks\": [%s], \"reads\": [",
+                                  ", \"readers\": %ld, \"steal_ns\": %s, \"marks\": [%s], \"reads\": [",
                                   first ? "" : ",\n", win.repetition, data.kinds[win.kind].name, data.holds[win.hold],
-                                  data.readercounts[win.count], win.stealns, marknames(marks)));
+                                  data.readercounts[win.count], steal(win.stealns).text.data(), marknames(marks)));
     for (std::size_t r = 0; r < win.readers.size(); ++r) {
         notewrite(error, std::fprintf(out, "%s%" PRIu64, r == 0 ? "" : ", ", win.readers[r].reads));
     }

@@ -93,17 +93,19 @@ void checkidle(std::size_t kind)
 }
 
 // One window: hands the case to the readers, lets them read through it, and
-// collects what each saw.
+// collects what each saw. This thread sleeps from the post until the last
+// reply, each reader ending at its own deadline: woken inside the window, it
+// would take the processor from a reader that shares it. So the steal time
+// is read before the post and after the replies, a little more than the
+// window.
 window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, double *bare = nullptr)
 {
-    const Case work = pool->post(given, windowns);
-    sleepuntil(work.start);
     const std::int64_t stealbefore = stealns();
-    sleepuntil(work.end);
+    const Case work = pool->post(given, windowns);
+    Replies replies = pool->collect(work.readers);
     const std::int64_t stealafter = stealns();
     window result;
-    result.stealns = stealbefore < 0 || stealafter < 0 ? -1 : stealafter - stealbefore;
-    Replies replies = pool->collect(work.readers);
+    result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
     result.readers = std::move(replies.readers);
     if (bare != nullptr) {
         *bare = replies.bare;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -106,19 +107,51 @@ void printhold(int *error, const sweepdata &data, const analysis &result, std::s
     }
 }
 
+// "yes", "no", or "unknown" where no unmarked window measured the hold.
+const char *verdict(const std::optional<bool> &within)
+{
+    if (!within.has_value()) {
+        return "unknown";
+    }
+    return *within ? "yes" : "no";
+}
+
+// The holds as measured, with one reader and, where there are more, with the most.
 void printholdlengths(int *error, const analysis &result, long most)
 {
-    notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
-                                 "sum alone, in ns, with 1 reader and with %ld %s; within %.0f %% of nominal?\n",
-                                 most, readerword(most), holdtolerance * 100));
+    if (most == 1) {
+        notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                                     "sum alone, in ns, with 1 reader; within %.0f %% of nominal?\n",
+                                     holdtolerance * 100));
+    } else {
+        notewrite(error,
+                  std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                              "sum alone, in ns, with 1 reader and with %ld readers; within %.0f %% of nominal?\n",
+                              most, holdtolerance * 100));
+    }
     for (const holdlength &length : result.holds) {
         if (length.nominalns == 0) {
             continue;
         }
-        notewrite(error,
-                  std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns,
-                              shown(length.onereader, Style::tenths).text.data(),
-                              shown(length.mostreaders, Style::tenths).text.data(), length.within ? "yes" : "no"));
+        const Text one = shown(length.onereader, Style::tenths);
+        if (most == 1) {
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s  %s\n", length.nominalns, one.text.data(),
+                                         verdict(length.within)));
+        } else {
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns, one.text.data(),
+                                         shown(length.mostreaders, Style::tenths).text.data(), verdict(length.within)));
+        }
+    }
+}
+
+// Where too many windows were marked to measure by, one plain line that
+// says so and what to do.
+void printtoobusy(int *error, const sweepdata &data, const analysis &result)
+{
+    if (result.toobusy) {
+        notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
+                                     "fewer other programs, or more --repetitions.\n",
+                                     result.markedwindows, data.windows.size()));
     }
 }
 
@@ -183,6 +216,7 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
 {
     int error = 0;
     const long most = data.readercounts.back();
+    printtoobusy(&error, data, result);
     printheading(&error, data, settings, machine);
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         printhold(&error, data, result, hold);
@@ -197,6 +231,10 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
                                       settings.processors, settings.processors == 1 ? "processor" : "processors"));
     } else {
         printrule(&error, data, result, most);
+    }
+    if (result.toobusy) {
+        notewrite(&error, std::printf("\n"));
+        printtoobusy(&error, data, result);
     }
     return finishoutput(error);
 }
