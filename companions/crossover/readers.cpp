@@ -1,6 +1,7 @@
 #include "companions/crossover/readers.hpp"
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/tickclock.hpp"
 #include "locks/clock.hpp"
@@ -189,7 +190,7 @@ void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &p
         // The readers already started wait for a case that will not come:
         // the process ends at once, before any figure.
         callorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
-        callorexit("pthread_setaffinity_np", pinto(crew->threads[i], places[(i + 1) % places.size()]));
+        callorexit("pthread_setaffinity_np", pinto(crew->threads[i], readerplace(i, places)));
     }
 }
 

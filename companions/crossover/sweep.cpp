@@ -1,5 +1,6 @@
 #include "companions/crossover/sweep.hpp"
 
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/readers.hpp"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -23,48 +23,12 @@ using holdturns = std::array<std::uint64_t, nominalholds.size()>;
 
 // The calibration's probes: each at least leastprobens long, the sum alone
 // timed probesalone times for its median, and each hold's ticks corrected
-// corrections times, by at most a factor of mostcorrection each time.
+// corrections times.
 constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
-constexpr double mostcorrection = 4;
 
 measuredkinds pairs;
-
-// The reader counts: 1, 2, 4, ... below processors - 1, then processors - 1
-// itself, the most that leave one processor free; one reader on one.
-std::vector<long> readercountsfor(long processors)
-{
-    const long most = std::clamp(processors - 1, 1L, static_cast<long>(maxreaders));
-    std::vector<long> counts;
-    for (long count = 1; count < most; count *= 2) {
-        counts.push_back(count);
-    }
-    counts.push_back(most);
-    return counts;
-}
-
-// A uniform draw from 0 to bound - 1, by rejection: the standard library's
-// distributions differ between libraries, and a seed must repeat a run anywhere.
-std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
-{
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
-    for (;;) {
-        const std::uint64_t drawn = (*random)();
-        if (drawn < limit) {
-            return drawn % bound;
-        }
-    }
-}
-
-// Fisher and Yates' shuffle, uniform over every order.
-void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
-{
-    for (std::size_t i = order->size(); i > 1; --i) {
-        // Below i, so within a size_t of any width.
-        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
-    }
-}
 
 // The kinds as the analysis sees them.
 std::vector<kindinfo> kindinfos()
@@ -140,10 +104,8 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
         const auto nominal = static_cast<double>(nominalholds[hold].ns);
         double estimate = nominal * guess;
         for (int i = 0; i < corrections; ++i) {
-            const double took = nsperread(static_cast<std::uint64_t>(std::llround(estimate))) - medianalone;
-            estimate = took > 0
-                           ? std::clamp(estimate * nominal / took, estimate / mostcorrection, estimate * mostcorrection)
-                           : estimate;
+            const double readns = nsperread(static_cast<std::uint64_t>(std::llround(estimate)));
+            estimate = correctedticks(estimate, nominal, readns, medianalone);
         }
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(estimate, 1.0)));
     }
@@ -155,15 +117,11 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const holdturns &turns)
 {
     const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
-    std::mt19937_64 random(settings.seed);
-    std::vector<std::size_t> order(cases + 1);
+    // The last slot is the bare loop's.
+    const std::vector<std::vector<std::size_t>> orders = caseorders(cases + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        shuffle(&order, &random);
-        for (const std::size_t slot : order) {
+        for (const std::size_t slot : orders[static_cast<std::size_t>(rep)]) {
             Case work;
             if (slot == cases) {
                 work.kind = kindcount;
@@ -204,7 +162,7 @@ sweepdata newsweep(const Settings &settings)
     for (const Hold &hold : nominalholds) {
         data.holds.push_back(hold.ns);
     }
-    data.readercounts = readercountsfor(settings.processors);
+    data.readercounts = readercountsfor(settings.processors, static_cast<long>(maxreaders));
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     return data;

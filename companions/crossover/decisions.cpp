@@ -1,0 +1,72 @@
+#include "companions/crossover/decisions.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+// A correction of a hold's ticks moves them by at most this factor, so that
+// one probe that the machine disturbed cannot throw the estimate far.
+constexpr double mostcorrection = 4;
+
+} // namespace
+
+std::vector<long> readercountsfor(long processors, long most)
+{
+    const long greatest = std::clamp(processors - 1, 1L, most);
+    std::vector<long> counts;
+    for (long count = 1; count < greatest; count *= 2) {
+        counts.push_back(count);
+    }
+    counts.push_back(greatest);
+    return counts;
+}
+
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
+{
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+        const std::uint64_t drawn = (*random)();
+        if (drawn < limit) {
+            return drawn % bound;
+        }
+    }
+}
+
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
+{
+    for (std::size_t i = order->size(); i > 1; --i) {
+        // Below i, so within a size_t of any width.
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
+    }
+}
+
+int readerplace(std::size_t reader, const std::vector<int> &places)
+{
+    return places[(reader + 1) % places.size()];
+}
+
+std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<std::vector<std::size_t>> orders;
+    for (long rep = 0; rep < repetitions; ++rep) {
+        std::vector<std::size_t> order(cases);
+        for (std::size_t i = 0; i < cases; ++i) {
+            order[i] = i;
+        }
+        shuffle(&order, &random);
+        orders.push_back(std::move(order));
+    }
+    return orders;
+}
+
+double correctedticks(double estimate, double nominalns, double readns, double alonens)
+{
+    const double tookns = readns - alonens;
+    if (tookns <= 0) {
+        return estimate;
+    }
+    return std::clamp(estimate * nominalns / tookns, estimate / mostcorrection, estimate * mostcorrection);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The sweep's own decisions, apart from the threads and clocks that carry
+// them out, so that the tests check each on inputs made up by hand: how many
+// readers, in what order the cases run, where each thread runs, and how a
+// hold's length is corrected.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+// The reader counts for processors: 1, 2, 4, ... below processors - 1, then
+// processors - 1 itself, the most that leave one processor free, at most
+// most; one reader on one processor.
+std::vector<long> readercountsfor(long processors, long most);
+
+// A uniform draw from 0 to bound - 1, by rejection: the standard library's
+// distributions differ between libraries, and a seed must repeat a run
+// anywhere.
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound);
+
+// Fisher and Yates' shuffle, uniform over every order.
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random);
+
+// The processor of reader (from 0) among places, the processors the sweep
+// may use: the first is the coordinator's, and the readers take the others
+// in turn, sharing the first only where there is no other.
+int readerplace(std::size_t reader, const std::vector<int> &places);
+
+// The order of the cases 0 to cases - 1 in each repetition: a shuffle of
+// them all, drawn afresh each repetition from one generator seeded once.
+std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed);
+
+// The next estimate of a hold's ticks, given that a read with estimate
+// ticks took readns and one with the sum alone alonens: scaled by nominal
+// over what the ticks took, the difference, by at most a factor of four
+// either way; unchanged where they took no time at all.
+double correctedticks(double estimate, double nominalns, double readns, double alonens);

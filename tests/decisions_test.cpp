@@ -1,0 +1,123 @@
+// The sweep's own decisions on inputs made up by hand: how many readers,
+// where each runs, in what order the cases come, and how a hold's ticks are
+// corrected.
+
+#include "companions/crossover/decisions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The counts double from 1 and end at one fewer than the processors, which
+// always runs: the most readers that leave the coordinator a processor.
+TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
+{
+    struct countcase {
+        long processors;
+        std::vector<long> counts;
+    };
+    for (const countcase &c : {countcase{1, {1}}, countcase{2, {1}}, countcase{3, {1, 2}}, countcase{4, {1, 2, 3}},
+                               countcase{9, {1, 2, 4, 8}}, countcase{15, {1, 2, 4, 8, 14}},
+                               countcase{1000, {1, 2, 4, 8, 16, 32, 64, 128, 255}}}) {
+        EXPECT_EQ(c.counts, readercountsfor(c.processors, 255)) << c.processors << " processors";
+    }
+}
+
+// The coordinator keeps the first processor; readers take the others, and
+// share it only where there is no other.
+TEST(DecisionsTest, ReadersLeaveTheCoordinatorItsProcessor)
+{
+    EXPECT_EQ(7, readerplace(0, {7}));
+    EXPECT_EQ(5, readerplace(0, {3, 5}));
+    const std::vector<int> places{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28};
+    std::set<int> taken;
+    for (std::size_t reader = 0; reader + 1 < places.size(); ++reader) {
+        const int place = readerplace(reader, places);
+        EXPECT_NE(places[0], place) << "reader " << reader;
+        taken.insert(place);
+    }
+    EXPECT_EQ(places.size() - 1, taken.size()) << "each reader a processor of its own";
+}
+
+// Every order of three cases comes as often as any other: not only the
+// cyclic ones, and none favoured as a draw over the whole range favours
+// some. Seeded, so the counts are the same at every run; a fair shuffle
+// gives each order a sixth of 60000, within 4 %, where one standard deviation is 1 %.
+TEST(DecisionsTest, ShuffleIsUniformOverEveryOrder)
+{
+    std::mt19937_64 random(42);
+    std::map<std::vector<std::size_t>, long> seen;
+    constexpr long shuffles = 60'000;
+    for (long i = 0; i < shuffles; ++i) {
+        std::vector<std::size_t> order{0, 1, 2};
+        shuffle(&order, &random);
+        ++seen[order];
+    }
+    EXPECT_EQ(6U, seen.size());
+    for (const auto &[order, count] : seen) {
+        EXPECT_NEAR(static_cast<double>(shuffles) / 6, static_cast<double>(count), 0.04 * shuffles / 6)
+            << order[0] << order[1] << order[2];
+    }
+}
+
+// A draw below a bound stays below it and comes out even; a bound of one
+// leaves nothing to draw.
+TEST(DecisionsTest, DrawBelowIsUniform)
+{
+    std::mt19937_64 random(7);
+    std::vector<long> counts(5, 0);
+    for (int i = 0; i < 50'000; ++i) {
+        const std::uint64_t drawn = drawbelow(&random, 5);
+        ASSERT_LT(drawn, 5U);
+        ++counts[static_cast<std::size_t>(drawn)];
+    }
+    for (const long count : counts) {
+        EXPECT_NEAR(10000.0, static_cast<double>(count), 400);
+    }
+    EXPECT_EQ(0U, drawbelow(&random, 1));
+}
+
+// Each repetition runs every case once, in an order of its own; the same
+// seed gives the same orders.
+TEST(DecisionsTest, EachRepetitionShufflesEveryCaseAfresh)
+{
+    const auto orders = caseorders(40, 5, 1);
+    ASSERT_EQ(5U, orders.size());
+    std::vector<std::size_t> all(40);
+    std::iota(all.begin(), all.end(), 0);
+    for (std::size_t rep = 0; rep < orders.size(); ++rep) {
+        std::vector<std::size_t> sorted = orders[rep];
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(all, sorted) << "repetition " << rep;
+        if (rep > 0) {
+            EXPECT_NE(orders[rep - 1], orders[rep]) << "repetition " << rep;
+        }
+    }
+    EXPECT_EQ(orders, caseorders(40, 5, 1));
+    EXPECT_NE(orders, caseorders(40, 5, 2));
+}
+
+// A hold's ticks grow where they took too little and shrink where they took
+// too much, measured beyond the sum alone, by at most four times a step.
+TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
+{
+    struct correction {
+        double readns; // a read with 100 ticks, at a nominal 1000 ns; the sum alone takes 10
+        double ticks;
+    };
+    for (const correction &c : {correction{1010, 100}, correction{510, 200}, correction{2010, 50}, correction{20, 400},
+                                correction{100'010, 25}, correction{10, 100}, correction{5, 100}}) {
+        EXPECT_DOUBLE_EQ(c.ticks, correctedticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
+    }
+}
+
+} // namespace
