@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -395,6 +397,71 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
     int y = 0;
     kind.peek(&x, &y);
     EXPECT_EQ(90, x);
+}
+
+// What each kind says of itself, which the programs act on: how its ask is
+// bounded and labelled, whether a read writes shared memory (the ceiling),
+// whether its readers may sleep (a window run short is then no mark) and
+// whether its waits only spin (left out under real-time scheduling).
+struct Traitsrow {
+    askbound bound;
+    bool readwritesshared;
+    bool whole;
+    bool readerssleep;
+    bool spinsonly;
+    bool operator==(const Traitsrow &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Traitsrow &t)
+{
+    return os << boundname(t.bound) << (t.readwritesshared ? ", writes shared" : ", writes nothing shared")
+              << (t.whole ? ", whole" : ", torn") << (t.readerssleep ? ", readers sleep" : ", readers spin")
+              << (t.spinsonly ? ", only spins" : ", yields");
+}
+
+TEST(KindTraitsTest, EachKindSaysWhatItIs)
+{
+    const std::map<std::string, Traitsrow> expected{
+        {"mutex", {askbound::timed, true, true, true, false}},
+        {"reader-first", {askbound::timed, true, true, false, false}},
+        {"shared_mutex", {askbound::polled, true, true, false, false}},
+        {"shared_timed_mutex", {askbound::timed, true, true, false, false}},
+        {"writer-first", {askbound::timed, true, true, false, false}},
+        {"fair", {askbound::queued, true, true, false, false}},
+        {"phase-fair", {askbound::queued, true, true, false, true}},
+        {"big-reader", {askbound::polled, false, true, false, false}},
+        {"seqlock", {askbound::neverwaits, false, true, false, false}},
+        {"one word", {askbound::neverwaits, false, true, false, false}},
+        {"no guard", {askbound::neverwaits, false, false, false, false}},
+    };
+    measuredkinds kinds;
+    std::size_t seen = 0;
+    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
+        const kindtraits t = Kind::traits;
+        const auto found = expected.find(t.name);
+        ASSERT_NE(expected.end(), found) << t.name;
+        EXPECT_EQ(found->second, (Traitsrow{t.bound, t.readwritesshared, t.whole, t.readerssleep, t.spinsonly}))
+            << t.name;
+        ++seen;
+    });
+    // Each kind this build left out is named, with why, and none is there twice.
+    for (const absentkind &absent : absentkinds()) {
+        ASSERT_NE(nullptr, absent.name);
+        ASSERT_NE(nullptr, absent.why);
+        EXPECT_NE(expected.end(), expected.find(absent.name)) << absent.name;
+        EXPECT_NE(std::string(""), absent.why) << absent.name;
+        ++seen;
+    }
+    EXPECT_EQ(expected.size(), seen);
+}
+
+// The words the tables print for each bound.
+TEST(KindTraitsTest, BoundsHaveTheirWords)
+{
+    EXPECT_EQ(std::string("timed"), boundname(askbound::timed));
+    EXPECT_EQ(std::string("polled"), boundname(askbound::polled));
+    EXPECT_EQ(std::string("queued, no bound"), boundname(askbound::queued));
+    EXPECT_EQ(std::string("never waits"), boundname(askbound::neverwaits));
 }
 
 struct WaitsCase {
