@@ -125,6 +125,9 @@ std::atomic<int> printfs{0};
 std::atomic<int> wrlocks{0};
 std::atomic<int> unlocks{0};
 std::atomic<int> mutexlocks{0};
+std::atomic<int> trywrlocks{0};
+std::atomic<int> clockwrlocks{0};
+std::atomic<int> mutexclocklocks{0};
 std::atomic<int> condwaits{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
@@ -480,9 +483,14 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
     return real<int(pthread_rwlock_t *)>("pthread_rwlock_unlock", &next)(lock);
 }
 
+// A try or timed ask fails with an error that is neither "busy" nor "timed
+// out": one the caller must not take for either.
 int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
+    if (failnow("pthread_rwlock_clockwrlock", &clockwrlocks)) {
+        return EDEADLK;
+    }
     return record(&Holds::wrlock, lock,
                   real<int(pthread_rwlock_t *, clockid_t, const struct timespec *)>("pthread_rwlock_clockwrlock",
                                                                                     &next)(lock, clock, deadline),
@@ -492,6 +500,9 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const st
 int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
+    if (failnow("pthread_rwlock_trywrlock", &trywrlocks)) {
+        return EDEADLK;
+    }
     return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock), true);
 }
 
@@ -517,6 +528,9 @@ int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
+    if (failnow("pthread_mutex_clocklock", &mutexclocklocks)) {
+        return EDEADLK;
+    }
     return record(&Holds::wrlock, mutex,
                   real<int(pthread_mutex_t *, clockid_t, const struct timespec *)>("pthread_mutex_clocklock",
                                                                                    &next)(mutex, clock, deadline),

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <csignal>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -233,6 +237,41 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
     checkrows(rowsof(result.out), result.out);
     EXPECT_LT(took, std::chrono::seconds(15));
 }
+
+struct AskFault {
+    const char *name;
+    const char *fault; // APPLE_FAULT's setting: the call fails with EDEADLK
+    const char *line;  // what writerwait then says before it aborts
+};
+
+void PrintTo(const AskFault &fault, std::ostream *os)
+{
+    *os << fault.name;
+}
+
+class WriterwaitAskFaultTest : public ::testing::TestWithParam<AskFault> {};
+
+// An error from a timed or a try ask is neither a timeout nor a busy lock,
+// nor a hold taken: the run stops at once, naming the call.
+TEST_P(WriterwaitAskFaultTest, IsNeitherATimeoutNorAHold)
+{
+    if (APPLE_TSAN != 0) {
+        GTEST_SKIP() << "built for ThreadSanitizer, every bounded ask polls with try calls the library cannot fail";
+    }
+    const AskFault &fault = GetParam();
+    const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"1"},
+                                                          .env = preload({std::string("APPLE_FAULT=") + fault.fault}),
+                                                          .deadline = std::chrono::seconds(30)});
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
+    EXPECT_EQ(std::string("writerwait: ") + fault.line + ": Resource deadlock avoided\n", result.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, WriterwaitAskFaultTest,
+    ::testing::Values(AskFault{"MutexTimedAsk", "pthread_mutex_clocklock:1", "pthread_mutex_clocklock"},
+                      AskFault{"RwlockTimedAsk", "pthread_rwlock_clockwrlock:1", "pthread_rwlock_clockwrlock"},
+                      AskFault{"IdleCheckTry", "pthread_rwlock_trywrlock:1", "pthread_rwlock_trywrlock"}),
+    [](const ::testing::TestParamInfo<AskFault> &param) { return std::string(param.param.name); });
 
 // The greatest number that --help gives is taken, and runs: 64 readers.
 TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
