@@ -7,12 +7,11 @@
 //
 // A policy gives:
 //   template <class T> using atomic = ...;   the atomic type
-//   using order = ...;                       its memory orders, of which
-//   static constexpr order relaxed, acquire, release, acqrel;
-//   template <class T> static T load(const atomic<T> &, order);
-//   template <class T> static void store(atomic<T> &, T, order);
-//   template <class T> static T fetchadd(atomic<T> &, T, order);  the value before
-//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, order);
+//   static constexpr ... translate(memoryorder);  each order below in its own terms
+//   template <class T> static T load(const atomic<T> &, memoryorder);
+//   template <class T> static void store(atomic<T> &, T, memoryorder);
+//   template <class T> static T fetchadd(atomic<T> &, T, memoryorder);  the value before
+//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, memoryorder);
 //       strong, never failing spuriously; on failure expected is the value found
 //   static void yield();                     the spin's yield: gives the processor away
 //   [[noreturn]] static void secondwriter(const char *kind);
@@ -21,11 +20,16 @@
 // that a measured read compiles to its loads.
 //
 // Neither type may name std::memory_order or any std::atomic member: every
-// order it uses is the policy's, and named where the access is.
+// order it uses is one of memoryorder's, named where the access is, and
+// each policy translates the same orders, so that the model checker checks
+// the orders the programs run.
 
 #include "src/lib/wrappedsum.hpp"
 
 #include <cstdint>
+
+// The orders the pair's accesses use, as every policy takes them.
+enum class memoryorder { relaxed, acquire, release, acqrel };
 
 // The sequence lock: sequence is odd while the writer stores and goes up by
 // two for every exchange; a reader keeps what it read only when the sequence
@@ -36,9 +40,9 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as apple sets it
     void set(int x, int y)
     {
-        Policy::store(sequence, 0U, Policy::relaxed);
-        Policy::store(first, x, Policy::relaxed);
-        Policy::store(second, y, Policy::relaxed);
+        Policy::store(sequence, 0U, memoryorder::relaxed);
+        Policy::store(first, x, memoryorder::relaxed);
+        Policy::store(second, y, memoryorder::relaxed);
     }
 
     // The sum of a whole pair. work() runs inside the read, after the loads;
@@ -47,7 +51,7 @@ public:
     template <class Work> int read(Work work, std::uint64_t *retries)
     {
         for (;;) {
-            const unsigned before = Policy::load(sequence, Policy::acquire);
+            const unsigned before = Policy::load(sequence, memoryorder::acquire);
             if ((before & 1U) != 0) {
                 // The writer is between its stores: give it the processor,
                 // which under a real-time policy on one core it would not
@@ -59,11 +63,11 @@ public:
             // Acquire: a store of the writer's seen here brings the odd
             // sequence before it along, so the second look cannot miss it,
             // and that look cannot move up above these loads.
-            const int x = Policy::load(first, Policy::acquire);
-            const int y = Policy::load(second, Policy::acquire);
+            const int x = Policy::load(first, memoryorder::acquire);
+            const int y = Policy::load(second, memoryorder::acquire);
             const int sum = wrappedsum(x, y);
             work();
-            if (Policy::load(sequence, Policy::relaxed) == before) {
+            if (Policy::load(sequence, memoryorder::relaxed) == before) {
                 return sum;
             }
             ++*retries;
@@ -75,19 +79,19 @@ public:
     // one's closing step finding the count moved.
     void exchange()
     {
-        const unsigned before = Policy::fetchadd(sequence, 1U, Policy::relaxed);
+        const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
         if ((before & 1U) != 0) {
             Policy::secondwriter("seqlock");
         }
         // Only this writer stores the pair, so its own loads need no order.
-        const int x = Policy::load(first, Policy::relaxed);
-        const int y = Policy::load(second, Policy::relaxed);
+        const int x = Policy::load(first, memoryorder::relaxed);
+        const int y = Policy::load(second, memoryorder::relaxed);
         // Release: each store stays after the odd step for a reader that
         // sees it.
-        Policy::store(first, y, Policy::release);
-        Policy::store(second, x, Policy::release);
+        Policy::store(first, y, memoryorder::release);
+        Policy::store(second, x, memoryorder::release);
         // Release: a reader that sees the even count sees both stores.
-        if (Policy::fetchadd(sequence, 1U, Policy::release) != before + 1U) {
+        if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
             Policy::secondwriter("seqlock");
         }
     }
@@ -96,8 +100,8 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
-        *x = Policy::load(first, Policy::relaxed);
-        *y = Policy::load(second, Policy::relaxed);
+        *x = Policy::load(first, memoryorder::relaxed);
+        *y = Policy::load(second, memoryorder::relaxed);
     }
 
 private:
@@ -111,14 +115,14 @@ private:
 template <class Policy> class onewordpair {
 public:
     // Before any other thread can reach the pair.
-    void set(int x, int y) { Policy::store(word, packed(x, y), Policy::relaxed); }
+    void set(int x, int y) { Policy::store(word, packed(x, y), memoryorder::relaxed); }
 
     // The sum of the pair; work() runs after the load. No read is made
     // again, so retries stays untouched.
     template <class Work> int read(Work work, std::uint64_t * /*retries*/)
     {
         // Acquire, as a reader of the other kinds gets from its lock.
-        const std::uint64_t now = Policy::load(word, Policy::acquire);
+        const std::uint64_t now = Policy::load(word, memoryorder::acquire);
         const int sum = wrappedsum(lowhalf(now), highhalf(now));
         work();
         return sum;
@@ -129,9 +133,9 @@ public:
     // compare-exchange that fails has caught one.
     void exchange()
     {
-        std::uint64_t now = Policy::load(word, Policy::relaxed);
+        std::uint64_t now = Policy::load(word, memoryorder::relaxed);
         // Release, as the other kinds' writers get from their unlock.
-        if (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), Policy::release)) {
+        if (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memoryorder::release)) {
             Policy::secondwriter("one word");
         }
     }
@@ -140,7 +144,7 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
-        const std::uint64_t now = Policy::load(word, Policy::relaxed);
+        const std::uint64_t now = Policy::load(word, memoryorder::relaxed);
         *x = lowhalf(now);
         *y = highhalf(now);
     }

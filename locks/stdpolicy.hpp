@@ -4,6 +4,7 @@
 // seqpair.hpp so that the model checker, which takes the std::memory_order
 // names over with macros of its own, sees only the templates.
 
+#include "locks/seqpair.hpp"
 #include "src/lib/report.hpp"
 
 #include <sched.h>
@@ -18,18 +19,31 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the one word nee
 
 struct stdpolicy {
     template <class T> using atomic = std::atomic<T>;
-    using order = std::memory_order;
-    static constexpr order relaxed = std::memory_order_relaxed;
-    static constexpr order acquire = std::memory_order_acquire;
-    static constexpr order release = std::memory_order_release;
-    static constexpr order acqrel = std::memory_order_acq_rel;
 
-    template <class T> static T load(const atomic<T> &from, order how) { return from.load(how); }
-    template <class T> static void store(atomic<T> &to, T value, order how) { to.store(value, how); }
-    template <class T> static T fetchadd(atomic<T> &to, T value, order how) { return to.fetch_add(value, how); }
-    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, order how)
+    static constexpr std::memory_order translate(memoryorder how)
     {
-        return to.compare_exchange_strong(expected, desired, how);
+        switch (how) {
+        case memoryorder::relaxed:
+            return std::memory_order_relaxed;
+        case memoryorder::acquire:
+            return std::memory_order_acquire;
+        case memoryorder::release:
+            return std::memory_order_release;
+        case memoryorder::acqrel:
+            return std::memory_order_acq_rel;
+        }
+        return std::memory_order_seq_cst;
+    }
+
+    template <class T> static T load(const atomic<T> &from, memoryorder how) { return from.load(translate(how)); }
+    template <class T> static void store(atomic<T> &to, T value, memoryorder how) { to.store(value, translate(how)); }
+    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how)
+    {
+        return to.fetch_add(value, translate(how));
+    }
+    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how)
+    {
+        return to.compare_exchange_strong(expected, desired, translate(how));
     }
 
     static void yield() { sched_yield(); }

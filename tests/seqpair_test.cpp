@@ -151,6 +151,22 @@ TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderARacingWriter)
     }
 }
 
+// The programs run the orders that the model checker checks: the std
+// policy translates each of the pair's orders into the standard's own.
+TEST(StdPolicyTest, TranslatesEachOrderIntoTheStandardOne)
+{
+    struct translation {
+        memoryorder how;
+        std::memory_order standard;
+    };
+    for (const translation &t : {translation{memoryorder::relaxed, std::memory_order_relaxed},
+                                 translation{memoryorder::acquire, std::memory_order_acquire},
+                                 translation{memoryorder::release, std::memory_order_release},
+                                 translation{memoryorder::acqrel, std::memory_order_acq_rel}}) {
+        EXPECT_EQ(t.standard, stdpolicy::translate(t.how)) << static_cast<int>(t.how);
+    }
+}
+
 // stdpolicy, with a second writer let in at the n-th atomic call of an
 // exchange: one step of the exchange, not a schedule, decides where.
 struct intruding : stdpolicy {
@@ -163,22 +179,22 @@ struct intruding : stdpolicy {
             intruder();
         }
     }
-    template <class T> static T load(const atomic<T> &from, order how)
+    template <class T> static T load(const atomic<T> &from, memoryorder how)
     {
         step();
         return stdpolicy::load(from, how);
     }
-    template <class T> static void store(atomic<T> &to, T value, order how)
+    template <class T> static void store(atomic<T> &to, T value, memoryorder how)
     {
         step();
         stdpolicy::store(to, value, how);
     }
-    template <class T> static T fetchadd(atomic<T> &to, T value, order how)
+    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how)
     {
         step();
         return stdpolicy::fetchadd(to, value, how);
     }
-    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, order how)
+    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how)
     {
         step();
         return stdpolicy::compareexchange(to, expected, desired, how);

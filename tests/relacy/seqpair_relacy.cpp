@@ -30,31 +30,39 @@ struct place {
 // seqpair.hpp that made it, so that a failure's history names the line.
 struct relacypolicy {
     template <class T> using atomic = rl::atomic<T>;
-    using order = rl::memory_order;
-    static constexpr order relaxed = rl::mo_relaxed;
-    static constexpr order acquire = rl::mo_acquire;
-    static constexpr order release = rl::mo_release;
-    // Part of the policy, though neither type uses it today.
-    [[maybe_unused]] static constexpr order acqrel = rl::mo_acq_rel;
+    static constexpr rl::memory_order translate(memoryorder how)
+    {
+        switch (how) {
+        case memoryorder::relaxed:
+            return rl::mo_relaxed;
+        case memoryorder::acquire:
+            return rl::mo_acquire;
+        case memoryorder::release:
+            return rl::mo_release;
+        case memoryorder::acqrel:
+            return rl::mo_acq_rel;
+        }
+        return rl::mo_seq_cst;
+    }
 
     static rl::debug_info info(const place &where) { return {where.function, where.file, where.line}; }
 
-    template <class T> static T load(const atomic<T> &from, order how, const place &where = {})
+    template <class T> static T load(const atomic<T> &from, memoryorder how, const place &where = {})
     {
-        return from.load(how, info(where));
+        return from.load(translate(how), info(where));
     }
-    template <class T> static void store(atomic<T> &to, T value, order how, const place &where = {})
+    template <class T> static void store(atomic<T> &to, T value, memoryorder how, const place &where = {})
     {
-        to.store(value, how, info(where));
+        to.store(value, translate(how), info(where));
     }
-    template <class T> static T fetchadd(atomic<T> &to, T value, order how, const place &where = {})
+    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how, const place &where = {})
     {
-        return to.fetch_add(value, how, info(where));
+        return to.fetch_add(value, translate(how), info(where));
     }
     template <class T>
-    static bool compareexchange(atomic<T> &to, T &expected, T desired, order how, const place &where = {})
+    static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how, const place &where = {})
     {
-        return to.compare_exchange_strong(expected, desired, how, info(where));
+        return to.compare_exchange_strong(expected, desired, translate(how), info(where));
     }
 
     static void yield(const place &where = {}) { rl::yield(1, info(where)); }
