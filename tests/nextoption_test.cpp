@@ -163,4 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Unknown", {"--kilo", "--lima=1"}, "k", "", "unrecognized option '--lima=1'"}),
     [](const ::testing::TestParamInfo<OptionCase> &param) { return std::string(param.param.name); });
 
+// A whole number is decimal digits alone, from low to high: no sign, not
+// even on a zero that a range from 0 would take.
+TEST(WholeNumberTest, IsDigitsAloneWithinItsRange)
+{
+    struct numbercase {
+        const char *text;
+        long number; // -1 for refused
+    };
+    for (const numbercase &c :
+         {numbercase{"0", 0}, numbercase{"7", 7}, numbercase{"10", 10}, numbercase{"007", 7}, numbercase{"11", -1},
+          numbercase{"-0", -1}, numbercase{"-1", -1}, numbercase{"+1", -1}, numbercase{"", -1}, numbercase{" 1", -1},
+          numbercase{"1 ", -1}, numbercase{"1e1", -1}, numbercase{"99999999999999999999", -1}}) {
+        EXPECT_EQ(c.number, wholenumber(c.text, 0, 10)) << "'" << c.text << "'";
+    }
+}
+
 } // namespace
