@@ -6,6 +6,7 @@
 // same length of time, so that reads per second compare across the rows.
 
 #include "companions/commandline.hpp"
+#include "companions/writerwait/accounting.hpp"
 #include "locks/locks.hpp"
 #include "src/lib/report.hpp"
 
@@ -46,9 +47,7 @@ struct Run {
     std::atomic<std::uint64_t> retries{0};
     std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
-    std::size_t asked = 0;
-    std::size_t intime = 0;       // granted within the bound
-    std::size_t late = 0;         // granted after it: only where nothing bounds the ask
+    askcounts asks;
     std::int64_t writercpuns = 0; // the writer's own processor time over its asks
 };
 
@@ -109,20 +108,13 @@ template <pairkind Kind> void *writer(void *arg)
     Run *run = task->run;
     const std::int64_t start = waitatstart(run);
     const std::int64_t cpubefore = threadcpuns();
-    for (std::int64_t next = start; next < start + askingns && run->asked < maxasks;) {
+    for (std::int64_t next = start; next < start + askingns && run->asks.asked < maxasks;) {
         const std::int64_t asked = monotonicns();
         const bool granted = task->kind->askexchange(asked + boundns);
         const std::int64_t waited = monotonicns() - asked;
-        run->waits[run->asked++] = waited;
-        // A grant past the bound is late, not in time, however it was asked.
-        run->intime += granted && waited <= boundns ? 1 : 0;
-        run->late += granted && waited > boundns ? 1 : 0;
-        // The next ask on the next tick still to come: an ask that waited
-        // long skips the ticks it missed.
-        const std::int64_t after = monotonicns();
-        while (next <= after) {
-            next += periodns;
-        }
+        run->waits[run->asks.asked] = waited;
+        countask(&run->asks, granted, waited, boundns);
+        next = nexttick(next, monotonicns(), periodns);
         sleepuntil(next);
     }
     run->writercpuns = threadcpuns() - cpubefore;
@@ -214,8 +206,6 @@ constexpr const char *note = "\n"
                              "the writer out, the writer its second. The seqlock's writers must be one at\n"
                              "a time; the one word fits only a pair that fits a word.\n";
 
-constexpr double nspersecond = 1e9;
-constexpr double nsperms = 1e6;
 // A wait shorter than this many microseconds shows a tenth of one too: a
 // longer one fills its column without.
 constexpr double tenthsbelowus = 1e5;
@@ -231,8 +221,7 @@ struct Counts {
 
 Counts countsof(const Run &run)
 {
-    const double seconds = static_cast<double>(phasens) / nspersecond;
-    return {static_cast<double>(run.reads.load()) / seconds, static_cast<double>(run.retries.load()) / seconds};
+    return {persecond(run.reads.load(), phasens), persecond(run.retries.load(), phasens)};
 }
 
 // One kind's row of the first table, or the line that says why it has none.
@@ -245,16 +234,16 @@ template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
                                              : "not run"));
         return;
     }
-    const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asked));
+    const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asks.asked));
     const Counts counts = countsof(run);
     Cell starved{'-'};
     if constexpr (boundedask(Kind::traits.bound)) {
-        static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", run.asked - run.intime - run.late));
+        static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", starvedof(run.asks)));
     }
     notewrite(error,
-              std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asked, run.intime,
-                          run.late, starved.data(), waits.medianus < tenthsbelowus ? 1 : 0, waits.medianus,
-                          waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
+              std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asks.asked,
+                          run.asks.intime, run.asks.late, starved.data(), waits.medianus < tenthsbelowus ? 1 : 0,
+                          waits.medianus, waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
 }
 
 bool printtable(long readers, bool leftout)
@@ -293,7 +282,7 @@ bool printtable(long readers, bool leftout)
         Cell lost{'-'};
         if (base > 0 && !std::is_same_v<Kind, readerfirstkind>) {
             static_cast<void>(
-                std::snprintf(lost.data(), lost.size(), "%.0f %%", 100 * (1 - countsof(run).reads / base)));
+                std::snprintf(lost.data(), lost.size(), "%.0f %%", lostpercent(countsof(run).reads, base)));
         }
         Cell retries{'-'};
         if constexpr (std::is_same_v<Kind, seqlockkind>) {
@@ -301,7 +290,8 @@ bool printtable(long readers, bool leftout)
         }
         notewrite(&error,
                   std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::traits.name, boundname(Kind::traits.bound),
-                              static_cast<double>(run.writercpuns) / nsperms, lost.data(), retries.data()));
+                              static_cast<double>(run.writercpuns) / static_cast<double>(nsperms), lost.data(),
+                              retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);

@@ -1,0 +1,56 @@
+#pragma once
+
+// What writerwait counts of each ask and each kind's run, apart from the
+// threads that make them, so that the tests check every count on asks and
+// runs made up by hand.
+
+#include "locks/clock.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// The writer's asks: each is granted in time, granted late, or starved.
+struct askcounts {
+    std::size_t asked = 0;
+    std::size_t intime = 0; // granted within the bound
+    std::size_t late = 0;   // granted after it: only where nothing bounds the ask
+};
+
+// One ask that waited waitedns for the bound of boundns: a grant past the
+// bound is late, not in time, however it was asked.
+inline void countask(askcounts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
+{
+    ++counts->asked;
+    counts->intime += granted && waitedns <= boundns ? 1 : 0;
+    counts->late += granted && waitedns > boundns ? 1 : 0;
+}
+
+// The asks that were never granted.
+inline std::size_t starvedof(const askcounts &counts)
+{
+    return counts.asked - counts.intime - counts.late;
+}
+
+// The writer's next ask: the first tick of periodns after next that is
+// still to come at after, so that an ask that waited long skips the ticks
+// it missed rather than ask again at once.
+inline std::int64_t nexttick(std::int64_t next, std::int64_t after, std::int64_t periodns)
+{
+    while (next <= after) {
+        next += periodns;
+    }
+    return next;
+}
+
+// How many a second, of count over a run of runns.
+inline double persecond(std::uint64_t count, std::int64_t runns)
+{
+    return static_cast<double>(count) * static_cast<double>(nspersecond) / static_cast<double>(runns);
+}
+
+// The reads a kind lost against base's reads a second, in percent: 0 for as
+// many, more for fewer.
+inline double lostpercent(double reads, double base)
+{
+    return 100 * (1 - reads / base);
+}
