@@ -1,5 +1,6 @@
 #include "companions/crossover/machine.hpp"
 
+#include "companions/crossover/analysis.hpp"
 #include "locks/clock.hpp"
 
 #include <sched.h>
@@ -24,7 +25,7 @@ std::int64_t stealns()
 {
     FILE *stat = std::fopen("/proc/stat", "re");
     if (stat == nullptr) {
-        return -1;
+        return unknownsteal;
     }
     std::array<unsigned long long, statfields> cpu{};
     // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters, and every one of them must convert
@@ -33,7 +34,7 @@ std::int64_t stealns()
     static_cast<void>(std::fclose(stat));
     const long hertz = sysconf(_SC_CLK_TCK);
     if (got != static_cast<int>(statfields) || hertz <= 0) {
-        return -1;
+        return unknownsteal;
     }
     return static_cast<std::int64_t>(cpu[statfields - 1]) * (nspersecond / hertz);
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-// The steal time of every processor so far, in ns, from /proc/stat; -1
-// where the kernel gives none.
+// The steal time of every processor so far, in ns, from /proc/stat;
+// unknownsteal where the kernel gives none.
 std::int64_t stealns();
 
 // The processor's name from /proc/cpuinfo, or "" where it gives none.

@@ -1,0 +1,99 @@
+// What crossover reads of the machine: a thread's own usage, not the
+// process's, and the kernel's steal time.
+
+#include "companions/crossover/analysis.hpp"
+#include "companions/crossover/machine.hpp"
+#include "locks/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t spinns = 30'000'000;
+
+// A thread that spins on processor place until it has had spinns of it,
+// and keeps what its own usage said of that.
+struct Spinner {
+    int place = 0;
+    Usage used;
+};
+
+void *spin(void *arg)
+{
+    auto *spinner = static_cast<Spinner *>(arg);
+    static_cast<void>(pinto(pthread_self(), spinner->place));
+    const Usage before = usagenow();
+    while (threadcpuns() - before.cpuns < spinns) {
+    }
+    const Usage after = usagenow();
+    spinner->used = {after.cpuns - before.cpuns, after.involuntary - before.involuntary};
+    return nullptr;
+}
+
+// Two threads spin on one processor, so that each is switched out against
+// its will while the other runs; this thread only waits. Each figure is the
+// thread's own: the spinners' time and switches are not this thread's.
+TEST(MachineTest, UsageIsTheCallingThreadsOwn)
+{
+    const int place = allowedprocessors().front();
+    std::array<Spinner, 2> spinners{Spinner{place, {}}, Spinner{place, {}}};
+    std::array<pthread_t, 2> threads{};
+    const Usage before = usagenow();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        ASSERT_EQ(0, pthread_create(&threads[i], nullptr, spin, &spinners[i]));
+    }
+    for (const pthread_t thread : threads) {
+        ASSERT_EQ(0, pthread_join(thread, nullptr));
+    }
+    const Usage after = usagenow();
+    for (const Spinner &spinner : spinners) {
+        EXPECT_GE(spinner.used.cpuns, spinns);
+        // Sharing a processor, the two took turns: each turn a switch.
+        EXPECT_GT(spinner.used.involuntary, 0);
+    }
+    EXPECT_LT(after.cpuns - before.cpuns, spinns);
+    EXPECT_LT(after.involuntary - before.involuntary,
+              std::min(spinners[0].used.involuntary, spinners[1].used.involuntary));
+}
+
+// The kernel's own steal counter, in jiffies, as the 8th figure of /proc/stat's "cpu" line.
+std::int64_t stealjiffies()
+{
+    std::FILE *stat = std::fopen("/proc/stat", "re");
+    if (stat == nullptr) {
+        return -1;
+    }
+    std::array<unsigned long long, 8> cpu{};
+    // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters
+    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &cpu[0], &cpu[1], &cpu[2], &cpu[3],
+                                &cpu[4], &cpu[5], &cpu[6], &cpu[7]);
+    static_cast<void>(std::fclose(stat));
+    return got == 8 ? static_cast<std::int64_t>(cpu[7]) : -1;
+}
+
+// The steal time is the kernel's counter in ns, read between two readings
+// of it; a machine with none to steal reads 0.
+TEST(MachineTest, StealTimeIsTheKernelsCounter)
+{
+    const std::int64_t first = stealjiffies();
+    const std::int64_t steal = stealns();
+    const std::int64_t last = stealjiffies();
+    if (first < 0) {
+        EXPECT_EQ(unknownsteal, steal);
+        return;
+    }
+    const std::int64_t nsperjiffy = nspersecond / sysconf(_SC_CLK_TCK);
+    EXPECT_LE(first * nsperjiffy, steal);
+    EXPECT_GE(last * nsperjiffy, steal);
+}
+
+} // namespace
