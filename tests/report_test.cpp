@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -46,6 +49,27 @@ void PrintTo(const EndCase &c, std::ostream *os)
     *os << c.name;
 }
 
+std::atomic<bool> firstwriting{false};
+
+// Runs just before the first failure's line is written: long enough that a
+// second failure that did not wait would end the process first.
+void slowbefore()
+{
+    firstwriting.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void secondwhilefirstwrites()
+{
+    setreporting(program_invocation_short_name, slowbefore);
+    std::thread first([] { reporterror("pthread_create", EIO); });
+    while (!firstwriting.load()) {
+        std::this_thread::yield();
+    }
+    reporterror("pthread_join", ENOSPC);
+    std::_Exit(EXIT_SUCCESS);
+}
+
 class ReportDeathTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ReportDeathTest, WritesOneLineAndEndsAsItSays)
@@ -72,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   callorexit("pthread_join", 0);
                                   std::_Exit(EXIT_SUCCESS);
                               },
-                              ::testing::ExitedWithCode(EXIT_SUCCESS), ""}),
+                              ::testing::ExitedWithCode(EXIT_SUCCESS), ""},
+                      // A second failure, while the first one's line is still being
+                      // written, waits for it: its caller may end the process at once.
+                      EndCase{"SecondFailureWaitsForTheFirstLine", [] { secondwhilefirstwrites(); },
+                              ::testing::ExitedWithCode(EXIT_SUCCESS), "pthread_create: Input/output error"}),
     [](const ::testing::TestParamInfo<EndCase> &param) { return std::string(param.param.name); });
 
 } // namespace
