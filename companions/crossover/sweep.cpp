@@ -1,6 +1,7 @@
 #include "companions/crossover/sweep.hpp"
 
 #include "companions/crossover/decisions.hpp"
+#include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/readers.hpp"
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -29,21 +29,6 @@ constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
 
 measuredkinds pairs;
-
-// The kinds as the analysis sees them.
-std::vector<kindinfo> kindinfos()
-{
-    std::vector<kindinfo> infos;
-    eachkind(pairs, [&infos]<pairkind Kind>([[maybe_unused]] Kind &kind) {
-        infos.push_back({.name = Kind::traits.name,
-                         .readwritesshared = Kind::traits.readwritesshared,
-                         .readerssleep = Kind::traits.readerssleep,
-                         .control = !Kind::traits.whole,
-                         .mutex = std::is_same_v<Kind, mutexkind>,
-                         .readerfirst = std::is_same_v<Kind, readerfirstkind>});
-    });
-    return infos;
-}
 
 // The kind at index, checked as mustbeidle checks it.
 void checkidle(std::size_t kind)

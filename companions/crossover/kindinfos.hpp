@@ -1,0 +1,27 @@
+#pragma once
+
+// The kinds as the analysis sees them: what each says of itself, and which
+// are the two that the rule weighs, the mutex and reader-first.
+
+#include "companions/crossover/analysis.hpp"
+#include "locks/kinds.hpp"
+
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+template <class... Kinds> std::vector<kindinfo> kindinfosof(std::tuple<Kinds...> * /*kinds*/)
+{
+    return {kindinfo{.name = Kinds::traits.name,
+                     .readwritesshared = Kinds::traits.readwritesshared,
+                     .readerssleep = Kinds::traits.readerssleep,
+                     .control = !Kinds::traits.whole,
+                     .mutex = std::is_same_v<Kinds, mutexkind>,
+                     .readerfirst = std::is_same_v<Kinds, readerfirstkind>}...};
+}
+
+// Every kind crossover measures, in the tables' order.
+inline std::vector<kindinfo> kindinfos()
+{
+    return kindinfosof(static_cast<measuredkinds *>(nullptr));
+}

@@ -1,0 +1,42 @@
+// The kinds as crossover's analysis sees them: the rule is weighed on the
+// mutex and reader-first, the control is no guard, and only the mutex's
+// readers sleep.
+
+#include "companions/crossover/kindinfos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
+{
+    const std::vector<kindinfo> infos = kindinfos();
+    std::vector<std::string> mutexes;
+    std::vector<std::string> readerfirsts;
+    std::vector<std::string> controls;
+    std::vector<std::string> sleepers;
+    for (const kindinfo &info : infos) {
+        if (info.mutex) {
+            mutexes.emplace_back(info.name);
+        }
+        if (info.readerfirst) {
+            readerfirsts.emplace_back(info.name);
+        }
+        if (info.control) {
+            controls.emplace_back(info.name);
+        }
+        if (info.readerssleep) {
+            sleepers.emplace_back(info.name);
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{"mutex"}, mutexes);
+    EXPECT_EQ(std::vector<std::string>{"reader-first"}, readerfirsts);
+    EXPECT_EQ(std::vector<std::string>{"no guard"}, controls);
+    EXPECT_EQ(std::vector<std::string>{"mutex"}, sleepers);
+    EXPECT_EQ(std::string("no guard"), infos.back().name) << "the control, last";
+}
+
+} // namespace
