@@ -54,6 +54,7 @@ TEST(DecisionsTest, ReadersLeaveTheCoordinatorItsProcessor)
 // gives each order a sixth of 60000, within 4 %, where one standard deviation is 1 %.
 TEST(DecisionsTest, ShuffleIsUniformOverEveryOrder)
 {
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that the counts are the same at every run
     std::mt19937_64 random(42);
     std::map<std::vector<std::size_t>, long> seen;
     constexpr long shuffles = 60'000;
@@ -73,6 +74,7 @@ TEST(DecisionsTest, ShuffleIsUniformOverEveryOrder)
 // leaves nothing to draw.
 TEST(DecisionsTest, DrawBelowIsUniform)
 {
+    // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so that the counts are the same at every run
     std::mt19937_64 random(7);
     std::vector<long> counts(5, 0);
     for (int i = 0; i < 50'000; ++i) {

@@ -419,6 +419,11 @@ std::ostream &operator<<(std::ostream &os, const Traitsrow &t)
               << (t.spinsonly ? ", only spins" : ", yields");
 }
 
+Traitsrow traitsrowof(const kindtraits &traits)
+{
+    return {traits.bound, traits.readwritesshared, traits.whole, traits.readerssleep, traits.spinsonly};
+}
+
 TEST(KindTraitsTest, EachKindSaysWhatItIs)
 {
     const std::map<std::string, Traitsrow> expected{
@@ -436,12 +441,10 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
     };
     measuredkinds kinds;
     std::size_t seen = 0;
-    eachkind(kinds, [&]<pairkind Kind>(Kind & /*kind*/) {
-        const kindtraits t = Kind::traits;
-        const auto found = expected.find(t.name);
-        ASSERT_NE(expected.end(), found) << t.name;
-        EXPECT_EQ(found->second, (Traitsrow{t.bound, t.readwritesshared, t.whole, t.readerssleep, t.spinsonly}))
-            << t.name;
+    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
+        const auto found = expected.find(Kind::traits.name);
+        ASSERT_NE(expected.end(), found) << Kind::traits.name;
+        EXPECT_EQ(found->second, traitsrowof(Kind::traits)) << Kind::traits.name;
         ++seen;
     });
     // Each kind this build left out is named, with why, and none is there twice.

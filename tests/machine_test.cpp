@@ -74,8 +74,8 @@ std::int64_t stealjiffies()
     }
     std::array<unsigned long long, 8> cpu{};
     // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters
-    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &cpu[0], &cpu[1], &cpu[2], &cpu[3],
-                                &cpu[4], &cpu[5], &cpu[6], &cpu[7]);
+    const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", cpu.data(), &cpu[1], &cpu[2],
+                                &cpu[3], &cpu[4], &cpu[5], &cpu[6], &cpu[7]);
     static_cast<void>(std::fclose(stat));
     return got == 8 ? static_cast<std::int64_t>(cpu[7]) : -1;
 }

@@ -47,6 +47,7 @@ int readerplace(std::size_t reader, const std::vector<int> &places)
     return places[(reader + 1) % places.size()];
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count of cases, of repetitions, then the seed, each named
 std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed)
 {
     std::mt19937_64 random(seed);
@@ -62,6 +63,7 @@ std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetit
     return orders;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): ticks, then three times in ns, each named for what it is
 double correctedticks(double estimate, double nominalns, double readns, double alonens)
 {
     const double tookns = readns - alonens;
