@@ -81,6 +81,17 @@ int onunlock(pthread_rwlock_t *lock)
     return intruder().failunlock ? EPERM : error;
 }
 
+// The pair operations make no try or timed ask: these pass straight on.
+int ontrywrlock(pthread_rwlock_t *lock)
+{
+    return realtrywrlock(lock);
+}
+
+int onclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    return realclockwrlock(lock, clock, deadline);
+}
+
 namespace {
 
 class HoldTest : public ::testing::Test {

@@ -26,6 +26,8 @@ namespace {
 std::atomic<int> failrdlock{0};
 std::atomic<int> failwrlock{0};
 std::atomic<int> failunlock{0};
+std::atomic<int> failtrywrlock{0};
+std::atomic<int> failclockwrlock{0};
 
 } // namespace
 
@@ -48,12 +50,24 @@ int onunlock(pthread_rwlock_t *lock)
     return error != 0 ? error : realunlock(lock);
 }
 
+int ontrywrlock(pthread_rwlock_t *lock)
+{
+    const int error = failtrywrlock.exchange(0);
+    return error != 0 ? error : realtrywrlock(lock);
+}
+
+int onclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    const int error = failclockwrlock.exchange(0);
+    return error != 0 ? error : realclockwrlock(lock, clock, deadline);
+}
+
 namespace {
 
 constexpr std::int64_t millisecond = 1'000'000;
 
-// What each case does to a kind: one read, or one exchange.
-enum class step { read, exchange };
+// What each case does to a kind: one read, one exchange, or one bounded ask.
+enum class step { read, exchange, ask };
 
 struct FaultCase {
     const char *name;
@@ -67,6 +81,10 @@ template <class Kind> void take(Kind *kind, step what)
 {
     if (what == step::exchange) {
         kind->exchange();
+        return;
+    }
+    if (what == step::ask) {
+        static_cast<void>(kind->askexchange(monotonicns() + 50 * millisecond));
         return;
     }
     typename Kind::reader handle;
@@ -124,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "std::shared_mutex::lock_shared: Resource deadlock avoided"},
                       FaultCase{"ReadReleaseLeavesItTaken", &failunlock, EPERM, step::read, ""}),
     [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+
+// An ask that says it took the write hold, and did not, is caught as a lock
+// that says so is: the polled kind's try and the timed kind's timed lock.
+TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
+{
+    EXPECT_EXIT(failonce<sharedmutexkind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
+                ::testing::KilledBySignal(SIGABRT), "std::shared_mutex::lock returned without the hold");
+    if (APPLE_TSAN != 0) {
+        GTEST_SKIP() << "built for ThreadSanitizer, the timed kind's ask polls with try calls";
+    }
+    EXPECT_EXIT(failonce<sharedtimedkind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
+                ::testing::KilledBySignal(SIGABRT), "std::shared_timed_mutex::lock returned without the hold");
+}
 
 // A writer's failed release ends the run within the grace, not never: the
 // one line comes well before a reader could give up waiting.

@@ -8,6 +8,8 @@ extern "C" {
 int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
 int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
 int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_trywrlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);
 
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 {
@@ -22,6 +24,16 @@ int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
 int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
 {
     return onunlock(lock);
+}
+
+int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t *lock)
+{
+    return ontrywrlock(lock);
+}
+
+int __wrap_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    return onclockwrlock(lock, clock, deadline);
 }
 } // extern "C"
 
@@ -38,5 +50,15 @@ int realwrlock(pthread_rwlock_t *lock)
 int realunlock(pthread_rwlock_t *lock)
 {
     return __real_pthread_rwlock_unlock(lock);
+}
+
+int realtrywrlock(pthread_rwlock_t *lock)
+{
+    return __real_pthread_rwlock_trywrlock(lock);
+}
+
+int realclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    return __real_pthread_rwlock_clockwrlock(lock, clock, deadline);
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
