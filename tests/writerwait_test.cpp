@@ -102,6 +102,7 @@ template <class Tuple> struct kindsof;
 template <class... Kinds> struct kindsof<std::tuple<Kinds...>> {
     static std::vector<std::string> names() { return {Kinds::traits.name...}; }
     static std::vector<askbound> bounds() { return {Kinds::traits.bound...}; }
+    static std::vector<bool> spinsonly() { return {Kinds::traits.spinsonly...}; }
 };
 
 struct Counted {
@@ -272,6 +273,28 @@ INSTANTIATE_TEST_SUITE_P(
                       AskFault{"RwlockTimedAsk", "pthread_rwlock_clockwrlock:1", "pthread_rwlock_clockwrlock"},
                       AskFault{"IdleCheckTry", "pthread_rwlock_trywrlock:1", "pthread_rwlock_trywrlock"}),
     [](const ::testing::TestParamInfo<AskFault> &param) { return std::string(param.param.name); });
+
+// Under a real-time policy a waiter that only spins would keep the holder it
+// waits for off a shared processor: such a kind is left out, saying why,
+// and every other kind has its row.
+TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
+{
+    const Result allowed = runprogram("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
+    if (!exitedwith(allowed, 0)) {
+        GTEST_SKIP() << "SCHED_FIFO not allowed here";
+    }
+    const Result result = runprogram(
+        "/usr/bin/chrt", {.args = {"-f", "1", WRITERWAIT_PROGRAM, "1"}, .deadline = std::chrono::seconds(60)});
+    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
+    const std::vector<std::string> names = kindsof<wholekinds>::names();
+    const std::vector<bool> spinning = kindsof<wholekinds>::spinsonly();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::regex leftout("\\n" + names[i] + " +left out: its waits only spin");
+        const std::regex row("\\n" + names[i] + " +[0-9]+ ");
+        EXPECT_EQ(spinning[i], std::regex_search(result.out, leftout)) << names[i] << "\n" << result.out;
+        EXPECT_EQ(!spinning[i], std::regex_search(result.out, row)) << names[i] << "\n" << result.out;
+    }
+}
 
 // The greatest number that --help gives is taken, and runs: 64 readers.
 TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
