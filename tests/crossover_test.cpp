@@ -1,12 +1,12 @@
 // Runs the crossover sweep briefly and checks its figures against its own
-// windows, and against what no machine can beat: one reader whose every read
-// works 100 us makes at most 10,000 reads a second, and so does a mutex
-// however many readers share it. The conclusions themselves are tested on
-// made-up windows in analysis_test; here, that the program prints and writes
-// what it measured, in the order it measured it.
+// windows: what holds on any machine, busy or idle, on one processor or many.
+// How fast it read is judged by the timing checks (crossover_timing), on an
+// idle machine. The conclusions themselves are tested on made-up windows in
+// analysis_test; here, that the program prints and writes what it measured,
+// in the order it measured it.
 
-#include "locks/median.hpp"
 #include "tests/runprogram.hpp"
+#include "tests/sweeprun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,103 +14,17 @@
 
 #include <csignal>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <regex>
-#include <span>
 #include <sstream>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <vector>
 
 namespace {
-
-// Many short windows: a short window is seldom marked, and with ten of each
-// case some are left unmarked for every figure the tests judge.
-constexpr double windowseconds = 0.005;
-constexpr int repetitions = 10;
-
-using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
-
-struct JsonRow {
-    std::string rate; // as written: a number or null
-    std::string efficiency;
-    long marked = 0;
-};
-
-struct Sweep {
-    std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
-    std::map<Key, long> windows;              // every window, marked or not
-    std::map<Key, JsonRow> rows;
-    std::vector<Key> order; // the windows as they ran
-    std::string out;
-    std::string json;
-};
-
-double median(std::vector<double> values)
-{
-    return medianof(std::span(values));
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Sweep runsweep(const std::vector<std::string> &args)
-{
-    Sweep measured;
-    const std::string json = testing::TempDir() + "crossover_test.json";
-    std::vector<std::string> all = args;
-    all.push_back("--out=" + json);
-    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(120)});
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
-    EXPECT_EQ("", run.err);
-    measured.out = run.out;
-    measured.json = slurp(json);
-    const std::regex window(R"re(\{"repetition": \d+, "kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), )re"
-                            R"re("steal_ns": -?\d+, "marks": \[([^\]]*)\], "reads": \[([0-9, ]+)\])re");
-    const std::regex row(R"re(\{"kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), "reads_per_s": ([^,]+), )re"
-                         R"re(.*"efficiency": ([^,]+), .*"marked": (\d+)\})re");
-    std::istringstream lines(measured.json);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, window)) {
-            const Key key{match[1], std::stol(match[2]), std::stol(match[3])};
-            measured.order.push_back(key);
-            ++measured.windows[key];
-            if (!match[4].str().empty()) {
-                continue;
-            }
-            double reads = 0;
-            std::istringstream counts(match[5].str());
-            for (std::string count; std::getline(counts, count, ',');) {
-                reads += std::stod(count);
-            }
-            measured.rates[key].push_back(reads / windowseconds);
-        } else if (std::regex_search(line, match, row)) {
-            measured.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {match[4], match[5],
-                                                                                   std::stol(match[6])};
-        }
-    }
-    static_cast<void>(std::remove(json.c_str()));
-    return measured;
-}
-
-// Runs the sweep once for most tests here: it takes some seconds.
-const Sweep &sweep()
-{
-    static const Sweep result = runsweep({"--repetitions=10", "--window=5", "--seed=1"});
-    return result;
-}
 
 // Every row is the median of its unmarked windows, or null when every one
 // was marked; its efficiency that median over N times the one-reader median.
@@ -180,102 +94,43 @@ TEST(CrossoverTest, TableShowsTheRows)
     EXPECT_EQ(all.rows.size(), seen) << all.out;
 }
 
-// On the loaded leg of CI a judgement may want the processor time to make
-// it; anywhere else a run that could not judge fails.
-bool loaded()
+// Every bare figure of the JSON is a number as JSON writes one, null, true
+// or false: never nan, inf or a word of printf's own.
+std::vector<std::string> undefinedfigures(const std::string &json)
 {
-    return std::getenv("APPLE_LOADED") != nullptr; // NOLINT(concurrency-mt-unsafe): no thread sets it
-}
-
-// A number from the JSON after key, within the text that follows from; -1
-// for null.
-double numberafter(const std::string &json, const std::string &key, std::size_t from = 0)
-{
-    const std::size_t at = json.find("\"" + key + "\": ", from);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << key << " not in the JSON";
-        return -1;
-    }
-    const std::string value = json.substr(at + key.size() + 4, 16);
-    return value.rfind("null", 0) == 0 ? -1 : std::stod(value);
-}
-
-// 100 us a read, as the sweep measured it: one reader, or a mutex's readers
-// together, begin at most one read each hold, and one more each in a
-// window, however the machine ran; an unmarked reader of a kind whose
-// readers never sleep ran for 90 % of the window or more, so it made at
-// least 85 % of 90 % of the reads the hold allows. A mutex's lone reader is
-// not marked for running short, since its kind's readers may sleep.
-TEST(CrossoverTest, LongHoldsReadNoFasterThanTheyCan)
-{
-    const Sweep &all = sweep();
-    const std::string &json = all.json;
-    const double holdns = numberafter(json, "measured_ns", json.find("\"nominal_ns\": 100000,"));
-    if (holdns < 0 && loaded()) {
-        GTEST_SKIP() << "no unmarked window measured the 100 us hold";
-    }
-    ASSERT_GT(holdns, 0);
-    for (const auto &[key, row] : all.rows) {
-        const auto &[kind, hold, readers] = key;
-        if (hold != 100'000 || row.rate == "null") {
-            continue;
-        }
-        if (readers == 1 || kind == "mutex") {
-            const double most = 1e9 / holdns + static_cast<double>(readers) / windowseconds;
-            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
-        }
-        if (readers == 1 && kind != "mutex") {
-            EXPECT_GE(std::stod(row.rate), 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
-        }
-    }
-}
-
-// Each hold as the sweep measured it, with one reader and with the most, is
-// within 15 % of its nominal length, wherever an unmarked window measured it.
-TEST(CrossoverTest, HoldsAreTheirNominalLength)
-{
-    if (APPLE_INSTRUMENTED != 0) {
-        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
-    }
-    const std::string &json = sweep().json;
-    std::size_t from = json.find("\"holds\": [");
-    ASSERT_NE(std::string::npos, from);
-    for (const long nominal : {100L, 1'000L, 10'000L, 100'000L}) {
-        from = json.find("\"nominal_ns\": " + std::to_string(nominal) + ",", from);
-        ASSERT_NE(std::string::npos, from) << nominal;
-        for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
-            const double measured = numberafter(json, key, from);
-            if (measured < 0 && loaded()) {
-                GTEST_SKIP() << "no unmarked window measured the " << nominal << " ns hold";
+    const std::regex number(R"re(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)re");
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < json.size();) {
+        const char c = json[at];
+        if (c == '"') {
+            for (++at; at < json.size() && json[at] != '"'; ++at) {
+                if (json[at] == '\\') {
+                    ++at; // an escape: the next character is the string's too
+                }
             }
-            EXPECT_NEAR(static_cast<double>(nominal), measured, 0.15 * static_cast<double>(nominal))
-                << key << ", " << nominal << " ns";
+            ++at;
+        } else if (std::string_view("{}[],: \n").find(c) != std::string_view::npos) {
+            ++at;
+        } else {
+            const std::size_t next = json.find_first_of("{}[],: \n\"", at);
+            const std::string word = json.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            if (word != "null" && word != "true" && word != "false" && !std::regex_match(word, number)) {
+                found.push_back(word);
+            }
+            at = next == std::string::npos ? json.size() : next;
         }
     }
+    return found;
 }
 
-// The measured read is the kind's own code inlined: no guard reads at 2/3 or
-// more of a bare loop of the two loads, and one word at 2/3 or more of no
-// guard. Judged on the best repetition of those whose windows were unmarked:
-// what the marks cannot see (a busy sibling hyperthread, a change of clock
-// speed) only ever slows a window, while a read that is not inlined costs
-// several times the instructions in every one.
-TEST(CrossoverTest, ReadsAreInlined)
+// What the sweep writes, however the machine ran: figures it measured or
+// nulls, its steal and a hold's verdict among them where the machine could
+// not tell.
+TEST(CrossoverTest, EveryFigureIsANumberOrNull)
 {
-    if (APPLE_INSTRUMENTED != 0) {
-        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
-    }
     const std::string &json = sweep().json;
-    const std::size_t conclusions = json.find("\"conclusions\": {");
-    ASSERT_NE(std::string::npos, conclusions);
-    for (const char *key :
-         {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
-        const double greatest = numberafter(json, "greatest", json.find(key, conclusions));
-        if (greatest < 0 && loaded()) {
-            GTEST_SKIP() << "no repetition had the windows of " << key << " unmarked";
-        }
-        EXPECT_GE(greatest, 2.0 / 3) << key;
-    }
+    ASSERT_NE(std::string::npos, json.find("\"conclusions\": {")) << json.substr(0, 200);
+    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(json));
 }
 
 // Nothing a run writes is nan or inf, and every figure it cannot support is
@@ -288,6 +143,7 @@ TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
         EXPECT_EQ(std::string::npos, brief.out.find(word)) << word;
     }
     EXPECT_NE(std::string::npos, brief.json.find("\"conclusions\": {")) << brief.json;
+    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(brief.json));
 }
 
 // The seed repeats the order of the windows; another seed gives another.
@@ -306,9 +162,9 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
 // and ends well.
 TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 {
-    const Result run =
-        runprogram("/usr/bin/taskset", {.args = {"-c", "0", CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
-                                        .deadline = std::chrono::seconds(60)});
+    const Result run = runprogram("/usr/bin/taskset", {.args = {"-c", std::to_string(firstprocessor()),
+                                                                CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
+                                                       .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling, nor rule to judge by.\n"))

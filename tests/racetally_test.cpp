@@ -4,6 +4,7 @@
 // preloaded fault library counts the lock calls of each race and, on demand,
 // shows the reader with the holds a pair that is not whole.
 
+#include "tests/progressruns.hpp"
 #include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>
@@ -80,13 +81,6 @@ long total(const Column &column)
         sum += count;
     }
     return sum;
-}
-
-// Whether this run is the loaded one, where a judgement that needs a thread
-// to have had the processor may be skipped, saying why.
-bool loaded()
-{
-    return std::getenv("APPLE_LOADED") != nullptr; // NOLINT(concurrency-mt-unsafe): read before any thread
 }
 
 constexpr std::string_view erase = "\r\033[K";
@@ -287,16 +281,11 @@ void checkerasedbefore(const std::string &err, std::size_t at)
 
 // A failure while the progress line stands: the line is erased first, and
 // the error line stands alone on the terminal, with nothing drawn after the
-// erase. Reads slowed to 50 us put the failure some 400 ms in, after the
-// first tick; a pause of 300 ms after each erase, longer than a tick, gives
-// a ticker that could still draw the time to do it.
+// erase. Whether main had drawn a line by then is the scheduler's, and
+// judged by racetally_timing.
 TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 {
-    const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
-                                       .env = preload({"APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
-                                                       "APPLE_FAULT=pthread_rwlock_rdlock:8000"}),
-                                       .terminalerr = true});
+    const Result result = failmidprogress();
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     // The terminal writes a new line as a carriage return and a line feed.
     const std::string line = "racetally: pthread_rwlock_rdlock: Resource deadlock avoided\r\n";
@@ -304,13 +293,6 @@ TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
     ASSERT_NE(std::string::npos, error) << result.err;
     EXPECT_EQ(result.err.size(), error + line.size()) << "written after the error line: " << result.err;
     checkerasedbefore(result.err, error);
-    if (error == 0) {
-        // main draws its first line as the reads begin, 400 ms before the failure.
-        if (loaded()) {
-            GTEST_SKIP() << "main drew no line in the 400 ms before the failure";
-        }
-        ADD_FAILURE() << "no progress line before the failure";
-    }
 }
 
 // Started through a link named rt, every message of the run says rt, the
@@ -407,25 +389,15 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 
 // A user's signal in the middle of a run: the progress line is erased, and
 // the process still dies by that signal, so its status stays 128 + n. The
-// signal comes on the reader's thread while main ticks: the pause after the
-// erase gives main the time to draw again, which it must not.
+// pause after the erase gives main the time to draw again, which it must
+// not.
 TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const Result result =
-            runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)},
-                                           .env = preload({"APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
-                                                           "APPLE_SIGNAL_AT_READ=8000:" + std::to_string(signal)}),
-                                           .terminalerr = true});
+        const Result result = signalmidprogress(signal);
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
         checkerasedbefore(result.err, result.err.size());
-        if (!contains(result.err, "racetally: with the holds: ")) {
-            if (loaded()) {
-                GTEST_SKIP() << "main drew no line in the 400 ms before the signal";
-            }
-            ADD_FAILURE() << signal << ": no progress line before the signal";
-        }
     }
 }
 

@@ -2,9 +2,11 @@
 # Runs a command on a busy machine: pinned to two processors, each kept busy
 # by two loops of its own beside it, as on a shared two-processor CI runner.
 #   tests/underload.sh COMMAND [ARGUMENT...]
-# UNDERLOAD_CPUS picks the processors ("2,3"; by default the first two this
-# process may use) and UNDERLOAD_LOOPS the loops on each (2). The loops are
-# killed however the command ends, and its status is the script's.
+# UNDERLOAD_CPUS picks the processors ("2,3"; "all" for every one this
+# process may use; by default the first two) and UNDERLOAD_LOOPS the loops on
+# each (2): UNDERLOAD_CPUS=all UNDERLOAD_LOOPS=1 is a machine whose every
+# processor is taken by something else. The loops are killed however the
+# command ends, and its status is the script's.
 set -eu
 
 if [ $# -eq 0 ]; then
@@ -27,7 +29,25 @@ firsttwo() {
     echo "$found"
 }
 
-cpus=${UNDERLOAD_CPUS:-$(firsttwo)}
+# Every processor that this process may run on, from the kernel's list of
+# ranges ("0-3,8").
+every() {
+    found=
+    for part in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+        cpu=${part%-*}
+        while [ "$cpu" -le "${part#*-}" ]; do
+            found=${found:+$found,}$cpu
+            cpu=$((cpu + 1))
+        done
+    done
+    echo "$found"
+}
+
+case ${UNDERLOAD_CPUS:-} in
+'') cpus=$(firsttwo) ;;
+all) cpus=$(every) ;;
+*) cpus=$UNDERLOAD_CPUS ;;
+esac
 loops=${UNDERLOAD_LOOPS:-2}
 
 pids=

@@ -1,0 +1,121 @@
+// How fast the crossover sweep read, judged against what the lock and the
+// machine allow: true only on processors that nothing else uses, so these
+// checks carry the label timing and run apart from the default suite
+// (cmake --workflow --preset timing). A check that finds no unmarked window
+// to judge fails: on an idle machine there is always one.
+
+#include "tests/sweeprun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr const char *toobusy = "the machine was too busy to measure: ";
+
+// How far a measured hold may be from its nominal length.
+constexpr double holdtolerance = 0.15;
+
+// 100 us a read, as the sweep measured it: one reader, or a mutex's readers
+// together, begin at most one read each hold, and one more each in a
+// window; an unmarked reader of a kind whose readers never sleep ran for
+// 90 % of the window or more, so it made at least 85 % of 90 % of the reads
+// the hold allows. A mutex's lone reader is not marked for running short,
+// since its kind's readers may sleep.
+TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
+{
+    const Sweep &all = sweep();
+    const std::string &json = all.json;
+    const std::optional<double> measured = numberafter(json, "measured_ns", json.find("\"nominal_ns\": 100000,"));
+    if (!measured.has_value()) {
+        FAIL() << toobusy << "no unmarked window measured the 100 us hold";
+    }
+    const double holdns = measured.value();
+    ASSERT_GT(holdns, 0);
+    long judged = 0;
+    for (const auto &[key, row] : all.rows) {
+        const auto &[kind, hold, readers] = key;
+        if (hold != 100'000 || row.rate == "null") {
+            continue;
+        }
+        if (readers == 1 || kind == "mutex") {
+            const double most = 1e9 / holdns + static_cast<double>(readers) / windowseconds;
+            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
+            ++judged;
+        }
+        if (readers == 1 && kind != "mutex") {
+            EXPECT_GE(std::stod(row.rate), 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
+        }
+    }
+    EXPECT_GT(judged, 0) << toobusy << "no row of the 100 us hold had an unmarked window";
+}
+
+// Each hold as the sweep measured it, with one reader and with the most, is
+// within 15 % of its nominal length.
+TEST(CrossoverTiming, HoldsAreTheirNominalLength)
+{
+    if (APPLE_INSTRUMENTED != 0) {
+        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
+    }
+    const std::string &json = sweep().json;
+    std::size_t from = json.find("\"holds\": [");
+    ASSERT_NE(std::string::npos, from);
+    for (const long nominal : {100L, 1'000L, 10'000L, 100'000L}) {
+        from = json.find("\"nominal_ns\": " + std::to_string(nominal) + ",", from);
+        ASSERT_NE(std::string::npos, from) << nominal;
+        for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
+            const std::optional<double> measured = numberafter(json, key, from);
+            if (!measured.has_value()) {
+                ADD_FAILURE() << toobusy << "no unmarked window measured the " << nominal << " ns hold";
+                continue;
+            }
+            EXPECT_NEAR(static_cast<double>(nominal), measured.value(), holdtolerance * static_cast<double>(nominal))
+                << key << ", " << nominal << " ns";
+        }
+    }
+}
+
+// The measured read is the kind's own code inlined: no guard reads at 2/3 or
+// more of a bare loop of the two loads, and one word at 2/3 or more of no
+// guard. Judged on the best repetition of those whose windows were unmarked:
+// what the marks cannot see (a busy sibling hyperthread, a change of clock
+// speed) only ever slows a window, while a read that is not inlined costs
+// several times the instructions in every one.
+TEST(CrossoverTiming, ReadsAreInlined)
+{
+    if (APPLE_INSTRUMENTED != 0) {
+        GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
+    }
+    const std::string &json = sweep().json;
+    const std::size_t conclusions = json.find("\"conclusions\": {");
+    ASSERT_NE(std::string::npos, conclusions);
+    for (const char *key :
+         {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
+        const std::optional<double> greatest = numberafter(json, "greatest", json.find(key, conclusions));
+        if (!greatest.has_value()) {
+            ADD_FAILURE() << toobusy << "no repetition had the windows of " << key << " unmarked";
+            continue;
+        }
+        EXPECT_GE(greatest.value(), 2.0 / 3) << key;
+    }
+}
+
+// Pinned to one processor that nothing else uses, the one reader and the
+// sweep's own threads take turns without being switched out mid-window: at
+// most one window in ten is marked.
+TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
+{
+    const Sweep pinned = runsweep({"--repetitions=10", "--window=5"}, firstprocessor());
+    long windows = 0;
+    for (const auto &[key, count] : pinned.windows) {
+        windows += count;
+    }
+    ASSERT_GT(windows, 0) << pinned.out;
+    EXPECT_LE(pinned.markedwindows * 10, windows) << pinned.markedwindows << " of " << windows << " windows marked\n"
+                                                  << pinned.out;
+}
+
+} // namespace

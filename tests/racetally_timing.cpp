@@ -1,0 +1,37 @@
+// That racetally's main draws its progress line within the first 400 ms of
+// the reads: true where main gets a processor when it asks, so this check
+// carries the label timing and runs on an idle machine. A run whose main drew
+// nothing fails, saying the machine was too busy.
+
+#include "tests/progressruns.hpp"
+#include "tests/runprogram.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Ending {
+    const char *name;
+    std::function<Result()> run;
+};
+
+// main draws its first line as the reads begin, 400 ms before each ending.
+TEST(RacetallyTiming, ProgressLineIsDrawnBeforeTheRunEnds)
+{
+    const std::vector<Ending> endings{{"a failed read hold", failmidprogress},
+                                      {"SIGHUP", [] { return signalmidprogress(SIGHUP); }},
+                                      {"SIGINT", [] { return signalmidprogress(SIGINT); }},
+                                      {"SIGTERM", [] { return signalmidprogress(SIGTERM); }}};
+    for (const Ending &ending : endings) {
+        const Result result = ending.run();
+        EXPECT_NE(std::string::npos, result.err.find("racetally: with the holds: "))
+            << "the machine was too busy to measure: main drew no line in the 400 ms before " << ending.name;
+    }
+}
+
+} // namespace

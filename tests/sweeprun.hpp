@@ -1,0 +1,51 @@
+#pragma once
+
+// Runs the crossover sweep as a process and reads back what it wrote: the
+// checks of its figures (crossover_test) and of its speed (crossover_timing)
+// read the same runs the same way.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Many short windows: a short window is seldom marked, and with ten of each
+// case some are left unmarked for every figure the tests judge.
+constexpr double windowseconds = 0.005;
+constexpr int repetitions = 10;
+
+using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
+
+struct JsonRow {
+    std::string rate; // as written: a number or null
+    std::string efficiency;
+    long marked = 0;
+};
+
+struct Sweep {
+    std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
+    std::map<Key, long> windows;              // every window, marked or not
+    std::map<Key, JsonRow> rows;
+    std::vector<Key> order; // the windows as they ran
+    long markedwindows = 0; // those whose list of marks is not empty
+    std::string out;
+    std::string json;
+};
+
+double median(std::vector<double> values);
+
+// The first processor this process may run on.
+int firstprocessor();
+
+// Runs crossover with args, pinned to processor pin if given; its JSON goes
+// to a folder of the run's own, removed before this returns.
+Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+
+// The sweep most tests judge, run once per process: it takes some seconds.
+const Sweep &sweep();
+
+// A number from the JSON after key, within the text that follows from;
+// nothing for null.
+std::optional<double> numberafter(const std::string &json, const std::string &key, std::size_t from = 0);
