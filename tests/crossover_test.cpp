@@ -170,6 +170,52 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
     EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling, nor rule to judge by.\n"))
         << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("  2 ")) << run.out;
+    // One reader: the holds have one column, said once.
+    EXPECT_NE(std::string::npos, run.out.find("in ns, with 1 reader; within")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("with 1 reader and with 1 reader")) << run.out;
+}
+
+// A reader that shares its processor with a loop that never stops is
+// switched out in nearly every window: the run says at the top and at the
+// end that the machine was too busy to measure, and still ends well.
+TEST(CrossoverTest, BusyMachineIsSaidSo)
+{
+    const std::string cpu = std::to_string(firstprocessor());
+    const std::string command = "taskset -c " + cpu + " sh -c 'while :; do :; done' & loop=$!; taskset -c " + cpu +
+                                " \"$0\" --repetitions=1 --window=5; status=$?; kill $loop; exit $status";
+    const Result run =
+        runprogram("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    const std::regex busy(R"re(^The machine was too busy to measure: \d+ of \d+ windows marked; run it with fewer )re"
+                          R"re(other programs, or more --repetitions\.$)re");
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2U) << run.out;
+    EXPECT_TRUE(std::regex_match(lines.front(), busy)) << lines.front();
+    EXPECT_TRUE(std::regex_match(lines.back(), busy)) << lines.back();
+}
+
+// Each row's median lies between its least and its greatest, and each
+// conclusion's least is no more than its greatest.
+TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
+{
+    const std::string &json = sweep().json;
+    const std::regex row(R"re("reads_per_s": ([0-9.e+-]+), "least": ([0-9.e+-]+), "greatest": ([0-9.e+-]+))re");
+    long seen = 0;
+    for (auto match = std::sregex_iterator(json.begin(), json.end(), row); match != std::sregex_iterator(); ++match) {
+        const double rate = std::stod((*match)[1]);
+        EXPECT_LE(std::stod((*match)[2]), rate) << (*match)[0];
+        EXPECT_LE(rate, std::stod((*match)[3])) << (*match)[0];
+        ++seen;
+    }
+    EXPECT_GT(seen, 0) << "no row with figures";
+    const std::regex range(R"re("least": ([0-9.e+-]+), "greatest": ([0-9.e+-]+), "repetitions")re");
+    for (auto match = std::sregex_iterator(json.begin(), json.end(), range); match != std::sregex_iterator(); ++match) {
+        EXPECT_LE(std::stod((*match)[1]), std::stod((*match)[2])) << (*match)[0];
+    }
 }
 
 struct RefusedCase {
@@ -199,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
                       RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
                       RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
+                      RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
                       RefusedCase{{"extra"}, "crossover: extra operand 'extra'"}));
 
 struct FaultCase {
