@@ -9,19 +9,21 @@
 #include "tests/sweeprun.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 
 #include <csignal>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,17 +42,19 @@ TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
         const long unmarked = found == all.rates.end() ? 0 : static_cast<long>(found->second.size());
         EXPECT_EQ(repetitions - unmarked, row.marked) << kind << " " << hold << " " << readers;
         if (unmarked == 0) {
-            EXPECT_EQ("null", row.rate) << kind << " " << hold << " " << readers;
-            EXPECT_EQ("null", row.efficiency) << kind << " " << hold << " " << readers;
+            EXPECT_EQ(std::nullopt, row.rate) << kind << " " << hold << " " << readers;
+            EXPECT_EQ(std::nullopt, row.efficiency) << kind << " " << hold << " " << readers;
             continue;
         }
         const double rate = median(found->second);
-        EXPECT_NEAR(rate, std::stod(row.rate), 1e-5 * rate) << kind << " " << hold << " " << readers;
+        ASSERT_TRUE(row.rate.has_value()) << kind << " " << hold << " " << readers;
+        EXPECT_NEAR(rate, *row.rate, 1e-5 * rate) << kind << " " << hold << " " << readers;
         const auto one = all.rates.find({kind, hold, 1});
         if (one == all.rates.end() || median(one->second) == 0) {
-            EXPECT_EQ("null", row.efficiency) << kind << " " << hold << " " << readers;
+            EXPECT_EQ(std::nullopt, row.efficiency) << kind << " " << hold << " " << readers;
         } else {
-            EXPECT_NEAR(rate / (static_cast<double>(readers) * median(one->second)), std::stod(row.efficiency), 1e-4)
+            ASSERT_TRUE(row.efficiency.has_value()) << kind << " " << hold << " " << readers;
+            EXPECT_NEAR(rate / (static_cast<double>(readers) * median(one->second)), *row.efficiency, 1e-4)
                 << kind << " " << hold << " " << readers;
         }
     }
@@ -77,16 +81,15 @@ TEST(CrossoverTest, TableShowsTheRows)
         } else if (hold >= 0 && std::regex_match(text, match, line)) {
             const auto found = all.rows.find({match[1], hold, std::stol(match[2])});
             ASSERT_NE(all.rows.end(), found) << text;
-            if (found->second.rate == "null") {
+            if (const std::optional<double> rate = found->second.rate) {
+                EXPECT_NEAR(*rate, std::stod(match[3]), 0.005 * *rate) << text;
+            } else {
                 EXPECT_EQ("-", match[3]) << text;
-            } else {
-                const double rate = std::stod(found->second.rate);
-                EXPECT_NEAR(rate, std::stod(match[3]), 0.005 * rate) << text;
             }
-            if (found->second.efficiency == "null") {
-                EXPECT_EQ("-", match[4]) << text;
+            if (const std::optional<double> efficiency = found->second.efficiency) {
+                EXPECT_NEAR(*efficiency, std::stod(match[4]), 0.006) << text;
             } else {
-                EXPECT_NEAR(std::stod(found->second.efficiency), std::stod(match[4]), 0.006) << text;
+                EXPECT_EQ("-", match[4]) << text;
             }
             ++seen;
         }
@@ -94,43 +97,33 @@ TEST(CrossoverTest, TableShowsTheRows)
     EXPECT_EQ(all.rows.size(), seen) << all.out;
 }
 
-// Every bare figure of the JSON is a number as JSON writes one, null, true
-// or false: never nan, inf or a word of printf's own.
-std::vector<std::string> undefinedfigures(const std::string &json)
+// The paths of every value of the JSON that is not a finite number, null,
+// true, false or a string. A JSON parser reads no nan or inf; but a
+// figure can overflow to one as it is read.
+std::vector<std::string> undefinedfigures(const nlohmann::json &document)
 {
-    const std::regex number(R"re(-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?)re");
     std::vector<std::string> found;
-    for (std::size_t at = 0; at < json.size();) {
-        const char c = json[at];
-        if (c == '"') {
-            for (++at; at < json.size() && json[at] != '"'; ++at) {
-                if (json[at] == '\\') {
-                    ++at; // an escape: the next character is the string's too
-                }
-            }
-            ++at;
-        } else if (std::string_view("{}[],: \n").find(c) != std::string_view::npos) {
-            ++at;
-        } else {
-            const std::size_t next = json.find_first_of("{}[],: \n\"", at);
-            const std::string word = json.substr(at, next == std::string::npos ? std::string::npos : next - at);
-            if (word != "null" && word != "true" && word != "false" && !std::regex_match(word, number)) {
-                found.push_back(word);
-            }
-            at = next == std::string::npos ? json.size() : next;
+    const nlohmann::json leaves = document.flatten();
+    for (const auto &[path, value] : leaves.items()) {
+        if (value.is_number() ? !std::isfinite(value.get<double>()) : !value.is_primitive()) {
+            found.push_back(path);
         }
     }
     return found;
 }
 
-// What the sweep writes, however the machine ran: figures it measured or
-// nulls, its steal and a hold's verdict among them where the machine could
-// not tell.
+// What the sweep writes, however the machine ran, is JSON: figures it
+// measured or nulls, its steal and a hold's verdict among them where the
+// machine could not tell.
 TEST(CrossoverTest, EveryFigureIsANumberOrNull)
 {
-    const std::string &json = sweep().json;
-    ASSERT_NE(std::string::npos, json.find("\"conclusions\": {")) << json.substr(0, 200);
-    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(json));
+    const Sweep &all = sweep();
+    ASSERT_TRUE(all.document.is_object()) << all.json.substr(0, 200);
+    for (const char *key : {"machine", "seed", "window_ns", "repetitions", "too_busy", "holds", "bare_reads_per_s",
+                            "windows", "rows", "conclusions"}) {
+        EXPECT_TRUE(all.document.contains(key)) << key;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all.document));
 }
 
 // Nothing a run writes is nan or inf, and every figure it cannot support is
@@ -139,11 +132,11 @@ TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
 {
     const Sweep brief = runsweep({"--repetitions=1", "--window=1"});
     for (const char *word : {"nan", "inf", "NaN", "Inf"}) {
-        EXPECT_EQ(std::string::npos, brief.json.find(word)) << word;
         EXPECT_EQ(std::string::npos, brief.out.find(word)) << word;
     }
-    EXPECT_NE(std::string::npos, brief.json.find("\"conclusions\": {")) << brief.json;
-    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(brief.json));
+    ASSERT_TRUE(brief.document.is_object()) << brief.json.substr(0, 200);
+    EXPECT_TRUE(brief.document.contains("conclusions"));
+    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(brief.document));
 }
 
 // The seed repeats the order of the windows; another seed gives another.
@@ -181,7 +174,10 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 TEST(CrossoverTest, BusyMachineIsSaidSo)
 {
     const std::string cpu = std::to_string(firstprocessor());
-    const std::string command = "taskset -c " + cpu + " sh -c 'while :; do :; done' & loop=$!; taskset -c " + cpu +
+    // The loop ends with the shell that started it, should the test be
+    // killed before the shell can stop it.
+    const std::string command = "taskset -c " + cpu +
+                                " sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & loop=$!; taskset -c " + cpu +
                                 " \"$0\" --repetitions=1 --window=5; status=$?; kill $loop; exit $status";
     const Result run =
         runprogram("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
@@ -202,19 +198,26 @@ TEST(CrossoverTest, BusyMachineIsSaidSo)
 // conclusion's least is no more than its greatest.
 TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
 {
-    const std::string &json = sweep().json;
-    const std::regex row(R"re("reads_per_s": ([0-9.e+-]+), "least": ([0-9.e+-]+), "greatest": ([0-9.e+-]+))re");
+    const nlohmann::json &all = sweep().document;
+    ASSERT_TRUE(all.is_object());
     long seen = 0;
-    for (auto match = std::sregex_iterator(json.begin(), json.end(), row); match != std::sregex_iterator(); ++match) {
-        const double rate = std::stod((*match)[1]);
-        EXPECT_LE(std::stod((*match)[2]), rate) << (*match)[0];
-        EXPECT_LE(rate, std::stod((*match)[3])) << (*match)[0];
+    for (const nlohmann::json &row : all.at("rows")) {
+        const std::optional<double> rate = figureof(row.at("reads_per_s"));
+        if (!rate.has_value()) {
+            continue;
+        }
+        EXPECT_LE(figureof(row.at("least")).value(), *rate) << row;
+        EXPECT_LE(*rate, figureof(row.at("greatest")).value()) << row;
         ++seen;
     }
     EXPECT_GT(seen, 0) << "no row with figures";
-    const std::regex range(R"re("least": ([0-9.e+-]+), "greatest": ([0-9.e+-]+), "repetitions")re");
-    for (auto match = std::sregex_iterator(json.begin(), json.end(), range); match != std::sregex_iterator(); ++match) {
-        EXPECT_LE(std::stod((*match)[1]), std::stod((*match)[2])) << (*match)[0];
+    for (const auto &[name, range] : all.at("conclusions").items()) {
+        const std::optional<double> least = figureof(range.at("least"));
+        const std::optional<double> greatest = figureof(range.at("greatest"));
+        EXPECT_EQ(least.has_value(), greatest.has_value()) << name;
+        if (least.has_value() && greatest.has_value()) {
+            EXPECT_LE(*least, *greatest) << name;
+        }
     }
 }
 

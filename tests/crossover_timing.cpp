@@ -7,8 +7,8 @@
 #include "tests/sweeprun.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +19,19 @@ constexpr const char *toobusy = "the machine was too busy to measure: ";
 // How far a measured hold may be from its nominal length.
 constexpr double holdtolerance = 0.15;
 
+// A hold's length as the sweep measured it, by key; nothing where no
+// unmarked window measured it. The hold must be in the JSON.
+std::optional<double> holdmeasured(const nlohmann::json &document, long nominalns, const char *key)
+{
+    for (const nlohmann::json &hold : document.at("holds")) {
+        if (hold.at("nominal_ns").get<long>() == nominalns) {
+            return figureof(hold.at(key));
+        }
+    }
+    ADD_FAILURE() << "no hold of " << nominalns << " ns in the JSON";
+    return std::nullopt;
+}
+
 // 100 us a read, as the sweep measured it: one reader, or a mutex's readers
 // together, begin at most one read each hold, and one more each in a
 // window; an unmarked reader of a kind whose readers never sleep ran for
@@ -28,8 +41,7 @@ constexpr double holdtolerance = 0.15;
 TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
 {
     const Sweep &all = sweep();
-    const std::string &json = all.json;
-    const std::optional<double> measured = numberafter(json, "measured_ns", json.find("\"nominal_ns\": 100000,"));
+    const std::optional<double> measured = holdmeasured(all.document, 100'000, "measured_ns");
     if (!measured.has_value()) {
         FAIL() << toobusy << "no unmarked window measured the 100 us hold";
     }
@@ -38,16 +50,16 @@ TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
     long judged = 0;
     for (const auto &[key, row] : all.rows) {
         const auto &[kind, hold, readers] = key;
-        if (hold != 100'000 || row.rate == "null") {
+        if (hold != 100'000 || !row.rate.has_value()) {
             continue;
         }
         if (readers == 1 || kind == "mutex") {
             const double most = 1e9 / holdns + static_cast<double>(readers) / windowseconds;
-            EXPECT_LE(std::stod(row.rate), most) << kind << ", " << readers << " readers";
+            EXPECT_LE(*row.rate, most) << kind << ", " << readers << " readers";
             ++judged;
         }
         if (readers == 1 && kind != "mutex") {
-            EXPECT_GE(std::stod(row.rate), 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
+            EXPECT_GE(*row.rate, 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
         }
     }
     EXPECT_GT(judged, 0) << toobusy << "no row of the 100 us hold had an unmarked window";
@@ -60,14 +72,10 @@ TEST(CrossoverTiming, HoldsAreTheirNominalLength)
     if (APPLE_INSTRUMENTED != 0) {
         GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
     }
-    const std::string &json = sweep().json;
-    std::size_t from = json.find("\"holds\": [");
-    ASSERT_NE(std::string::npos, from);
+    const nlohmann::json &document = sweep().document;
     for (const long nominal : {100L, 1'000L, 10'000L, 100'000L}) {
-        from = json.find("\"nominal_ns\": " + std::to_string(nominal) + ",", from);
-        ASSERT_NE(std::string::npos, from) << nominal;
         for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
-            const std::optional<double> measured = numberafter(json, key, from);
+            const std::optional<double> measured = holdmeasured(document, nominal, key);
             if (!measured.has_value()) {
                 ADD_FAILURE() << toobusy << "no unmarked window measured the " << nominal << " ns hold";
                 continue;
@@ -89,12 +97,10 @@ TEST(CrossoverTiming, ReadsAreInlined)
     if (APPLE_INSTRUMENTED != 0) {
         GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
     }
-    const std::string &json = sweep().json;
-    const std::size_t conclusions = json.find("\"conclusions\": {");
-    ASSERT_NE(std::string::npos, conclusions);
+    const nlohmann::json &conclusions = sweep().document.at("conclusions");
     for (const char *key :
          {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
-        const std::optional<double> greatest = numberafter(json, "greatest", json.find(key, conclusions));
+        const std::optional<double> greatest = figureof(conclusions.at(key).at("greatest"));
         if (!greatest.has_value()) {
             ADD_FAILURE() << toobusy << "no repetition had the windows of " << key << " unmarked";
             continue;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <span>
 #include <sstream>
 #include <system_error>
@@ -45,34 +44,39 @@ std::string slurp(const std::string &path)
     return text.str();
 }
 
+// A window or a row's case, as the JSON names it.
+Key keyof(const nlohmann::json &item)
+{
+    return {item.at("kind").get<std::string>(), item.at("hold_ns").get<long>(), item.at("readers").get<long>()};
+}
+
+// Reads the windows and rows back; a field missing or of the wrong type
+// throws, and the test that asked fails.
 void readjson(Sweep &measured)
 {
-    // steal_ns is null where the machine does not say.
-    const std::regex windowline(R"re(\{"repetition": \d+, "kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), )re"
-                                R"re("steal_ns": (?:-?\d+|null), "marks": \[([^\]]*)\], "reads": \[([0-9, ]+)\])re");
-    const std::regex rowline(R"re(\{"kind": "([^"]+)", "hold_ns": (\d+), "readers": (\d+), "reads_per_s": ([^,]+), )re"
-                             R"re(.*"efficiency": ([^,]+), .*"marked": (\d+)\})re");
-    std::istringstream lines(measured.json);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, windowline)) {
-            const Key key{match[1], std::stol(match[2]), std::stol(match[3])};
-            measured.order.push_back(key);
-            ++measured.windows[key];
-            if (!match[4].str().empty()) {
-                ++measured.markedwindows;
-                continue;
-            }
-            double reads = 0;
-            std::istringstream counts(match[5].str());
-            for (std::string count; std::getline(counts, count, ',');) {
-                reads += std::stod(count);
-            }
-            measured.rates[key].push_back(reads / windowseconds);
-        } else if (std::regex_search(line, match, rowline)) {
-            measured.rows[{match[1], std::stol(match[2]), std::stol(match[3])}] = {match[4], match[5],
-                                                                                   std::stol(match[6])};
+    measured.document = nlohmann::json::parse(measured.json, nullptr, false);
+    const nlohmann::json &all = measured.document;
+    if (!all.is_object()) {
+        ADD_FAILURE() << "not JSON: " << measured.json.substr(0, 200);
+        return;
+    }
+    for (const nlohmann::json &win : all.at("windows")) {
+        const Key key = keyof(win);
+        measured.order.push_back(key);
+        ++measured.windows[key];
+        if (!win.at("marks").empty()) {
+            ++measured.markedwindows;
+            continue;
         }
+        double reads = 0;
+        for (const nlohmann::json &count : win.at("reads")) {
+            reads += count.get<double>();
+        }
+        measured.rates[key].push_back(reads / windowseconds);
+    }
+    for (const nlohmann::json &row : all.at("rows")) {
+        measured.rows[keyof(row)] = {figureof(row.at("reads_per_s")), figureof(row.at("efficiency")),
+                                     row.at("marked").get<long>()};
     }
 }
 
@@ -113,16 +117,11 @@ const Sweep &sweep()
     return result;
 }
 
-std::optional<double> numberafter(const std::string &json, const std::string &key, std::size_t from)
+std::optional<double> figureof(const nlohmann::json &value)
 {
-    const std::size_t at = json.find("\"" + key + "\": ", from);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << key << " not in the JSON";
+    if (value.is_null()) {
         return std::nullopt;
     }
-    const std::string value = json.substr(at + key.size() + 4, 16);
-    if (value.rfind("null", 0) == 0) {
-        return std::nullopt;
-    }
-    return std::stod(value);
+    EXPECT_TRUE(value.is_number()) << value;
+    return value.is_number() ? std::optional<double>(value.get<double>()) : std::nullopt;
 }

@@ -4,6 +4,8 @@
 // checks of its figures (crossover_test) and of its speed (crossover_timing)
 // read the same runs the same way.
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -19,19 +21,22 @@ constexpr int repetitions = 10;
 using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
 
 struct JsonRow {
-    std::string rate; // as written: a number or null
-    std::string efficiency;
+    std::optional<double> rate; // nothing where the JSON has null
+    std::optional<double> efficiency;
     long marked = 0;
 };
 
-struct Sweep {
+// The JSON library's move checks its own invariant, a call the analyser
+// cannot see will not throw.
+struct Sweep { // NOLINT(bugprone-exception-escape)
     std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
     std::map<Key, long> windows;              // every window, marked or not
     std::map<Key, JsonRow> rows;
     std::vector<Key> order; // the windows as they ran
     long markedwindows = 0; // those whose list of marks is not empty
     std::string out;
-    std::string json;
+    std::string json;        // the file as written
+    nlohmann::json document; // and as read; discarded where it is not JSON
 };
 
 double median(std::vector<double> values);
@@ -46,6 +51,6 @@ Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin = st
 // The sweep most tests judge, run once per process: it takes some seconds.
 const Sweep &sweep();
 
-// A number from the JSON after key, within the text that follows from;
-// nothing for null.
-std::optional<double> numberafter(const std::string &json, const std::string &key, std::size_t from = 0);
+// A figure of the JSON: nothing for null, and a failure for anything but a
+// number or null.
+std::optional<double> figureof(const nlohmann::json &value);

@@ -1,160 +1,187 @@
 #include "companions/crossover/json.hpp"
 
-#include "companions/crossover/figuretext.hpp"
-
 #include "src/lib/report.hpp"
 
-#include <array>
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
-#include <cinttypes>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
 
+// Members in the order they are set: a reader of the file finds the
+// settings first and the conclusions last.
+using document = nlohmann::ordered_json;
+
 // A figure as JSON has it: null when unknown, never nan or inf.
-Text json(figure value)
+document json(figure value)
 {
-    Text out;
     if (value.known && std::isfinite(value.value)) {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.6g", value.value));
-    } else {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "null"));
+        return value.value;
     }
-    return out;
+    return nullptr;
 }
 
-// A window's marks as a list of JSON strings, without the brackets.
-const char *marknames(unsigned marks)
-{
-    static std::array<char, 64> text{};
-    text[0] = '\0';
-    const auto add = [](const char *word) {
-        const std::size_t used = std::strlen(text.data());
-        static_cast<void>(
-            std::snprintf(text.data() + used, text.size() - used, "%s\"%s\"", used == 0 ? "" : ", ", word));
-    };
-    if ((marks & switchedout) != 0) {
-        add("switched out");
-    }
-    if ((marks & stolen) != 0) {
-        add("steal");
-    }
-    if ((marks & ranshort) != 0) {
-        add("ran short");
-    }
-    return text.data();
-}
-
-// A truth as JSON has it: null when unknown.
-const char *truth(const std::optional<bool> &value)
+document json(const std::optional<bool> &value)
 {
     if (!value.has_value()) {
-        return "null";
+        return nullptr;
     }
-    return *value ? "true" : "false";
+    return *value;
 }
 
-// A window's steal time: null where the kernel gave none.
-Text steal(std::int64_t ns)
+document json(const range &value)
 {
-    Text out;
-    if (ns == unknownsteal) {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "null"));
-    } else {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%" PRId64, ns));
+    return {{"least", json(value.least)}, {"greatest", json(value.greatest)}, {"repetitions", value.from}};
+}
+
+// A window's marks by name.
+document marknames(unsigned marks)
+{
+    document names = document::array();
+    if ((marks & switchedout) != 0) {
+        names.push_back("switched out");
     }
+    if ((marks & stolen) != 0) {
+        names.push_back("steal");
+    }
+    if ((marks & ranshort) != 0) {
+        names.push_back("ran short");
+    }
+    return names;
+}
+
+document holds(const analysis &result)
+{
+    document all = document::array();
+    for (const holdlength &length : result.holds) {
+        all.push_back({{"nominal_ns", length.nominalns},
+                       {"measured_ns", json(length.onereader)},
+                       {"measured_ns_most_readers", json(length.mostreaders)},
+                       {"within", json(length.within)}});
+    }
+    return all;
+}
+
+document bare(const sweepdata &data)
+{
+    document all = document::array();
+    for (const double rate : data.bare) {
+        all.push_back(json(figure{rate, true}));
+    }
+    return all;
+}
+
+// One figure of every reader of a window.
+template <class Field> document eachreader(const window &win, Field field)
+{
+    document all = document::array();
+    for (const readerwindow &reader : win.readers) {
+        all.push_back(field(reader));
+    }
+    return all;
+}
+
+document windows(const sweepdata &data, const analysis &result)
+{
+    document all = document::array();
+    for (std::size_t i = 0; i < data.windows.size(); ++i) {
+        const window &win = data.windows[i];
+        document steal = nullptr;
+        if (win.stealns != unknownsteal) {
+            steal = win.stealns;
+        }
+        all.push_back({{"repetition", win.repetition},
+                       {"kind", data.kinds[win.kind].name},
+                       {"hold_ns", data.holds[win.hold]},
+                       {"readers", data.readercounts[win.count]},
+                       {"steal_ns", steal},
+                       {"marks", marknames(result.marks[i])},
+                       {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
+                       {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
+                       {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })}});
+    }
+    return all;
+}
+
+document rows(const sweepdata &data, const analysis &result)
+{
+    document all = document::array();
+    for (const row &r : result.rows) {
+        all.push_back({{"kind", data.kinds[r.kind].name},
+                       {"hold_ns", data.holds[r.hold]},
+                       {"readers", data.readercounts[r.count]},
+                       {"reads_per_s", json(r.rate)},
+                       {"least", json(r.least)},
+                       {"greatest", json(r.greatest)},
+                       {"efficiency", json(r.efficiency)},
+                       {"vs_no_guard", json(r.vsnone)},
+                       {"most_one_reader", json(r.most)},
+                       {"fewest_one_reader", json(r.fewest)},
+                       {"marked", r.marked}});
+    }
+    return all;
+}
+
+document conclusions(const analysis &result)
+{
+    return {{"ceiling", json(result.ceiling)},
+            {"rule_agreed_holds", json(result.agreedholds)},
+            {"reader_first_over_mutex", json(result.readerfirstovermutex)},
+            {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
+            {"one_word_over_no_guard_most_readers", json(result.onewordmostreaders)},
+            {"seqlock_over_no_guard_one_reader", json(result.seqlockonereader)},
+            {"seqlock_over_no_guard_most_readers", json(result.seqlockmostreaders)},
+            {"no_guard_over_bare_loop", json(result.noguardoverbare)}};
+}
+
+// A value as the library writes it; a byte that is not UTF-8, as a machine's
+// name might hold, becomes U+FFFD rather than an exception.
+std::string text(const document &value)
+{
+    return value.dump(-1, ' ', false, document::error_handler_t::replace);
+}
+
+// The document with each member of the top on a line of its own, and each
+// window, row or hold on one of its own within its list: a file that a
+// person can read and a diff can compare, every value written by the library.
+std::string lines(const document &all)
+{
+    std::string out = "{";
+    const char *between = "\n";
+    for (const auto &member : all.items()) {
+        out += between;
+        out += text(member.key());
+        out += ": ";
+        between = ",\n";
+        const document &value = member.value();
+        if (!value.is_structured() || value.empty() || (value.is_array() && !value.front().is_object())) {
+            out += text(value);
+            continue;
+        }
+        out += value.is_array() ? "[" : "{";
+        const char *inside = "\n";
+        for (const auto &item : value.items()) {
+            out += inside;
+            inside = ",\n";
+            if (value.is_object()) {
+                out += text(item.key());
+                out += ": ";
+            }
+            out += text(item.value());
+        }
+        out += value.is_array() ? "\n]" : "\n}";
+    }
+    out += "\n}\n";
     return out;
 }
 
-// Everything before the windows: the run's settings, the holds as measured,
-// and the bare loop's reads a second.
-void writehead(int *error, FILE *out, const sweepdata &data, const analysis &result, const Settings &settings,
-               const char *machine)
-{
-    notewrite(error,
-              std::fprintf(out,
-                           "{\"machine\": \"%s\", \"seed\": %" PRIu64 ", \"window_ns\": %" PRId64
-                           ", \"repetitions\": %ld, \"too_busy\": %s,\n\"holds\": [",
-                           machine, settings.seed, data.windowns, data.repetitions, result.toobusy ? "true" : "false"));
-    for (std::size_t hold = 0; hold < result.holds.size(); ++hold) {
-        const holdlength &length = result.holds[hold];
-        notewrite(error, std::fprintf(out,
-                                      "%s{\"nominal_ns\": %" PRId64 ", \"measured_ns\": %s, "
-                                      "\"measured_ns_most_readers\": %s, \"within\": %s}",
-                                      hold == 0 ? "" : ", ", length.nominalns, json(length.onereader).text.data(),
-                                      json(length.mostreaders).text.data(), truth(length.within)));
-    }
-    notewrite(error, std::fprintf(out, "],\n\"bare_reads_per_s\": ["));
-    for (std::size_t rep = 0; rep < data.bare.size(); ++rep) {
-        notewrite(error,
-                  std::fprintf(out, "%s%s", rep == 0 ? "" : ", ", json(figure{data.bare[rep], true}).text.data()));
-    }
-}
-
-// One figure of every reader of a window, as a JSON list's items.
-template <class Field> void writeeach(int *error, FILE *out, const window &win, Field field)
-{
-    for (std::size_t r = 0; r < win.readers.size(); ++r) {
-        notewrite(error, std::fprintf(out, "%s%" PRId64, r == 0 ? "" : ", ", field(win.readers[r])));
-    }
-}
-
-void writewindow(int *error, FILE *out, const sweepdata &data, const window &win, unsigned marks, bool first)
-{
-    notewrite(error, std::fprintf(out,
-                                  "%s{\"repetition\": %ld, \"kind\": \"%s\", \"hold_ns\": %" PRId64
-                                  ", \"readers\": %ld, \"steal_ns\": %s, \"marks\": [%s], \"reads\": [",
-                                  first ? "" : ",\n", win.repetition, data.kinds[win.kind].name, data.holds[win.hold],
-                                  data.readercounts[win.count], steal(win.stealns).text.data(), marknames(marks)));
-    for (std::size_t r = 0; r < win.readers.size(); ++r) {
-        notewrite(error, std::fprintf(out, "%s%" PRIu64, r == 0 ? "" : ", ", win.readers[r].reads));
-    }
-    notewrite(error, std::fprintf(out, "], \"cpu_ns\": ["));
-    writeeach(error, out, win, [](const readerwindow &reader) { return reader.cpuns; });
-    notewrite(error, std::fprintf(out, "], \"involuntary\": ["));
-    writeeach(error, out, win, [](const readerwindow &reader) { return reader.involuntary; });
-    notewrite(error, std::fprintf(out, "]}"));
-}
-
-void writerow(int *error, FILE *out, const sweepdata &data, const row &r, bool first)
-{
-    notewrite(error,
-              std::fprintf(out,
-                           "%s{\"kind\": \"%s\", \"hold_ns\": %" PRId64 ", \"readers\": %ld, \"reads_per_s\": %s, "
-                           "\"least\": %s, \"greatest\": %s, \"efficiency\": %s, \"vs_no_guard\": %s, "
-                           "\"most_one_reader\": %s, \"fewest_one_reader\": %s, \"marked\": %ld}",
-                           first ? "" : ",\n", data.kinds[r.kind].name, data.holds[r.hold], data.readercounts[r.count],
-                           json(r.rate).text.data(), json(r.least).text.data(), json(r.greatest).text.data(),
-                           json(r.efficiency).text.data(), json(r.vsnone).text.data(), json(r.most).text.data(),
-                           json(r.fewest).text.data(), r.marked));
-}
-
-void writerange(int *error, FILE *out, const char *name, const range &value, const char *comma)
-{
-    notewrite(error, std::fprintf(out, "\"%s\": {\"least\": %s, \"greatest\": %s, \"repetitions\": %ld}%s\n", name,
-                                  json(value.least).text.data(), json(value.greatest).text.data(), value.from, comma));
-}
-
-void writeconclusions(int *error, FILE *out, const analysis &result)
-{
-    notewrite(error, std::fprintf(out, "\n],\n\"conclusions\": {\n"));
-    writerange(error, out, "ceiling", result.ceiling, ",");
-    writerange(error, out, "rule_agreed_holds", result.agreedholds, ",");
-    writerange(error, out, "reader_first_over_mutex", result.readerfirstovermutex, ",");
-    writerange(error, out, "one_word_over_no_guard_one_reader", result.onewordonereader, ",");
-    writerange(error, out, "one_word_over_no_guard_most_readers", result.onewordmostreaders, ",");
-    writerange(error, out, "seqlock_over_no_guard_one_reader", result.seqlockonereader, ",");
-    writerange(error, out, "seqlock_over_no_guard_most_readers", result.seqlockmostreaders, ",");
-    writerange(error, out, "no_guard_over_bare_loop", result.noguardoverbare, "");
-    notewrite(error, std::fprintf(out, "}}\n"));
-}
-
-// Flushes and closes the file; the first failure of all its writes, or 0.
+// Flushes and closes the file; the first failure of its write, or 0.
 int finishfile(FILE *out, int error)
 {
     if (error == 0 && std::fflush(out) != 0) {
@@ -170,22 +197,27 @@ int finishfile(FILE *out, int error)
 
 bool writejson(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
 {
+    const document all = {{"machine", machine},
+                          {"seed", settings.seed},
+                          {"window_ns", data.windowns},
+                          {"repetitions", data.repetitions},
+                          {"too_busy", result.toobusy},
+                          {"holds", holds(result)},
+                          {"bare_reads_per_s", bare(data)},
+                          {"windows", windows(data, result)},
+                          {"rows", rows(data, result)},
+                          {"conclusions", conclusions(result)}};
+    const std::string written = lines(all);
     FILE *out = std::fopen(settings.out, "we");
     if (out == nullptr) {
         reporterror(settings.out, errno);
         return false;
     }
+    errno = 0;
     int error = 0;
-    writehead(&error, out, data, result, settings, machine);
-    notewrite(&error, std::fprintf(out, "],\n\"windows\": [\n"));
-    for (std::size_t i = 0; i < data.windows.size(); ++i) {
-        writewindow(&error, out, data, data.windows[i], result.marks[i], i == 0);
+    if (std::fwrite(written.data(), 1, written.size(), out) != written.size()) {
+        error = errno != 0 ? errno : EIO;
     }
-    notewrite(&error, std::fprintf(out, "\n],\n\"rows\": [\n"));
-    for (std::size_t i = 0; i < result.rows.size(); ++i) {
-        writerow(&error, out, data, result.rows[i], i == 0);
-    }
-    writeconclusions(&error, out, result);
     error = finishfile(out, error);
     if (error != 0) {
         reporterror(settings.out, error);
