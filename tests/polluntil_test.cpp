@@ -68,6 +68,7 @@ TEST(PollUntilTest, SleepsDoubleUpToAMillisecondAndStopAtTheDeadline)
             },
             start + each.deadlineus * us);
         std::vector<std::int64_t> wokenus;
+        wokenus.reserve(wakes.size());
         for (const std::int64_t wake : wakes) {
             wokenus.push_back((wake - start) / us);
         }

@@ -21,6 +21,7 @@ constexpr std::int64_t us = 1000;
 std::vector<std::int64_t> inus(const std::vector<std::int64_t> &ns)
 {
     std::vector<std::int64_t> result;
+    result.reserve(ns.size());
     for (const std::int64_t each : ns) {
         result.push_back(each / us);
     }
