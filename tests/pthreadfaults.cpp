@@ -40,6 +40,15 @@
 //   APPLE_PAUSE_AFTER_ERASE=<ms>  sleeps that long after every write() of
 //                           the program's own to stderr (stdio's are not
 //                           seen), such as the erasing of a progress line;
+//   APPLE_SIGNAL_WHILE_DRAWING=<signal>  in main's first fprintf to
+//                           stderr, a progress line drawn while main blocks
+//                           the user's signals, sends the process the signal
+//                           and holds the line back until the program's
+//                           handler for it has written to stderr or yielded,
+//                           waiting for the line, or for 5 s; a write of the
+//                           handler's to stderr meanwhile returns only once
+//                           the line is out. A handler that erases without
+//                           waiting for the line erases before it;
 //   APPLE_COUNT_THREADS=1   prints on stderr, when the process ends normally,
 //                           the threads started in each batch (a batch
 //                           begins with a start when every earlier thread
@@ -206,6 +215,15 @@ long latems = 0;
 
 std::atomic<bool> secondwriteasked{false};
 
+// APPLE_SIGNAL_WHILE_DRAWING: the signal, the program's handler for it, run
+// from the library's own, and the thread running it.
+int drawsignal = 0; // set before main
+std::atomic<void (*)(int)> drawhandler{nullptr};
+std::atomic<pid_t> handlingthread{0};
+std::atomic<bool> drawsent{false};
+std::atomic<bool> drawing{false};      // main holds its line back
+std::atomic<bool> handlermoved{false}; // and the handler has written or yielded
+
 // The threads of each batch, by start routine; only main starts and joins.
 struct Batch {
     std::array<void *(*)(void *), 4> routines{};
@@ -277,13 +295,36 @@ void pauseus(long us)
     static_cast<void>(nanosleep(&pause, nullptr));
 }
 
-// Looked up before main: a signal handler may make the first write, and
+// Looked up before main: a signal handler may make the first call, and
 // dlsym is not safe there.
 std::atomic<void *> realwrite{nullptr};
+std::atomic<void *> realyield{nullptr};
+std::atomic<void *> realsignal{nullptr};
+
+// Waits until done() or 5 s have passed; safe in a signal handler.
+template <class Done> void waitbriefly(Done done)
+{
+    for (int ms = 0; ms < 5000 && !done(); ++ms) {
+        pauseus(1000);
+    }
+}
+
+void handledrawsignal(int signal)
+{
+    handlingthread.store(gettid());
+    drawhandler.load()(signal);
+}
+
+bool inhandler()
+{
+    return handlingthread.load() == gettid();
+}
 
 [[gnu::constructor]] void setup()
 {
     realwrite = dlsym(RTLD_NEXT, "write");
+    realyield = dlsym(RTLD_NEXT, "sched_yield");
+    realsignal = dlsym(RTLD_NEXT, "signal");
     faults = setting("APPLE_FAULT");
     tearing = setting("APPLE_TEAR_READS") != nullptr;
     counting = setting("APPLE_COUNT_HOLDS") != nullptr;
@@ -297,6 +338,8 @@ std::atomic<void *> realwrite{nullptr};
         signalraised = *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
     }
     pinning = setting("APPLE_PIN_SECOND_EXCHANGE") != nullptr;
+    const char *draw = setting("APPLE_SIGNAL_WHILE_DRAWING");
+    drawsignal = draw != nullptr ? static_cast<int>(std::strtol(draw, nullptr, 10)) : 0;
     const char *pause = setting("APPLE_PAUSE_AFTER_ERASE");
     pauseaftereraseus = pause != nullptr ? std::strtol(pause, nullptr, 10) * 1000 : 0;
     countingthreads = setting("APPLE_COUNT_THREADS") != nullptr;
@@ -385,6 +428,22 @@ namespace {
     return std::vprintf(format, arguments);
 }
 
+// main's first line to stderr, held back as APPLE_SIGNAL_WHILE_DRAWING says.
+[[gnu::format(printf, 2, 0)]] int drawunlesssignalled(FILE *stream, const char *format, std::va_list arguments)
+{
+    const bool held =
+        drawhandler.load() != nullptr && stream == stderr && gettid() == getpid() && !drawsent.exchange(true);
+    if (!held) {
+        return std::vfprintf(stream, format, arguments);
+    }
+    drawing.store(true);
+    static_cast<void>(kill(getpid(), drawsignal));
+    waitbriefly([] { return handlermoved.load(); });
+    const int printed = std::vfprintf(stream, format, arguments);
+    drawing.store(false);
+    return printed;
+}
+
 } // namespace
 
 extern "C" {
@@ -420,6 +479,46 @@ int printf(const char *format, ...)
     const int printed = printfunlessfailed(format, arguments);
     va_end(arguments);
     return printed;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): fprintf's own signature, to stand in for it
+int fprintf(FILE *stream, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = drawunlesssignalled(stream, format, arguments);
+    va_end(arguments);
+    return printed;
+}
+
+// fprintf as a build with _FORTIFY_SOURCE calls it.
+// NOLINTNEXTLINE(cert-dcl50-cpp,bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
+[[gnu::format(printf, 3, 4)]] int __fprintf_chk(FILE *stream, int /*flag*/, const char *format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = drawunlesssignalled(stream, format, arguments);
+    va_end(arguments);
+    return printed;
+}
+
+// The program's handler for APPLE_SIGNAL_WHILE_DRAWING's signal runs from
+// the library's own, which knows its thread.
+sighandler_t signal(int number, sighandler_t handler) noexcept
+{
+    if (drawsignal != 0 && number == drawsignal && handler != SIG_DFL && handler != SIG_IGN && handler != SIG_ERR) {
+        drawhandler.store(handler);
+        handler = handledrawsignal;
+    }
+    return real<sighandler_t(int, sighandler_t)>("signal", &realsignal)(number, handler);
+}
+
+int sched_yield() noexcept
+{
+    if (drawing.load() && inhandler()) {
+        handlermoved.store(true);
+    }
+    return real<int()>("sched_yield", &realyield)();
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
@@ -565,6 +664,10 @@ ssize_t write(int fd, const void *buffer, std::size_t count)
     const ssize_t written = real<ssize_t(int, const void *, std::size_t)>("write", &realwrite)(fd, buffer, count);
     if (fd == STDERR_FILENO && pauseaftereraseus > 0) {
         pauseus(pauseaftereraseus);
+    }
+    if (fd == STDERR_FILENO && drawing.load() && inhandler()) {
+        handlermoved.store(true);
+        waitbriefly([] { return !drawing.load(); });
     }
     return written;
 }

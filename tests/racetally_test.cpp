@@ -401,6 +401,41 @@ TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
     }
 }
 
+// A user's signal while main draws its first line, which main must block:
+// another thread's handler waits for the line to be whole, then erases it,
+// and the process dies by that signal. A handler that erased at once would
+// erase before the line, and one that ran on main would wait for main's own
+// line for good.
+TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
+{
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        const Result result =
+            runprogram(RACETALLY_PROGRAM,
+                       {.args = {"20000"},
+                        .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_WHILE_DRAWING=" + std::to_string(signal)}),
+                        .terminalerr = true});
+        EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
+            << signal << ": status " << result.status;
+        EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 of 20000 reads"))
+            << signal << ": " << result.err;
+        checkerasedbefore(result.err, result.err.size());
+    }
+}
+
+// Standard output failing once both races are done: the last line drawn
+// was erased as its race ended, so the error line follows that erase with
+// no second one, where nothing was left to erase.
+TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
+{
+    const Result result = runprogram(RACETALLY_PROGRAM,
+                                     {.args = {std::to_string(reads)}, .output = Output::devfull, .terminalerr = true});
+    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    const std::string ending =
+        " of 20000 reads" + std::string(erase) + "racetally: standard output: No space left on device\r\n";
+    ASSERT_GE(result.err.size(), ending.size()) << result.err;
+    EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size()));
+}
+
 // The second exchange with the holds is pinned across the reads: the fault
 // library lets the first read wait until it has begun, and holds it back
 // until the reader has been joined. It is then the one exchange that

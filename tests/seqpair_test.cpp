@@ -167,6 +167,56 @@ TEST(StdPolicyTest, TranslatesEachOrderIntoTheStandardOne)
     }
 }
 
+// A word whose atomic fails every other weak compare-exchange though the
+// value matched, as the standard allows and as a machine of load-linked
+// and store-conditional pairs does now and then; a strong one never does.
+// One thread only: it stands in for the atomic, not for its atomicity.
+struct flakyword {
+    int value;
+};
+
+} // namespace
+
+template <> struct std::atomic<flakyword> {
+    flakyword word{0};
+    bool failweak = true;
+
+    bool compare_exchange_strong(flakyword &expected, flakyword desired, std::memory_order /*order*/) noexcept
+    {
+        if (word.value != expected.value) {
+            expected = word;
+            return false;
+        }
+        word = desired;
+        return true;
+    }
+    bool compare_exchange_weak(flakyword &expected, flakyword desired, std::memory_order order) noexcept
+    {
+        if (std::exchange(failweak, !failweak)) {
+            expected = word;
+            return false;
+        }
+        return compare_exchange_strong(expected, desired, order);
+    }
+};
+
+namespace {
+
+// The std policy's compare-exchange is the strong one: the one word takes
+// any failure for a second writer, so a spurious one would stop a run with
+// one writer. On failure it gives the value found.
+TEST(StdPolicyTest, CompareExchangeFailsOnlyOnAnotherValue)
+{
+    std::atomic<flakyword> word;
+    flakyword expected{0};
+    EXPECT_TRUE(stdpolicy::compareexchange(word, expected, flakyword{1}, memoryorder::release));
+    EXPECT_EQ(1, word.word.value);
+    expected = flakyword{0};
+    EXPECT_FALSE(stdpolicy::compareexchange(word, expected, flakyword{2}, memoryorder::release));
+    EXPECT_EQ(1, expected.value);
+    EXPECT_EQ(1, word.word.value);
+}
+
 // stdpolicy, with a second writer let in at the n-th atomic call of an
 // exchange: one step of the exchange, not a schedule, decides where.
 struct intruding : stdpolicy {
