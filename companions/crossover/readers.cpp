@@ -68,18 +68,18 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
         return now;
     };
     std::int64_t now = monotonicns();
-    while (now < work.start) {
+    while (now < work.times.start) {
         now = readbatch(now);
     }
     const Usage before = usagenow();
     std::uint64_t counted = 0;
-    while (now < work.end) {
+    while (now < work.times.end) {
         counted += batch;
         now = readbatch(now);
     }
     const Usage after = usagenow();
     pool->pass();
-    while (!pool->allpassed(work.readers) && now < work.end + work.grace) {
+    while (!pool->allpassed(work.readers) && now < work.times.end + work.times.grace) {
         now = readbatch(now);
     }
     sink.fetch_add(seen, std::memory_order_relaxed);
@@ -107,12 +107,12 @@ double barewindow(const Case &work)
     static std::atomic<int> y{0};
     x.store(startx, std::memory_order_relaxed);
     y.store(starty, std::memory_order_relaxed);
-    sleepuntil(work.start);
+    sleepuntil(work.times.start);
     std::uint64_t reads = 0;
     unsigned sum = 0;
     const std::int64_t began = monotonicns();
     std::int64_t now = began;
-    while (now < work.end) {
+    while (now < work.times.end) {
         sum += bareloop(x, y, barechunk);
         reads += barechunk;
         now = monotonicns();
