@@ -540,6 +540,28 @@ TEST(AnalysisRuleTest, ExcusesOnlyWhereAWindowThatDecidesIsMarked)
     EXPECT_EQ("agreed 2 differed 1 excused 0", show(result.rule[4]));
 }
 
+// A window that decides and never ran excuses its repetition as a marked one
+// does: at 400 ns the first repetition differs, and with any one of its
+// three deciding windows missing it is excused instead.
+TEST(AnalysisRuleTest, ExcusesWhereAWindowThatDecidesIsMissing)
+{
+    struct missing {
+        const char *what;
+        std::size_t kind;
+        std::size_t count;
+    };
+    for (const missing &m :
+         {missing{"reader-first with 4 readers", readerfirstkind, 1}, missing{"the mutex with 4 readers", mutexkind, 1},
+          missing{"reader-first alone", readerfirstkind, 0}}) {
+        sweepdata data = rulesweep();
+        const auto deciding = [&m](const window &win) {
+            return win.repetition == 0 && win.kind == m.kind && win.hold == 4 && win.count == m.count;
+        };
+        EXPECT_EQ(1U, std::erase_if(data.windows, deciding)) << m.what;
+        EXPECT_EQ("agreed 2 differed 0 excused 1", show(analysed(data).rule[4])) << m.what << " missing";
+    }
+}
+
 TEST(AnalysisRuleTest, ReadingNothingNeitherPaysOffNorRunsAtFullSpeed)
 {
     sweepdata data = rulesweep();

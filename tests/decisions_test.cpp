@@ -1,6 +1,6 @@
 // The sweep's own decisions on inputs made up by hand: how many readers,
-// where each runs, in what order the cases come, and how a hold's ticks are
-// corrected.
+// where each runs, in what order the cases come, how a hold's ticks are
+// corrected, and when a window opens and closes.
 
 #include "companions/crossover/decisions.hpp"
 
@@ -119,6 +119,28 @@ TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
     for (const correction &c : {correction{1010, 100}, correction{510, 200}, correction{2010, 50}, correction{20, 400},
                                 correction{100'010, 25}, correction{10, 100}, correction{5, 100}}) {
         EXPECT_DOUBLE_EQ(c.ticks, correctedticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
+    }
+}
+
+// A window opens a lead after its post, the same whatever the clock and the
+// window, so that every reader is awake and reading by then; it lasts as
+// long as asked, and its grace is its own length, but at most 2 ms.
+TEST(DecisionsTest, AWindowOpensALeadAfterItsPostWithAGraceUpTo2ms)
+{
+    struct windowcase {
+        std::int64_t now;
+        std::int64_t windowns;
+        std::int64_t grace;
+    };
+    const std::int64_t lead = windowafter(0, 1'000'000).start;
+    EXPECT_LT(0, lead);
+    for (const windowcase &c : {windowcase{0, 1'000'000, 1'000'000}, windowcase{5'000'000'123, 1'999'999, 1'999'999},
+                                windowcase{7, 2'000'000, 2'000'000}, windowcase{7, 2'000'001, 2'000'000},
+                                windowcase{86'400'000'000'000, 1'000'000'000, 2'000'000}}) {
+        const windowtimes times = windowafter(c.now, c.windowns);
+        EXPECT_EQ(c.now + lead, times.start) << c.windowns << " ns at " << c.now;
+        EXPECT_EQ(times.start + c.windowns, times.end) << c.windowns << " ns at " << c.now;
+        EXPECT_EQ(c.grace, times.grace) << c.windowns << " ns at " << c.now;
     }
 }
 

@@ -10,6 +10,11 @@ namespace {
 // one probe that the machine disturbed cannot throw the estimate far.
 constexpr double mostcorrection = 4;
 
+// Readers woken and reading before a window opens.
+constexpr std::int64_t leadns = 2'000'000;
+// The most a reader goes on past the end for the others.
+constexpr std::int64_t maxgracens = 2'000'000;
+
 } // namespace
 
 std::vector<long> readercountsfor(long processors, long most)
@@ -71,4 +76,11 @@ double correctedticks(double estimate, double nominalns, double readns, double a
         return estimate;
     }
     return std::clamp(estimate * nominalns / tookns, estimate / mostcorrection, estimate * mostcorrection);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is
+windowtimes windowafter(std::int64_t now, std::int64_t windowns)
+{
+    const std::int64_t start = now + leadns;
+    return {.start = start, .end = start + windowns, .grace = std::min(windowns, maxgracens)};
 }

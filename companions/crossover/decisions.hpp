@@ -2,8 +2,8 @@
 
 // The sweep's own decisions, apart from the threads and clocks that carry
 // them out, so that the tests check each on inputs made up by hand: how many
-// readers, in what order the cases run, where each thread runs, and how a
-// hold's length is corrected.
+// readers, in what order the cases run, where each thread runs, how a hold's
+// length is corrected, and when a window opens and closes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,3 +37,17 @@ std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetit
 // over what the ticks took, the difference, by at most a factor of four
 // either way; unchanged where they took no time at all.
 double correctedticks(double estimate, double nominalns, double readns, double alonens);
+
+// A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes
+// at end, and a reader past the end goes on for the others for at most grace.
+struct windowtimes {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t grace = 0;
+};
+
+// The times of a window of windowns posted at now: it opens a lead after
+// now, so that every reader is awake and reading at full pace by then, and
+// its grace is its own length, but at most 2 ms: a reader that never came
+// must not keep the rest spinning.
+windowtimes windowafter(std::int64_t now, std::int64_t windowns);

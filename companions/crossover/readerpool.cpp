@@ -1,20 +1,10 @@
 #include "companions/crossover/readerpool.hpp"
 
+#include "companions/crossover/decisions.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"
 
-#include <algorithm>
 #include <cstdint>
-
-namespace {
-
-// Readers woken and reading before a window opens.
-constexpr std::int64_t leadns = 2'000'000;
-// The most a reader goes on past the end for the others: one that never came
-// must not keep the rest spinning.
-constexpr std::int64_t maxgracens = 2'000'000;
-
-} // namespace
 
 Poolmutex::Poolmutex()
 {
@@ -55,9 +45,7 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
 {
     Case work = given;
     const Heldlock hold(mutex);
-    work.start = monotonicns() + leadns;
-    work.end = work.start + windowns;
-    work.grace = std::min(windowns, maxgracens);
+    work.times = windowafter(monotonicns(), windowns);
     current = work;
     result = {};
     done = 0;

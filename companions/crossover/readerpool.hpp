@@ -5,6 +5,7 @@
 // the replies, until it tells every reader to quit.
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/threadsafety.hpp"
 
 #include <pthread.h>
@@ -23,9 +24,7 @@ struct Case {
     std::size_t kind = 0; // into measuredkinds; its size for the bare loop
     std::uint64_t turns = 0;
     long readers = 0;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    std::int64_t grace = 0; // how long past the end a reader goes on for the others
+    windowtimes times; // set by post
 };
 
 // A pthread mutex as the thread-safety analysis knows it; every call checked.
@@ -88,7 +87,7 @@ struct Replies {
 class Readerpool {
 public:
     // The main thread's verbs. post hands the readers a case whose window
-    // opens leadns from now, and returns it with its times set.
+    // opens a lead from now, and returns it with its times set.
     Case post(const Case &given, std::int64_t windowns);
     // Waits for every reader of the case posted last: their shares, and
     // the bare loop's reads a second when the case was the bare loop.

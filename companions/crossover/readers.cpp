@@ -1,6 +1,7 @@
 #include "companions/crossover/readers.hpp"
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/batches.hpp"
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/tickclock.hpp"
@@ -17,11 +18,6 @@
 
 namespace {
 
-// A batch of reads doubles while it takes less than shortbatchns, up to
-// longestbatch reads, and halves once it takes more than longbatchns.
-constexpr std::int64_t shortbatchns = 1'000;
-constexpr std::int64_t longbatchns = 4'000;
-constexpr std::uint64_t longestbatch = 65'536;
 // The bare loop's reads between two clock reads.
 constexpr std::uint64_t barechunk = 1U << 16U;
 
@@ -35,12 +31,9 @@ template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
 };
 using readerhandles = Handles<measuredkinds>;
 
-// Reads for the window, counting the batches of reads that begin inside it.
-// The clock is read once a batch, and a batch is kept between one and four
-// microseconds long, so that the clock costs little beside the shortest read.
-// Past the end a reader goes on until all are past it, so that none gains
-// from the others having stopped, but only for the grace: a reader that
-// never came does not keep the others spinning.
+// One reader's window under the kind, with the work inside each read: the
+// reads counted, and its processor time and switches from the window's
+// opening to its close.
 template <pairkind Kind, bool working>
 readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &work, Readerpool *pool)
 {
@@ -52,36 +45,19 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
             static_cast<void>(turns); // the sum alone
         }
     };
-    std::uint64_t batch = 1;
     std::uint64_t retries = 0;
     unsigned seen = 0;
-    const auto readbatch = [&](std::int64_t began) {
-        for (std::uint64_t i = 0; i < batch; ++i) {
-            seen += static_cast<unsigned>(kind.read(handle, inside, &retries));
-        }
-        const std::int64_t now = monotonicns();
-        if (now - began < shortbatchns && batch < longestbatch) {
-            batch *= 2;
-        } else if (now - began > longbatchns && batch > 1) {
-            batch /= 2;
-        }
-        return now;
+    Usage before;
+    Usage after;
+    const auto clock = [] { return monotonicns(); };
+    const auto read = [&] { seen += static_cast<unsigned>(kind.read(handle, inside, &retries)); };
+    const auto opened = [&before] { before = usagenow(); };
+    const auto closed = [&after, pool] {
+        after = usagenow();
+        pool->pass();
     };
-    std::int64_t now = monotonicns();
-    while (now < work.start) {
-        now = readbatch(now);
-    }
-    const Usage before = usagenow();
-    std::uint64_t counted = 0;
-    while (now < work.end) {
-        counted += batch;
-        now = readbatch(now);
-    }
-    const Usage after = usagenow();
-    pool->pass();
-    while (!pool->allpassed(work.readers) && now < work.end + work.grace) {
-        now = readbatch(now);
-    }
+    const auto allpassed = [pool, readers = work.readers] { return pool->allpassed(readers); };
+    const std::uint64_t counted = readbatches(work.times, clock, read, opened, closed, allpassed);
     sink.fetch_add(seen, std::memory_order_relaxed);
     return {counted, after.cpuns - before.cpuns, after.involuntary - before.involuntary};
 }
@@ -107,12 +83,12 @@ double barewindow(const Case &work)
     static std::atomic<int> y{0};
     x.store(startx, std::memory_order_relaxed);
     y.store(starty, std::memory_order_relaxed);
-    sleepuntil(work.start);
+    sleepuntil(work.times.start);
     std::uint64_t reads = 0;
     unsigned sum = 0;
     const std::int64_t began = monotonicns();
     std::int64_t now = began;
-    while (now < work.end) {
+    while (now < work.times.end) {
         sum += bareloop(x, y, barechunk);
         reads += barechunk;
         now = monotonicns();

@@ -3,6 +3,7 @@
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/machine.hpp"
+#include "companions/crossover/onewindow.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/readers.hpp"
 #include "companions/crossover/tickclock.hpp"
@@ -30,7 +31,8 @@ constexpr int corrections = 3;
 
 measuredkinds pairs;
 
-// The kind at index, checked as mustbeidle checks it.
+// The kind at index, checked as mustbeidle checks it; none for the bare
+// loop's, one past them all.
 void checkidle(std::size_t kind)
 {
     std::size_t index = 0;
@@ -41,28 +43,10 @@ void checkidle(std::size_t kind)
     });
 }
 
-// One window: hands the case to the readers, lets them read through it, and
-// collects what each saw. This thread sleeps from the post until the last
-// reply, each reader ending at its own deadline: woken inside the window, it
-// would take the processor from a reader that shares it. So the steal time
-// is read before the post and after the replies, a little more than the
-// window.
+// One window of the case on the readers of the pool, as onewindow runs it.
 window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, double *bare = nullptr)
 {
-    const std::int64_t stealbefore = stealns();
-    const Case work = pool->post(given, windowns);
-    Replies replies = pool->collect(work.readers);
-    const std::int64_t stealafter = stealns();
-    window result;
-    result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
-    result.readers = std::move(replies.readers);
-    if (bare != nullptr) {
-        *bare = replies.bare;
-    }
-    if (work.kind < kindcount) {
-        checkidle(work.kind);
-    }
-    return result;
+    return onewindow(pool, stealns, checkidle, given, windowns, bare);
 }
 
 // The ticks of spin for each hold, as the readers run them: one reader

@@ -1,0 +1,150 @@
+// A reader's batch loop on a clock, reads and a pool made up by hand: which
+// reads it counts, where its window opens and closes, and how long it reads
+// on past the end for the others.
+
+#include "companions/crossover/batches.hpp"
+#include "companions/crossover/decisions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+
+namespace {
+
+// A window from 10 us to 110 us on the made-up clock, with 50 us of grace.
+constexpr windowtimes times{.start = 10'000, .end = 110'000, .grace = 50'000};
+
+// How long the reads take: cost each until the clock reaches changeat, later
+// from then on.
+struct pace {
+    const char *what;
+    std::int64_t wakes; // the clock's first reading
+    std::int64_t cost;
+    std::int64_t changeat;
+    std::int64_t later;
+};
+
+void PrintTo(const pace &p, std::ostream *os)
+{
+    *os << p.what;
+}
+
+constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+constexpr pace steady{"steady", 0, 100, never, 100};
+
+// The loop's clock, read, edges and pool, noting what the loop did with
+// them. The clock moves on by what each read takes, and by 1 ns at each
+// reading, so that a loop that only reads the clock ends too. Every reader
+// has passed the end once falsepolls polls have said not.
+struct fakewindow {
+    pace given;
+    long falsepolls = 0;
+    std::int64_t now = given.wakes;
+    std::int64_t began = 0; // the clock's last reading: where the batch under way began
+    int phase = 0;          // 0 before opened(), 1 until closed(), 2 after
+    std::array<std::uint64_t, 3> reads{};
+    std::uint64_t lead = 0;   // reads of batches begun before the start
+    std::uint64_t inside = 0; // and inside the window
+    int opens = 0;
+    int closes = 0;
+    std::int64_t openedat = -1; // the clock's reading at opened()
+    std::int64_t closedat = -1;
+    long polls = 0;
+    long pollsbeforeclose = 0;
+    long batchesafter = 0;         // clock readings after closed(): batches read past the end
+    std::int64_t latestbatch = -1; // where the last batch that read began
+
+    std::int64_t clock()
+    {
+        began = now++;
+        batchesafter += phase == 2 ? 1 : 0;
+        return began;
+    }
+    void read()
+    {
+        ++reads[static_cast<std::size_t>(phase)];
+        lead += began < times.start ? 1 : 0;
+        inside += began >= times.start && began < times.end ? 1 : 0;
+        latestbatch = began;
+        now += now < given.changeat ? given.cost : given.later;
+    }
+    void opened()
+    {
+        ++opens;
+        openedat = began;
+        phase = 1;
+    }
+    void closed()
+    {
+        ++closes;
+        closedat = began;
+        phase = 2;
+    }
+    bool allpassed()
+    {
+        pollsbeforeclose += phase < 2 ? 1 : 0;
+        return polls++ >= falsepolls;
+    }
+    std::uint64_t run()
+    {
+        return readbatches(
+            times, [this] { return clock(); }, [this] { read(); }, [this] { opened(); }, [this] { closed(); },
+            [this] { return allpassed(); });
+    }
+};
+
+class BatchCountTest : public ::testing::TestWithParam<pace> {};
+
+// Whatever the reads cost and however the batch grows or shrinks, the count
+// is the reads of the batches begun inside the window, all of them read
+// between its opening and its close. Before the opening the reader reads,
+// uncounted, from the time it wakes.
+TEST_P(BatchCountTest, CountsTheReadsOfTheBatchesBegunInsideTheWindow)
+{
+    fakewindow fake{.given = GetParam()};
+    const std::uint64_t counted = fake.run();
+    EXPECT_EQ(fake.inside, counted);
+    EXPECT_EQ(fake.inside, fake.reads[1]);
+    EXPECT_EQ(fake.lead, fake.reads[0]);
+    EXPECT_EQ((GetParam().wakes < times.start), (fake.lead > 0)) << fake.lead << " reads before the start";
+    EXPECT_EQ(1, fake.opens);
+    EXPECT_EQ(1, fake.closes);
+    EXPECT_LE(times.start, fake.openedat);
+    EXPECT_LE(times.end, fake.closedat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, BatchCountTest,
+                         ::testing::Values(steady, pace{"dearer inside the window", 0, 20, 60'000, 300},
+                                           pace{"cheaper inside the window", 0, 3'000, 60'000, 20},
+                                           pace{"dear just before the end", 0, 20, 105'000, 100'000},
+                                           pace{"woken after the opening", 30'000, 100, never, 100},
+                                           pace{"one read outlasting the window", 0, 200'000, never, 200'000}));
+
+// Past the end a reader reads on, a batch for each poll that says not all
+// have passed, having said it passed before the first poll.
+TEST(BatchGraceTest, ReadsOnUntilAllHavePassed)
+{
+    for (const long falsepolls : {0L, 1L, 3L}) {
+        fakewindow fake{.given = steady, .falsepolls = falsepolls};
+        static_cast<void>(fake.run());
+        EXPECT_EQ(falsepolls, fake.batchesafter) << falsepolls << " polls before all passed";
+        EXPECT_EQ(falsepolls + 1, fake.polls) << falsepolls << " polls before all passed";
+        EXPECT_EQ(0, fake.pollsbeforeclose) << falsepolls << " polls before all passed";
+    }
+}
+
+// A reader that never passes keeps the others reading for the grace, and
+// no longer: the last batch begins inside it, and ends past it.
+TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
+{
+    fakewindow fake{.given = steady, .falsepolls = std::numeric_limits<long>::max()};
+    static_cast<void>(fake.run());
+    EXPECT_GT(times.end + times.grace, fake.latestbatch);
+    EXPECT_LE(times.end + times.grace, fake.began);
+}
+
+} // namespace
