@@ -28,7 +28,7 @@ struct JsonRow {
 
 // The JSON library's move checks its own invariant, a call the analyser
 // cannot see will not throw.
-struct Sweep { // NOLINT(bugprone-exception-escape)
+struct Sweep {                                // NOLINT(bugprone-exception-escape)
     std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
     std::map<Key, long> windows;              // every window, marked or not
     std::map<Key, JsonRow> rows;
