@@ -1,5 +1,6 @@
 #include "locks/clock.hpp"
 #include "locks/kind.hpp"
+#include "locks/rcukind.hpp"
 #include "locks/record.hpp"
 #include "locks/sharedcopykind.hpp"
 
@@ -85,7 +86,7 @@ private:
 };
 
 // GoogleTest takes no empty list of types: ThreadSanitizer's build has none.
-#if APPLE_HAVE_SHAREDCOPY
+#if APPLE_HAVE_URCU || APPLE_HAVE_SHAREDCOPY
 template <class Kind> class CopyKindTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(guarded.setup()); }
@@ -106,6 +107,9 @@ template <class Kind> Kind CopyKindTest<Kind>::guarded;
 // The copy-on-write kinds this build has, each on a few records: the
 // pair's size, a cache line and 16 KiB.
 using copykinds = decltype(std::tuple_cat(
+#if APPLE_HAVE_URCU
+    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>>{},
+#endif
 #if APPLE_HAVE_SHAREDCOPY
     std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>>{},
 #endif
