@@ -1,0 +1,74 @@
+#pragma once
+
+// A record larger than the pair: a whole number of ints, every one of which
+// each write sets to that write's mark, so that a read can tell it saw one
+// write whole and never words of two. The copy-on-write kinds publish
+// copies of it, and count them.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// The mark a read gives when its words carry more than one write's mark: no
+// write's mark, every one being 0 or more.
+constexpr int tornmark = -1;
+
+// The mark of the write after mark, wrapping past the greatest int to 0.
+constexpr int nextmark(int mark)
+{
+    return mark == std::numeric_limits<int>::max() ? 0 : mark + 1;
+}
+
+// Aligned to its size up to a cache line, so that a record of 16 words is
+// one line, not the halves of two, and one of 2 is the pair's 8 bytes.
+template <std::size_t words> class alignas(std::bit_floor(std::min<std::size_t>(words * sizeof(int), 64))) record {
+public:
+    static_assert(words >= 2, "a record is at least the pair's two words");
+
+    // Every word carries mark.
+    explicit record(int mark) { words_.fill(mark); }
+
+    // The mark every word carries, or tornmark. Reads every word, whatever
+    // it finds, so that a read costs the same torn or whole.
+    [[nodiscard]] int mark() const
+    {
+        const int firstmark = words_.front();
+        unsigned differ = 0;
+        for (const int word : words_) {
+            differ |= static_cast<unsigned>(word ^ firstmark);
+        }
+        return differ == 0 ? firstmark : tornmark;
+    }
+
+    [[nodiscard]] int first() const { return words_.front(); }
+    [[nodiscard]] int last() const { return words_.back(); }
+
+private:
+    std::array<int, words> words_;
+};
+
+static_assert(sizeof(record<2>) == 8 && sizeof(record<16>) == 64 && alignof(record<4096>) == 64);
+
+// What a copy-on-write kind counts of its copies: once a run is over, every
+// copy but the one still published is freed, and after takedown that one
+// too. Atomic, since a copy may be freed on any thread that let go of it.
+class copycounts {
+public:
+    void reset()
+    {
+        published_.store(0, std::memory_order_relaxed);
+        freed_.store(0, std::memory_order_relaxed);
+    }
+    void onepublished() { published_.fetch_add(1, std::memory_order_relaxed); }
+    void onefreed() { freed_.fetch_add(1, std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t published() const { return published_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t freed() const { return freed_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> published_{0};
+    std::atomic<std::uint64_t> freed_{0};
+};

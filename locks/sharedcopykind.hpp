@@ -1,0 +1,119 @@
+#pragma once
+
+// A record guarded by std::atomic<std::shared_ptr>: readers take a share of
+// the copy published when they began and read it; the writer publishes a
+// new copy, and the old one is freed by whichever thread lets go of it last.
+// Left out of ThreadSanitizer's build (locks/CMakeLists.txt says why).
+
+#if APPLE_HAVE_SHAREDCOPY
+
+#include "locks/kind.hpp"
+#include "locks/record.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Counts every copy freed: a copy and its count are one allocation, freed
+// once the last share of it is let go.
+template <class T> class countingallocator {
+public:
+    using value_type = T;
+
+    explicit countingallocator(copycounts *counts) : counts_(counts) {}
+    template <class U> explicit countingallocator(const countingallocator<U> &other) : counts_(other.counts()) {}
+
+    T *allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+    void deallocate(T *copy, std::size_t count)
+    {
+        std::allocator<T>{}.deallocate(copy, count);
+        counts_->onefreed();
+    }
+    [[nodiscard]] copycounts *counts() const { return counts_; }
+    template <class U> bool operator==(const countingallocator<U> &other) const { return counts_ == other.counts(); }
+
+private:
+    copycounts *counts_;
+};
+
+// libstdc++ 12's atomic shared_ptr is not lock-free: a load takes a spin
+// bit in the pointer word and adds to the copy's shared count, so every read
+// writes what the other readers write, and waits, only spinning, for any
+// load or store that holds the bit. The writer's store waits for the bit
+// too, a load's few instructions, never a read's length: it never waits for
+// a reader.
+template <std::size_t words> class alignas(kindspacing) sharedcopykind {
+public:
+    static constexpr kindtraits traits{
+        .name = "atomic shared_ptr", .bound = askbound::neverwaits, .readwritesshared = true, .spinsonly = true};
+    using reader = nohandle;
+
+    bool setup()
+    {
+        counts_.reset();
+        written_ = 0;
+        current_.store(fresh(written_), std::memory_order_relaxed);
+        counts_.onepublished();
+        return true;
+    }
+    // Lets go of the published copy: freed here, since no read holds it.
+    bool takedown()
+    {
+        current_.store(nullptr, std::memory_order_relaxed);
+        return true;
+    }
+    static bool enrol(reader * /*handle*/) { return true; }
+    static void leave(reader * /*handle*/) {}
+    // The share taken covers the words and the work: the copy is not freed
+    // while the read holds it.
+    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    {
+        // Acquire: the words written before the copy was published.
+        const std::shared_ptr<const record<words>> copy = current_.load(std::memory_order_acquire);
+        const int mark = copy->mark();
+        work();
+        return mark;
+    }
+    // Writers one at a time. The store lets go of the old copy's share,
+    // freeing it unless a read still holds it.
+    void exchange()
+    {
+        written_ = nextmark(written_);
+        // Release: a reader that finds the copy finds its words written.
+        current_.store(fresh(written_), std::memory_order_release);
+        counts_.onepublished();
+    }
+    bool askexchange(std::int64_t /*deadline*/)
+    {
+        exchange();
+        return true;
+    }
+    // The spin bit is the only hold, and only inside a load or a store.
+    static bool idle() { return true; }
+    // The published copy's first and last words, when no thread uses it.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
+    void peek(int *first, int *last) const
+    {
+        const std::shared_ptr<const record<words>> now = current_.load(std::memory_order_relaxed);
+        *first = now->first();
+        *last = now->last();
+    }
+    [[nodiscard]] const copycounts &copies() const { return counts_; }
+
+private:
+    std::shared_ptr<const record<words>> fresh(int mark)
+    {
+        return std::allocate_shared<record<words>>(countingallocator<record<words>>(&counts_), mark);
+    }
+
+    // Before the copy, so that it outlives a copy freed as the kind goes.
+    copycounts counts_;
+    // The published copy; its spin bit guards the pointer and the count.
+    std::atomic<std::shared_ptr<const record<words>>> current_;
+    int written_ = 0; // the last mark published: the writer's own
+};
+
+static_assert(pairkind<sharedcopykind<2>>);
+
+#endif

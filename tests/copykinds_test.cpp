@@ -1,0 +1,313 @@
+#include "locks/clock.hpp"
+#include "locks/kind.hpp"
+#include "locks/rcukind.hpp"
+#include "locks/record.hpp"
+#include "locks/sharedcopykind.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t millisecond = 1'000'000;
+
+template <template <std::size_t> class Kind, std::size_t words> constexpr std::size_t wordsof(Kind<words> * /*kind*/)
+{
+    return words;
+}
+
+// Each kind's name and its record's words.
+class kindnames {
+public:
+    template <class Kind> static std::string GetName(int /*index*/)
+    {
+        std::string name;
+        for (const char *c = Kind::traits.name; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+                name += *c;
+            }
+        }
+        return name + std::to_string(wordsof(static_cast<Kind *>(nullptr)));
+    }
+};
+
+// Spins until ready() or a deadline 10 s away, yielding so that a loaded
+// machine runs the thread it waits for; false if the deadline came first.
+template <class Ready> bool waitfor(Ready ready)
+{
+    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
+    while (!ready()) {
+        if (monotonicns() > giveup) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The calling thread enrolled as a reader for as long as this lives: an
+// early return of a failed assertion still leaves.
+template <class Kind> class enrolment {
+public:
+    explicit enrolment(Kind *kind) : kind_(kind) { enrolled_ = kind_->enrol(&handle_); }
+    ~enrolment() { kind_->leave(&handle_); }
+    enrolment(const enrolment &) = delete;
+    enrolment &operator=(const enrolment &) = delete;
+    [[nodiscard]] bool enrolled() const { return enrolled_; }
+    int read()
+    {
+        std::uint64_t retries = 0;
+        return kind_->read(
+            handle_, [] {}, &retries);
+    }
+    template <class Work> int read(Work work)
+    {
+        std::uint64_t retries = 0;
+        return kind_->read(handle_, work, &retries);
+    }
+
+private:
+    Kind *kind_;
+    typename Kind::reader handle_{};
+    bool enrolled_ = false;
+};
+
+// GoogleTest takes no empty list of types: ThreadSanitizer's build has none.
+#if APPLE_HAVE_URCU || APPLE_HAVE_SHAREDCOPY
+template <class Kind> class CopyKindTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(guarded.setup()); }
+    // Every copy is freed once the kind is taken down.
+    void TearDown() override
+    {
+        EXPECT_TRUE(guarded.idle());
+        EXPECT_TRUE(guarded.takedown());
+        EXPECT_EQ(guarded.copies().published(), guarded.copies().freed());
+    }
+
+    // In static storage, as the companions keep the kinds.
+    static Kind guarded;
+};
+
+template <class Kind> Kind CopyKindTest<Kind>::guarded;
+
+// The copy-on-write kinds this build has, each on a few records: the
+// pair's size, a cache line and 16 KiB.
+using copykinds = decltype(std::tuple_cat(
+#if APPLE_HAVE_URCU
+    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>>{},
+#endif
+#if APPLE_HAVE_SHAREDCOPY
+    std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>>{},
+#endif
+    std::tuple<>{}));
+
+template <class Tuple> struct typesof;
+template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
+    using types = ::testing::Types<Kinds...>;
+};
+
+TYPED_TEST_SUITE(CopyKindTest, typesof<copykinds>::types, kindnames);
+
+// Each exchange publishes a copy whole with the next mark and frees the one
+// it replaced, no read holding it.
+TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
+{
+    auto &kind = this->guarded;
+    enrolment<TypeParam> reader(&kind);
+    ASSERT_TRUE(reader.enrolled());
+    bool worked = false;
+    EXPECT_EQ(0, reader.read([&worked] { worked = true; }));
+    EXPECT_TRUE(worked);
+    kind.exchange();
+    EXPECT_EQ(1, reader.read());
+    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_EQ(2, reader.read());
+    int first = 0;
+    int last = 0;
+    kind.peek(&first, &last);
+    EXPECT_EQ(2, first);
+    EXPECT_EQ(2, last);
+    EXPECT_EQ(3U, kind.copies().published());
+    EXPECT_EQ(2U, kind.copies().freed());
+}
+
+// Readers, each enrolled on its own thread, and one writer at once: every
+// read sees one write's copy whole, no reader sees the marks go back, and
+// every copy but the last is freed. Bounded in time, not in reads, so that
+// a loaded machine ends it too.
+TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderARacingWriter)
+{
+    auto &kind = this->guarded;
+    constexpr int readers = 3;
+    constexpr long mostreads = 100'000;
+    const std::int64_t until = monotonicns() + 1'000 * millisecond;
+    std::atomic<int> running{readers};
+    std::atomic<long> torn{0};
+    std::atomic<long> backwards{0};
+    std::atomic<long> reads{0};
+    std::atomic<int> swaps{0};
+    std::thread writer([&] {
+        while (running.load() > 0) {
+            kind.exchange();
+            swaps.store(swaps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(readers));
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&] {
+            {
+                enrolment<TypeParam> reader(&kind);
+                // The reads begin once the writer is exchanging.
+                waitfor([&] { return swaps.load(std::memory_order_relaxed) > 0; });
+                int latest = 0;
+                long made = 0;
+                for (; made < mostreads && monotonicns() < until; ++made) {
+                    const int mark = reader.read();
+                    if (mark == tornmark) {
+                        ++torn;
+                    } else if (mark < latest) {
+                        ++backwards;
+                    } else {
+                        latest = mark;
+                    }
+                }
+                reads += made;
+            }
+            --running;
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    writer.join();
+    EXPECT_EQ(0, torn.load()) << reads.load() << " reads, " << swaps.load() << " exchanges";
+    EXPECT_EQ(0, backwards.load());
+    EXPECT_GT(reads.load(), 0);
+    int first = 0;
+    int last = 0;
+    kind.peek(&first, &last);
+    EXPECT_EQ(swaps.load(), first);
+    EXPECT_EQ(swaps.load(), last);
+    EXPECT_EQ(static_cast<std::uint64_t>(swaps.load()) + 1, kind.copies().published());
+    EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed());
+}
+
+// A reader on a thread of its own, inside its read until told to go.
+template <class Kind> class heldreader {
+public:
+    explicit heldreader(Kind *kind)
+        : thread_([this, kind] {
+              enrolment<Kind> reader(kind);
+              seen_ = reader.read([this] {
+                  inside_ = true;
+                  waitfor([this] { return go_.load(); });
+              });
+          })
+    {
+        waitfor([this] { return inside_.load(); });
+    }
+    ~heldreader() { letgo(); }
+    heldreader(const heldreader &) = delete;
+    heldreader &operator=(const heldreader &) = delete;
+    [[nodiscard]] bool inside() const { return inside_.load(); }
+    // The mark its read gave, once it let go.
+    int letgo()
+    {
+        go_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return seen_.load();
+    }
+
+private:
+    std::atomic<bool> inside_{false};
+    std::atomic<bool> go_{false};
+    std::atomic<int> seen_{tornmark};
+    std::thread thread_;
+};
+
+// An exchange while a read holds the old copy: the new copy is published at
+// once, for the reads begun after it, and the old one is freed only once
+// the read lets go. The writer waits for the read exactly when its bound
+// says it queues.
+TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
+{
+    auto &kind = this->guarded;
+    constexpr bool writerwaits = TypeParam::traits.bound == askbound::queued;
+    std::atomic<bool> exchanged{false};
+    heldreader<TypeParam> held(&kind);
+    ASSERT_TRUE(held.inside());
+    std::thread writer([&] {
+        kind.exchange();
+        exchanged = true;
+    });
+    EXPECT_TRUE(waitfor([&] { return kind.copies().published() == 2; }));
+    {
+        enrolment<TypeParam> reader(&kind);
+        EXPECT_EQ(1, reader.read());
+    }
+    // Time for a writer that frees too early to do so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (writerwaits) {
+        EXPECT_FALSE(exchanged.load()) << "the writer left while a read held the old copy";
+    } else {
+        EXPECT_TRUE(waitfor([&] { return exchanged.load(); }));
+    }
+    EXPECT_TRUE(held.inside());
+    EXPECT_EQ(0U, kind.copies().freed()) << "the old copy was freed under a read";
+    EXPECT_EQ(0, held.letgo());
+    writer.join();
+    EXPECT_TRUE(exchanged.load());
+    EXPECT_EQ(1U, kind.copies().freed());
+}
+
+#endif
+
+// The reads' check itself: a record is whole only if every word carries
+// one mark, and a single word of another write, anywhere, with its low bit,
+// its high bit or the next mark, makes it torn.
+template <std::size_t words> void expecttornatevery(int mark)
+{
+    std::array<int, words> mixed{};
+    mixed.fill(mark);
+    EXPECT_EQ(mark, std::bit_cast<record<words>>(mixed).mark());
+    for (const int stray : {mark ^ 1, mark ^ (1 << 30), nextmark(mark)}) {
+        for (std::size_t at = 0; at < words; ++at) {
+            mixed.fill(mark);
+            mixed.at(at) = stray;
+            EXPECT_EQ(tornmark, std::bit_cast<record<words>>(mixed).mark()) << stray << " at word " << at;
+        }
+    }
+}
+
+TEST(RecordTest, OneWordOfAnotherWriteIsTorn)
+{
+    expecttornatevery<2>(0);
+    expecttornatevery<16>(7);
+    expecttornatevery<16>(std::numeric_limits<int>::max());
+}
+
+// Marks go up and wrap past the greatest int to 0, never to tornmark.
+TEST(RecordTest, MarksWrapToZero)
+{
+    EXPECT_EQ(8, nextmark(7));
+    EXPECT_EQ(0, nextmark(std::numeric_limits<int>::max()));
+}
+
+} // namespace
