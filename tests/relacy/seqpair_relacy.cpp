@@ -5,9 +5,14 @@
 //
 // Relacy's header comes first: it takes over new, delete, malloc, free and
 // the std::memory_order names with macros, and seqpair.hpp, included after
-// it, must still build, as it names no order but the policy's.
+// it, must still build, as it names no order but the policy's. Only
+// <array>, which seqpair.hpp takes and which deletes a function, comes
+// before it, out of reach of its delete.
 
+// clang-format off
+#include <array>
 #include <relacy/relacy.hpp>
+// clang-format on
 
 #include "locks/seqpair.hpp"
 
