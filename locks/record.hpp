@@ -5,23 +5,14 @@
 // write whole and never words of two. The copy-on-write kinds publish
 // copies of it, and count them.
 
+#include "locks/marks.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-
-// The mark a read gives when its words carry more than one write's mark: no
-// write's mark, every one being 0 or more.
-constexpr int tornmark = -1;
-
-// The mark of the write after mark, wrapping past the greatest int to 0.
-constexpr int nextmark(int mark)
-{
-    return mark == std::numeric_limits<int>::max() ? 0 : mark + 1;
-}
 
 // Aligned to its size up to a cache line, so that a record of 16 words is
 // one line, not the halves of two, and one of 2 is the pair's 8 bytes.

@@ -2,7 +2,8 @@
 
 // apple's pair guarded without a lock: a sequence lock, whose readers retry
 // and whose one writer never waits, and the pair packed into one atomic
-// word. Templates on a policy, so that the same code runs on std::atomic
+// word; and a record of several words under the same sequence lock.
+// Templates on a policy, so that the same code runs on std::atomic
 // (stdpolicy.hpp) and under a model checker of memory order.
 //
 // A policy gives:
@@ -19,13 +20,16 @@
 // Everything is here and inline, with no virtual and no indirect call, so
 // that a measured read compiles to its loads.
 //
-// Neither type may name std::memory_order or any std::atomic member: every
+// No type here may name std::memory_order or any std::atomic member: every
 // order it uses is one of memoryorder's, named where the access is, and
 // each policy translates the same orders, so that the model checker checks
 // the orders the programs run.
 
+#include "locks/marks.hpp"
 #include "src/lib/wrappedsum.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The orders the pair's accesses use, as every policy takes them.
@@ -108,6 +112,93 @@ private:
     typename Policy::template atomic<unsigned> sequence{0U};
     typename Policy::template atomic<int> first{0};
     typename Policy::template atomic<int> second{0};
+};
+
+// The sequence lock of seqlockpair over a record of words, as record.hpp's:
+// every write sets every word to that write's mark, so that a read can tell
+// it saw one write whole. Its orders are seqlockpair's, each for the same
+// reason. Apart from seqlockpair, not sharing code with it, so that the
+// pair's read compiles as it did.
+template <class Policy, std::size_t words> class seqlockrecord {
+public:
+    static_assert(words >= 2, "a record is at least the pair's two words");
+
+    // Every word carries mark, before any other thread can reach the record.
+    void set(int mark)
+    {
+        Policy::store(sequence, 0U, memoryorder::relaxed);
+        for (auto &word : words_) {
+            Policy::store(word, mark, memoryorder::relaxed);
+        }
+    }
+
+    // The mark of a whole record. work() runs inside the read, after the
+    // loads; a read that overlapped a write is made again, work and all, and
+    // counted in *retries.
+    template <class Work> int read(Work work, std::uint64_t *retries)
+    {
+        for (;;) {
+            const unsigned before = Policy::load(sequence, memoryorder::acquire);
+            if ((before & 1U) != 0) {
+                // The writer is between its stores: give it the processor.
+                ++*retries;
+                Policy::yield();
+                continue;
+            }
+            // Acquire: a store of the writer's seen here brings the odd
+            // sequence before it along, so the second look cannot miss it,
+            // and that look cannot move up above these loads.
+            const int mark = markof(memoryorder::acquire);
+            work();
+            if (Policy::load(sequence, memoryorder::relaxed) == before) {
+                return mark;
+            }
+            ++*retries;
+        }
+    }
+
+    // Every word set to the next mark. Writers must be one at a time: a
+    // second one is caught by its sequence step finding the count odd, or by
+    // the first one's closing step finding the count moved.
+    void write()
+    {
+        const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
+        if ((before & 1U) != 0) {
+            Policy::secondwriter("seqlock");
+        }
+        // Only this writer stores the record, so its own load needs no order.
+        const int mark = nextmark(Policy::load(words_.front(), memoryorder::relaxed));
+        // Release: each store stays after the odd step for a reader that
+        // sees it.
+        for (auto &word : words_) {
+            Policy::store(word, mark, memoryorder::release);
+        }
+        // Release: a reader that sees the even count sees every store.
+        if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
+            Policy::secondwriter("seqlock");
+        }
+    }
+
+    // The mark, or tornmark, unguarded: only when no other thread uses it.
+    [[nodiscard]] int peek() const { return markof(memoryorder::relaxed); }
+
+private:
+    // The mark every word carries, or tornmark, each word loaded with how.
+    // Loads every word whatever it finds, as record::mark does.
+    int markof(memoryorder how) const
+    {
+        const int firstmark = Policy::load(words_.front(), how);
+        unsigned differ = 0;
+        for (std::size_t i = 1; i < words; ++i) {
+            differ |= static_cast<unsigned>(Policy::load(words_[i], how) ^ firstmark);
+        }
+        return differ == 0 ? firstmark : tornmark;
+    }
+
+    // Odd while the writer stores, up by two for every write.
+    typename Policy::template atomic<unsigned> sequence{0U};
+    // Guarded by sequence: stored by the one writer, loaded by readers.
+    std::array<typename Policy::template atomic<int>, words> words_{};
 };
 
 // The pair as one 64-bit word, x in the low half: one load is a whole read,

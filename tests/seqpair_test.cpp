@@ -1,3 +1,4 @@
+#include "locks/marks.hpp"
 #include "locks/seqpair.hpp"
 #include "locks/stdpolicy.hpp"
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -345,6 +347,158 @@ TEST(SecondWriterTest, WritersOneAfterAnother)
     oneword.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
+}
+
+// The record's sequence lock at a few word counts, on std::atomic.
+template <class Words> class SeqlockRecordTest : public ::testing::Test {
+};
+
+class wordnames {
+public:
+    template <class Words> static std::string GetName(int /*index*/) { return "words" + std::to_string(Words::value); }
+};
+
+using wordcounts = ::testing::Types<std::integral_constant<std::size_t, 3>, std::integral_constant<std::size_t, 4>,
+                                    std::integral_constant<std::size_t, 16>>;
+TYPED_TEST_SUITE(SeqlockRecordTest, wordcounts, wordnames);
+
+// Alone, a read gives the mark set and then each write's, wrapping past the
+// greatest int to 0, with no retry.
+TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
+{
+    for (const int mark : {0, 7, INT_MAX}) {
+        seqlockrecord<stdpolicy, TypeParam::value> record;
+        record.set(mark);
+        EXPECT_EQ(mark, record.peek());
+        std::uint64_t retries = 0;
+        int works = 0;
+        EXPECT_EQ(mark, record.read([&] { ++works; }, &retries));
+        record.write();
+        EXPECT_EQ(nextmark(mark), record.peek());
+        EXPECT_EQ(nextmark(mark), record.read([&] { ++works; }, &retries));
+        EXPECT_EQ(2, works);
+        EXPECT_EQ(0U, retries);
+    }
+}
+
+// Readers and one writer at once: every read is one write's record whole,
+// none older than the reader's last, and the writer's last write is left.
+TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderARacingWriter)
+{
+    constexpr int readers = 3;
+    constexpr int reads = 100'000;
+    constexpr int firstmark = 7;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    seqlockrecord<stdpolicy, TypeParam::value> record;
+    record.set(firstmark);
+    std::atomic<int> running{readers};
+    std::atomic<long> torn{0};
+    std::atomic<long> older{0};
+    std::atomic<long> done{0};
+    std::atomic<int> newest{firstmark};
+    std::atomic<long> writes{0};
+    std::thread writer([&] {
+        while (running.load() > 0) {
+            record.write();
+            writes.store(writes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(readers));
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&] {
+            // The reads begin once the writer is writing.
+            while (writes.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            std::uint64_t retries = 0;
+            int last = firstmark;
+            for (int i = 0; i < reads && std::chrono::steady_clock::now() < deadline; ++i) {
+                const int mark = record.read([] {}, &retries);
+                if (mark == tornmark) {
+                    ++torn;
+                } else if (mark < last) {
+                    ++older;
+                } else {
+                    last = mark;
+                }
+                ++done;
+            }
+            int seen = newest.load();
+            while (seen < last && !newest.compare_exchange_weak(seen, last)) {
+            }
+            --running;
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    writer.join();
+    EXPECT_EQ(0, torn.load()) << done.load() << " reads, " << writes.load() << " writes";
+    EXPECT_EQ(0, older.load());
+    EXPECT_LT(0, done.load());
+    const int left = record.peek();
+    EXPECT_EQ(firstmark + writes.load(), left);
+    EXPECT_LE(newest.load(), left);
+}
+
+template <std::size_t words> seqlockrecord<intruding, words> intrudedrecord;
+
+// A write let in before each atomic call of a read in turn: before the
+// first look at the sequence the read is whole at once; from the first
+// word's load to the second look it overlaps, and the read is made again,
+// work and all, and counted. Either way it gives the write's mark.
+TYPED_TEST(SeqlockRecordTest, RetriedWhenAWriteOverlapsTheRead)
+{
+    constexpr std::size_t words = TypeParam::value;
+    // The first look, each word, the second look.
+    constexpr int calls = static_cast<int>(words) + 2;
+    for (int n = 1; n <= calls; ++n) {
+        intrudedrecord<words>.set(7);
+        intruding::countdown = n;
+        intruding::intruder = [] { intrudedrecord<words>.write(); };
+        std::uint64_t retries = 0;
+        int works = 0;
+        EXPECT_EQ(8, intrudedrecord<words>.read([&] { ++works; }, &retries)) << n;
+        EXPECT_EQ(0, intruding::countdown) << n;
+        const bool overlapped = n > 1;
+        EXPECT_EQ(overlapped ? 2 : 1, works) << n;
+        EXPECT_EQ(overlapped ? 1U : 0U, retries) << n;
+    }
+}
+
+template <std::size_t words> seqlockrecord<throwing, words> throwingrecord;
+
+// A second writer is caught as the pair's is: by its own first step, the
+// record still whole and unwritten, or by the first writer's closing step
+// once the count is reset under it.
+TYPED_TEST(SeqlockRecordTest, SecondWriterCaught)
+{
+    constexpr std::size_t words = TypeParam::value;
+    struct intrusion {
+        int n;
+        void (*intruder)();
+        bool whole;
+    };
+    const std::array cases{
+        intrusion{2, [] { throwingrecord<words>.write(); }, true},
+        intrusion{4, [] { throwingrecord<words>.set(7); }, false},
+    };
+    for (const intrusion &each : cases) {
+        throwingrecord<words>.set(7);
+        intruding::countdown = each.n;
+        intruding::intruder = each.intruder;
+        std::string caught;
+        try {
+            throwingrecord<words>.write();
+        } catch (const thrown &second) {
+            caught = second.kind;
+        }
+        EXPECT_EQ("seqlock", caught) << each.n;
+        if (each.whole) {
+            EXPECT_EQ(7, throwingrecord<words>.peek());
+        }
+    }
 }
 
 } // namespace

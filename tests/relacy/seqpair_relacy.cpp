@@ -1,16 +1,23 @@
 // The memory order of seqpair.hpp, checked by Relacy on the header itself:
-// one writer exchanges the pair a few times while two readers read it, under
-// Relacy's model of the C++ memory model, which lets a load see any store
-// that order allows. Every read must sum to 102.
+// one writer exchanges the pair, or writes the record of several words, a
+// few times while two readers read it, under Relacy's model of the C++
+// memory model, which lets a load see any store that order allows. Every
+// read of the pair must sum to 102, every read of the record be one write's.
 //
 // Relacy's header comes first: it takes over new, delete, malloc, free and
 // the std::memory_order names with macros, and seqpair.hpp, included after
-// it, must still build, as it names no order but the policy's.
+// it, must still build, as it names no order but the policy's. Only
+// <array>, which seqpair.hpp takes and which deletes a function, comes
+// before it, out of reach of its delete.
 
+// clang-format off
+#include <array>
 #include <relacy/relacy.hpp>
+// clang-format on
 
 #include "locks/seqpair.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +118,41 @@ template <class Pair> struct racingreads : rl::test_suite<racingreads<Pair>, 3> 
     }
 };
 
-template <class Pair> bool check()
+// The record's sequence lock, thread 0 writing, the others reading: every
+// read is one write's record whole, no older than the reader's last.
+template <std::size_t words> struct racingrecords : rl::test_suite<racingrecords<words>, 3> {
+    static constexpr int firstmark = 7;
+    seqlockrecord<relacypolicy, words> record;
+
+    void before() { record.set(firstmark); }
+
+    void thread(unsigned index)
+    {
+        if (index == 0) {
+            for (int i = 0; i < exchanges; ++i) {
+                record.write();
+            }
+            return;
+        }
+        int last = firstmark;
+        for (int i = 0; i < reads; ++i) {
+            std::uint64_t retries = 0;
+            const int mark = record.read([] {}, &retries);
+            RL_ASSERT(mark != tornmark);
+            RL_ASSERT(mark >= last && mark <= firstmark + exchanges);
+            last = mark;
+        }
+    }
+
+    void after() { RL_ASSERT(record.peek() == firstmark + exchanges); }
+};
+
+template <class Suite> bool check()
 {
     rl::test_params params;
     params.search_type = rl::sched_random;
     params.iteration_count = 200'000;
-    return rl::simulate<racingreads<Pair>>(params);
+    return rl::simulate<Suite>(params);
 }
 
 } // namespace
@@ -124,11 +160,14 @@ template <class Pair> bool check()
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "seqlock") == 0) {
-        return check<seqlockpair<relacypolicy>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racingreads<seqlockpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "oneword") == 0) {
-        return check<onewordpair<relacypolicy>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racingreads<onewordpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    std::cerr << "usage: seqpair_relacy seqlock|oneword\n";
+    if (argc == 2 && std::strcmp(argv[1], "seqrecord") == 0) {
+        return check<racingrecords<3>>() && check<racingrecords<4>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    std::cerr << "usage: seqpair_relacy seqlock|oneword|seqrecord\n";
     return 2;
 }
