@@ -1,0 +1,64 @@
+// A writer on its plan, on a clock made up by hand: when each write is due,
+// and how long it waited, measured from then.
+
+#include "locks/writeplan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+TEST(WritePlanTest, PlansAWriteEveryIntervalFromTheStart)
+{
+    EXPECT_EQ(0U, plannedwrites(planfor(0, 1'000'000, 0)));
+    EXPECT_EQ(0U, plannedwrites(planfor(500, 500, 1'000)));
+    EXPECT_EQ(1'000U, plannedwrites(planfor(7, 1'000'000'007, 1'000)));
+    // Due at 0, 400 and 800 of a window of 1,000 ns.
+    EXPECT_EQ(3U, plannedwrites({.start = 0, .end = 1'000, .everyns = 400}));
+    EXPECT_EQ(400, planfor(0, 1, 2'500'000).everyns);
+}
+
+struct writercase {
+    const char *what;
+    std::int64_t wakes; // the clock's reading when the writer starts
+    std::int64_t cost;  // each write's length
+    std::uint64_t done;
+    std::vector<std::int64_t> waits;
+};
+
+// Writes due every 100 ns from 1,000 to 1,500: five of them.
+TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
+{
+    const writeplan plan{.start = 1'000, .end = 1'500, .everyns = 100};
+    const std::vector<writercase> cases{
+        {"on time, writes cost nothing", 0, 0, 5, {0, 0, 0, 0, 0}},
+        {"on time, writes of 30 ns", 0, 30, 5, {30, 30, 30, 30, 30}},
+        // Each write ends 150 ns after it began, so the writer falls further
+        // behind its plan at every one: from its own ask every wait would
+        // be 150.
+        {"writes longer than the interval", 0, 150, 4, {150, 200, 250, 300, 100}},
+        {"started late", 1'250, 10, 5, {260, 170, 80, 10, 10}},
+        {"started past the end", 2'000, 10, 0, {500, 400, 300, 200, 100}},
+    };
+    for (const writercase &each : cases) {
+        std::int64_t now = each.wakes;
+        std::vector<std::int64_t> waits;
+        std::vector<std::int64_t> sleeps;
+        const std::uint64_t done = writeonplan(
+            plan, [&now] { return now; },
+            [&](std::int64_t when) {
+                sleeps.push_back(when);
+                now = when;
+            },
+            [&] { now += each.cost; }, [&waits](std::int64_t wait) { waits.push_back(wait); });
+        EXPECT_EQ(each.done, done) << each.what;
+        EXPECT_EQ(each.waits, waits) << each.what;
+        for (const std::int64_t when : sleeps) {
+            EXPECT_EQ(0, (when - plan.start) % plan.everyns) << each.what << ": slept to " << when;
+        }
+    }
+}
+
+} // namespace
