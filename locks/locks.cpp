@@ -28,6 +28,7 @@ waitsummary summarisewaits(std::span<std::int64_t> waitsns)
 {
     waitsummary summary;
     summary.medianus = medianof(waitsns) / 1000.0;
+    summary.p99us = percentileof(std::span<const std::int64_t>(waitsns), 99) / 1000.0;
     summary.longestus = waitsns.empty() ? 0 : static_cast<double>(waitsns.back()) / 1000.0;
     return summary;
 }

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <span>
 
-// The median and the longest of a set of waits, in microseconds.
+// The median, the 99th percentile and the longest of a set of waits, in
+// microseconds.
 struct waitsummary {
     double medianus = 0;
+    double p99us = 0;
     double longestus = 0;
 };
 
 // Sorts waits, given in nanoseconds, and sums them up: the median as
-// medianof gives it, and the longest; both are 0 for no waits.
+// medianof gives it, the 99th percentile as percentileof gives it, and the
+// longest; all are 0 for no waits.
 waitsummary summarisewaits(std::span<std::int64_t> waitsns);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one median of the project: header-only, so that what is built without
-// the locks library (crossover's analysis) takes the same one.
+// The one median and percentile of the project: header-only, so that what
+// is built without the locks library (crossover's analysis) takes the same.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,4 +20,16 @@ template <class Value> double medianof(std::span<Value> values)
         return static_cast<double>(values[middle]);
     }
     return (static_cast<double>(values[middle - 1]) + static_cast<double>(values[middle])) / 2;
+}
+
+// Of values sorted ascending, the percent-th percentile by nearest rank: the
+// least value that at least percent in a hundred of them do not exceed. In
+// whole numbers, so that 99 of 100 is the 99th value exactly; 0 for none.
+template <class Value> double percentileof(std::span<const Value> sorted, unsigned percent)
+{
+    if (sorted.empty()) {
+        return 0;
+    }
+    const std::size_t rank = (sorted.size() * percent + 99) / 100;
+    return static_cast<double>(sorted[std::max<std::size_t>(rank, 1) - 1]);
 }

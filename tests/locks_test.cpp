@@ -470,23 +470,37 @@ TEST(KindTraitsTest, BoundsHaveTheirWords)
 struct WaitsCase {
     std::vector<std::int64_t> waitsns;
     double medianus;
+    double p99us;
     double longestus;
 };
 
 class SummariseWaitsTest : public ::testing::TestWithParam<WaitsCase> {};
 
-TEST_P(SummariseWaitsTest, MedianAndLongestInMicroseconds)
+TEST_P(SummariseWaitsTest, MedianPercentileAndLongestInMicroseconds)
 {
     std::vector<std::int64_t> waits = GetParam().waitsns;
     const waitsummary summary = summarisewaits(waits);
     EXPECT_EQ(GetParam().medianus, summary.medianus);
+    EXPECT_EQ(GetParam().p99us, summary.p99us);
     EXPECT_EQ(GetParam().longestus, summary.longestus);
 }
 
+// 1 to 200 us, shuffled: the 99th percentile of 200 is the 198th.
+std::vector<std::int64_t> onetotwohundredus()
+{
+    std::vector<std::int64_t> waits;
+    waits.reserve(200);
+    for (std::int64_t us = 1; us <= 200; ++us) {
+        waits.push_back((us * 7919 % 200 + 1) * 1000);
+    }
+    return waits;
+}
+
 INSTANTIATE_TEST_SUITE_P(LockKinds, SummariseWaitsTest,
-                         ::testing::Values(WaitsCase{{}, 0, 0}, WaitsCase{{5000}, 5, 5},
-                                           WaitsCase{{3000, 1000, 200000000}, 3, 200000},
-                                           WaitsCase{{4000, 1000, 3000, 2000}, 2.5, 4},
-                                           WaitsCase{{1500, 1500}, 1.5, 1.5}));
+                         ::testing::Values(WaitsCase{{}, 0, 0, 0}, WaitsCase{{5000}, 5, 5, 5},
+                                           WaitsCase{{3000, 1000, 200000000}, 3, 200000, 200000},
+                                           WaitsCase{{4000, 1000, 3000, 2000}, 2.5, 4, 4},
+                                           WaitsCase{{1500, 1500}, 1.5, 1.5, 1.5},
+                                           WaitsCase{onetotwohundredus(), 100.5, 198, 200}));
 
 } // namespace
