@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -15,15 +16,44 @@
 #include <string_view>
 #include <system_error>
 
-long wholenumber(const char *text, long low, long high)
+namespace {
+
+// The whole number in [text, end), as wholenumber takes it.
+long wholenumberin(const char *text, const char *end, long low, long high)
 {
-    const char *end = text + std::strlen(text);
     long number = 0;
     const auto [stop, error] = std::from_chars(text, end, number);
     if (text == end || *text == '-' || error != std::errc{} || stop != end || number < low || number > high) {
         return -1;
     }
     return number;
+}
+
+} // namespace
+
+long wholenumber(const char *text, long low, long high)
+{
+    return wholenumberin(text, text + std::strlen(text), low, high);
+}
+
+std::size_t wholenumbers(const char *text, long low, long high, long step, std::span<long> values)
+{
+    const char *const end = text + std::strlen(text);
+    std::size_t count = 0;
+    for (const char *item = text;; ++item) {
+        const char *const comma = std::find(item, end, ',');
+        const long number = wholenumberin(item, comma, low, high);
+        if (number < 0 || number % step != 0 || count == values.size() ||
+            std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), number) !=
+                values.begin() + static_cast<std::ptrdiff_t>(count)) {
+            return 0;
+        }
+        values[count++] = number;
+        if (comma == end) {
+            return count;
+        }
+        item = comma;
+    }
 }
 
 namespace {

@@ -5,6 +5,9 @@
 // a whole number in a range, or options of the program's own; and anything
 // else one line on stderr that points at --help, with status 2.
 
+#include <cstddef>
+#include <span>
+
 struct Command {
     const char *name;     // the program's own name, as --version gives it
     const char *invalid;  // what a bad operand is called, "invalid number of reads:"
@@ -18,6 +21,11 @@ struct Command {
 // The whole number in text, from low to high, written in decimal digits alone
 // (no sign, space or leading plus); -1 if text is not one.
 long wholenumber(const char *text, long low, long high);
+
+// A list of whole numbers as wholenumber takes each, separated by commas
+// alone, each a multiple of step and none given twice, into values: how
+// many, or 0 if text is not such a list or holds more than values can.
+std::size_t wholenumbers(const char *text, long low, long high, long step, std::span<long> values);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
 // as GNU tools quote it, with its control characters as escapes, then where

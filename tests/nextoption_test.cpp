@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -176,6 +177,26 @@ TEST(WholeNumberTest, IsDigitsAloneWithinItsRange)
           numbercase{"-0", -1}, numbercase{"-1", -1}, numbercase{"+1", -1}, numbercase{"", -1}, numbercase{" 1", -1},
           numbercase{"1 ", -1}, numbercase{"1e1", -1}, numbercase{"99999999999999999999", -1}}) {
         EXPECT_EQ(c.number, wholenumber(c.text, 0, 10)) << "'" << c.text << "'";
+    }
+}
+
+// A list is whole numbers and commas alone: each one in its range and a
+// multiple of its step, none twice, and no more than there is room for.
+TEST(WholeNumbersTest, AreCommasBetweenWholeNumbersEachOnce)
+{
+    struct listcase {
+        const char *text;
+        std::vector<long> numbers; // none for refused
+    };
+    for (const listcase &c :
+         {listcase{"8", {8}}, listcase{"0,1000,100000", {0, 1000, 100000}}, listcase{"1024,8,64", {1024, 8, 64}},
+          listcase{"4,8,12,16", {4, 8, 12, 16}}, listcase{"abc", {}}, listcase{"7", {}}, listcase{"2000000", {}},
+          listcase{"", {}}, listcase{",8", {}}, listcase{"8,", {}}, listcase{"8,,16", {}}, listcase{"8, 16", {}},
+          listcase{"8,8", {}}, listcase{"-8", {}}, listcase{"4,8,12,16,20", {}}}) {
+        std::array<long, 4> room{};
+        const std::size_t count = wholenumbers(c.text, 0, 1'000'000, 4, room);
+        EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
+            << "'" << c.text << "'";
     }
 }
 
