@@ -296,6 +296,61 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
 
 #endif
 
+#if APPLE_HAVE_URCU
+// A read held while the writer goes on: up to the bound the writer never
+// waits and nothing is freed; an ask past it gives up at its deadline,
+// publishing nothing; the exchange past it waits until the read lets go,
+// and leaves every old copy freed.
+template <class Kind> void expectwaitspastbound(Kind *kind)
+{
+    constexpr std::uint64_t bound = Kind::mostwaiting;
+    ASSERT_TRUE(kind->setup());
+    {
+        heldreader<Kind> held(kind);
+        ASSERT_TRUE(held.inside());
+        std::atomic<std::uint64_t> made{0};
+        std::thread upto([&] {
+            for (std::uint64_t i = 0; i < bound; ++i) {
+                kind->exchange();
+                made = i + 1;
+            }
+        });
+        EXPECT_TRUE(waitfor([&] { return made.load() == bound; })) << made.load() << " of " << bound;
+        upto.join();
+        EXPECT_FALSE(kind->askexchange(monotonicns() + 20 * millisecond));
+        EXPECT_EQ(bound + 1, kind->copies().published());
+        std::atomic<bool> past{false};
+        std::thread writer([&] {
+            kind->exchange();
+            past = true;
+        });
+        EXPECT_TRUE(waitfor([&] { return kind->copies().published() == bound + 2; }));
+        // Time for a writer that does not wait to go on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(past.load()) << "past the bound the writer went on under a read";
+        EXPECT_EQ(0U, kind->copies().freed());
+        EXPECT_EQ(bound + 1, kind->copies().peakwaiting());
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return past.load(); }));
+        writer.join();
+    }
+    EXPECT_EQ(bound + 1, kind->copies().freed());
+    EXPECT_TRUE(kind->askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind->takedown());
+    EXPECT_EQ(kind->copies().published(), kind->copies().freed());
+}
+
+// The bound in copies for the small record, in bytes for the large one.
+TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
+{
+    static rcukind<2> small;
+    static rcukind<4096> large;
+    static_assert(rcukind<2>::mostwaiting == 4096 && rcukind<4096>::mostwaiting < 4096);
+    expectwaitspastbound(&small);
+    expectwaitspastbound(&large);
+}
+#endif
+
 // The reads' check itself: a record is whole only if every word carries
 // one mark, and a single word of another write, anywhere, with its low bit,
 // its high bit or the next mark, makes it torn.
