@@ -349,6 +349,36 @@ TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
     expectwaitspastbound(&small);
     expectwaitspastbound(&large);
 }
+
+// Takedown waits for the frees still queued: a read of another kind holds
+// back the grace period, which is the flavour's, and so the frees of this
+// one, without using this kind.
+TEST(RcuBoundTest, TakedownWaitsForTheQueuedFrees)
+{
+    static rcukind<16> other;
+    static rcukind<16> kind;
+    ASSERT_TRUE(other.setup());
+    ASSERT_TRUE(kind.setup());
+    {
+        heldreader<rcukind<16>> held(&other);
+        ASSERT_TRUE(held.inside());
+        kind.exchange();
+        std::atomic<bool> down{false};
+        std::thread closer([&] {
+            EXPECT_TRUE(kind.takedown());
+            down = true;
+        });
+        // Time for a takedown that does not wait to end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(down.load()) << "takedown ended with a free queued";
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return down.load(); }));
+        closer.join();
+    }
+    EXPECT_EQ(2U, kind.copies().published());
+    EXPECT_EQ(2U, kind.copies().freed());
+    EXPECT_TRUE(other.takedown());
+}
 #endif
 
 // The reads' check itself: a record is whole only if every word carries
