@@ -3,7 +3,8 @@
 // A record guarded by read-copy-update on liburcu (Debian's liburcu-dev):
 // readers read the copy published when they began, with no lock and no
 // write that another reader reads; the writer publishes a new copy and
-// frees the old one once every read that could hold it has ended.
+// queues the old one to be freed once every read that could hold it has
+// ended.
 //
 // The flavour is the memory-barrier one (urcu-mb): a read pays a full
 // barrier on each side, on its own thread's counter. The others ask more of
@@ -32,12 +33,12 @@
 #include <urcu/urcu-mb.h>
 
 // The library's rules (rcu-api.md, call-rcu.h): call_rcu is called from a
-// registered thread, so the writer registers too, at its first exchange,
-// until its thread ends, and a thread that both reads and writes shares one
-// registration. The callbacks run on the library's default call_rcu thread,
-// made at the first call_rcu and kept for the process; the barrier waits
-// for every callback queued before it, by any thread, and is called neither
-// from a callback nor inside a read-side section. A process that forked
+// registered thread, so the writer registers too, at its first exchange or
+// settle, until its thread ends, and a thread that both reads and writes
+// shares one registration. The callbacks run on the library's default
+// call_rcu thread, made at the first call_rcu and kept for the process; the
+// barrier waits for every callback queued before it, by any thread, and is
+// called neither from a callback nor inside a read-side section. A process that forked
 // without exec would need the fork handlers: these programs do not fork.
 class rcuthread {
 public:
@@ -81,8 +82,8 @@ private:
 // deadline.
 template <std::size_t words> class alignas(kindspacing) rcukind {
     // A copy, the head call_rcu queues it by and the counts that its free
-    // goes to, in one allocation. The head first, so that the callback's
-    // head is the copy's address.
+    // goes to, in one allocation. The head first, so that the head the
+    // callback gets has the node's address.
     struct node {
         rcu_head head{};
         copycounts *counts;
@@ -93,7 +94,7 @@ public:
     static constexpr kindtraits traits{.name = "rcu", .bound = askbound::polled, .readwritesshared = false};
     // 32 MiB of copies: above the 20 MB that a writer of 100,000 copies of
     // 16 KiB a second left waiting beside four readers, so that such a
-    // writer does not wait, and little of any machine that runs it. At
+    // writer does not wait, and a small share of a machine's memory. At
     // most 4096, however small the copy: each is the callback thread's work
     // after the grace period, and the settle's.
     static constexpr std::uint64_t mostwaiting = std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
