@@ -3,7 +3,8 @@
 // A record guarded by read-copy-update on liburcu (Debian's liburcu-dev):
 // readers read the copy published when they began, with no lock and no
 // write that another reader reads; the writer publishes a new copy and
-// frees the old one once every read that could hold it has ended.
+// queues the old one to be freed once every read that could hold it has
+// ended.
 //
 // The flavour is the memory-barrier one (urcu-mb): a read pays a full
 // barrier on each side, on its own thread's counter. The others ask more of
@@ -20,22 +21,84 @@
 
 #if APPLE_HAVE_URCU
 
+#include "locks/guardcalls.hpp"
 #include "locks/kind.hpp"
 #include "locks/record.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include <urcu/urcu-mb.h>
 
-// The writer waits for the reads begun before its exchange, however long
-// their work, and for none begun after: queued, with no bound. A deferred
-// free would spare it the wait, but only by handing it to the library's own
-// thread and letting copies pile up without a bound while reads hold them.
-template <std::size_t words> class alignas(kindspacing) rcukind {
+// The library's rules (rcu-api.md, call-rcu.h): call_rcu is called from a
+// registered thread, so the writer registers too, at its first exchange or
+// settle, until its thread ends, and a thread that both reads and writes
+// shares one registration. The callbacks run on the library's default
+// call_rcu thread, made at the first call_rcu and kept for the process; the
+// barrier waits for every callback queued before it, by any thread, and is
+// called neither from a callback nor inside a read-side section. A process that forked
+// without exec would need the fork handlers: these programs do not fork.
+class rcuthread {
 public:
-    static constexpr kindtraits traits{.name = "rcu", .bound = askbound::queued, .readwritesshared = false};
+    static void hold()
+    {
+        if (depth()++ == 0) {
+            urcu_mb_register_thread();
+        }
+    }
+    static void release()
+    {
+        if (--depth() == 0) {
+            urcu_mb_unregister_thread();
+        }
+    }
+    // Once per thread; let go as the thread ends.
+    static void holdforwriter() { thread_local const writerhold once; }
+
+private:
+    struct writerhold {
+        writerhold() { hold(); }
+        ~writerhold() { release(); }
+        writerhold(const writerhold &) = delete;
+        writerhold &operator=(const writerhold &) = delete;
+        writerhold(writerhold &&) = delete;
+        writerhold &operator=(writerhold &&) = delete;
+    };
+    // The calling thread's holds: its own, so unguarded.
+    static unsigned &depth()
+    {
+        thread_local unsigned holds = 0;
+        return holds;
+    }
+};
+
+// The writer hands each old copy to call_rcu and goes on; only past
+// mostwaiting copies waiting does it wait, for every one of them, so that
+// a read that holds on cannot make copies pile up without a bound. Polled,
+// not queued: below the bound an exchange never waits, and an ask past it
+// polls for the callbacks to bring the copies back under it, until its
+// deadline.
+template <std::size_t words> class alignas(kindspacing) rcukind {
+    // A copy, the head call_rcu queues it by and the counts that its free
+    // goes to, in one allocation. The head first, so that the head the
+    // callback gets has the node's address.
+    struct node {
+        rcu_head head{};
+        copycounts *counts;
+        record<words> copy;
+    };
+
+public:
+    static constexpr kindtraits traits{.name = "rcu", .bound = askbound::polled, .readwritesshared = false};
+    // 32 MiB of copies: above the 20 MB that a writer of 100,000 copies of
+    // 16 KiB a second left waiting beside four readers, so that such a
+    // writer does not wait, and a small share of a machine's memory. At
+    // most 4096, however small the copy: each is the callback thread's work
+    // after the grace period, and the settle's.
+    static constexpr std::uint64_t mostwaiting = std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
+
     // A reader is its thread, registered with the library.
     using reader = nohandle;
 
@@ -43,13 +106,14 @@ public:
     {
         counts_.reset();
         written_ = 0;
-        current_.store(new record<words>(written_), std::memory_order_relaxed);
+        current_.store(fresh(written_), std::memory_order_relaxed);
         counts_.onepublished();
         return true;
     }
-    // No read is left to wait for.
+    // No read is left to wait for; the callbacks still queued are.
     bool takedown()
     {
+        settle();
         delete current_.exchange(nullptr, std::memory_order_relaxed);
         counts_.onefreed();
         return true;
@@ -57,41 +121,53 @@ public:
     // On the reader's own thread, once, before its first read.
     static bool enrol(reader * /*handle*/)
     {
-        urcu_mb_register_thread();
+        rcuthread::hold();
         return true;
     }
     // On the same thread, after its last read.
-    static void leave(reader * /*handle*/) { urcu_mb_unregister_thread(); }
+    static void leave(reader * /*handle*/) { rcuthread::release(); }
     // The read-side section covers the load, the words and the work: the
     // copy it found is not freed before the section ends.
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
         urcu_mb_read_lock();
         // Acquire: the words written before the copy was published.
-        const int mark = current_.load(std::memory_order_acquire)->mark();
+        const int mark = current_.load(std::memory_order_acquire)->copy.mark();
         work();
         urcu_mb_read_unlock();
         return mark;
     }
     // Writers one at a time. The new copy is published at once; the old one
-    // is freed after the grace period, when every read that began before
-    // the publication, and so might hold it, has ended.
+    // is queued to be freed after the grace period, when every read that
+    // began before the publication, and so might hold it, has ended.
     void exchange()
     {
+        rcuthread::holdforwriter();
         written_ = nextmark(written_);
         // Release: a reader that finds the copy finds its words written.
-        const record<words> *old = current_.exchange(new record<words>(written_), std::memory_order_release);
+        node *old = current_.exchange(fresh(written_), std::memory_order_release);
         counts_.onepublished();
-        urcu_mb_synchronize_rcu();
-        delete old;
-        counts_.onefreed();
+        urcu_mb_call_rcu(&old->head, freeold);
+        if (counts_.waiting() > mostwaiting) {
+            settle();
+        }
     }
-    // The grace period takes no deadline: the ask waits for the reads
-    // before it, as exchange does.
-    bool askexchange(std::int64_t /*deadline*/)
+    // Below the bound at once; past it, polls until the callbacks have
+    // freed enough that the exchange does not wait.
+    bool askexchange(std::int64_t deadline)
     {
+        if (!polluntil([this] { return counts_.waiting() < mostwaiting; }, deadline)) {
+            return false;
+        }
         exchange();
         return true;
+    }
+    // Waits for every copy queued to be freed, by this kind or any other:
+    // its reads' grace periods and then the callbacks. Not inside a read.
+    static void settle()
+    {
+        rcuthread::holdforwriter();
+        urcu_mb_barrier();
     }
     // No hold to leave behind: a read takes nothing that the writer takes.
     static bool idle() { return true; }
@@ -99,17 +175,30 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
     void peek(int *first, int *last) const
     {
-        const record<words> *now = current_.load(std::memory_order_relaxed);
-        *first = now->first();
-        *last = now->last();
+        const node *now = current_.load(std::memory_order_relaxed);
+        *first = now->copy.first();
+        *last = now->copy.last();
     }
     [[nodiscard]] const copycounts &copies() const { return counts_; }
 
 private:
+    node *fresh(int mark) { return new node{.counts = &counts_, .copy = record<words>(mark)}; }
+    // On the callback thread, once the copy's grace period is over.
+    static void freeold(rcu_head *head)
+    {
+        // The head is the node's first member: its address is the node's.
+        node *old = static_cast<node *>(static_cast<void *>(head));
+        copycounts *counts = old->counts;
+        delete old;
+        counts->onefreed();
+    }
+
     // The published copy: loaded by readers inside their read-side
-    // sections, replaced by the writer, freed by it after a grace period.
-    std::atomic<const record<words> *> current_{nullptr};
+    // sections, replaced by the writer, freed by the callback thread after
+    // a grace period, or by takedown.
+    std::atomic<node *> current_{nullptr};
     int written_ = 0; // the last mark published: the writer's own
+    // Atomic: the callbacks count on the library's thread.
     copycounts counts_;
 };
 

@@ -47,19 +47,40 @@ static_assert(sizeof(record<2>) == 8 && sizeof(record<16>) == 64 && alignof(reco
 // What a copy-on-write kind counts of its copies: once a run is over, every
 // copy but the one still published is freed, and after takedown that one
 // too. Atomic, since a copy may be freed on any thread that let go of it.
+// The writer alone publishes, and keeps the peak of the copies waiting.
 class copycounts {
 public:
     void reset()
     {
         published_.store(0, std::memory_order_relaxed);
         freed_.store(0, std::memory_order_relaxed);
+        peakwaiting_.store(0, std::memory_order_relaxed);
     }
-    void onepublished() { published_.fetch_add(1, std::memory_order_relaxed); }
+    // The copies waiting, as this publication leaves them, raise the peak.
+    void onepublished()
+    {
+        published_.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t now = waiting();
+        std::uint64_t peak = peakwaiting_.load(std::memory_order_relaxed);
+        while (now > peak && !peakwaiting_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
     void onefreed() { freed_.fetch_add(1, std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t published() const { return published_.load(std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t freed() const { return freed_.load(std::memory_order_relaxed); }
+    // The copies replaced but not yet freed: all but the published one, and
+    // none once that one is freed too. Freed loaded first, so that it is
+    // never more than the published count loaded after it.
+    [[nodiscard]] std::uint64_t waiting() const
+    {
+        const std::uint64_t gone = freed();
+        const std::uint64_t made = published();
+        return made > gone ? made - gone - 1 : 0;
+    }
+    [[nodiscard]] std::uint64_t peakwaiting() const { return peakwaiting_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> published_{0};
     std::atomic<std::uint64_t> freed_{0};
+    std::atomic<std::uint64_t> peakwaiting_{0};
 };

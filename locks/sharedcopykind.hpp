@@ -89,6 +89,8 @@ public:
         exchange();
         return true;
     }
+    // Nothing waits to be settled: the last share let go frees its copy.
+    static void settle() {}
     // The spin bit is the only hold, and only inside a load or a store.
     static bool idle() { return true; }
     // The published copy's first and last words, when no thread uses it.

@@ -122,8 +122,14 @@ template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
 
 TYPED_TEST_SUITE(CopyKindTest, typesof<copykinds>::types, kindnames);
 
+// The kinds whose frees are queued behind a grace period, bounded in copies.
+template <class Kind> constexpr bool defers = requires
+{
+    Kind::mostwaiting;
+};
+
 // Each exchange publishes a copy whole with the next mark and frees the one
-// it replaced, no read holding it.
+// it replaced, no read holding it, by the end of a settle.
 TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
 {
     auto &kind = this->guarded;
@@ -141,13 +147,16 @@ TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
     kind.peek(&first, &last);
     EXPECT_EQ(2, first);
     EXPECT_EQ(2, last);
+    kind.settle();
     EXPECT_EQ(3U, kind.copies().published());
     EXPECT_EQ(2U, kind.copies().freed());
+    EXPECT_EQ(0U, kind.copies().waiting());
 }
 
 // Readers, each enrolled on its own thread, and one writer at once: every
-// read sees one write's copy whole, no reader sees the marks go back, and
-// every copy but the last is freed. Bounded in time, not in reads, so that
+// read sees one write's copy whole, no reader sees the marks go back, every
+// copy but the last is freed once settled, and no more copies waited at once
+// than the bound lets. Bounded in time, not in reads, so that
 // a loaded machine ends it too.
 TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderARacingWriter)
 {
@@ -203,8 +212,12 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderARacingWriter)
     kind.peek(&first, &last);
     EXPECT_EQ(swaps.load(), first);
     EXPECT_EQ(swaps.load(), last);
+    kind.settle();
     EXPECT_EQ(static_cast<std::uint64_t>(swaps.load()) + 1, kind.copies().published());
     EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed());
+    if constexpr (defers<TypeParam>) {
+        EXPECT_LE(kind.copies().peakwaiting(), TypeParam::mostwaiting + 1);
+    }
 }
 
 // A reader on a thread of its own, inside its read until told to go.
@@ -243,40 +256,129 @@ private:
 };
 
 // An exchange while a read holds the old copy: the new copy is published at
-// once, for the reads begun after it, and the old one is freed only once
-// the read lets go. The writer waits for the read exactly when its bound
-// says it queues.
+// once, for the reads begun after it, and the writer goes on, neither kind
+// waiting below its bound; the old copy waits, counted, and is freed only
+// once the read lets go. A settle begun meanwhile, where frees are queued,
+// cannot end before the read does.
 TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
 {
     auto &kind = this->guarded;
-    constexpr bool writerwaits = TypeParam::traits.bound == askbound::queued;
     std::atomic<bool> exchanged{false};
+    std::atomic<bool> settled{false};
     heldreader<TypeParam> held(&kind);
     ASSERT_TRUE(held.inside());
     std::thread writer([&] {
         kind.exchange();
         exchanged = true;
+        kind.settle();
+        settled = true;
     });
-    EXPECT_TRUE(waitfor([&] { return kind.copies().published() == 2; }));
+    EXPECT_TRUE(waitfor([&] { return exchanged.load(); })) << "the writer waited for a read";
     {
         enrolment<TypeParam> reader(&kind);
         EXPECT_EQ(1, reader.read());
     }
-    // Time for a writer that frees too early to do so.
+    EXPECT_EQ(1U, kind.copies().waiting());
+    EXPECT_EQ(1U, kind.copies().peakwaiting());
+    // Time for a kind that frees too early to do so.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (writerwaits) {
-        EXPECT_FALSE(exchanged.load()) << "the writer left while a read held the old copy";
-    } else {
-        EXPECT_TRUE(waitfor([&] { return exchanged.load(); }));
+    if constexpr (defers<TypeParam>) {
+        EXPECT_FALSE(settled.load()) << "the settle ended while a read held the old copy";
     }
     EXPECT_TRUE(held.inside());
     EXPECT_EQ(0U, kind.copies().freed()) << "the old copy was freed under a read";
     EXPECT_EQ(0, held.letgo());
+    EXPECT_TRUE(waitfor([&] { return settled.load(); }));
     writer.join();
-    EXPECT_TRUE(exchanged.load());
     EXPECT_EQ(1U, kind.copies().freed());
+    EXPECT_EQ(0U, kind.copies().waiting());
 }
 
+#endif
+
+#if APPLE_HAVE_URCU
+// A read held while the writer goes on: up to the bound the writer never
+// waits and nothing is freed; an ask past it gives up at its deadline,
+// publishing nothing; the exchange past it waits until the read lets go,
+// and leaves every old copy freed.
+template <class Kind> void expectwaitspastbound(Kind *kind)
+{
+    constexpr std::uint64_t bound = Kind::mostwaiting;
+    ASSERT_TRUE(kind->setup());
+    {
+        heldreader<Kind> held(kind);
+        ASSERT_TRUE(held.inside());
+        std::atomic<std::uint64_t> made{0};
+        std::thread upto([&] {
+            for (std::uint64_t i = 0; i < bound; ++i) {
+                kind->exchange();
+                made = i + 1;
+            }
+        });
+        EXPECT_TRUE(waitfor([&] { return made.load() == bound; })) << made.load() << " of " << bound;
+        upto.join();
+        EXPECT_FALSE(kind->askexchange(monotonicns() + 20 * millisecond));
+        EXPECT_EQ(bound + 1, kind->copies().published());
+        std::atomic<bool> past{false};
+        std::thread writer([&] {
+            kind->exchange();
+            past = true;
+        });
+        EXPECT_TRUE(waitfor([&] { return kind->copies().published() == bound + 2; }));
+        // Time for a writer that does not wait to go on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(past.load()) << "past the bound the writer went on under a read";
+        EXPECT_EQ(0U, kind->copies().freed());
+        EXPECT_EQ(bound + 1, kind->copies().peakwaiting());
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return past.load(); }));
+        writer.join();
+    }
+    EXPECT_EQ(bound + 1, kind->copies().freed());
+    EXPECT_TRUE(kind->askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind->takedown());
+    EXPECT_EQ(kind->copies().published(), kind->copies().freed());
+}
+
+// The bound in copies for the small record, in bytes for the large one.
+TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
+{
+    static rcukind<2> small;
+    static rcukind<4096> large;
+    static_assert(rcukind<2>::mostwaiting == 4096 && rcukind<4096>::mostwaiting < 4096);
+    expectwaitspastbound(&small);
+    expectwaitspastbound(&large);
+}
+
+// Takedown waits for the frees still queued: a read of another kind holds
+// back the grace period, which is the flavour's, and so the frees of this
+// one, without using this kind.
+TEST(RcuBoundTest, TakedownWaitsForTheQueuedFrees)
+{
+    static rcukind<16> other;
+    static rcukind<16> kind;
+    ASSERT_TRUE(other.setup());
+    ASSERT_TRUE(kind.setup());
+    {
+        heldreader<rcukind<16>> held(&other);
+        ASSERT_TRUE(held.inside());
+        kind.exchange();
+        std::atomic<bool> down{false};
+        std::thread closer([&] {
+            EXPECT_TRUE(kind.takedown());
+            down = true;
+        });
+        // Time for a takedown that does not wait to end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(down.load()) << "takedown ended with a free queued";
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return down.load(); }));
+        closer.join();
+    }
+    EXPECT_EQ(2U, kind.copies().published());
+    EXPECT_EQ(2U, kind.copies().freed());
+    EXPECT_TRUE(other.takedown());
+}
 #endif
 
 // The reads' check itself: a record is whole only if every word carries
