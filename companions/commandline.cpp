@@ -36,14 +36,14 @@ long wholenumber(const char *text, long low, long high)
     return wholenumberin(text, text + std::strlen(text), low, high);
 }
 
-std::size_t wholenumbers(const char *text, long low, long high, long step, std::span<long> values)
+std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values)
 {
     const char *const end = text + std::strlen(text);
     std::size_t count = 0;
     for (const char *item = text;; ++item) {
         const char *const comma = std::find(item, end, ',');
-        const long number = wholenumberin(item, comma, low, high);
-        if (number < 0 || number % step != 0 || count == values.size() ||
+        const long number = wholenumberin(item, comma, range.low, range.high);
+        if (number < 0 || number % range.step != 0 || count == values.size() ||
             std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), number) !=
                 values.begin() + static_cast<std::ptrdiff_t>(count)) {
             return 0;

@@ -22,10 +22,17 @@ struct Command {
 // (no sign, space or leading plus); -1 if text is not one.
 long wholenumber(const char *text, long low, long high);
 
+// The numbers a list may hold: from low to high, each a multiple of step.
+struct wholerange {
+    long low;
+    long high;
+    long step = 1;
+};
+
 // A list of whole numbers as wholenumber takes each, separated by commas
-// alone, each a multiple of step and none given twice, into values: how
-// many, or 0 if text is not such a list or holds more than values can.
-std::size_t wholenumbers(const char *text, long low, long high, long step, std::span<long> values);
+// alone, each in range and none given twice, into values: how many, or 0
+// if text is not such a list or holds more than values can.
+std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
 // as GNU tools quote it, with its control characters as escapes, then where

@@ -185,7 +185,7 @@ public:
 private:
     // The mark every word carries, or tornmark, each word loaded with how.
     // Loads every word whatever it finds, as record::mark does.
-    int markof(memoryorder how) const
+    [[nodiscard]] int markof(memoryorder how) const
     {
         const int firstmark = Policy::load(words_.front(), how);
         unsigned differ = 0;

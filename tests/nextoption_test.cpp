@@ -194,7 +194,7 @@ TEST(WholeNumbersTest, AreCommasBetweenWholeNumbersEachOnce)
           listcase{"", {}}, listcase{",8", {}}, listcase{"8,", {}}, listcase{"8,,16", {}}, listcase{"8, 16", {}},
           listcase{"8,8", {}}, listcase{"-8", {}}, listcase{"4,8,12,16,20", {}}}) {
         std::array<long, 4> room{};
-        const std::size_t count = wholenumbers(c.text, 0, 1'000'000, 4, room);
+        const std::size_t count = wholenumbers(c.text, {.low = 0, .high = 1'000'000, .step = 4}, room);
         EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
             << "'" << c.text << "'";
     }
