@@ -20,7 +20,11 @@
 template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
 public:
     static constexpr kindtraits traits{
-        .name = sequence ? "seqlock" : "one word", .bound = askbound::neverwaits, .readwritesshared = false};
+        .name = sequence ? "seqlock" : "one word",
+        .bound = askbound::neverwaits,
+        .readwritesshared = false,
+        .mostbytes = sequence ? 0 : 8,
+        .retries = sequence};
     using reader = nohandle;
 
     bool setup()

@@ -6,6 +6,7 @@
 // that a measured read is the kind's own code, inlined, with no switch and
 // no indirect call inside it.
 
+#include "locks/marks.hpp"
 #include "src/lib/report.hpp"
 
 #include <cerrno>
@@ -57,11 +58,30 @@ struct kindtraits {
     // Its waits only spin, with no yield: under a real-time policy on one
     // processor a waiter would keep the holder out for good.
     bool spinsonly = false;
+    // A read returns the mark of the write it saw (record.hpp), tornmark if
+    // it saw parts of two; otherwise the pair's sum.
+    bool readsmark = false;
+    // The largest record, in bytes, it can guard; 0 for any.
+    long mostbytes = 0;
+    // A read that overlapped a write is thrown away and made again.
+    bool retries = false;
+    // A write publishes a new copy, and the old ones wait to be freed: the
+    // kind counts them in copies() and waits for the frees in settle().
+    bool copies = false;
 };
+
+
 
 // The pair as apple starts it, and as every kind is set up.
 constexpr int startx = 12;
 constexpr int starty = 90;
+
+// Whether a read's value is that of one write whole: a mark, or the sum of
+// the pair, whichever the kind's reads return.
+constexpr bool wholevalue(const kindtraits &traits, int value)
+{
+    return traits.readsmark ? value != tornmark : value == startx + starty;
+}
 
 // Kinds are laid out this far apart: the adjacent-line prefetcher fetches
 // cache lines in pairs, so 64 bytes apart would still share.

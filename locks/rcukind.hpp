@@ -91,7 +91,8 @@ template <std::size_t words> class alignas(kindspacing) rcukind {
     };
 
 public:
-    static constexpr kindtraits traits{.name = "rcu", .bound = askbound::polled, .readwritesshared = false};
+    static constexpr kindtraits traits{
+        .name = "rcu", .bound = askbound::polled, .readwritesshared = false, .readsmark = true, .copies = true};
     // 32 MiB of copies: above the 20 MB that a writer of 100,000 copies of
     // 16 KiB a second left waiting beside four readers, so that such a
     // writer does not wait, and a small share of a machine's memory. At

@@ -46,7 +46,8 @@ private:
 template <std::size_t words> class alignas(kindspacing) sharedcopykind {
 public:
     static constexpr kindtraits traits{
-        .name = "atomic shared_ptr", .bound = askbound::neverwaits, .readwritesshared = true, .spinsonly = true};
+        .name = "atomic shared_ptr", .bound = askbound::neverwaits, .readwritesshared = true, .spinsonly = true,
+        .readsmark = true, .copies = true};
     using reader = nohandle;
 
     bool setup()

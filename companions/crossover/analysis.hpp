@@ -17,6 +17,9 @@ struct kindinfo {
     bool control = false;          // no guard: the loads alone, the rows' control
     bool mutex = false;            // the mutex, that the rule weighs the read side against
     bool readerfirst = false;      // the read side that the rule is about
+    long mostbytes = 0;            // the largest record it can guard; 0 for any
+    bool retries = false;          // a read that overlapped a write is made again
+    bool copies = false;           // a write publishes a new copy; old ones wait to be freed
 };
 
 // One reader's share of a window.
@@ -24,6 +27,20 @@ struct readerwindow {
     std::uint64_t reads = 0;      // reads begun inside the window
     std::int64_t cpuns = 0;       // its processor time over the window
     std::int64_t involuntary = 0; // times it was switched out against its will
+    std::uint64_t retries = 0;    // reads made again, having overlapped a write
+    std::uint64_t torn = 0;       // reads that saw parts of two writes
+};
+
+// The writer's share of a window with writes. Each wait runs from the time
+// the write was due to its end, and a write the window's end found not yet
+// made waited until then.
+struct writerwindow {
+    std::uint64_t planned = 0;
+    std::uint64_t done = 0;
+    std::int64_t medianns = 0;
+    std::int64_t p99ns = 0;
+    std::int64_t longestns = 0;
+    std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.
@@ -32,8 +49,18 @@ struct window {
     std::size_t kind = 0;     // into sweepdata's kinds
     std::size_t hold = 0;     // into holds
     std::size_t count = 0;    // into readercounts
+    std::size_t point = 0;    // into points, for a window of mixed
     std::int64_t stealns = 0; // steal time over the window, all processors; unknownsteal where unknown
     std::vector<readerwindow> readers;
+    writerwindow writer; // for a window with writes
+};
+
+// A case past the grid of holds: a writer at a rate, or a record past the
+// pair's 8 bytes, with the sum alone inside each read.
+struct mixpoint {
+    long writespersecond = 0;
+    long bytes = 8;
+    long readers = 1;
 };
 
 // The steal time of a window where the kernel gives none.
@@ -48,6 +75,9 @@ struct sweepdata {
     std::int64_t windowns = 0;
     std::vector<window> windows; // in the order they ran
     std::vector<double> bare;    // reads a second of a bare loop of the loads, one for each repetition
+    std::vector<mixpoint> points; // the cases with writes or past the pair, each run for every kind
+    std::vector<window> mixed;    // their windows, in the order they ran
+    long processors = 0;          // that the sweep ran on: a writer needs one of its own
 };
 
 // A figure that a run may not support: printed "-" when unknown.
@@ -124,6 +154,34 @@ constexpr double paysoff = 1.5;
 // And runs at full speed at this efficiency or more.
 constexpr double fullspeed = 0.8;
 
+// Why a kind has no figures at a point.
+enum class pointstatus {
+    ran,
+    doesnotfit, // the record is larger than the kind can guard
+    nowriter,   // fewer than three processors: none left for the writer
+};
+
+// One row of the table of reads with writes: a kind at a point, its medians
+// over the repetitions' unmarked windows.
+struct mixrow {
+    std::size_t kind = 0;
+    std::size_t point = 0;
+    pointstatus status = pointstatus::ran;
+    figure rate; // reads a second, all readers together
+    figure least;
+    figure greatest;
+    figure vsnone;         // rate over no guard's at the same point
+    figure planned;        // writes planned in a window
+    figure done;           // and made
+    figure waitmedianns;   // the writer's waits: the median of the windows' medians
+    figure waitp99ns;      // of their 99th percentiles
+    figure waitlongestns;  // of their longest
+    figure retriesperread; // for a kind that retries
+    figure peakwaiting;    // for a kind that copies: the most of the windows' peaks
+    std::uint64_t torn = 0; // torn reads in every window, marked or not
+    long marked = 0;        // windows left out, of repetitions
+};
+
 struct analysis {
     std::vector<row> rows;         // by kind fastest, then reader count, then hold
     std::vector<holdlength> holds; // one for each hold
@@ -140,6 +198,7 @@ struct analysis {
     range seqlockonereader;      // the seqlock over no guard
     range seqlockmostreaders;
     range noguardoverbare; // no guard, sum alone, one reader, over the bare loop
+    std::vector<mixrow> mixed; // by point, then kind in the kinds' order
 };
 
 // The table's order: the index of a row in analysis::rows.

@@ -28,6 +28,35 @@ std::vector<long> readercountsfor(long processors, long most)
     return counts;
 }
 
+std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                   long most)
+{
+    const long alone = std::clamp(processors - 1, 1L, most);
+    const long besidewriter = std::clamp(processors - 2, 1L, most);
+    std::vector<mixpoint> points;
+    const auto add = [&points](long rate, long size, long readers) {
+        const bool twice = std::any_of(points.begin(), points.end(), [&](const mixpoint &point) {
+            return point.writespersecond == rate && point.bytes == size && point.readers == readers;
+        });
+        if (!twice) {
+            points.push_back({.writespersecond = rate, .bytes = size, .readers = readers});
+        }
+    };
+    for (const long size : bytes) {
+        for (const long rate : writes) {
+            if (size == 8 && rate == 0) {
+                continue; // the grid of holds has it
+            }
+            const long readers = rate > 0 ? besidewriter : alone;
+            if (size == 8) {
+                add(rate, size, 1);
+            }
+            add(rate, size, readers);
+        }
+    }
+    return points;
+}
+
 std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
 {
     const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;

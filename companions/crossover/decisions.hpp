@@ -5,6 +5,8 @@
 // readers, in what order the cases run, where each thread runs, how a hold's
 // length is corrected, and when a window opens and closes.
 
+#include "companions/crossover/analysis.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -14,6 +16,15 @@
 // processors - 1 itself, the most that leave one processor free, at most
 // most; one reader on one processor.
 std::vector<long> readercountsfor(long processors, long most);
+
+// The cases past the grid of holds for the rates and sizes asked for, the
+// sum alone inside each read: at 8 bytes each rate but 0, with one reader
+// and with the most; past 8 bytes each size at each rate, with the most
+// readers. A case with writes leaves a processor to the writer as well as
+// the coordinator's, so its most readers are processors - 2, and at least
+// one. The rates and sizes in the order given.
+std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                   long most);
 
 // A uniform draw from 0 to bound - 1, by rejection: the standard library's
 // distributions differ between libraries, and a seed must repeat a run

@@ -17,7 +17,10 @@ template <class... Kinds> std::vector<kindinfo> kindinfosof(std::tuple<Kinds...>
                      .readerssleep = Kinds::traits.readerssleep,
                      .control = !Kinds::traits.whole,
                      .mutex = std::is_same_v<Kinds, mutexkind>,
-                     .readerfirst = std::is_same_v<Kinds, readerfirstkind>}...};
+                     .readerfirst = std::is_same_v<Kinds, readerfirstkind>,
+                     .mostbytes = Kinds::traits.mostbytes,
+                     .retries = Kinds::traits.retries,
+                     .copies = Kinds::traits.copies}...};
 }
 
 // Every kind crossover measures, in the tables' order.

@@ -134,6 +134,8 @@ sweepdata newsweep(const Settings &settings)
     data.readercounts = readercountsfor(settings.processors, static_cast<long>(maxreaders));
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
+    data.processors = settings.processors;
+    data.points = mixpointsfor(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders));
     return data;
 }
 

@@ -30,7 +30,13 @@ struct Settings {
     std::uint64_t seed = 0;
     const char *out = nullptr;
     long processors = 1; // that the sweep may run on
+    std::vector<long> writes{0, 1'000, 100'000}; // writes a second, for the cases past the holds
+    std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes
 };
+
+// The record sizes the sweep is built for, and the most writes a second.
+constexpr std::array<long, 4> recordsizes{8, 64, 1'024, 16'384};
+constexpr long mostwrites = 1'000'000;
 
 // The sweep's cases for the settings, with nothing measured yet.
 sweepdata newsweep(const Settings &settings);
