@@ -7,29 +7,39 @@
 // alone, with no traits and no std::atomic beside its own.
 
 #include "locks/kind.hpp"
+#include "locks/marks.hpp"
 #include "locks/seqpair.hpp"
 #include "locks/stdpolicy.hpp"
 #include "src/lib/wrappedsum.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-// The kinds built on a pair of atomics or one atomic word, which need no
-// lock: a reader of the sequence lock retries a read that overlapped an
-// exchange; the one word's reader reads the pair in one load.
+// The kinds built on atomics, which need no lock: a reader of the sequence
+// lock retries a read that overlapped an exchange; the one word's reader
+// reads the pair in one load. Pair is the pair of seqpair.hpp, or the
+// sequence lock's record, whose reads give a mark rather than a sum.
 template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
+    static constexpr bool isrecord = requires(Pair pair) { pair.write(); };
+
 public:
-    static constexpr kindtraits traits{
-        .name = sequence ? "seqlock" : "one word",
-        .bound = askbound::neverwaits,
-        .readwritesshared = false,
-        .mostbytes = sequence ? 0 : 8,
-        .retries = sequence};
+    static constexpr kindtraits traits{.name = sequence ? "seqlock" : "one word",
+                                       .bound = askbound::neverwaits,
+                                       .readwritesshared = false,
+                                       .readsmark = isrecord,
+                                       .mostbytes = sequence ? 0 : 8,
+                                       .retries = sequence};
     using reader = nohandle;
 
     bool setup()
     {
-        pair_.set(startx, starty);
+        if constexpr (isrecord) {
+            pair_.set(0);
+        } else {
+            pair_.set(startx, starty);
+        }
         return true;
     }
     static bool takedown() { return true; }
@@ -39,15 +49,31 @@ public:
     {
         return pair_.read(work, retries);
     }
-    void exchange() { pair_.exchange(); }
+    void exchange()
+    {
+        if constexpr (isrecord) {
+            pair_.write();
+        } else {
+            pair_.exchange();
+        }
+    }
     // The one writer never waits: no deadline to keep.
     bool askexchange(std::int64_t /*deadline*/)
     {
-        pair_.exchange();
+        exchange();
         return true;
     }
     static bool idle() { return true; }
-    void peek(int *x, int *y) const { pair_.peek(x, y); }
+    // A record's mark, twice, stands for its first and last words.
+    void peek(int *x, int *y) const
+    {
+        if constexpr (isrecord) {
+            *x = pair_.peek();
+            *y = *x;
+        } else {
+            pair_.peek(x, y);
+        }
+    }
 
 private:
     Pair pair_;
@@ -98,4 +124,60 @@ public:
 private:
     std::atomic<int> x_{startx};
     std::atomic<int> y_{starty};
+};
+
+// No guard over a record past the pair: every word loaded and stored
+// relaxed, so that its reads tear where a write overlaps them, and counted
+// torn by their marks.
+template <std::size_t words> class alignas(kindspacing) noguardrecord {
+public:
+    static constexpr kindtraits traits{.name = "no guard",
+                                       .bound = askbound::neverwaits,
+                                       .readwritesshared = false,
+                                       .whole = false,
+                                       .readsmark = true};
+    using reader = nohandle;
+
+    bool setup()
+    {
+        for (auto &word : words_) {
+            word.store(0, std::memory_order_relaxed);
+        }
+        return true;
+    }
+    static bool takedown() { return true; }
+    static bool enrol(reader * /*handle*/) { return true; }
+    static void leave(reader * /*handle*/) {}
+    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    {
+        const int firstmark = words_.front().load(std::memory_order_relaxed);
+        unsigned differ = 0;
+        for (std::size_t i = 1; i < words; ++i) {
+            differ |= static_cast<unsigned>(words_[i].load(std::memory_order_relaxed) ^ firstmark);
+        }
+        work();
+        return differ == 0 ? firstmark : tornmark;
+    }
+    void exchange()
+    {
+        const int mark = nextmark(words_.front().load(std::memory_order_relaxed));
+        for (auto &word : words_) {
+            word.store(mark, std::memory_order_relaxed);
+        }
+    }
+    bool askexchange(std::int64_t /*deadline*/)
+    {
+        exchange();
+        return true;
+    }
+    static bool idle() { return true; }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
+    void peek(int *first, int *last) const
+    {
+        *first = words_.front().load(std::memory_order_relaxed);
+        *last = words_.back().load(std::memory_order_relaxed);
+    }
+
+private:
+    std::array<std::atomic<int>, words> words_{};
 };

@@ -70,8 +70,6 @@ struct kindtraits {
     bool copies = false;
 };
 
-
-
 // The pair as apple starts it, and as every kind is set up.
 constexpr int startx = 12;
 constexpr int starty = 90;

@@ -9,7 +9,10 @@
 #include "locks/ckguards.hpp"
 #include "locks/kind.hpp"
 #include "locks/pthreadguards.hpp"
+#include "locks/rcukind.hpp"
+#include "locks/record.hpp"
 #include "locks/seqpair.hpp"
+#include "locks/sharedcopykind.hpp"
 #include "locks/stdguards.hpp"
 #include "locks/stdpolicy.hpp"
 #include "locks/tbbguard.hpp"
@@ -17,9 +20,11 @@
 #include "src/lib/wrappedsum.hpp"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 // A guard gives, besides its traits and its reader handle type:
 //   init(), destroy()       false, reported, if the lock could not be made
@@ -45,11 +50,66 @@ concept deadlineguard = requires(Guard guard, std::int64_t deadline)
         } -> std::same_as<bool>;
 };
 
-// A kind made of a lock: the pair as plain ints, read under the lock's read
-// side and written under its write side.
-template <class Guard> class alignas(kindspacing) guardedpair {
+// What a lock guards: the pair as plain ints, or a record past it. Each
+// read() loads every word, as its read side lets it with plain loads, and
+// write() rewrites every word, under the write side.
+class plainpair {
 public:
-    static constexpr kindtraits traits = Guard::traits;
+    static constexpr bool readsmark = false;
+    static constexpr long bytes = 2 * sizeof(int);
+    void set()
+    {
+        x_ = startx;
+        y_ = starty;
+    }
+    [[nodiscard]] int read() const { return wrappedsum(x_, y_); }
+    // Between swap's two stores the pair is half exchanged.
+    void write() { swap(&x_, &y_); }
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
+    void peek(int *x, int *y) const
+    {
+        *x = x_;
+        *y = y_;
+    }
+
+private:
+    int x_ = startx;
+    int y_ = starty;
+};
+
+template <std::size_t words> class plainrecord {
+public:
+    static constexpr bool readsmark = true;
+    static constexpr long bytes = words * sizeof(int);
+    void set() { record_.rewrite(0); }
+    [[nodiscard]] int read() const { return record_.mark(); }
+    // Word by word: until the last store the record carries two marks.
+    void write() { record_.rewrite(nextmark(record_.first())); }
+    // The first and last words, as the pair's x and y.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
+    void peek(int *first, int *last) const
+    {
+        *first = record_.first();
+        *last = record_.last();
+    }
+
+private:
+    record<words> record_{0};
+};
+
+// The traits of a guard, for what it guards.
+template <class Guard, class Data> constexpr kindtraits guardingtraits()
+{
+    kindtraits traits = Guard::traits;
+    traits.readsmark = Data::readsmark;
+    return traits;
+}
+
+// A kind made of a lock: the data read under the lock's read side and
+// written under its write side.
+template <class Guard, class Data> class alignas(kindspacing) guarded {
+public:
+    static constexpr kindtraits traits = guardingtraits<Guard, Data>();
     // A deadline taken is a deadline kept: a guard has lockby exactly when
     // its trait says its ask is bounded.
     static_assert(deadlineguard<Guard> == boundedask(traits.bound),
@@ -58,8 +118,7 @@ public:
 
     bool setup()
     {
-        x_ = startx;
-        y_ = starty;
+        data_.set();
         return guard_.init();
     }
     bool takedown() { return guard_.destroy(); }
@@ -76,21 +135,20 @@ public:
             guard_.leave(handle);
         }
     }
-    // The read side covers both loads and the work, and nothing else.
+    // The read side covers the loads and the work, and nothing else.
     template <class Work> int read(reader &handle, Work work, std::uint64_t * /*retries*/)
     {
         guard_.readlock(handle);
-        const int sum = wrappedsum(x_, y_);
+        const int value = data_.read();
         work();
         guard_.readunlock(handle);
-        return sum;
+        return value;
     }
-    // The write side covers the exchange and nothing else: between swap's two
-    // stores the pair is half exchanged.
+    // The write side covers the write and nothing else.
     void exchange()
     {
         guard_.lock();
-        swap(&x_, &y_);
+        data_.write();
         guard_.unlock();
     }
     // A guard without lockby has no bound to keep: the ask waits its turn.
@@ -103,7 +161,7 @@ public:
         } else {
             guard_.lock();
         }
-        swap(&x_, &y_);
+        data_.write();
         guard_.unlock();
         return true;
     }
@@ -119,18 +177,14 @@ public:
             return true;
         }
     }
-    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
-    void peek(int *x, int *y) const
-    {
-        *x = x_;
-        *y = y_;
-    }
+    void peek(int *x, int *y) const { data_.peek(x, y); }
 
 private:
     Guard guard_;
-    int x_ = startx; // guarded by guard_: read under its read side, written under its write side
-    int y_ = starty;
+    Data data_; // guarded by guard_: read under its read side, written under its write side
 };
+
+template <class Guard> using guardedpair = guarded<Guard, plainpair>;
 
 using mutexkind = guardedpair<mutexguard>;
 using readerfirstkind = guardedpair<rwlockguard<false>>;
@@ -170,9 +224,42 @@ using wholekinds = std::tuple<mutexkind, readerfirstkind, sharedmutexkind, share
 #endif
                               seqlockkind, onewordkind>;
 
-// The kinds and, last, the control: what crossover measures.
-template <class... Kinds> std::tuple<Kinds..., noguardpair> withcontrol(std::tuple<Kinds...> *);
-using measuredkinds = decltype(withcontrol(static_cast<wholekinds *>(nullptr)));
+// What the locks and the sequence lock guard at a record of words ints:
+// the pair's own kinds at two words, the same guards over a record past it.
+template <std::size_t words> using guardeddata = std::conditional_t<words == 2, plainpair, plainrecord<words>>;
+template <class Guard, std::size_t words> using lockedat = guarded<Guard, guardeddata<words>>;
+template <std::size_t words> using seqlockat =
+    std::conditional_t<words == 2, seqlockkind, atomicpair<seqlockrecord<stdpolicy, words>, true>>;
+template <std::size_t words> using controlat = std::conditional_t<words == 2, noguardpair, noguardrecord<words>>;
+
+// Every kind crossover measures at a record of words ints, in the tables'
+// order, and last the control. The one word is in its place at every size,
+// so that an index names the same kind at each, and runs only where the
+// record fits it (its mostbytes).
+template <std::size_t words> using kindsat =
+    std::tuple<lockedat<mutexguard, words>, lockedat<rwlockguard<false>, words>, lockedat<sharedmutexguard, words>,
+               lockedat<sharedtimedguard, words>, lockedat<rwlockguard<true>, words>,
+#if APPLE_HAVE_TBB
+               lockedat<fairguard, words>,
+#endif
+#if APPLE_HAVE_CK
+               lockedat<phasefairguard, words>, lockedat<bigreaderguard, words>,
+#endif
+               seqlockat<words>, onewordkind,
+#if APPLE_HAVE_URCU
+               rcukind<words>,
+#endif
+#if APPLE_HAVE_SHAREDCOPY
+               sharedcopykind<words>,
+#endif
+               controlat<words>>;
+
+// The kinds at the pair: the whole kinds, then the copy-on-write kinds and
+// the control.
+using measuredkinds = kindsat<2>;
+static_assert(std::is_same_v<std::tuple_element_t<0, measuredkinds>, mutexkind> &&
+              std::is_same_v<std::tuple_element_t<std::tuple_size_v<measuredkinds> - 1, measuredkinds>, noguardpair>);
+static_assert(pairkind<lockedat<mutexguard, 16>> && pairkind<seqlockat<16>> && pairkind<controlat<16>>);
 
 // Calls visit(kind) on each kind of a tuple of kinds, in order.
 template <class Kinds, class Visit> void eachkind(Kinds &kinds, Visit visit)

@@ -14,6 +14,12 @@ constexpr std::array absent = {
     absentkind{"phase-fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
     absentkind{"big-reader", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
 #endif
+#if !APPLE_HAVE_URCU
+    absentkind{"rcu", APPLE_TSAN != 0 ? "ThreadSanitizer" : "liburcu-dev"},
+#endif
+#if !APPLE_HAVE_SHAREDCOPY
+    absentkind{"atomic shared_ptr", "ThreadSanitizer"},
+#endif
     absentkind{nullptr, nullptr}, // the end, so that the list is never empty
 };
 

@@ -35,6 +35,10 @@ public:
         return differ == 0 ? firstmark : tornmark;
     }
 
+    // Every word set to mark: a write in place, for a kind whose lock keeps
+    // readers out while it runs.
+    void rewrite(int mark) { words_.fill(mark); }
+
     [[nodiscard]] int first() const { return words_.front(); }
     [[nodiscard]] int last() const { return words_.back(); }
 

@@ -437,6 +437,8 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
         {"big-reader", {askbound::polled, false, true, false, false}},
         {"seqlock", {askbound::neverwaits, false, true, false, false}},
         {"one word", {askbound::neverwaits, false, true, false, false}},
+        {"rcu", {askbound::polled, false, true, false, false}},
+        {"atomic shared_ptr", {askbound::neverwaits, true, true, false, true}},
         {"no guard", {askbound::neverwaits, false, false, false, false}},
     };
     measuredkinds kinds;

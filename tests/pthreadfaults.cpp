@@ -1,7 +1,8 @@
 // Preloaded into a program by the tests. It passes every call through to the
 // C library, and on demand:
 //   APPLE_FAULT=<call>:<n>[,<call>:<n>...]  makes the n-th call of each <call>
-//                           fail, without doing anything, with an error that
+//                           that the program's own code makes (not a
+//                           library's inside itself) fail, without doing anything, with an error that
 //                           the call can really return;
 //                           printf among them: its n-th call writes nothing
 //                           and fails with EIO, and the later ones work;
@@ -67,6 +68,7 @@
 #include "src/ModuleA/apple/include/apple.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -78,6 +80,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +96,53 @@ const char *setting(const char *name)
 
 const char *faults = nullptr; // APPLE_FAULT, read once before main
 
-// True when this call of `call` is one that APPLE_FAULT names.
-bool failnow(const char *call, std::atomic<int> *calls)
+// The program's own code: the main executable's loaded segments that run.
+struct coderange {
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+constexpr std::size_t mostranges = 8;
+struct programcode {
+    std::array<coderange, mostranges> ranges{};
+    std::size_t count = 0;
+};
+
+int firstobject(dl_phdr_info *info, std::size_t /*size*/, void *data)
 {
+    auto *code = static_cast<programcode *>(data);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && code->count < mostranges; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+            const std::uintptr_t low = info->dlpi_addr + segment.p_vaddr;
+            code->ranges[code->count++] = {low, low + segment.p_memsz};
+        }
+    }
+    return 1; // the main program comes first: no other object
+}
+
+// Whether caller is in the program's own code. A library's calls inside
+// itself are not the program's: a lock that the RCU library takes for its
+// own registry, say, on whichever thread gets there first, would make the
+// n-th call of the program's a matter of the schedule.
+bool fromprogram(const void *caller)
+{
+    static const programcode code = [] {
+        programcode found;
+        dl_iterate_phdr(firstobject, &found);
+        return found;
+    }();
+    const auto address = reinterpret_cast<std::uintptr_t>(caller);
+    return std::any_of(code.ranges.begin(), code.ranges.begin() + static_cast<std::ptrdiff_t>(code.count),
+                       [address](const coderange &range) { return address >= range.low && address < range.high; });
+}
+
+// True when this call of `call`, from caller, is one that APPLE_FAULT
+// names; only the program's own calls are counted.
+bool failnow(const char *call, std::atomic<int> *calls, const void *caller)
+{
+    if (!fromprogram(caller)) {
+        return false;
+    }
     const int count = ++*calls;
     const std::size_t length = std::strlen(call);
     for (const char *fault = faults; fault != nullptr && *fault != '\0';) {
@@ -421,7 +468,7 @@ namespace {
 // Its callers' formats are checked where they are written.
 [[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments)
 {
-    if (failnow("printf", &printfs)) {
+    if (failnow("printf", &printfs, __builtin_return_address(0))) {
         errno = EIO;
         return -1;
     }
@@ -450,7 +497,7 @@ extern "C" {
 
 int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attr) noexcept
 {
-    if (failnow("pthread_rwlock_init", &inits)) {
+    if (failnow("pthread_rwlock_init", &inits, __builtin_return_address(0))) {
         return ENOMEM;
     }
     const int error = real<int(pthread_rwlock_t *, const pthread_rwlockattr_t *)>("pthread_rwlock_init")(lock, attr);
@@ -524,7 +571,7 @@ int sched_yield() noexcept
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_rdlock", &rdlocks)) {
+    if (failnow("pthread_rwlock_rdlock", &rdlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     if (signalraised != 0 && rdlocks.load() == signalread) {
@@ -554,7 +601,7 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_wrlock", &wrlocks)) {
+    if (failnow("pthread_rwlock_wrlock", &wrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     if (pinning && wrlocks.load() == 2) {
@@ -569,7 +616,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_unlock", &unlocks)) {
+    if (failnow("pthread_rwlock_unlock", &unlocks, __builtin_return_address(0))) {
         return EPERM;
     }
     if (torn.pair != nullptr && torn.pair == pairof(lock)) {
@@ -587,7 +634,7 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_clockwrlock", &clockwrlocks)) {
+    if (failnow("pthread_rwlock_clockwrlock", &clockwrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&Holds::wrlock, lock,
@@ -599,7 +646,7 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const st
 int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_trywrlock", &trywrlocks)) {
+    if (failnow("pthread_rwlock_trywrlock", &trywrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock), true);
@@ -617,7 +664,7 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) 
 int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_mutex_lock", &mutexlocks)) {
+    if (failnow("pthread_mutex_lock", &mutexlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     notehold();
@@ -627,7 +674,7 @@ int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_mutex_clocklock", &mutexclocklocks)) {
+    if (failnow("pthread_mutex_clocklock", &mutexclocklocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&Holds::wrlock, mutex,
@@ -653,7 +700,7 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
 int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_cond_wait", &condwaits)) {
+    if (failnow("pthread_cond_wait", &condwaits, __builtin_return_address(0))) {
         return EPERM;
     }
     return real<int(pthread_cond_t *, pthread_mutex_t *)>("pthread_cond_wait", &next)(cond, mutex);
@@ -684,7 +731,7 @@ int clock_gettime(clockid_t clock, struct timespec *time) noexcept
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg) noexcept
 {
-    if (failnow("pthread_create", &creates)) {
+    if (failnow("pthread_create", &creates, __builtin_return_address(0))) {
         return EAGAIN;
     }
     const bool late = lateevery > 0 && creates.load() % lateevery == 0;
@@ -716,7 +763,7 @@ int pthread_timedjoin_np(pthread_t thread, void **result, const struct timespec 
 
 int pthread_join(pthread_t thread, void **result)
 {
-    if (failnow("pthread_join", &joins)) {
+    if (failnow("pthread_join", &joins, __builtin_return_address(0))) {
         return EINVAL;
     }
     const int error = real<int(pthread_t, void **)>("pthread_join")(thread, result);

@@ -73,8 +73,8 @@ struct sweepdata {
     std::vector<long> readercounts;  // ascending; the first is 1
     long repetitions = 0;
     std::int64_t windowns = 0;
-    std::vector<window> windows; // in the order they ran
-    std::vector<double> bare;    // reads a second of a bare loop of the loads, one for each repetition
+    std::vector<window> windows;  // in the order they ran
+    std::vector<double> bare;     // reads a second of a bare loop of the loads, one for each repetition
     std::vector<mixpoint> points; // the cases with writes or past the pair, each run for every kind
     std::vector<window> mixed;    // their windows, in the order they ran
     long processors = 0;          // that the sweep ran on: a writer needs one of its own
@@ -170,14 +170,14 @@ struct mixrow {
     figure rate; // reads a second, all readers together
     figure least;
     figure greatest;
-    figure vsnone;         // rate over no guard's at the same point
-    figure planned;        // writes planned in a window
-    figure done;           // and made
-    figure waitmedianns;   // the writer's waits: the median of the windows' medians
-    figure waitp99ns;      // of their 99th percentiles
-    figure waitlongestns;  // of their longest
-    figure retriesperread; // for a kind that retries
-    figure peakwaiting;    // for a kind that copies: the most of the windows' peaks
+    figure vsnone;          // rate over no guard's at the same point
+    figure planned;         // writes planned in a window
+    figure done;            // and made
+    figure waitmedianns;    // the writer's waits: the median of the windows' medians
+    figure waitp99ns;       // of their 99th percentiles
+    figure waitlongestns;   // of their longest
+    figure retriesperread;  // for a kind that retries
+    figure peakwaiting;     // for a kind that copies: the most of the windows' peaks
     std::uint64_t torn = 0; // torn reads in every window, marked or not
     long marked = 0;        // windows left out, of repetitions
 };
@@ -197,7 +197,7 @@ struct analysis {
     range onewordmostreaders;    // and the most readers
     range seqlockonereader;      // the seqlock over no guard
     range seqlockmostreaders;
-    range noguardoverbare; // no guard, sum alone, one reader, over the bare loop
+    range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
     std::vector<mixrow> mixed; // by point, then kind in the kinds' order
 };
 

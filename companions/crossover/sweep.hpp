@@ -29,8 +29,8 @@ struct Settings {
     std::int64_t windowns = 20'000'000;
     std::uint64_t seed = 0;
     const char *out = nullptr;
-    long processors = 1; // that the sweep may run on
-    std::vector<long> writes{0, 1'000, 100'000}; // writes a second, for the cases past the holds
+    long processors = 1;                           // that the sweep may run on
+    std::vector<long> writes{0, 1'000, 100'000};   // writes a second, for the cases past the holds
     std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes
 };
 
