@@ -34,9 +34,10 @@ constexpr std::uint64_t plannedwrites(const writeplan &plan)
 
 // Makes the planned writes: sleeps until each is due, unless it is due
 // already, writes, and gives record the time from its due time to the
-// write's end. A write that the window's end finds not yet made has waited
-// until then at least: record is given that, end less its due time, and it
-// is not made. Returns the writes made.
+// write's end. write() returns false where its ask gave up at the end. A
+// write that the window's end finds not yet made has waited until then at
+// least: record is given that, end less its due time, and it is not made.
+// Returns the writes made.
 template <class Clock, class Sleep, class Write, class Record>
 std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, Write write, Record record)
 {
@@ -51,7 +52,9 @@ std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, 
         if (now < due) {
             sleepuntil(due);
         }
-        write();
+        if (!write()) {
+            break;
+        }
         record(clock() - due);
     }
     for (std::uint64_t missed = done; missed < planned; ++missed) {

@@ -28,8 +28,9 @@ struct fakepool {
         work.times = {.start = 1'000, .end = 1'000 + windowns, .grace = windowns};
         return work;
     }
-    Replies collect(long readers)
+    Replies collect(const Case &work)
     {
+        const long readers = work.readers;
         steps.push_back("collect " + std::to_string(readers));
         Replies replies{.readers = {}, .bare = 2.5e8};
         for (long reader = 0; reader < readers; ++reader) {

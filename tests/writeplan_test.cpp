@@ -52,7 +52,11 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
                 sleeps.push_back(when);
                 now = when;
             },
-            [&] { now += each.cost; }, [&waits](std::int64_t wait) { waits.push_back(wait); });
+            [&] {
+                now += each.cost;
+                return true;
+            },
+            [&waits](std::int64_t wait) { waits.push_back(wait); });
         EXPECT_EQ(each.done, done) << each.what;
         EXPECT_EQ(each.waits, waits) << each.what;
         for (const std::int64_t when : sleeps) {

@@ -23,11 +23,12 @@ window onewindow(Pool *pool, Steal steal, Check checkidle, const Case &given, st
 {
     const std::int64_t stealbefore = steal();
     const Case work = pool->post(given, windowns);
-    Replies replies = pool->collect(work.readers);
+    Replies replies = pool->collect(work);
     const std::int64_t stealafter = steal();
     window result;
     result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
     result.readers = std::move(replies.readers);
+    result.writer = replies.writer;
     if (bare != nullptr) {
         *bare = replies.bare;
     }

@@ -48,6 +48,7 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
     work.times = windowafter(monotonicns(), windowns);
     current = work;
     result = {};
+    writerresult = {};
     done = 0;
     passed.store(0);
     ++generation;
@@ -55,13 +56,13 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
     return work;
 }
 
-Replies Readerpool::collect(long readers)
+Replies Readerpool::collect(const Case &work)
 {
     const Heldlock hold(mutex);
-    while (done < readers) {
+    while (done < work.readers + (work.writes > 0 ? 1 : 0)) {
         finished.wait(mutex);
     }
-    return {.readers = {result.begin(), result.begin() + readers}, .bare = barerate};
+    return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writerresult, .bare = barerate};
 }
 
 void Readerpool::quit()
@@ -94,6 +95,14 @@ void Readerpool::replybare(double readspersecond)
 {
     const Heldlock hold(mutex);
     barerate = readspersecond;
+    ++done;
+    finished.signal();
+}
+
+void Readerpool::replywriter(const writerwindow &mine)
+{
+    const Heldlock hold(mutex);
+    writerresult = mine;
     ++done;
     finished.signal();
 }

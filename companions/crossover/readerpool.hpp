@@ -22,8 +22,10 @@ constexpr std::size_t maxreaders = 255;
 // One window's case, as every reader sees it.
 struct Case {
     std::size_t kind = 0; // into measuredkinds; its size for the bare loop
+    std::size_t size = 0; // into recordsizes
     std::uint64_t turns = 0;
     long readers = 0;
+    long writes = 0;   // a second, by the writer; 0 for none
     windowtimes times; // set by post
 };
 
@@ -81,6 +83,7 @@ private:
 // What the readers of one case replied.
 struct Replies {
     std::vector<readerwindow> readers;
+    writerwindow writer;
     double bare = 0; // reads a second of the bare loop
 };
 
@@ -89,9 +92,10 @@ public:
     // The main thread's verbs. post hands the readers a case whose window
     // opens a lead from now, and returns it with its times set.
     Case post(const Case &given, std::int64_t windowns);
-    // Waits for every reader of the case posted last: their shares, and
-    // the bare loop's reads a second when the case was the bare loop.
-    Replies collect(long readers);
+    // Waits for every reader of the case posted last, and for the writer
+    // where it writes: their shares, and the bare loop's reads a second
+    // when the case was the bare loop.
+    Replies collect(const Case &work);
     void quit();
 
     // The readers' verbs. take waits for a case newer than *seen; false once
@@ -99,6 +103,7 @@ public:
     bool take(unsigned *seen, Case *work);
     void reply(std::size_t index, const readerwindow &mine);
     void replybare(double readspersecond);
+    void replywriter(const writerwindow &mine);
     // A reader past its window's end, and whether the readers all are.
     void pass() { passed.fetch_add(1); }
     [[nodiscard]] bool allpassed(long readers) const { return passed.load() >= readers; }
@@ -113,5 +118,6 @@ private:
     long done GUARDEDBY(mutex) = 0;
     std::array<readerwindow, maxreaders> result GUARDEDBY(mutex){};
     double barerate GUARDEDBY(mutex) = 0; // reads a second of the bare loop
-    std::atomic<long> passed{0};          // readers past the window's end
+    writerwindow writerresult GUARDEDBY(mutex);
+    std::atomic<long> passed{0}; // readers past the window's end
 };

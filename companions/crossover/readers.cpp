@@ -7,14 +7,19 @@
 #include "companions/crossover/tickclock.hpp"
 #include "locks/clock.hpp"
 #include "locks/kind.hpp"
+#include "locks/locks.hpp"
+#include "locks/writeplan.hpp"
 #include "src/lib/report.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,12 +29,17 @@ constexpr std::uint64_t barechunk = 1U << 16U;
 // The sums go nowhere, but the reads must be made.
 std::atomic<unsigned> sink{0};
 
-// A thread's handles, one for each kind that needs one.
+// A thread's handles, one for each kind at each size.
 template <class Kinds> struct Handles;
 template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
     std::tuple<typename Kinds::reader...> of;
 };
-using readerhandles = Handles<measuredkinds>;
+template <class Sizes> struct Sizedhandles;
+template <class... Sizes> struct Sizedhandles<std::tuple<Sizes...>> {
+    std::tuple<Handles<Sizes>...> at;
+};
+using readerhandles = Sizedhandles<sizedkinds>;
+constexpr std::size_t sizecount = std::tuple_size_v<sizedkinds>;
 
 // One reader's window under the kind, with the work inside each read: the
 // reads counted, and its processor time and switches from the window's
@@ -46,11 +56,16 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
         }
     };
     std::uint64_t retries = 0;
+    std::uint64_t torn = 0;
     unsigned seen = 0;
     Usage before;
     Usage after;
     const auto clock = [] { return monotonicns(); };
-    const auto read = [&] { seen += static_cast<unsigned>(kind.read(handle, inside, &retries)); };
+    const auto read = [&] {
+        const int value = kind.read(handle, inside, &retries);
+        seen += static_cast<unsigned>(value);
+        torn += wholevalue(Kind::traits, value) ? 0U : 1U;
+    };
     const auto opened = [&before] { before = usagenow(); };
     const auto closed = [&after, pool] {
         after = usagenow();
@@ -59,7 +74,11 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
     const auto allpassed = [pool, readers = work.readers] { return pool->allpassed(readers); };
     const std::uint64_t counted = readbatches(work.times, clock, read, opened, closed, allpassed);
     sink.fetch_add(seen, std::memory_order_relaxed);
-    return {counted, after.cpuns - before.cpuns, after.involuntary - before.involuntary};
+    return {.reads = counted,
+            .cpuns = after.cpuns - before.cpuns,
+            .involuntary = after.involuntary - before.involuntary,
+            .retries = retries,
+            .torn = torn};
 }
 
 // The loads alone in a plain loop, timed from outside: what no guard's
@@ -98,43 +117,121 @@ double barewindow(const Case &work)
            static_cast<double>(std::max<std::int64_t>(now - began, 1));
 }
 
-// One reader's window of the kind at index, with or without work inside.
-template <std::size_t index>
-readerwindow readkind(measuredkinds *pairs, readerhandles *handles, const Case &work, Readerpool *pool)
+// One reader's window of the kind at index at the size, with or without
+// work inside.
+template <std::size_t size, std::size_t index>
+readerwindow readkind(sizedkinds *kinds, readerhandles *handles, const Case &work, Readerpool *pool)
 {
-    auto &kind = std::get<index>(*pairs);
-    auto &handle = std::get<index>(handles->of);
+    auto &kind = std::get<index>(std::get<size>(*kinds));
+    auto &handle = std::get<index>(std::get<size>(handles->at).of);
     using Kind = std::remove_reference_t<decltype(kind)>;
     return work.turns > 0 ? readwindow<Kind, true>(kind, handle, work, pool)
                           : readwindow<Kind, false>(kind, handle, work, pool);
 }
 
-// The window of each kind, chosen once a window and never inside a read.
-using windowfunction = readerwindow (*)(measuredkinds *, readerhandles *, const Case &, Readerpool *);
-template <std::size_t... index>
-constexpr std::array<windowfunction, kindcount> windowfunctions(std::index_sequence<index...> /*kinds*/)
+// The window of each kind at each size, chosen once a window and never
+// inside a read.
+using windowfunction = readerwindow (*)(sizedkinds *, readerhandles *, const Case &, Readerpool *);
+using sizewindows = std::array<windowfunction, kindcount>;
+template <std::size_t size, std::size_t... index>
+constexpr sizewindows windowfunctions(std::index_sequence<index...> /*kinds*/)
 {
-    return {readkind<index>...};
+    return {readkind<size, index>...};
 }
-constexpr std::array<windowfunction, kindcount> windows = windowfunctions(std::make_index_sequence<kindcount>{});
+template <std::size_t... size>
+constexpr std::array<sizewindows, sizecount> sizedwindows(std::index_sequence<size...> /*sizes*/)
+{
+    return {windowfunctions<size>(std::make_index_sequence<kindcount>{})...};
+}
+constexpr std::array<sizewindows, sizecount> windows = sizedwindows(std::make_index_sequence<sizecount>{});
 
-// Each kind's handle made ready for it, and undone, on the reader's thread.
-template <std::size_t... index>
-void enrolall(measuredkinds *pairs, readerhandles *handles, std::index_sequence<index...> /*kinds*/)
+// Calls each(kind, handle) for every kind at every size and the thread's
+// handle of it.
+template <std::size_t size, class Each, std::size_t... index>
+void eachhandleat(sizedkinds *kinds, readerhandles *handles, Each &each, std::index_sequence<index...> /*kinds*/)
 {
-    (static_cast<void>(std::get<index>(*pairs).enrol(&std::get<index>(handles->of))), ...);
+    (each(std::get<index>(std::get<size>(*kinds)), std::get<index>(std::get<size>(handles->at).of)), ...);
 }
-template <std::size_t... index>
-void leaveall(measuredkinds *pairs, readerhandles *handles, std::index_sequence<index...> /*kinds*/)
+template <class Each, std::size_t... size>
+void eachhandle(sizedkinds *kinds, readerhandles *handles, Each each, std::index_sequence<size...> /*sizes*/)
 {
-    (std::get<index>(*pairs).leave(&std::get<index>(handles->of)), ...);
+    (eachhandleat<size>(kinds, handles, each, std::make_index_sequence<kindcount>{}), ...);
+}
+template <class Each> void eachhandle(sizedkinds *kinds, readerhandles *handles, Each each)
+{
+    eachhandle(kinds, handles, each, std::make_index_sequence<sizecount>{});
+}
+
+// The writer's window under the kind: its planned writes, each asked for
+// under the write side by the window's end, and their waits from the time
+// each was due. For a kind that copies, the most old copies left waiting
+// to be freed just after a write, when there are most.
+template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, std::vector<std::int64_t> *waits)
+{
+    const writeplan plan = planfor(work.times.start, work.times.end, work.writes);
+    waits->clear();
+    waits->reserve(plannedwrites(plan));
+    writerwindow result;
+    result.planned = plannedwrites(plan);
+    const auto write = [&kind, &plan, &result] {
+        if (!kind.askexchange(plan.end)) {
+            return false;
+        }
+        if constexpr (Kind::traits.copies) {
+            result.peakwaiting = std::max(result.peakwaiting, kind.copies().waiting());
+        }
+        return true;
+    };
+    const auto record = [waits](std::int64_t waitns) { waits->push_back(waitns); };
+    result.done = writeonplan(plan, monotonicns, sleepuntil, write, record);
+    const waitsummary summary = summarisewaits(std::span(*waits));
+    const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
+    result.medianns = ns(summary.medianus);
+    result.p99ns = ns(summary.p99us);
+    result.longestns = ns(summary.longestus);
+    return result;
+}
+
+template <std::size_t size, std::size_t index>
+writerwindow writekind(sizedkinds *kinds, const Case &work, std::vector<std::int64_t> *waits)
+{
+    return writewindow(std::get<index>(std::get<size>(*kinds)), work, waits);
+}
+
+using writerfunction = writerwindow (*)(sizedkinds *, const Case &, std::vector<std::int64_t> *);
+using sizewriters = std::array<writerfunction, kindcount>;
+template <std::size_t size, std::size_t... index>
+constexpr sizewriters writerfunctions(std::index_sequence<index...> /*kinds*/)
+{
+    return {writekind<size, index>...};
+}
+template <std::size_t... size>
+constexpr std::array<sizewriters, sizecount> sizedwriters(std::index_sequence<size...> /*sizes*/)
+{
+    return {writerfunctions<size>(std::make_index_sequence<kindcount>{})...};
+}
+constexpr std::array<sizewriters, sizecount> writers = sizedwriters(std::make_index_sequence<sizecount>{});
+
+// The writer: in each case with writes, writes on its plan and replies.
+void *writer(void *arg)
+{
+    const Readerseat seat = *static_cast<const Readerseat *>(arg);
+    std::vector<std::int64_t> waits;
+    unsigned seen = 0;
+    Case work;
+    while (seat.pool->take(&seen, &work)) {
+        if (work.writes > 0 && work.kind < kindcount) {
+            seat.pool->replywriter(writers[work.size][work.kind](seat.kinds, work, &waits));
+        }
+    }
+    return nullptr;
 }
 
 void *reader(void *arg)
 {
     const Readerseat seat = *static_cast<const Readerseat *>(arg);
     readerhandles handles;
-    enrolall(seat.pairs, &handles, std::make_index_sequence<kindcount>{});
+    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
     unsigned seen = 0;
     Case work;
     while (seat.pool->take(&seen, &work)) {
@@ -144,17 +241,17 @@ void *reader(void *arg)
         if (work.kind == kindcount) {
             seat.pool->replybare(barewindow(work));
         } else {
-            seat.pool->reply(seat.index, windows[work.kind](seat.pairs, &handles, work, seat.pool));
+            seat.pool->reply(seat.index, windows[work.size][work.kind](seat.kinds, &handles, work, seat.pool));
         }
     }
-    leaveall(seat.pairs, &handles, std::make_index_sequence<kindcount>{});
+    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { kind.leave(&handle); });
     return nullptr;
 }
 
 } // namespace
 
 void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &places, Readerpool *pool,
-                  measuredkinds *pairs)
+                  sizedkinds *kinds)
 {
     // Each reader on a processor of its own, and this thread on the one left
     // free: left to the scheduler, two readers woken at once can share a
@@ -162,11 +259,17 @@ void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &p
     callorexit("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
     crew->count = count;
     for (std::size_t i = 0; i < count; ++i) {
-        crew->seats[i] = {.pool = pool, .pairs = pairs, .index = i};
+        crew->seats[i] = {.pool = pool, .kinds = kinds, .index = i};
         // The readers already started wait for a case that will not come:
         // the process ends at once, before any figure.
         callorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
         callorexit("pthread_setaffinity_np", pinto(crew->threads[i], readerplace(i, places)));
+    }
+    crew->writing = haswriter(places.size());
+    if (crew->writing) {
+        crew->writerseat = {.pool = pool, .kinds = kinds, .index = 0};
+        callorexit("pthread_create", pthread_create(&crew->writer, nullptr, writer, &crew->writerseat));
+        callorexit("pthread_setaffinity_np", pinto(crew->writer, places.back()));
     }
 }
 
@@ -174,5 +277,8 @@ void joinreaders(const Readercrew &crew)
 {
     for (std::size_t i = 0; i < crew.count; ++i) {
         callorexit("pthread_join", pthread_join(crew.threads[i], nullptr));
+    }
+    if (crew.writing) {
+        callorexit("pthread_join", pthread_join(crew.writer, nullptr));
     }
 }

@@ -10,12 +10,16 @@
 #include "locks/kind.hpp"
 #include "locks/kinds.hpp"
 #include "locks/median.hpp"
+#include "src/lib/report.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -29,24 +33,56 @@ constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
 
-measuredkinds pairs;
+sizedkinds kinds;
 
-// The kind at index, checked as mustbeidle checks it; none for the bare
-// loop's, one past them all.
-void checkidle(std::size_t kind)
+// Calls visit(kind) on every kind at every size.
+template <class Visit> void eachsizedkind(Visit visit)
 {
+    std::apply([&visit](auto &...atsize) { (eachkind(atsize, visit), ...); }, kinds);
+}
+
+// The kind at index at the size, checked as mustbeidle checks it; none for
+// the bare loop's, one past them all.
+void checkidle(std::size_t size, std::size_t kind)
+{
+    std::size_t at = 0;
     std::size_t index = 0;
-    eachkind(pairs, [&]<pairkind Kind>(Kind &pair) {
-        if (index++ == kind) {
-            mustbeidle(&pair);
-        }
-    });
+    std::apply(
+        [&](auto &...atsize) {
+            const auto check = [&](auto &sized) {
+                if (at++ == size) {
+                    eachkind(sized, [&]<pairkind Kind>(Kind &each) {
+                        if (index++ == kind) {
+                            mustbeidle(&each);
+                        }
+                    });
+                }
+            };
+            (check(atsize), ...);
+        },
+        kinds);
+}
+
+// Ends the run, with one line, where a kind that keeps reads whole let one
+// see parts of two writes: every figure of it would be of reads it failed.
+void mustbewhole(const sweepdata &data, const Case &work, const window &result)
+{
+    std::uint64_t torn = 0;
+    for (const readerwindow &reader : result.readers) {
+        torn += reader.torn;
+    }
+    if (torn > 0 && work.kind < data.kinds.size() && !data.kinds[work.kind].control) {
+        std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n", programname(),
+                     data.kinds[work.kind].name, recordsizes[work.size], static_cast<unsigned long long>(torn));
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 // One window of the case on the readers of the pool, as onewindow runs it.
 window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, double *bare = nullptr)
 {
-    return onewindow(pool, stealns, checkidle, given, windowns, bare);
+    const auto check = [size = given.size](std::size_t kind) { checkidle(size, kind); };
+    return onewindow(pool, stealns, check, given, windowns, bare);
 }
 
 // The ticks of spin for each hold, as the readers run them: one reader
@@ -81,21 +117,65 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
     return turns;
 }
 
-// Runs every case once a repetition, in an order shuffled afresh each time,
-// with the bare loop among them.
+// The index of a record size in recordsizes.
+std::size_t sizeindex(long bytes)
+{
+    return static_cast<std::size_t>(std::find(recordsizes.begin(), recordsizes.end(), bytes) - recordsizes.begin());
+}
+
+// The kinds run at each point: those that fit its record, and at a point
+// with writes none where there is no processor for the writer.
+std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &data)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> cases;
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        if (at.writespersecond > 0 && !haswriter(static_cast<std::size_t>(data.processors))) {
+            continue;
+        }
+        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+            const long most = data.kinds[kind].mostbytes;
+            if (most == 0 || at.bytes <= most) {
+                cases.emplace_back(point, kind);
+            }
+        }
+    }
+    return cases;
+}
+
+// Runs every case once a repetition, in an order shuffled afresh each time:
+// the grid of holds, the points with writes or past the pair, and the bare
+// loop among them.
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const holdturns &turns)
 {
     const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    const std::vector<std::pair<std::size_t, std::size_t>> mixed = mixedcases(*data);
     // The last slot is the bare loop's.
-    const std::vector<std::vector<std::size_t>> orders = caseorders(cases + 1, settings.repetitions, settings.seed);
+    const std::size_t bareslot = cases + mixed.size();
+    const std::vector<std::vector<std::size_t>> orders = caseorders(bareslot + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
         for (const std::size_t slot : orders[static_cast<std::size_t>(rep)]) {
             Case work;
-            if (slot == cases) {
+            if (slot == bareslot) {
                 work.kind = kindcount;
                 work.readers = 1;
                 static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+                continue;
+            }
+            if (slot >= cases) {
+                const auto [point, kind] = mixed[slot - cases];
+                const mixpoint &at = data->points[point];
+                work.kind = kind;
+                work.size = sizeindex(at.bytes);
+                work.readers = at.readers;
+                work.writes = at.writespersecond;
+                window result = runwindow(pool, work, settings.windowns);
+                mustbewhole(*data, work, result);
+                result.repetition = rep;
+                result.kind = kind;
+                result.point = point;
+                data->mixed.push_back(std::move(result));
                 continue;
             }
             const std::size_t kind = slot % data->kinds.size();
@@ -106,6 +186,7 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
             work.turns = turns[hold];
             work.readers = data->readercounts[count];
             window result = runwindow(pool, work, settings.windowns);
+            mustbewhole(*data, work, result);
             result.repetition = rep;
             result.kind = kind;
             result.hold = hold;
@@ -113,6 +194,27 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
             data->windows.push_back(std::move(result));
         }
     }
+}
+
+// Every copy-on-write kind, once its frees are settled, has freed every
+// copy but the one it publishes: fewer is a copy leaked, more one freed
+// twice or early. False, with one line, where one has not.
+bool copiesaccounted()
+{
+    bool accounted = true;
+    eachsizedkind([&accounted]<pairkind Kind>(Kind &kind) {
+        if constexpr (Kind::traits.copies) {
+            kind.settle();
+            const std::uint64_t published = kind.copies().published();
+            const std::uint64_t freed = kind.copies().freed();
+            if (accounted && freed + 1 != published) {
+                std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(), Kind::traits.name,
+                             static_cast<unsigned long long>(published), static_cast<unsigned long long>(freed));
+                accounted = false;
+            }
+        }
+    });
+    return accounted;
 }
 
 } // namespace
@@ -142,18 +244,22 @@ sweepdata newsweep(const Settings &settings)
 bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places)
 {
     bool made = true;
-    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.setup(); });
+    eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
     Readerpool pool;
     if (!made) {
         return false;
     }
     static Readercrew crew;
-    startreaders(&crew, static_cast<std::size_t>(data->readercounts.back()), places, &pool, &pairs);
+    long most = data->readercounts.back();
+    for (const mixpoint &point : data->points) {
+        most = std::max(most, point.readers);
+    }
+    startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &kinds);
     const holdturns turns = calibrate(&pool, settings.windowns);
     runcases(&pool, data, settings, turns);
     pool.quit();
     joinreaders(crew);
-    made = true;
-    eachkind(pairs, [&made]<pairkind Kind>(Kind &pair) { made = made && pair.takedown(); });
+    made = copiesaccounted();
+    eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = kind.takedown() && made; });
     return made;
 }
