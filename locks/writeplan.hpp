@@ -8,6 +8,8 @@
 // write, so that the programs pass the real ones, inlined, and a test a
 // clock of its own.
 
+#include "locks/clock.hpp"
+
 #include <cstdint>
 
 struct writeplan {
@@ -19,7 +21,6 @@ struct writeplan {
 // The plan for writes a second over [start, end): none for a rate of 0.
 constexpr writeplan planfor(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
 {
-    constexpr std::int64_t nspersecond = 1'000'000'000;
     return {.start = start, .end = end, .everyns = writespersecond > 0 ? nspersecond / writespersecond : 0};
 }
 

@@ -32,9 +32,9 @@ struct fakepool {
     {
         const long readers = work.readers;
         steps.push_back("collect " + std::to_string(readers));
-        Replies replies{.readers = {}, .bare = 2.5e8};
+        Replies replies{.readers = {}, .writer = {}, .bare = 2.5e8};
         for (long reader = 0; reader < readers; ++reader) {
-            replies.readers.push_back({.reads = static_cast<std::uint64_t>(reader + 7), .cpuns = 0, .involuntary = 0});
+            replies.readers.push_back({.reads = static_cast<std::uint64_t>(reader + 7)});
         }
         return replies;
     }
