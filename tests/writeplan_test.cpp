@@ -24,6 +24,7 @@ struct writercase {
     const char *what;
     std::int64_t wakes; // the clock's reading when the writer starts
     std::int64_t cost;  // each write's length
+    std::uint64_t asks; // the asks granted before one gives up at the end
     std::uint64_t done;
     std::vector<std::int64_t> waits;
 };
@@ -33,19 +34,23 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
 {
     const writeplan plan{.start = 1'000, .end = 1'500, .everyns = 100};
     const std::vector<writercase> cases{
-        {"on time, writes cost nothing", 0, 0, 5, {0, 0, 0, 0, 0}},
-        {"on time, writes of 30 ns", 0, 30, 5, {30, 30, 30, 30, 30}},
+        {"on time, writes cost nothing", 0, 0, 9, 5, {0, 0, 0, 0, 0}},
+        {"on time, writes of 30 ns", 0, 30, 9, 5, {30, 30, 30, 30, 30}},
         // Each write ends 150 ns after it began, so the writer falls further
         // behind its plan at every one: from its own ask every wait would
         // be 150.
-        {"writes longer than the interval", 0, 150, 4, {150, 200, 250, 300, 100}},
-        {"started late", 1'250, 10, 5, {260, 170, 80, 10, 10}},
-        {"started past the end", 2'000, 10, 0, {500, 400, 300, 200, 100}},
+        {"writes longer than the interval", 0, 150, 9, 4, {150, 200, 250, 300, 100}},
+        {"started late", 1'250, 10, 9, 5, {260, 170, 80, 10, 10}},
+        {"started past the end", 2'000, 10, 9, 0, {500, 400, 300, 200, 100}},
+        // The third ask gives up at the end, 1,500: it and the two after it
+        // waited until then.
+        {"an ask given up", 0, 20, 2, 2, {20, 20, 300, 200, 100}},
     };
     for (const writercase &each : cases) {
         std::int64_t now = each.wakes;
         std::vector<std::int64_t> waits;
         std::vector<std::int64_t> sleeps;
+        std::uint64_t asked = 0;
         const std::uint64_t done = writeonplan(
             plan, [&now] { return now; },
             [&](std::int64_t when) {
@@ -53,6 +58,10 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
                 now = when;
             },
             [&] {
+                if (asked++ == each.asks) {
+                    now = plan.end;
+                    return false;
+                }
                 now += each.cost;
                 return true;
             },
