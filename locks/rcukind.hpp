@@ -21,6 +21,7 @@
 
 #if APPLE_HAVE_URCU
 
+#include "locks/copyledger.hpp"
 #include "locks/guardcalls.hpp"
 #include "locks/kind.hpp"
 #include "locks/record.hpp"
@@ -80,7 +81,7 @@ private:
 // not queued: below the bound an exchange never waits, and an ask past it
 // polls for the callbacks to bring the copies back under it, until its
 // deadline.
-template <std::size_t words> class alignas(kindspacing) rcukind {
+template <std::size_t words> class alignas(kindspacing) rcukind : public copyledger {
     // A copy, the head call_rcu queues it by and the counts that its free
     // goes to, in one allocation. The head first, so that the head the
     // callback gets has the node's address.
@@ -105,10 +106,7 @@ public:
 
     bool setup()
     {
-        counts_.reset();
-        written_ = 0;
-        current_.store(fresh(written_), std::memory_order_relaxed);
-        counts_.onepublished();
+        publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
         return true;
     }
     // No read is left to wait for; the callbacks still queued are.
@@ -116,7 +114,7 @@ public:
     {
         settle();
         delete current_.exchange(nullptr, std::memory_order_relaxed);
-        counts_.onefreed();
+        counts().onefreed();
         return true;
     }
     // On the reader's own thread, once, before its first read.
@@ -144,12 +142,13 @@ public:
     void exchange()
     {
         rcuthread::holdforwriter();
-        written_ = nextmark(written_);
-        // Release: a reader that finds the copy finds its words written.
-        node *old = current_.exchange(fresh(written_), std::memory_order_release);
-        counts_.onepublished();
+        node *old = nullptr;
+        publishnext([this, &old](int mark) {
+            // Release: a reader that finds the copy finds its words written.
+            old = current_.exchange(fresh(mark), std::memory_order_release);
+        });
         urcu_mb_call_rcu(&old->head, freeold);
-        if (counts_.waiting() > mostwaiting) {
+        if (copies().waiting() > mostwaiting) {
             settle();
         }
     }
@@ -157,7 +156,7 @@ public:
     // freed enough that the exchange does not wait.
     bool askexchange(std::int64_t deadline)
     {
-        if (!polluntil([this] { return counts_.waiting() < mostwaiting; }, deadline)) {
+        if (!polluntil([this] { return copies().waiting() < mostwaiting; }, deadline)) {
             return false;
         }
         exchange();
@@ -174,16 +173,10 @@ public:
     static bool idle() { return true; }
     // The published copy's first and last words, when no thread uses it.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    void peek(int *first, int *last) const
-    {
-        const node *now = current_.load(std::memory_order_relaxed);
-        *first = now->copy.first();
-        *last = now->copy.last();
-    }
-    [[nodiscard]] const copycounts &copies() const { return counts_; }
+    void peek(int *first, int *last) const { peekof(current_.load(std::memory_order_relaxed)->copy, first, last); }
 
 private:
-    node *fresh(int mark) { return new node{.counts = &counts_, .copy = record<words>(mark)}; }
+    node *fresh(int mark) { return new node{.counts = &counts(), .copy = record<words>(mark)}; }
     // On the callback thread, once the copy's grace period is over.
     static void freeold(rcu_head *head)
     {
@@ -198,9 +191,8 @@ private:
     // sections, replaced by the writer, freed by the callback thread after
     // a grace period, or by takedown.
     std::atomic<node *> current_{nullptr};
-    int written_ = 0; // the last mark published: the writer's own
-    // Atomic: the callbacks count on the library's thread.
-    copycounts counts_;
+    // The counts, the ledger's, are atomic: the callbacks count on the
+    // library's thread.
 };
 
 static_assert(pairkind<rcukind<2>>);

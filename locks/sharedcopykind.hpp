@@ -7,6 +7,7 @@
 
 #if APPLE_HAVE_SHAREDCOPY
 
+#include "locks/copyledger.hpp"
 #include "locks/kind.hpp"
 #include "locks/record.hpp"
 
@@ -43,7 +44,7 @@ private:
 // load or store that holds the bit. The writer's store waits for the bit
 // too, a load's few instructions, never a read's length: it never waits for
 // a reader.
-template <std::size_t words> class alignas(kindspacing) sharedcopykind {
+template <std::size_t words> class alignas(kindspacing) sharedcopykind : public copyledger {
 public:
     static constexpr kindtraits traits{
         .name = "atomic shared_ptr", .bound = askbound::neverwaits, .readwritesshared = true, .spinsonly = true,
@@ -52,10 +53,7 @@ public:
 
     bool setup()
     {
-        counts_.reset();
-        written_ = 0;
-        current_.store(fresh(written_), std::memory_order_relaxed);
-        counts_.onepublished();
+        publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
         return true;
     }
     // Lets go of the published copy: freed here, since no read holds it.
@@ -80,10 +78,10 @@ public:
     // freeing it unless a read still holds it.
     void exchange()
     {
-        written_ = nextmark(written_);
-        // Release: a reader that finds the copy finds its words written.
-        current_.store(fresh(written_), std::memory_order_release);
-        counts_.onepublished();
+        publishnext([this](int mark) {
+            // Release: a reader that finds the copy finds its words written.
+            current_.store(fresh(mark), std::memory_order_release);
+        });
     }
     bool askexchange(std::int64_t /*deadline*/)
     {
@@ -96,25 +94,18 @@ public:
     static bool idle() { return true; }
     // The published copy's first and last words, when no thread uses it.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    void peek(int *first, int *last) const
-    {
-        const std::shared_ptr<const record<words>> now = current_.load(std::memory_order_relaxed);
-        *first = now->first();
-        *last = now->last();
-    }
-    [[nodiscard]] const copycounts &copies() const { return counts_; }
+    void peek(int *first, int *last) const { peekof(*current_.load(std::memory_order_relaxed), first, last); }
 
 private:
     std::shared_ptr<const record<words>> fresh(int mark)
     {
-        return std::allocate_shared<record<words>>(countingallocator<record<words>>(&counts_), mark);
+        return std::allocate_shared<record<words>>(countingallocator<record<words>>(&counts()), mark);
     }
 
-    // Before the copy, so that it outlives a copy freed as the kind goes.
-    copycounts counts_;
     // The published copy; its spin bit guards the pointer and the count.
+    // After the counts, the ledger's, so that they outlive a copy freed as
+    // the kind goes.
     std::atomic<std::shared_ptr<const record<words>>> current_;
-    int written_ = 0; // the last mark published: the writer's own
 };
 
 static_assert(pairkind<sharedcopykind<2>>);

@@ -3,6 +3,7 @@
 #include "locks/rcukind.hpp"
 #include "locks/record.hpp"
 #include "locks/sharedcopykind.hpp"
+#include "tests/racingwriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <vector>
 
 namespace {
 
@@ -161,59 +161,27 @@ TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
 TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderARacingWriter)
 {
     auto &kind = this->guarded;
-    constexpr int readers = 3;
-    constexpr long mostreads = 100'000;
-    const std::int64_t until = monotonicns() + 1'000 * millisecond;
-    std::atomic<int> running{readers};
     std::atomic<long> torn{0};
     std::atomic<long> backwards{0};
-    std::atomic<long> reads{0};
-    std::atomic<int> swaps{0};
-    std::thread writer([&] {
-        while (running.load() > 0) {
-            kind.exchange();
-            swaps.store(swaps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    });
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(readers));
-    for (int r = 0; r < readers; ++r) {
-        threads.emplace_back([&] {
-            {
-                enrolment<TypeParam> reader(&kind);
-                // The reads begin once the writer is exchanging.
-                waitfor([&] { return swaps.load(std::memory_order_relaxed) > 0; });
-                int latest = 0;
-                long made = 0;
-                for (; made < mostreads && monotonicns() < until; ++made) {
-                    const int mark = reader.read();
-                    if (mark == tornmark) {
-                        ++torn;
-                    } else if (mark < latest) {
-                        ++backwards;
-                    } else {
-                        latest = mark;
-                    }
-                }
-                reads += made;
+    const racecounts race = racewithwriter(
+        {.readers = 3, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)}, [&] { kind.exchange(); },
+        [&](auto more) {
+            enrolment<TypeParam> reader(&kind);
+            markwatch marks{.torn = &torn, .older = &backwards, .last = 0};
+            while (more()) {
+                marks.see(reader.read());
             }
-            --running;
         });
-    }
-    for (auto &thread : threads) {
-        thread.join();
-    }
-    writer.join();
-    EXPECT_EQ(0, torn.load()) << reads.load() << " reads, " << swaps.load() << " exchanges";
+    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges";
     EXPECT_EQ(0, backwards.load());
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(race.reads, 0);
     int first = 0;
     int last = 0;
     kind.peek(&first, &last);
-    EXPECT_EQ(swaps.load(), first);
-    EXPECT_EQ(swaps.load(), last);
+    EXPECT_EQ(race.writes, first);
+    EXPECT_EQ(race.writes, last);
     kind.settle();
-    EXPECT_EQ(static_cast<std::uint64_t>(swaps.load()) + 1, kind.copies().published());
+    EXPECT_EQ(static_cast<std::uint64_t>(race.writes) + 1, kind.copies().published());
     EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed());
     if constexpr (defers<TypeParam>) {
         EXPECT_LE(kind.copies().peakwaiting(), TypeParam::mostwaiting + 1);

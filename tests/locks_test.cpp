@@ -1,4 +1,5 @@
 #include "locks/locks.hpp"
+#include "tests/racingwriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,54 +108,31 @@ TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
 TYPED_TEST(LockKindTest, EveryReadIsWholeUnderARacingWriter)
 {
     auto &kind = this->pair;
-    constexpr int readers = 3;
-    constexpr int mostreads = 100'000;
-    const std::int64_t until = monotonicns() + 2'000 * millisecond;
-    std::atomic<int> running{readers};
     std::atomic<long> torn{0};
-    std::atomic<long> reads{0};
     std::atomic<std::uint64_t> retries{0};
-    std::atomic<long> swaps{0};
-    std::thread writer([&] {
-        while (running.load() > 0) {
-            kind.exchange();
-            swaps.store(swaps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    });
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(readers));
-    for (int r = 0; r < readers; ++r) {
-        threads.emplace_back([&] {
+    const racecounts race = racewithwriter(
+        {.readers = 3, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)}, [&] { kind.exchange(); },
+        [&](auto more) {
             typename TypeParam::reader handle;
             kind.enrol(&handle);
-            // The reads begin once the writer is exchanging.
-            waitfor([&] { return swaps.load(std::memory_order_relaxed) > 0; });
             std::uint64_t mine = 0;
-            long made = 0;
-            for (; made < mostreads && monotonicns() < until; ++made) {
+            while (more()) {
                 if (kind.read(
                         handle, [] {}, &mine) != 102) {
                     ++torn;
                 }
             }
             kind.leave(&handle);
-            reads += made;
             retries += mine;
-            --running;
         });
-    }
-    for (auto &thread : threads) {
-        thread.join();
-    }
-    writer.join();
-    EXPECT_EQ(0, torn.load()) << reads.load() << " reads, " << swaps.load() << " exchanges, " << retries.load()
+    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges, " << retries.load()
                               << " retries";
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(race.reads, 0);
     int x = 0;
     int y = 0;
     kind.peek(&x, &y);
-    EXPECT_EQ(swaps.load() % 2 == 0 ? 12 : 90, x);
-    EXPECT_EQ(swaps.load() % 2 == 0 ? 90 : 12, y);
+    EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x);
+    EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y);
     if (!std::is_same_v<TypeParam, seqlockkind>) {
         EXPECT_EQ(0U, retries.load());
     }

@@ -1,6 +1,7 @@
 #include "locks/marks.hpp"
 #include "locks/seqpair.hpp"
 #include "locks/stdpolicy.hpp"
+#include "tests/racingwriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -101,53 +100,29 @@ TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
 TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderARacingWriter)
 {
     using Pair = TypeParam;
-    constexpr int readers = 3;
-    constexpr int reads = 200'000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Pair pair;
     pair.set(12, 90);
-    std::atomic<int> running{readers};
     std::atomic<long> torn{0};
-    std::atomic<long> done{0};
     std::atomic<std::uint64_t> retries{0};
-    std::atomic<long> exchanges{0};
-    std::thread writer([&] {
-        while (running.load() > 0) {
-            pair.exchange();
-            exchanges.store(exchanges.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    });
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(readers));
-    for (int r = 0; r < readers; ++r) {
-        threads.emplace_back([&] {
-            // The reads begin once the writer is exchanging.
-            while (exchanges.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::yield();
-            }
+    const racecounts race = racewithwriter(
+        {.readers = 3, .mostreads = 200'000, .time = std::chrono::seconds(20)}, [&] { pair.exchange(); },
+        [&](auto more) {
             std::uint64_t mine = 0;
-            for (int i = 0; i < reads && std::chrono::steady_clock::now() < deadline; ++i) {
+            while (more()) {
                 if (pair.read([] {}, &mine) != 102) {
                     ++torn;
                 }
-                ++done;
             }
             retries += mine;
-            --running;
         });
-    }
-    for (auto &thread : threads) {
-        thread.join();
-    }
-    writer.join();
-    EXPECT_EQ(0, torn.load()) << done.load() << " reads, " << exchanges.load() << " exchanges, " << retries.load()
+    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges, " << retries.load()
                               << " retries";
-    EXPECT_LT(0, done.load());
+    EXPECT_LT(0, race.reads);
     int x = 0;
     int y = 0;
     pair.peek(&x, &y);
-    EXPECT_EQ(exchanges.load() % 2 == 0 ? 12 : 90, x);
-    EXPECT_EQ(exchanges.load() % 2 == 0 ? 90 : 12, y);
+    EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x);
+    EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y);
     if (std::is_same_v<Pair, stdoneword>) {
         EXPECT_EQ(0U, retries.load());
     }
@@ -385,60 +360,29 @@ TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
 // none older than the reader's last, and the writer's last write is left.
 TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderARacingWriter)
 {
-    constexpr int readers = 3;
-    constexpr int reads = 100'000;
     constexpr int firstmark = 7;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     seqlockrecord<stdpolicy, TypeParam::value> record;
     record.set(firstmark);
-    std::atomic<int> running{readers};
     std::atomic<long> torn{0};
     std::atomic<long> older{0};
-    std::atomic<long> done{0};
     std::atomic<int> newest{firstmark};
-    std::atomic<long> writes{0};
-    std::thread writer([&] {
-        while (running.load() > 0) {
-            record.write();
-            writes.store(writes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    });
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(readers));
-    for (int r = 0; r < readers; ++r) {
-        threads.emplace_back([&] {
-            // The reads begin once the writer is writing.
-            while (writes.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::yield();
-            }
+    const racecounts race = racewithwriter(
+        {.readers = 3, .mostreads = 100'000, .time = std::chrono::seconds(20)}, [&] { record.write(); },
+        [&](auto more) {
             std::uint64_t retries = 0;
-            int last = firstmark;
-            for (int i = 0; i < reads && std::chrono::steady_clock::now() < deadline; ++i) {
-                const int mark = record.read([] {}, &retries);
-                if (mark == tornmark) {
-                    ++torn;
-                } else if (mark < last) {
-                    ++older;
-                } else {
-                    last = mark;
-                }
-                ++done;
+            markwatch marks{.torn = &torn, .older = &older, .last = firstmark};
+            while (more()) {
+                marks.see(record.read([] {}, &retries));
             }
             int seen = newest.load();
-            while (seen < last && !newest.compare_exchange_weak(seen, last)) {
+            while (seen < marks.last && !newest.compare_exchange_weak(seen, marks.last)) {
             }
-            --running;
         });
-    }
-    for (auto &thread : threads) {
-        thread.join();
-    }
-    writer.join();
-    EXPECT_EQ(0, torn.load()) << done.load() << " reads, " << writes.load() << " writes";
+    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " writes";
     EXPECT_EQ(0, older.load());
-    EXPECT_LT(0, done.load());
+    EXPECT_LT(0, race.reads);
     const int left = record.peek();
-    EXPECT_EQ(firstmark + writes.load(), left);
+    EXPECT_EQ(firstmark + race.writes, left);
     EXPECT_LE(newest.load(), left);
 }
 

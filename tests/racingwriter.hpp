@@ -1,0 +1,93 @@
+#pragma once
+
+// Readers and one writer at once, for the tests that check every read whole
+// under a racing writer: the threads and their bounds are here, what a read
+// is and what it must see are each test's own.
+
+#include "locks/marks.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+// How many readers, and how long they read: bounded in time as well as in
+// reads, so that a loaded machine ends the race too.
+struct racebounds {
+    int readers = 3;
+    long mostreads = 100'000;
+    std::chrono::milliseconds time{1'000};
+};
+
+// What the race made, once every thread ended.
+struct racecounts {
+    long reads = 0;
+    long writes = 0;
+};
+
+// One reader's marks in the order it read them: it counts those torn and
+// those older than the last whole one.
+struct markwatch {
+    std::atomic<long> *torn;
+    std::atomic<long> *older;
+    int last;
+
+    void see(int mark)
+    {
+        if (mark == tornmark) {
+            ++*torn;
+        } else if (mark < last) {
+            ++*older;
+        } else {
+            last = mark;
+        }
+    }
+};
+
+// Calls write() on a thread of its own, over and over, until every reader
+// is done; each reader, on its own thread, runs reading(more), making one
+// read each time more() is true. The reads begin once the writer has
+// written, and end at the bounds.
+template <class Write, class Reading> racecounts racewithwriter(const racebounds &bounds, Write write, Reading reading)
+{
+    const auto until = std::chrono::steady_clock::now() + bounds.time;
+    std::atomic<int> running{bounds.readers};
+    std::atomic<long> reads{0};
+    std::atomic<long> writes{0};
+    std::thread writer([&] {
+        while (running.load() > 0) {
+            write();
+            // The writer alone adds: no read-modify-write needed.
+            writes.store(writes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(bounds.readers));
+    for (int r = 0; r < bounds.readers; ++r) {
+        threads.emplace_back([&] {
+            long made = 0;
+            bool begun = false;
+            reading([&] {
+                if (!begun) {
+                    while (writes.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+                        std::this_thread::yield();
+                    }
+                    begun = true;
+                }
+                if (made == bounds.mostreads || std::chrono::steady_clock::now() >= until) {
+                    return false;
+                }
+                ++made;
+                return true;
+            });
+            reads += made;
+            --running;
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    writer.join();
+    return {reads.load(), writes.load()};
+}
