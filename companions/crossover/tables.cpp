@@ -216,20 +216,6 @@ figure micros(figure ns)
     return figure{ns.value / 1'000, ns.known};
 }
 
-// What a row that did not run prints in place of its figures.
-const char *whynot(pointstatus status)
-{
-    switch (status) {
-    case pointstatus::ran:
-        break;
-    case pointstatus::doesnotfit:
-        return "does not fit";
-    case pointstatus::nowriter:
-        return "no processor for the writer";
-    }
-    return "";
-}
-
 void printmixed(int *error, const sweepdata &data, const analysis &result)
 {
     notewrite(error, std::printf("\nReads beside a writer, and records past the pair: the sum alone, each figure the\n"
@@ -246,7 +232,7 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
                                      point.writespersecond, point.readers));
         if (r.status != pointstatus::ran) {
-            notewrite(error, std::printf("%s\n", whynot(r.status)));
+            notewrite(error, std::printf("%s\n", statustext(r.status)));
             continue;
         }
         // Without writes, one "-" for both.
