@@ -1,4 +1,5 @@
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/figuretext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -720,22 +721,9 @@ sweepdata mixsweep()
     return data;
 }
 
-const char *statusname(pointstatus status)
-{
-    switch (status) {
-    case pointstatus::ran:
-        return "ran";
-    case pointstatus::doesnotfit:
-        return "does not fit";
-    case pointstatus::nowriter:
-        return "no writer";
-    }
-    return "?";
-}
-
 std::string show(const mixrow &r)
 {
-    return std::string(statusname(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
+    return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
            " wait " + show(r.waitmedianns) + " / " + show(r.waitp99ns) + " / " + show(r.waitlongestns) + " retries " +
            show(r.retriesperread) + " peak " + show(r.peakwaiting) + " torn " + std::to_string(r.torn) + " marked " +
@@ -797,8 +785,12 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
 
 TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftForTheWriter)
 {
-    constexpr const char *nofigures = "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 "
-                                      "marked 0";
+    // A row that ran is checked for its status alone: its figures are checked above.
+    const std::string nofigures =
+        "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 marked 0";
+    const std::string nowriter = "no processor for the writer: " + nofigures;
+    const std::string doesnotfit = "does not fit: " + nofigures;
+    // One word beside the writer ran, but has no windows: all four missing.
     const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 "
                                 "marked 4";
     struct expected {
@@ -806,12 +798,8 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
         std::vector<std::string> rows; // by point, then kind
     };
     for (const expected &e : {
-             expected{3,
-                      {"ran", missing, "ran", "ran", "ran", std::string("does not fit: ") + nofigures, "ran", "ran"}},
-             expected{2,
-                      {std::string("no writer: ") + nofigures, std::string("no writer: ") + nofigures,
-                       std::string("no writer: ") + nofigures, std::string("no writer: ") + nofigures, "ran",
-                       std::string("does not fit: ") + nofigures, "ran", "ran"}},
+             expected{3, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
+             expected{2, {nowriter, nowriter, nowriter, nowriter, "ran", doesnotfit, "ran", "ran"}},
          }) {
         sweepdata data = mixsweep();
         data.processors = e.processors;
@@ -819,7 +807,7 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
         ASSERT_EQ(e.rows.size(), result.mixed.size());
         for (std::size_t at = 0; at < e.rows.size(); ++at) {
             const mixrow &r = mixrowat(result, data, at % 4, at / 4);
-            const std::string shown = e.rows[at] == "ran" ? statusname(r.status) : show(r);
+            const std::string shown = e.rows[at] == "ran" ? statustext(r.status) : show(r);
             EXPECT_EQ(e.rows[at], shown) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors;
         }
     }
