@@ -1,4 +1,5 @@
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/figuretext.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,17 @@ void expectdefined(const analysis &result)
     expectdefined(result.seqlockonereader, "seqlockonereader");
     expectdefined(result.seqlockmostreaders, "seqlockmostreaders");
     expectdefined(result.noguardoverbare, "noguardoverbare");
+    for (const mixrow &r : result.mixed) {
+        const std::string at = "mixed row " + std::to_string(r.point) + "/" + std::to_string(r.kind) + " ";
+        for (const auto &[f, name] :
+             {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
+              std::pair{r.vsnone, "vsnone"}, std::pair{r.planned, "planned"}, std::pair{r.done, "done"},
+              std::pair{r.waitmedianns, "waitmedianns"}, std::pair{r.waitp99ns, "waitp99ns"},
+              std::pair{r.waitlongestns, "waitlongestns"}, std::pair{r.retriesperread, "retriesperread"},
+              std::pair{r.peakwaiting, "peakwaiting"}}) {
+            expectdefined(f, at + name);
+        }
+    }
 }
 
 // The analysis of a sweep, every figure of it checked defined.
@@ -638,6 +650,167 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
     // No reader-first or mutex in the sweep: nothing to weigh.
     EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
     EXPECT_TRUE(result.rule.empty());
+}
+
+// Reads beside a writer, and records past the pair -----------------------------
+
+constexpr kindinfo narrow{.name = "one word", .mostbytes = 8};
+constexpr kindinfo retrying{.name = "seqlock", .retries = true};
+constexpr kindinfo copying{.name = "copies", .copies = true};
+
+// A reader of a mixed window that ran all of it, unswitched.
+readerwindow readerof(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
+{
+    return readerwindow{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
+}
+
+window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point, std::vector<readerwindow> readers,
+                 writerwindow writer)
+{
+    window win;
+    win.repetition = rep;
+    win.kind = kind;
+    win.point = point;
+    win.readers = std::move(readers);
+    win.writer = writer;
+    data.mixed.push_back(win);
+    return data.mixed.back();
+}
+
+// No guard, one word (8 bytes at most), the seqlock that retries and a kind
+// that copies, over four repetitions at two points: 500 writes a second on
+// the pair, and 64 bytes without writes, two readers at each. One word has
+// no windows: at 8 bytes it is missing, at 64 it does not fit.
+sweepdata mixsweep()
+{
+    sweepdata data = sweepof({noguard, narrow, retrying, copying}, {0}, {1}, 4);
+    data.processors = 4;
+    data.points = {mixpoint{.writespersecond = 500, .bytes = 8, .readers = 2},
+                   mixpoint{.writespersecond = 0, .bytes = 64, .readers = 2}};
+    // The seqlock beside the writer: the third repetition marked, with
+    // figures that would show in any of the row's.
+    addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)}, {125, 120, 700, 9000, 40000, 3});
+    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)}, {124, 118, 800, 9500, 30000, 4});
+    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)}, {1, 1, 1, 1, 1, 99}));
+    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)}, {126, 125, 650, 8000, 50000, 5});
+    // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
+    const std::vector<std::vector<readerwindow>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
+                                                             {readerof(6000, 0, 3), readerof(4000, 0, 0)},
+                                                             {readerof(7000, 0, 0), readerof(8000, 0, 0)},
+                                                             {readerof(4000, 0, 0), readerof(4000, 0, 2)}};
+    // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000.
+    const std::vector<std::vector<readerwindow>> copies = {{readerof(3000, 0, 0), readerof(3000, 0, 0)},
+                                                           {readerof(2000, 0, 0), readerof(3000, 0, 0)},
+                                                           {readerof(2500, 0, 0), readerof(2500, 0, 0)},
+                                                           {readerof(4000, 0, 0), readerof(4000, 0, 0)}};
+    const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
+    for (long rep = 0; rep < 4; ++rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        addmixed(data, rep, 0, 0, noguards[r], {125, 125, 600, 7000, 20000, 8});
+        window &copied = addmixed(data, rep, 3, 0, copies[r], {125, 124, 500, 6000, 10000, peaks[r]});
+        if (rep == 2) {
+            mark(copied);
+        }
+        // At 64 bytes no writes, yet a writer's figures in the window that must not show.
+        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, {9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, {9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, {9, 9, 9, 9, 9, 9});
+    }
+    // A window of one word at 64 bytes, as a sweep should never give: it does not count.
+    addmixed(data, 0, 1, 1, {readerof(7, 0, 1), readerof(7, 0, 1)}, {});
+    return data;
+}
+
+std::string show(const mixrow &r)
+{
+    return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
+           show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
+           " wait " + show(r.waitmedianns) + " / " + show(r.waitp99ns) + " / " + show(r.waitlongestns) + " retries " +
+           show(r.retriesperread) + " peak " + show(r.peakwaiting) + " torn " + std::to_string(r.torn) + " marked " +
+           std::to_string(r.marked);
+}
+
+const mixrow &mixrowat(const analysis &result, const sweepdata &data, std::size_t kind, std::size_t point)
+{
+    const mixrow &r = result.mixed.at(point * data.kinds.size() + kind);
+    EXPECT_EQ(kind, r.kind);
+    EXPECT_EQ(point, r.point);
+    return r;
+}
+
+TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindows)
+{
+    const sweepdata data = mixsweep();
+    const analysis result = analysed(data);
+    ASSERT_EQ(8U, result.mixed.size());
+    // Unmarked rates 12000, 10000 and 18000, over no guard's median of 40000;
+    // 80 retries in 10000 reads; torn 1 + 2 and the marked window's 4.
+    EXPECT_EQ("ran: rate 12000 [10000..18000] vs none 0.3 writes 120 of 125 wait 700 / 9000 / 40000 retries 0.008 "
+              "peak - torn 7 marked 1",
+              show(mixrowat(result, data, 2, 0)));
+}
+
+TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneThatCopiesBesideAWriter)
+{
+    const sweepdata data = mixsweep();
+    const analysis result = analysed(data);
+    struct expected {
+        std::size_t kind;
+        std::size_t point;
+        const char *row;
+    };
+    for (const expected &e : {
+             // Torn reads count under no guard as under any kind.
+             expected{0, 0,
+                      "ran: rate 40000 [32000..60000] vs none 1 writes 125 of 125 wait 600 / 7000 / 20000 retries - "
+                      "peak - torn 5 marked 0"},
+             // 24000, 20000, 32000: the marked window's rate and peak of 50 left out.
+             expected{3, 0,
+                      "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 wait 500 / 6000 / 10000 retries - "
+                      "peak 9 torn 0 marked 1"},
+             // No writes: no writer's figures, nor peak, whatever the windows hold.
+             expected{0, 1,
+                      "ran: rate 80000 [80000..80000] vs none 1 writes - of - wait - / - / - retries - peak - torn 0 "
+                      "marked 0"},
+             expected{2, 1,
+                      "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - wait - / - / - retries 0.001 peak - "
+                      "torn 0 marked 0"},
+             expected{3, 1,
+                      "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - wait - / - / - retries - peak - "
+                      "torn 0 marked 0"},
+         }) {
+        EXPECT_EQ(e.row, show(mixrowat(result, data, e.kind, e.point))) << data.kinds[e.kind].name << " at " << e.point;
+    }
+}
+
+TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftForTheWriter)
+{
+    // A row that ran is checked for its status alone: its figures are checked above.
+    const std::string nofigures =
+        "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 marked 0";
+    const std::string nowriter = "no processor for the writer: " + nofigures;
+    const std::string doesnotfit = "does not fit: " + nofigures;
+    // One word beside the writer ran, but has no windows: all four missing.
+    const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 "
+                                "marked 4";
+    struct expected {
+        long processors;
+        std::vector<std::string> rows; // by point, then kind
+    };
+    for (const expected &e : {
+             expected{3, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
+             expected{2, {nowriter, nowriter, nowriter, nowriter, "ran", doesnotfit, "ran", "ran"}},
+         }) {
+        sweepdata data = mixsweep();
+        data.processors = e.processors;
+        const analysis result = analysed(data);
+        ASSERT_EQ(e.rows.size(), result.mixed.size());
+        for (std::size_t at = 0; at < e.rows.size(); ++at) {
+            const mixrow &r = mixrowat(result, data, at % 4, at / 4);
+            const std::string shown = e.rows[at] == "ran" ? statustext(r.status) : show(r);
+            EXPECT_EQ(e.rows[at], shown) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors;
+        }
+    }
 }
 
 // What a sweep may give at the edges ---------------------------------------------

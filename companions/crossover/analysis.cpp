@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -55,38 +56,88 @@ std::size_t findkind(const sweepdata &data, const char *name)
     return none;
 }
 
-// The windows by repetition and case, and their marks: what every figure
-// below is read from.
+double windowseconds(const sweepdata &data)
+{
+    return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
+}
+
+// A window's reads a second, all readers together.
+figure readrate(const sweepdata &data, const window &win)
+{
+    double reads = 0;
+    for (const readerwindow &each : win.readers) {
+        reads += static_cast<double>(each.reads);
+    }
+    return known(reads / windowseconds(data));
+}
+
+// The median of values, unknown for none.
+figure medianfigure(std::vector<double> values)
+{
+    return values.empty() ? figure{} : known(medianof(std::span(values)));
+}
+
+// One table's windows by repetition and case, and their marks: a window
+// that names no case of the table, or none that ran, is missing.
+class windowset {
+public:
+    template <class Caseof>
+    windowset(const sweepdata &data, const std::vector<window> &all, std::size_t cases, Caseof caseof)
+        : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
+          byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
+          marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
+    {
+        for (const window &win : all) {
+            const std::size_t at = caseof(win);
+            if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
+                continue;
+            }
+            byrepetition_[slot(win.repetition, at)] = &win;
+            marks_[slot(win.repetition, at)] = marksof(data, win);
+        }
+    }
+
+    // The case's window in the repetition if it ran unmarked, else nullptr.
+    [[nodiscard]] const window *unmarked(long repetition, std::size_t at) const
+    {
+        if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
+            return nullptr;
+        }
+        return marks_[slot(repetition, at)] == 0 ? byrepetition_[slot(repetition, at)] : nullptr;
+    }
+
+private:
+    [[nodiscard]] std::size_t slot(long repetition, std::size_t at) const
+    {
+        return static_cast<std::size_t>(repetition) * cases_ + at;
+    }
+
+    long repetitions_;
+    std::size_t cases_;
+    std::vector<const window *> byrepetition_;
+    std::vector<unsigned> marks_;
+};
+
+// The grid's windows, by kind, hold and reader count: what every figure of
+// the grid is read from.
 class windows {
 public:
     explicit windows(const sweepdata &data)
-        : data_(data), cases_(data.kinds.size() * data.holds.size() * data.readercounts.size()),
-          byrepetition_(static_cast<std::size_t>(std::max(data.repetitions, 0L)) * cases_, nullptr),
-          marks_(static_cast<std::size_t>(std::max(data.repetitions, 0L)) * cases_, 0U)
+        : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.readercounts.size(),
+                            [&data](const window &win) {
+                                return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
+                                               win.count < data.readercounts.size()
+                                           ? rowindex(data, win.kind, win.hold, win.count)
+                                           : none;
+                            })
     {
-        for (const window &win : data.windows) {
-            if (win.repetition < 0 || win.repetition >= data.repetitions || win.kind >= data.kinds.size() ||
-                win.hold >= data.holds.size() || win.count >= data.readercounts.size()) {
-                continue;
-            }
-            const std::size_t at = slot(win.repetition, win.kind, win.hold, win.count);
-            byrepetition_[at] = &win;
-            marks_[at] = marksof(data, win);
-        }
     }
 
     // The window's reads a second, all readers together, if it ran unmarked.
     [[nodiscard]] figure rate(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
         const window *win = find(repetition, kind, hold, count);
-        if (win == nullptr) {
-            return {};
-        }
-        double reads = 0;
-        for (const readerwindow &each : win->readers) {
-            reads += static_cast<double>(each.reads);
-        }
-        return known(reads / seconds());
+        return win == nullptr ? figure{} : readrate(data_, *win);
     }
 
     // The most and the fewest reads a second of one of the window's readers.
@@ -99,38 +150,23 @@ public:
         const auto compare = [](const readerwindow &a, const readerwindow &b) { return a.reads < b.reads; };
         const auto chosen = most ? std::max_element(win->readers.begin(), win->readers.end(), compare)
                                  : std::min_element(win->readers.begin(), win->readers.end(), compare);
-        return known(static_cast<double>(chosen->reads) / seconds());
+        return known(static_cast<double>(chosen->reads) / windowseconds(data_));
     }
 
-    // Whether the window ran and was marked.
+    // Whether the window is missing or was marked.
     [[nodiscard]] bool marked(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
-        const std::size_t at = slot(repetition, kind, hold, count);
-        return byrepetition_[at] == nullptr || marks_[at] != 0;
+        return find(repetition, kind, hold, count) == nullptr;
     }
 
 private:
-    [[nodiscard]] std::size_t slot(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
-    {
-        return static_cast<std::size_t>(repetition) * cases_ + rowindex(data_, kind, hold, count);
-    }
     [[nodiscard]] const window *find(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
-        if (kind == none || repetition < 0 || repetition >= data_.repetitions) {
-            return nullptr;
-        }
-        const std::size_t at = slot(repetition, kind, hold, count);
-        return marks_[at] == 0 ? byrepetition_[at] : nullptr;
-    }
-    [[nodiscard]] double seconds() const
-    {
-        return static_cast<double>(data_.windowns) / static_cast<double>(nspersecond);
+        return kind == none ? nullptr : set_.unmarked(repetition, rowindex(data_, kind, hold, count));
     }
 
     const sweepdata &data_;
-    std::size_t cases_;
-    std::vector<const window *> byrepetition_;
-    std::vector<unsigned> marks_;
+    windowset set_;
 };
 
 // Over the repetitions, a figure of each, where it is known.
@@ -165,13 +201,12 @@ row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::siz
         most.push_back(wins.reader(rep, kind, hold, count, true).value);
         fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
     }
-    if (!rates.empty()) {
-        result.rate = known(medianof(std::span(rates)));
-        result.least = known(*std::min_element(rates.begin(), rates.end()));
-        result.greatest = known(*std::max_element(rates.begin(), rates.end()));
-        result.most = known(medianof(std::span(most)));
-        result.fewest = known(medianof(std::span(fewest)));
-    }
+    const range spread = rangeof(rates);
+    result.least = spread.least;
+    result.greatest = spread.greatest;
+    result.rate = medianfigure(std::move(rates));
+    result.most = medianfigure(std::move(most));
+    result.fewest = medianfigure(std::move(fewest));
     return result;
 }
 
@@ -375,6 +410,112 @@ void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, a
     });
 }
 
+// Why a kind has no figures at a point, or that it ran.
+pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
+{
+    if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
+        return pointstatus::doesnotfit;
+    }
+    // The coordinator, a reader and the writer each want a processor.
+    if (point.writespersecond > 0 && data.processors < 3) {
+        return pointstatus::nowriter;
+    }
+    return pointstatus::ran;
+}
+
+// A kind's figures at a point, from its unmarked windows, all but its torn
+// reads; none where it did not run.
+mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
+{
+    mixrow result;
+    result.kind = kind;
+    result.point = point;
+    const kindinfo &info = data.kinds[kind];
+    const mixpoint &at = data.points[point];
+    result.status = statusof(data, info, at);
+    if (result.status != pointstatus::ran) {
+        return result;
+    }
+    std::vector<const window *> unmarked;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const window *win = wins.unmarked(rep, point * data.kinds.size() + kind);
+        if (win == nullptr) {
+            ++result.marked;
+        } else {
+            unmarked.push_back(win);
+        }
+    }
+    const auto each = [&unmarked](auto valueof) {
+        std::vector<double> values;
+        for (const window *win : unmarked) {
+            values.push_back(static_cast<double>(valueof(*win)));
+        }
+        return values;
+    };
+    std::vector<double> rates = each([&data](const window &win) { return readrate(data, win).value; });
+    const range spread = rangeof(rates);
+    result.least = spread.least;
+    result.greatest = spread.greatest;
+    result.rate = medianfigure(std::move(rates));
+    if (info.retries) {
+        double reads = 0;
+        double retries = 0;
+        for (const window *win : unmarked) {
+            for (const readerwindow &reader : win->readers) {
+                reads += static_cast<double>(reader.reads);
+                retries += static_cast<double>(reader.retries);
+            }
+        }
+        result.retriesperread = ratio(known(retries), known(reads));
+    }
+    if (at.writespersecond <= 0) {
+        return result;
+    }
+    result.planned = medianfigure(each([](const window &win) { return win.writer.planned; }));
+    result.done = medianfigure(each([](const window &win) { return win.writer.done; }));
+    result.waitmedianns = medianfigure(each([](const window &win) { return win.writer.medianns; }));
+    result.waitp99ns = medianfigure(each([](const window &win) { return win.writer.p99ns; }));
+    result.waitlongestns = medianfigure(each([](const window &win) { return win.writer.longestns; }));
+    if (info.copies) {
+        result.peakwaiting = rangeof(each([](const window &win) { return win.writer.peakwaiting; })).greatest;
+    }
+    return result;
+}
+
+// The rows of the points past the grid, by point then kind, each with its
+// rate over no guard's at the point.
+std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
+{
+    const std::size_t kinds = data.kinds.size();
+    const std::size_t cases = data.points.size() * kinds;
+    const auto caseof = [&](const window &win) {
+        return win.kind < kinds && win.point < data.points.size() ? win.point * kinds + win.kind : none;
+    };
+    const windowset wins(data, data.mixed, cases, caseof);
+    std::vector<mixrow> rows;
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            rows.push_back(mixrowof(data, wins, kind, point));
+        }
+    }
+    // Torn reads count in every window: a marked one tore them all the same.
+    for (const window &win : data.mixed) {
+        const std::size_t at = caseof(win);
+        if (at == none || rows[at].status != pointstatus::ran) {
+            continue;
+        }
+        for (const readerwindow &reader : win.readers) {
+            rows[at].torn += reader.torn;
+        }
+    }
+    if (control != none) {
+        for (mixrow &r : rows) {
+            r.vsnone = ratio(r.rate, rows[r.point * kinds + control].rate);
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 analysis analyse(const sweepdata &data)
@@ -397,5 +538,6 @@ analysis analyse(const sweepdata &data)
         judgerule(data, wins, ceilings, result);
     }
     ratiosof(data, wins, control, result);
+    result.mixed = mixrowsof(data, control);
     return result;
 }

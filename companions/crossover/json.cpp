@@ -1,5 +1,6 @@
 #include "companions/crossover/json.hpp"
 
+#include "companions/crossover/figuretext.hpp"
 #include "src/lib/report.hpp"
 
 #include <nlohmann/json.hpp>
@@ -87,24 +88,57 @@ template <class Field> document eachreader(const window &win, Field field)
     return all;
 }
 
+// What every window and row names of its case: a case of the grid has no
+// writes and the pair's 8 bytes, and one past it the sum alone.
+struct caseof {
+    std::int64_t holdns = 0;
+    long writespersecond = 0;
+    long bytes = 8;
+    long readers = 1;
+};
+
+caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count)
+{
+    return {.holdns = data.holds[hold], .readers = data.readercounts[count]};
+}
+
+caseof pointcase(const mixpoint &point)
+{
+    return {.writespersecond = point.writespersecond, .bytes = point.bytes, .readers = point.readers};
+}
+
+document json(const sweepdata &data, std::size_t kind, const caseof &at)
+{
+    return {{"kind", data.kinds[kind].name},
+            {"hold_ns", at.holdns},
+            {"writes_per_s", at.writespersecond},
+            {"bytes", at.bytes},
+            {"readers", at.readers}};
+}
+
+// A window: its case, then its steal, marks and readers' figures.
+document json(const sweepdata &data, const window &win, const caseof &at, unsigned marks)
+{
+    document steal = nullptr;
+    if (win.stealns != unknownsteal) {
+        steal = win.stealns;
+    }
+    document all = {{"repetition", win.repetition}};
+    all.update(json(data, win.kind, at));
+    all.update(document{{"steal_ns", steal},
+                        {"marks", marknames(marks)},
+                        {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
+                        {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
+                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })}});
+    return all;
+}
+
 document windows(const sweepdata &data, const analysis &result)
 {
     document all = document::array();
     for (std::size_t i = 0; i < data.windows.size(); ++i) {
         const window &win = data.windows[i];
-        document steal = nullptr;
-        if (win.stealns != unknownsteal) {
-            steal = win.stealns;
-        }
-        all.push_back({{"repetition", win.repetition},
-                       {"kind", data.kinds[win.kind].name},
-                       {"hold_ns", data.holds[win.hold]},
-                       {"readers", data.readercounts[win.count]},
-                       {"steal_ns", steal},
-                       {"marks", marknames(result.marks[i])},
-                       {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
-                       {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
-                       {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })}});
+        all.push_back(json(data, win, gridcase(data, win.hold, win.count), result.marks[i]));
     }
     return all;
 }
@@ -113,17 +147,61 @@ document rows(const sweepdata &data, const analysis &result)
 {
     document all = document::array();
     for (const row &r : result.rows) {
-        all.push_back({{"kind", data.kinds[r.kind].name},
-                       {"hold_ns", data.holds[r.hold]},
-                       {"readers", data.readercounts[r.count]},
-                       {"reads_per_s", json(r.rate)},
-                       {"least", json(r.least)},
-                       {"greatest", json(r.greatest)},
-                       {"efficiency", json(r.efficiency)},
-                       {"vs_no_guard", json(r.vsnone)},
-                       {"most_one_reader", json(r.most)},
-                       {"fewest_one_reader", json(r.fewest)},
-                       {"marked", r.marked}});
+        document one = json(data, r.kind, gridcase(data, r.hold, r.count));
+        one.update(document{{"reads_per_s", json(r.rate)},
+                            {"least", json(r.least)},
+                            {"greatest", json(r.greatest)},
+                            {"efficiency", json(r.efficiency)},
+                            {"vs_no_guard", json(r.vsnone)},
+                            {"most_one_reader", json(r.most)},
+                            {"fewest_one_reader", json(r.fewest)},
+                            {"marked", r.marked}});
+        all.push_back(one);
+    }
+    return all;
+}
+
+// The windows past the grid, each with its readers' retries and torn reads
+// and, at a point with writes, its writer's figures.
+document mixedwindows(const sweepdata &data)
+{
+    document all = document::array();
+    for (const window &win : data.mixed) {
+        const mixpoint &point = data.points[win.point];
+        document one = json(data, win, pointcase(point), marksof(data, win));
+        one["retries"] = eachreader(win, [](const readerwindow &r) { return r.retries; });
+        one["torn"] = eachreader(win, [](const readerwindow &r) { return r.torn; });
+        one["writer"] = nullptr;
+        if (point.writespersecond > 0) {
+            one["writer"] = {{"planned", win.writer.planned},           {"done", win.writer.done},
+                             {"wait_median_ns", win.writer.medianns},   {"wait_p99_ns", win.writer.p99ns},
+                             {"wait_longest_ns", win.writer.longestns}, {"peak_waiting", win.writer.peakwaiting}};
+        }
+        all.push_back(one);
+    }
+    return all;
+}
+
+document mixedrows(const sweepdata &data, const analysis &result)
+{
+    document all = document::array();
+    for (const mixrow &r : result.mixed) {
+        document one = json(data, r.kind, pointcase(data.points[r.point]));
+        one.update(document{{"status", statustext(r.status)},
+                            {"reads_per_s", json(r.rate)},
+                            {"least", json(r.least)},
+                            {"greatest", json(r.greatest)},
+                            {"vs_no_guard", json(r.vsnone)},
+                            {"writes_planned", json(r.planned)},
+                            {"writes_done", json(r.done)},
+                            {"wait_median_ns", json(r.waitmedianns)},
+                            {"wait_p99_ns", json(r.waitp99ns)},
+                            {"wait_longest_ns", json(r.waitlongestns)},
+                            {"retries_per_read", json(r.retriesperread)},
+                            {"peak_waiting", json(r.peakwaiting)},
+                            {"torn", r.torn},
+                            {"marked", r.marked}});
+        all.push_back(one);
     }
     return all;
 }
@@ -201,11 +279,14 @@ bool writejson(const sweepdata &data, const analysis &result, const Settings &se
                           {"seed", settings.seed},
                           {"window_ns", data.windowns},
                           {"repetitions", data.repetitions},
+                          {"processors", data.processors},
                           {"too_busy", result.toobusy},
                           {"holds", holds(result)},
                           {"bare_reads_per_s", bare(data)},
                           {"windows", windows(data, result)},
                           {"rows", rows(data, result)},
+                          {"mixed_windows", mixedwindows(data)},
+                          {"mixed_rows", mixedrows(data, result)},
                           {"conclusions", conclusions(result)}};
     const std::string written = lines(all);
     FILE *out = std::fopen(settings.out, "we");

@@ -210,6 +210,49 @@ void printrule(int *error, const sweepdata &data, const analysis &result, long m
     printrange(error, what.data(), result.agreedholds, Style::whole, "no repetition could be judged");
 }
 
+// A figure in ns as us.
+figure micros(figure ns)
+{
+    return figure{ns.value / 1'000, ns.known};
+}
+
+void printmixed(int *error, const sweepdata &data, const analysis &result)
+{
+    notewrite(error, std::printf("\nReads beside a writer, and records past the pair: the sum alone, each figure the\n"
+                                 "median of the unmarked windows, one a repetition of %ld. writes: made of planned.\n"
+                                 "wait: the writer's, from when a write was due to when it was made, in us: the\n"
+                                 "median, 99th percentile and longest. retries: a read's, for a kind that reads\n"
+                                 "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
+                                 "of two writes, in every window, marked or not.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s\n",
+                                 data.repetitions, "lock", "bytes", "writes/s", "N", "reads/s", "vs none", "writes",
+                                 "wait", "99th", "longest", "retries", "peak", "torn"));
+    for (const mixrow &r : result.mixed) {
+        const mixpoint &point = data.points[r.point];
+        notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
+                                     point.writespersecond, point.readers));
+        if (r.status != pointstatus::ran) {
+            notewrite(error, std::printf("%s\n", statustext(r.status)));
+            continue;
+        }
+        // Without writes, one "-" for both.
+        Text writes = shown(r.planned, Style::whole);
+        if (r.planned.known) {
+            static_cast<void>(std::snprintf(writes.text.data(), writes.text.size(), "%s/%s",
+                                            shown(r.done, Style::whole).text.data(),
+                                            shown(r.planned, Style::whole).text.data()));
+        }
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 "\n",
+                                     shown(r.rate, Style::threefigures).text.data(),
+                                     shown(r.vsnone, Style::thousandths).text.data(), writes.text.data(),
+                                     shown(micros(r.waitmedianns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitp99ns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(),
+                                     shown(r.retriesperread, Style::threefigures).text.data(),
+                                     shown(r.peakwaiting, Style::whole).text.data(), r.torn));
+    }
+}
+
 } // namespace
 
 bool printtables(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
@@ -231,6 +274,9 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
                                       settings.processors, settings.processors == 1 ? "processor" : "processors"));
     } else {
         printrule(&error, data, result, most);
+    }
+    if (!result.mixed.empty()) {
+        printmixed(&error, data, result);
     }
     if (result.toobusy) {
         notewrite(&error, std::printf("\n"));
