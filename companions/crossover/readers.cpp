@@ -162,6 +162,21 @@ template <class Each> void eachhandle(sizedkinds *kinds, readerhandles *handles,
     eachhandle(kinds, handles, each, std::make_index_sequence<sizecount>{});
 }
 
+// A sleep wakes late, by the timer's slack and the scheduler's wake-up:
+// here some 100 us, which every wait would count. So the writer, on a
+// processor of its own, sleeps until a little before a write is due and
+// spins the rest.
+constexpr std::int64_t wakeupns = 250'000;
+
+void awaketill(std::int64_t due)
+{
+    if (due - monotonicns() > wakeupns) {
+        sleepuntil(due - wakeupns);
+    }
+    while (monotonicns() < due) {
+    }
+}
+
 // The writer's window under the kind: its planned writes, each asked for
 // under the write side by the window's end, and their waits from the time
 // each was due. For a kind that copies, the most old copies left waiting
@@ -183,7 +198,7 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
         return true;
     };
     const auto record = [waits](std::int64_t waitns) { waits->push_back(waitns); };
-    result.done = writeonplan(plan, monotonicns, sleepuntil, write, record);
+    result.done = writeonplan(plan, monotonicns, awaketill, write, record);
     const waitsummary summary = summarisewaits(std::span(*waits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     result.medianns = ns(summary.medianus);
