@@ -151,6 +151,48 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
     EXPECT_NE(std::string::npos, sweep().out.find("Seed 1."));
 }
 
+// The cases with a writer or a record past the pair: each kind runs at each
+// point where its record fits, the one word nowhere past 8 bytes; every
+// window's writer planned a write every 1/rate seconds of the window and
+// made no more; and no read of a kind that keeps reads whole was torn
+// (one would have ended the run).
+TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
+{
+    const nlohmann::json &document = sweep().document;
+    ASSERT_TRUE(document.contains("mixed_rows")) << sweep().json.substr(0, 200);
+    long past = 0;
+    long writing = 0;
+    for (const nlohmann::json &row : document.at("mixed_rows")) {
+        const auto kind = row.at("kind").get<std::string>();
+        const long bytes = row.at("bytes").get<long>();
+        const std::string expected = kind == "one word" && bytes > 8 ? "does not fit" : "ran";
+        EXPECT_EQ(expected, row.at("status").get<std::string>()) << kind << " at " << bytes << " bytes";
+        if (kind != "no guard") {
+            EXPECT_EQ(0, row.at("torn").get<long>()) << kind << " at " << bytes << " bytes";
+        }
+        past += bytes > 8 ? 1 : 0;
+        writing += row.at("writes_per_s").get<long>() > 0 ? 1 : 0;
+    }
+    EXPECT_GT(past, 0);
+    EXPECT_GT(writing, 0);
+    long windows = 0;
+    for (const nlohmann::json &win : document.at("mixed_windows")) {
+        const auto kind = win.at("kind").get<std::string>();
+        const long bytes = win.at("bytes").get<long>();
+        EXPECT_FALSE(kind == "one word" && bytes > 8) << "one word ran at " << bytes << " bytes";
+        const long rate = win.at("writes_per_s").get<long>();
+        if (rate == 0) {
+            EXPECT_TRUE(win.at("writer").is_null()) << kind;
+            continue;
+        }
+        const auto planned = std::llround(windowseconds * static_cast<double>(rate));
+        EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
+        EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
+        ++windows;
+    }
+    EXPECT_GT(windows, 0);
+}
+
 // On one processor the sweep runs one reader, says it cannot judge the rule,
 // and ends well.
 TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
@@ -166,6 +208,8 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
     // One reader: the holds have one column, said once.
     EXPECT_NE(std::string::npos, run.out.find("in ns, with 1 reader; within")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("with 1 reader and with 1 reader")) << run.out;
+    // No processor is left for a writer.
+    EXPECT_NE(std::string::npos, run.out.find(" 1000   1 no processor for the writer\n")) << run.out;
 }
 
 // A reader that shares its processor with a loop that never stops is
