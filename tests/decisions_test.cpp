@@ -37,6 +37,7 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
 std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &points)
 {
     std::vector<std::tuple<long, long, long>> found;
+    found.reserve(points.size());
     for (const mixpoint &point : points) {
         found.emplace_back(point.writespersecond, point.bytes, point.readers);
     }
