@@ -270,6 +270,13 @@ struct RefusedCase {
     std::string err;
 };
 
+void PrintTo(const RefusedCase &refused, std::ostream *os)
+{
+    for (const std::string &arg : refused.args) {
+        *os << arg << " ";
+    }
+}
+
 class CrossoverRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 
 // The companions' command line: the GNU C library's words under the
@@ -282,6 +289,8 @@ TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
     EXPECT_EQ("", run.out);
 }
 
+// The lists' cases end in --help, so that a list wrongly taken prints the
+// help rather than start a sweep.
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CrossoverRefusesTest,
     ::testing::Values(RefusedCase{{"-xy"}, "crossover: invalid option -- 'x'"},
@@ -293,7 +302,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
                       RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
                       RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
-                      RefusedCase{{"extra"}, "crossover: extra operand 'extra'"}));
+                      RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},
+                      RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'"},
+                      RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''"},
+                      RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'"},
+                      RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'"},
+                      RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'"},
+                      RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'"},
+                      RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
+                                  "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'"},
+                      RefusedCase{{"--bytes=7", "--help"}, "crossover: invalid bytes: '7'"},
+                      RefusedCase{{"--bytes=12", "--help"}, "crossover: invalid bytes: '12'"},
+                      RefusedCase{{"--bytes=8,32", "--help"}, "crossover: invalid bytes: '8,32'"},
+                      RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'"},
+                      RefusedCase{{"--bytes=16388", "--help"}, "crossover: invalid bytes: '16388'"},
+                      RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'"},
+                      RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''"},
+                      RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'"}));
+
+// Lists at their bounds are taken: the --help after them is reached, and
+// with it status 0, where a refused list would have stopped at status 2.
+TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
+{
+    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = {"--writes=1000000,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14",
+                                                               "--bytes", "16384,8,64,1024", "--help"},
+                                                      .name = "crossover"});
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0U, run.out.find("Usage: crossover ")) << run.out;
+}
 
 struct FaultCase {
     const char *name;

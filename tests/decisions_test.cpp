@@ -13,6 +13,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -29,6 +30,81 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
                                countcase{9, {1, 2, 4, 8}}, countcase{15, {1, 2, 4, 8, 14}},
                                countcase{1000, {1, 2, 4, 8, 16, 32, 64, 128, 255}}}) {
         EXPECT_EQ(c.counts, readercountsfor(c.processors, 255)) << c.processors << " processors";
+    }
+}
+
+// The points past the grid of holds, as (writes a second, bytes, readers).
+std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &points)
+{
+    std::vector<std::tuple<long, long, long>> found;
+    found.reserve(points.size());
+    for (const mixpoint &point : points) {
+        found.emplace_back(point.writespersecond, point.bytes, point.readers);
+    }
+    return found;
+}
+
+// Past the holds: at 8 bytes each rate but 0 with one reader and the most;
+// past 8 bytes each size at each rate with the most. A writer takes a
+// processor of its own, so beside one the most is one fewer; each at least
+// one, and each point once however often a rate or size is given.
+TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
+{
+    struct pointcase {
+        const char *name;
+        std::vector<long> writes;
+        std::vector<long> bytes;
+        long processors;
+        std::vector<std::tuple<long, long, long>> points;
+    };
+    const std::vector<long> writes{0, 1'000, 100'000};
+    const std::vector<long> bytes{8, 64, 1'024, 16'384};
+    const std::vector<pointcase> cases{
+        {"defaults on 15",
+         writes,
+         bytes,
+         15,
+         {{1'000, 8, 1},
+          {1'000, 8, 13},
+          {100'000, 8, 1},
+          {100'000, 8, 13},
+          {0, 64, 14},
+          {1'000, 64, 13},
+          {100'000, 64, 13},
+          {0, 1'024, 14},
+          {1'000, 1'024, 13},
+          {100'000, 1'024, 13},
+          {0, 16'384, 14},
+          {1'000, 16'384, 13},
+          {100'000, 16'384, 13}}},
+        {"defaults on 2",
+         writes,
+         bytes,
+         2,
+         {{1'000, 8, 1},
+          {100'000, 8, 1},
+          {0, 64, 1},
+          {1'000, 64, 1},
+          {100'000, 64, 1},
+          {0, 1'024, 1},
+          {1'000, 1'024, 1},
+          {100'000, 1'024, 1},
+          {0, 16'384, 1},
+          {1'000, 16'384, 1},
+          {100'000, 16'384, 1}}},
+        {"on 3", {0, 1'000}, {8, 64}, 3, {{1'000, 8, 1}, {0, 64, 2}, {1'000, 64, 1}}},
+        {"no 8 bytes",
+         writes,
+         {1'024, 64},
+         15,
+         {{0, 1'024, 14}, {1'000, 1'024, 13}, {100'000, 1'024, 13}, {0, 64, 14}, {1'000, 64, 13}, {100'000, 64, 13}}},
+        {"no writes", {0}, bytes, 15, {{0, 64, 14}, {0, 1'024, 14}, {0, 16'384, 14}}},
+        {"only the pair, no writes", {0}, {8}, 15, {}},
+        {"repeated", {1'000, 1'000}, {8, 64, 8}, 15, {{1'000, 8, 1}, {1'000, 8, 13}, {1'000, 64, 13}}},
+        {"capped", {0, 1'000}, {8, 64}, 1'000, {{1'000, 8, 1}, {1'000, 8, 255}, {0, 64, 255}, {1'000, 64, 255}}},
+    };
+    for (const pointcase &c : cases) {
+        EXPECT_EQ(c.points, triples(mixpointsfor(c.writes, c.bytes, c.processors, 255))) << c.name;
     }
 }
 

@@ -25,11 +25,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace {
@@ -39,13 +42,41 @@ constexpr long maxwindowms = 1000;
 // The help names the holds as the sweep's table has them.
 static_assert(nominalholds.size() == 5 && nominalholds[0].ns == 0 && nominalholds[1].ns == 100 &&
               nominalholds[2].ns == 1'000 && nominalholds[3].ns == 10'000 && nominalholds[4].ns == 100'000);
+// And the pair's 8 bytes, where the holds are measured, as the first size.
+static_assert(recordsizes[0] == 8);
+
+// The most rates --writes takes: each is a case for every kind.
+constexpr std::size_t mostrates = 16;
+
+// A list as the help gives it, "0,1000,100000".
+struct Listtext {
+    std::array<char, 128> text{};
+};
+
+Listtext listtext(std::span<const long> values)
+{
+    Listtext list;
+    std::size_t used = 0;
+    for (const long value : values) {
+        const int wrote =
+            std::snprintf(list.text.data() + used, list.text.size() - used, used == 0 ? "%ld" : ",%ld", value);
+        if (wrote < 0 || static_cast<std::size_t>(wrote) >= list.text.size() - used) {
+            break;
+        }
+        used += static_cast<std::size_t>(wrote);
+    }
+    return list;
+}
 
 // The help, with the limits and defaults it names from the constants that
 // are them.
 const char *help()
 {
-    static std::array<char, 2048> text{};
+    static std::array<char, 4096> text{};
     const Settings defaults;
+    const Listtext writes = listtext(defaults.writes);
+    const Listtext bytes = listtext(defaults.bytes);
+    const Listtext sizes = listtext(recordsizes);
     static_cast<void>(std::snprintf(text.data(), text.size(),
                                     "Measure reads of a pair of integers a second under every kind of guard that\n"
                                     "writerwait knows, and under none, for 1, 2, 4, ... readers and one fewer than\n"
@@ -56,10 +87,22 @@ const char *help()
                                     "\n"
                                     "  --repetitions=N  windows of each case, 1 to %ld (default %ld)\n"
                                     "  --window=MS      each window's length in milliseconds, 1 to %ld (default %lld)\n"
+                                    "  --writes=LIST    writes a second beside the readers, up to %zu rates, each 0\n"
+                                    "                   to %ld (default %s)\n"
+                                    "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
+                                    "                   %s (default %s)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                                     "  --out=FILE       also write every window and every row to FILE, as JSON\n"
                                     "  --help           display this help and exit\n"
                                     "  --version        output version information and exit\n"
+                                    "\n"
+                                    "A LIST is numbers separated by commas, none given twice. The holds are\n"
+                                    "measured with no writer on the 8-byte pair; --writes and --bytes add cases\n"
+                                    "with the sum alone inside each read: at 8 bytes each rate but 0, with one\n"
+                                    "reader and with the most; past 8 bytes each size at each rate, with the most\n"
+                                    "readers. A case with writes leaves one processor to the writer, so below\n"
+                                    "three processors its rows say \"no processor for the writer\"; past 8 bytes,\n"
+                                    "one word's rows say \"does not fit\".\n"
                                     "\n"
                                     "The defaults take about a minute on 15 processors.\n"
                                     "\n"
@@ -71,11 +114,30 @@ const char *help()
                                     "       aborts rather than go on unguarded\n"
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
-                                    static_cast<long long>(defaults.windowns / nsperms)));
+                                    static_cast<long long>(defaults.windowns / nsperms), mostrates, mostwrites,
+                                    writes.text.data(), sizes.text.data(), bytes.text.data()));
     return text.data();
 }
 
-enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 'o' };
+enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 'o', writeskey = 'W', byteskey = 'b' };
+
+// A list of numbers in range, each one of allowed where allowed is not
+// empty, into *list; false where refused. Parsed into a fixed array first,
+// so that a refusal touches neither the heap nor *list.
+template <std::size_t most>
+bool readlist(const char *text, wholerange range, std::span<const long> allowed, std::vector<long> *list)
+{
+    std::array<long, most> values{};
+    const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));
+    const auto built = [allowed](long value) {
+        return allowed.empty() || std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+    };
+    if (given.empty() || !std::all_of(given.begin(), given.end(), built)) {
+        return false;
+    }
+    list->assign(given.begin(), given.end());
+    return true;
+}
 
 // One option's value into settings; false, with the status to exit with,
 // where it is refused.
@@ -101,6 +163,18 @@ bool readoption(int key, const char *value, Settings *settings, int *status)
             return false;
         }
         settings->seed = static_cast<std::uint64_t>(seed);
+    } else if (key == writeskey) {
+        if (!readlist<mostrates>(value, {.low = 0, .high = mostwrites}, {}, &settings->writes)) {
+            *status = refuse("invalid writes:", value);
+            return false;
+        }
+    } else if (key == byteskey) {
+        // The record kinds are compiled for these sizes alone.
+        if (!readlist<recordsizes.size()>(value, {.low = recordsizes.front(), .high = recordsizes.back()}, recordsizes,
+                                          &settings->bytes)) {
+            *status = refuse("invalid bytes:", value);
+            return false;
+        }
     } else {
         settings->out = value;
     }
@@ -111,8 +185,12 @@ bool readoption(int key, const char *value, Settings *settings, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, int *status)
 {
-    const std::array<Option, 4> options{
-        {{"repetitions", repetitionskey}, {"window", windowkey}, {"seed", seedkey}, {"out", outkey}}};
+    const std::array<Option, 6> options{{{"repetitions", repetitionskey},
+                                         {"window", windowkey},
+                                         {"writes", writeskey},
+                                         {"bytes", byteskey},
+                                         {"seed", seedkey},
+                                         {"out", outkey}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
