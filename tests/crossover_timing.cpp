@@ -4,11 +4,14 @@
 // (cmake --workflow --preset timing). A check that finds no unmarked window
 // to judge fails: on an idle machine there is always one.
 
+#include "tests/runprogram.hpp"
 #include "tests/sweeprun.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -122,6 +125,47 @@ TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
     ASSERT_GT(windows, 0) << pinned.out;
     EXPECT_LE(pinned.markedwindows * 10, windows) << pinned.markedwindows << " of " << windows << " windows marked\n"
                                                   << pinned.out;
+}
+
+// RCU's readers write nothing that another reader reads, so at 1 KiB and
+// more, with the most readers and no writes, they read at 2/3 of no guard
+// or more, in the same run.
+TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
+{
+    const nlohmann::json &document = sweep().document;
+    long judged = 0;
+    long most = 0;
+    for (const nlohmann::json &row : document.at("mixed_rows")) {
+        most = std::max(most, row.at("readers").get<long>());
+    }
+    for (const nlohmann::json &row : document.at("mixed_rows")) {
+        const long bytes = row.at("bytes").get<long>();
+        if (row.at("kind") != "rcu" || bytes < 1'024 || row.at("writes_per_s").get<long>() != 0 ||
+            row.at("readers").get<long>() != most) {
+            continue;
+        }
+        const std::optional<double> over = figureof(row.at("vs_no_guard"));
+        if (!over.has_value()) {
+            ADD_FAILURE() << toobusy << "no repetition had RCU and no guard unmarked at " << bytes << " bytes";
+            continue;
+        }
+        EXPECT_GE(over.value(), 2.0 / 3) << bytes << " bytes";
+        ++judged;
+    }
+    if (judged == 0) {
+        GTEST_SKIP() << "this build has no RCU kind";
+    }
+}
+
+// The default sweep, every case and repetition of it, takes at most three
+// minutes on 15 processors.
+TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
+{
+    const auto began = std::chrono::steady_clock::now();
+    const Result run = runprogram(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_LE(took.count(), 180);
 }
 
 } // namespace

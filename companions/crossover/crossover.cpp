@@ -104,7 +104,7 @@ const char *help()
                                     "three processors its rows say \"no processor for the writer\"; past 8 bytes,\n"
                                     "one word's rows say \"does not fit\".\n"
                                     "\n"
-                                    "The defaults take about a minute on 15 processors.\n"
+                                    "The defaults take about two minutes on 15 processors.\n"
                                     "\n"
                                     "Exit status:\n"
                                     "  0  the tables were printed\n"
