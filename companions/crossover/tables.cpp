@@ -236,15 +236,18 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
             continue;
         }
         // Without writes, one "-" for both.
-        Text writes = shown(r.planned, Style::whole);
+        // Room for both figures and the slash between them.
+        std::array<char, 2 * sizeof(Text) + 1> writes{};
+        static_cast<void>(
+            std::snprintf(writes.data(), writes.size(), "%s", shown(r.planned, Style::whole).text.data()));
         if (r.planned.known) {
-            static_cast<void>(std::snprintf(writes.text.data(), writes.text.size(), "%s/%s",
+            static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
                                             shown(r.done, Style::whole).text.data(),
                                             shown(r.planned, Style::whole).text.data()));
         }
         notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 "\n",
                                      shown(r.rate, Style::threefigures).text.data(),
-                                     shown(r.vsnone, Style::thousandths).text.data(), writes.text.data(),
+                                     shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
                                      shown(micros(r.waitmedianns), Style::threefigures).text.data(),
                                      shown(micros(r.waitp99ns), Style::threefigures).text.data(),
                                      shown(micros(r.waitlongestns), Style::threefigures).text.data(),
