@@ -664,6 +664,7 @@ readerwindow readerof(std::uint64_t reads, std::uint64_t retries, std::uint64_t 
     return readerwindow{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): repetition, kind, point, the window's own order
 window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point, std::vector<readerwindow> readers,
                  writerwindow writer)
 {

@@ -33,16 +33,22 @@ constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
 
-sizedkinds kinds;
+// Every kind at every size, made once, in static storage: some 300 KB.
+sizedkinds &allkinds()
+{
+    static sizedkinds kinds;
+    return kinds;
+}
 
 // Calls visit(kind) on every kind at every size.
 template <class Visit> void eachsizedkind(Visit visit)
 {
-    std::apply([&visit](auto &...atsize) { (eachkind(atsize, visit), ...); }, kinds);
+    std::apply([&visit](auto &...atsize) { (eachkind(atsize, visit), ...); }, allkinds());
 }
 
 // The kind at index at the size, checked as mustbeidle checks it; none for
 // the bare loop's, one past them all.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): size then kind, as sizedkinds nests them
 void checkidle(std::size_t size, std::size_t kind)
 {
     std::size_t at = 0;
@@ -60,7 +66,7 @@ void checkidle(std::size_t size, std::size_t kind)
             };
             (check(atsize), ...);
         },
-        kinds);
+        allkinds());
 }
 
 // Ends the run, with one line, where a kind that keeps reads whole let one
@@ -72,8 +78,9 @@ void mustbewhole(const sweepdata &data, const Case &work, const window &result)
         torn += reader.torn;
     }
     if (torn > 0 && work.kind < data.kinds.size() && !data.kinds[work.kind].control) {
-        std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n", programname(),
-                     data.kinds[work.kind].name, recordsizes[work.size], static_cast<unsigned long long>(torn));
+        static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
+                                       programname(), data.kinds[work.kind].name, recordsizes[work.size],
+                                       static_cast<unsigned long long>(torn)));
         std::_Exit(EXIT_FAILURE);
     }
 }
@@ -208,8 +215,9 @@ bool copiesaccounted()
             const std::uint64_t published = kind.copies().published();
             const std::uint64_t freed = kind.copies().freed();
             if (accounted && freed + 1 != published) {
-                std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(), Kind::traits.name,
-                             static_cast<unsigned long long>(published), static_cast<unsigned long long>(freed));
+                static_cast<void>(std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(),
+                                               Kind::traits.name, static_cast<unsigned long long>(published),
+                                               static_cast<unsigned long long>(freed)));
                 accounted = false;
             }
         }
@@ -254,7 +262,7 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     for (const mixpoint &point : data->points) {
         most = std::max(most, point.readers);
     }
-    startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &kinds);
+    startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &allkinds());
     const holdturns turns = calibrate(&pool, settings.windowns);
     runcases(&pool, data, settings, turns);
     pool.quit();
