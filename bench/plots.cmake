@@ -1,4 +1,4 @@
-# Draws the two pictures of doc/ from measurements, with gnuplot:
+# Draws the pictures of doc/ from measurements, with gnuplot:
 #   cmake -DGNUPLOT=... -DCROSSOVER=<crossover's --out JSON> -DWAITS=<dir>
 #         [-DWRITERWAIT=<writerwait>] -DOUT=<dir> -P plots.cmake
 # where <dir> of WAITS holds writerwait's tables for 1, 2 and 4 readers, as
@@ -109,6 +109,122 @@ ${busylabel}
 plot ${plotlines}
 ")
 
+# The sizes: each kind's median reads a second against the record's size,
+# at one write rate, 1000 a second where the run has it, else its least
+# above 0; at each size the row with the most readers at that rate, so that
+# 8 bytes stands beside the writer as the larger sizes do. A file written
+# before the mixed rows existed has none, and draws no sizes picture.
+set(scripts crossover)
+set(sizekinds "")
+string(JSON mixedcount ERROR_VARIABLE nomixed LENGTH "${json}" mixed_rows)
+if(nomixed OR mixedcount EQUAL 0)
+    message(STATUS "${CROSSOVER} holds no mixed_rows, from a run before they existed: no sizes.svg")
+else()
+    math(EXPR last "${mixedcount} - 1")
+    set(writes "")
+    foreach(i RANGE ${last})
+        string(JSON rate GET "${json}" mixed_rows ${i} writes_per_s)
+        if(rate GREATER 0 AND (writes STREQUAL "" OR rate EQUAL 1000 OR (NOT writes EQUAL 1000 AND rate LESS writes)))
+            set(writes ${rate})
+        endif()
+    endforeach()
+    set(sizes "")
+    foreach(i RANGE ${last})
+        string(JSON rate GET "${json}" mixed_rows ${i} writes_per_s)
+        if(writes STREQUAL "" OR NOT rate EQUAL writes)
+            continue()
+        endif()
+        string(JSON bytes GET "${json}" mixed_rows ${i} bytes)
+        string(JSON readers GET "${json}" mixed_rows ${i} readers)
+        if(NOT bytes IN_LIST sizes)
+            list(APPEND sizes ${bytes})
+            set(most_${bytes} ${readers})
+        elseif(readers GREATER most_${bytes})
+            set(most_${bytes} ${readers})
+        endif()
+    endforeach()
+    set(drawnreaders "")
+    foreach(i RANGE ${last})
+        string(JSON rate GET "${json}" mixed_rows ${i} writes_per_s)
+        if(writes STREQUAL "" OR NOT rate EQUAL writes)
+            continue()
+        endif()
+        string(JSON bytes GET "${json}" mixed_rows ${i} bytes)
+        string(JSON readers GET "${json}" mixed_rows ${i} readers)
+        string(JSON status GET "${json}" mixed_rows ${i} status)
+        string(JSON rate GET "${json}" mixed_rows ${i} reads_per_s)
+        # A kind that does not fit, a writer with no processor, or a row that
+        # no unmarked window supports has no figure to draw.
+        if(NOT readers EQUAL most_${bytes} OR NOT status STREQUAL "ran" OR rate STREQUAL "")
+            continue()
+        endif()
+        string(JSON least GET "${json}" mixed_rows ${i} least)
+        string(JSON most GET "${json}" mixed_rows ${i} greatest)
+        string(JSON kind GET "${json}" mixed_rows ${i} kind)
+        string(MAKE_C_IDENTIFIER "${kind}" id)
+        if(NOT id IN_LIST sizekinds)
+            list(APPEND sizekinds ${id})
+            set(name_${id} "${kind}")
+            set(sizes_${id} "")
+        endif()
+        if(NOT readers IN_LIST drawnreaders)
+            list(APPEND drawnreaders ${readers})
+        endif()
+        string(APPEND sizes_${id} "${bytes} ${rate} ${least} ${most}\n")
+    endforeach()
+    if(sizekinds STREQUAL "")
+        message(STATUS "${CROSSOVER} holds no mixed row with writes that ran: no sizes.svg")
+    endif()
+endif()
+if(NOT sizekinds STREQUAL "")
+    list(APPEND scripts sizes)
+    # One block a kind, for gnuplot's index; each kind keeps the colour it
+    # has in the crossover.
+    set(data "")
+    set(plotlines "")
+    set(index 0)
+    foreach(id IN LISTS sizekinds)
+        string(APPEND data "# ${name_${id}}\n${sizes_${id}}\n\n")
+        list(FIND kinds ${id} colour)
+        if(colour EQUAL -1)
+            list(APPEND kinds ${id})
+            list(LENGTH kinds colour)
+        else()
+            math(EXPR colour "${colour} + 1")
+        endif()
+        string(APPEND plotlines "'${work}/crossover_sizes.dat' index ${index} using 1:2:3:4 with yerrorlines lc ${colour} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
+        math(EXPR index "${index} + 1")
+    endforeach()
+    file(WRITE ${work}/crossover_sizes.dat "${data}")
+    string(REGEX REPLACE ", $" "" plotlines "${plotlines}")
+    list(SORT drawnreaders COMPARE NATURAL)
+    list(GET drawnreaders 0 fewest)
+    list(GET drawnreaders -1 most)
+    if(NOT fewest EQUAL most)
+        set(readerwords "${fewest} to ${most} readers")
+    elseif(most EQUAL 1)
+        set(readerwords "1 reader")
+    else()
+        set(readerwords "${most} readers")
+    endif()
+    file(WRITE ${work}/sizes.gp "\
+set terminal svg size 820,560 dynamic font 'sans,12' background rgb 'white'
+set output '${OUT}/sizes.svg'
+set title \"Reads of the record a second by its size, ${readerwords} together beside a writer of ${writes} writes a second\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
+set logscale xy
+set xrange [5:26000]
+set format y '10^{%L}'
+set xtics ('8' 8, '64' 64, '1024' 1024, '16384' 16384)
+set xlabel 'bytes in the record, the sum alone inside each read'
+set ylabel 'reads a second, all readers'
+set key inside top right maxrows 4 font ',10' noenhanced
+set grid
+${busylabel}
+plot ${plotlines}
+")
+endif()
+list(APPEND scripts waits)
+
 # The writer's waits: for each kind and 1, 2 and 4 readers, the longest wait
 # as a bar and the median as a point; a bar whose asks starved is hatched and
 # says how many, the others how many asks they stand for.
@@ -194,7 +310,7 @@ plot '${work}/waits.dat' using (\$1/100.0):(\$2==1 ? ready(\$2, \$6, \$4) : 1/0)
      '' using (\$1/100.0):(\$4*1.6):7 with labels rotate by 90 left font 'sans,8' notitle
 ")
 
-foreach(script crossover waits)
+foreach(script IN LISTS scripts)
     execute_process(COMMAND ${GNUPLOT} ${work}/${script}.gp RESULT_VARIABLE result ERROR_VARIABLE errors)
     if(NOT result EQUAL 0 OR errors MATCHES "warning|error")
         message(FATAL_ERROR "gnuplot failed on ${script}.gp:\n${errors}")

@@ -16,8 +16,9 @@ function(number literal variable)
     string(JSON value GET "[${literal}]" 0)
     set(${variable} ${value} PARENT_SCOPE)
 endfunction()
+# Blank lines only part gnuplot's blocks.
 function(expectlines file)
-    file(STRINGS ${WORK}/${file} lines)
+    file(STRINGS ${WORK}/${file} lines REGEX .)
     if(NOT lines STREQUAL ARGN)
         string(REPLACE ";" "\n  " got "${lines}")
         string(REPLACE ";" "\n  " want "${ARGN}")
@@ -25,27 +26,56 @@ function(expectlines file)
     endif()
 endfunction()
 
-# The crossover at the greatest reader count, 2: the median and its spread,
-# the sum alone placed at 10 ns.
-set(expected "")
-foreach(kind mutex one_word)
-    set(lines_${kind} "")
-endforeach()
-foreach(row "mutex 10 2.15e+07 1.23e+07 2.16e+07" "mutex 100000 9.5e+03 9.4e+03 9.6e+03"
-        "one_word 10 4.03e+08 3.89e+08 4.59e+08" "one_word 100000 1.99e+04 1.98e+04 2e+04")
-    separate_arguments(fields UNIX_COMMAND "${row}")
-    list(GET fields 0 kind)
-    list(GET fields 1 hold)
-    set(line "${hold}")
-    foreach(index 2 3 4)
-        list(GET fields ${index} literal)
+# A line of a data file from figures as the fixture writes them.
+function(dataline variable)
+    set(line "")
+    foreach(literal IN LISTS ARGN)
         number(${literal} value)
         string(APPEND line " ${value}")
     endforeach()
+    string(STRIP "${line}" line)
+    set(${variable} "${line}" PARENT_SCOPE)
+endfunction()
+
+# The crossover at the greatest reader count, 3: the median and its spread,
+# the sum alone placed at 10 ns.
+foreach(kind mutex one_word)
+    set(lines_${kind} "")
+endforeach()
+foreach(row "mutex 10 22770000.0 22400000.0 25220000.0" "mutex 100 4328000.0 3973000.0 4722000.0"
+        "mutex 1000 616000.0 545000.0 617000.0" "mutex 10000 72000.0 71000.0 73000.0"
+        "mutex 100000 9000.0 9000.0 10000.0"
+        "one_word 10 3078656000.0 3011584000.0 3145728000.0" "one_word 100 30072000.0 29992000.0 30344000.0"
+        "one_word 1000 3032000.0 2967000.0 3183000.0" "one_word 10000 311000.0 289000.0 313000.0"
+        "one_word 100000 30000.0 29000.0 31000.0")
+    separate_arguments(fields UNIX_COMMAND "${row}")
+    list(POP_FRONT fields kind)
+    dataline(line ${fields})
     list(APPEND lines_${kind} "${line}")
 endforeach()
 expectlines(crossover_mutex.dat ${lines_mutex})
 expectlines(crossover_one_word.dat ${lines_one_word})
+
+# The sizes at 1000 writes a second, not 100000 nor the 0 of 3 readers, each
+# from the row of 2 readers beside the writer, at 8 bytes too, not that of 1:
+# the median and its spread; the one word fits 8 bytes alone.
+set(lines "")
+foreach(row "# mutex" "8 23982000.0 17246000.0 27004000.0" "64 17424000.0 15640000.0 23104000.0"
+        "1024 5722000.0 5405000.0 6856000.0" "16384 1056000.0 938000.0 1226000.0"
+        "# one word" "8 1933824000.0 1896448000.0 2074624000.0"
+        "# no guard" "8 1746944000.0 1699840000.0 2086912000.0" "64 251776000.0 233344000.0 270208000.0"
+        "1024 11008000.0 10304000.0 11208000.0" "16384 900000.0 776000.0 962000.0")
+    if(NOT row MATCHES "^#")
+        separate_arguments(fields UNIX_COMMAND "${row}")
+        dataline(row ${fields})
+    endif()
+    list(APPEND lines "${row}")
+endforeach()
+expectlines(crossover_sizes.dat ${lines})
+file(READ ${WORK}/sizes.svg svg)
+if(NOT svg MATCHES "2 readers together beside a writer of 1000 writes a second")
+    string(APPEND failures "sizes.svg does not say the readers and the writes of its data\n")
+endif()
 
 # The waits: each kind's bar at its place, then readers, median, longest,
 # asks and starved asks, and the bar's label.
@@ -63,9 +93,9 @@ expectlines(waits.dat
     "227 4 9.1 60.5 800 0 \"800 asks\""
     "327 4 0.3 1.1 771 0 \"771 asks\"")
 
-foreach(picture crossover waits)
+foreach(picture crossover sizes waits)
     file(READ ${WORK}/${picture}.svg svg)
-    if(NOT svg MATCHES "2 processors, a test fixture")
+    if(NOT svg MATCHES "4 processors, a test fixture")
         string(APPEND failures "${picture}.svg does not name the machine of its data\n")
     endif()
 endforeach()
