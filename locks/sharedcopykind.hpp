@@ -46,9 +46,12 @@ private:
 // a reader.
 template <std::size_t words> class alignas(kindspacing) sharedcopykind : public copyledger {
 public:
-    static constexpr kindtraits traits{
-        .name = "atomic shared_ptr", .bound = askbound::neverwaits, .readwritesshared = true, .spinsonly = true,
-        .readsmark = true, .copies = true};
+    static constexpr kindtraits traits{.name = "atomic shared_ptr",
+                                       .bound = askbound::neverwaits,
+                                       .readwritesshared = true,
+                                       .spinsonly = true,
+                                       .readsmark = true,
+                                       .copies = true};
     using reader = nohandle;
 
     bool setup()

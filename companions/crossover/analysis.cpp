@@ -447,6 +447,7 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
     }
     const auto each = [&unmarked](auto valueof) {
         std::vector<double> values;
+        values.reserve(unmarked.size());
         for (const window *win : unmarked) {
             values.push_back(static_cast<double>(valueof(*win)));
         }

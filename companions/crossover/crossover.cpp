@@ -125,7 +125,7 @@ enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 
 // empty, into *list; false where refused. Parsed into a fixed array first,
 // so that a refusal touches neither the heap nor *list.
 template <std::size_t most>
-bool readlist(const char *text, wholerange range, std::span<const long> allowed, std::vector<long> *list)
+bool readlist(const char *text, const wholerange &range, std::span<const long> allowed, std::vector<long> *list)
 {
     std::array<long, most> values{};
     const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));

@@ -28,6 +28,7 @@ std::vector<long> readercountsfor(long processors, long most)
     return counts;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rates then sizes, the order of the options
 std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
                                    long most)
 {

@@ -188,7 +188,7 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     waits->reserve(plannedwrites(plan));
     writerwindow result;
     result.planned = plannedwrites(plan);
-    const auto write = [&kind, &plan, &result] {
+    const auto write = [&] {
         if (!kind.askexchange(plan.end)) {
             return false;
         }

@@ -208,21 +208,23 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
 // twice or early. False, with one line, where one has not.
 bool copiesaccounted()
 {
-    bool accounted = true;
-    eachsizedkind([&accounted]<pairkind Kind>(Kind &kind) {
+    long unaccounted = 0;
+    eachsizedkind([&unaccounted]<pairkind Kind>(Kind &kind) {
         if constexpr (Kind::traits.copies) {
             kind.settle();
             const std::uint64_t published = kind.copies().published();
             const std::uint64_t freed = kind.copies().freed();
-            if (accounted && freed + 1 != published) {
+            // Only the first is said: a user reads one line best. cppcheck
+            // takes the lambda for one call, not one a kind.
+            // cppcheck-suppress knownConditionTrueFalse
+            if (freed + 1 != published && unaccounted++ == 0) {
                 static_cast<void>(std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(),
                                                Kind::traits.name, static_cast<unsigned long long>(published),
                                                static_cast<unsigned long long>(freed)));
-                accounted = false;
             }
         }
     });
-    return accounted;
+    return unaccounted == 0;
 }
 
 } // namespace
