@@ -55,6 +55,9 @@ struct kindtraits {
     // A reader may sleep in the kernel waiting for another: the time it does
     // not run is the lock's cost, not interference.
     bool readerssleep = false;
+    // A reader may sleep in the kernel while a writer holds the lock or
+    // waits for it: beside a writer, as readerssleep.
+    bool sleepsbesidewriter = false;
     // Its waits only spin, with no yield: under a real-time policy on one
     // processor a waiter would keep the holder out for good.
     bool spinsonly = false;

@@ -47,7 +47,8 @@ private:
 // wait behind a waiting writer.
 template <bool writerfirst> class rwlockguard {
 public:
-    static constexpr kindtraits traits{.name = writerfirst ? "writer-first" : "reader-first"};
+    static constexpr kindtraits traits{.name = writerfirst ? "writer-first" : "reader-first",
+                                       .sleepsbesidewriter = true};
     using reader = nohandle;
 
     bool init()

@@ -42,8 +42,11 @@ private:
 // bit in the pointer word and adds to the copy's shared count, so every read
 // writes what the other readers write, and waits, only spinning, for any
 // load or store that holds the bit. The writer's store waits for the bit
-// too, a load's few instructions, never a read's length: it never waits for
-// a reader.
+// too: each hold is a load's few instructions, never a read's length, but
+// the bit goes to whichever thread gets it first, and 13 readers taking it
+// in turn kept a writer of 100,000 a second from it for 13 to 16 ms at the
+// 99th percentile. Its bound is "never waits" only in that it waits for no
+// read: the store has no deadline to keep.
 template <std::size_t words> class alignas(kindspacing) sharedcopykind : public copyledger {
 public:
     static constexpr kindtraits traits{.name = "atomic shared_ptr",

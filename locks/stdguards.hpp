@@ -44,7 +44,8 @@ template <class Shared, bool timed> class stdsharedguard {
 public:
     // std::shared_mutex has no timed lock: its writer polls.
     static constexpr kindtraits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
-                                       .bound = timed ? askbound::timed : askbound::polled};
+                                       .bound = timed ? askbound::timed : askbound::polled,
+                                       .sleepsbesidewriter = true};
     using reader = nohandle;
 
     // Made with the record; nothing can fail.

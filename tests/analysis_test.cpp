@@ -21,7 +21,8 @@ constexpr std::int64_t quarter = 250'000'000;
 
 constexpr kindinfo noguard{.name = "no guard", .control = true};
 constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .readerssleep = true, .mutex = true};
-constexpr kindinfo readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
+constexpr kindinfo readerfirst{
+    .name = "reader-first", .readwritesshared = true, .sleepsbesidewriter = true, .readerfirst = true};
 constexpr kindinfo oneword{.name = "one word"};
 constexpr kindinfo seqlock{.name = "seqlock"};
 
@@ -194,6 +195,7 @@ struct MarkCase {
     std::int64_t involuntary; // the second reader's
     std::int64_t stealns;
     unsigned marks;
+    std::uint64_t writes = 0; // planned in the window
 };
 
 void PrintTo(const MarkCase &c, std::ostream *os)
@@ -211,6 +213,7 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
     win.readers[1].cpuns = GetParam().cpuns;
     win.readers[1].involuntary = GetParam().involuntary;
     win.stealns = GetParam().stealns;
+    win.writer.planned = GetParam().writes;
     EXPECT_EQ(GetParam().marks, marksof(data, win));
 }
 
@@ -222,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(MarkTest, MarkTest,
                                            MarkCase{"spinner at exactly 90 %", 0, 900'000, 0, 0, 0U},
                                            MarkCase{"spinner under 90 %", 0, 899'999, 0, 0, ranshort},
                                            MarkCase{"sleeper ran little", 1, 1'000, 0, 0, 0U},
+                                           MarkCase{"asleep beside a writer", 0, 1'000, 0, 0, 0U, 5},
+                                           MarkCase{"switched out beside a writer", 0, 1'000, 2, 0, switchedout, 5},
                                            MarkCase{"sleeper switched out", 1, 1'000, 3, 0, switchedout},
                                            MarkCase{"spinner, every cause", 0, 0, 2, 5,
                                                     switchedout | stolen | ranshort}));

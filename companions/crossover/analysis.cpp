@@ -223,7 +223,11 @@ figure timeperread(const sweepdata &data, const row &r)
 unsigned marksof(const sweepdata &data, const window &win)
 {
     unsigned marks = 0;
-    const bool sleeps = win.kind < data.kinds.size() && data.kinds[win.kind].readerssleep;
+    // A reader that sleeps waiting for a writer, in a window with one, did
+    // not run because of the lock: not interference.
+    const bool writing = win.writer.planned > 0;
+    const bool sleeps = win.kind < data.kinds.size() &&
+                        (data.kinds[win.kind].readerssleep || (writing && data.kinds[win.kind].sleepsbesidewriter));
     for (const readerwindow &reader : win.readers) {
         if (reader.involuntary > 0) {
             marks |= switchedout;

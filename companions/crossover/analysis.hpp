@@ -12,14 +12,15 @@
 // What the analysis must know of a kind.
 struct kindinfo {
     const char *name = "";
-    bool readwritesshared = false; // a read writes memory that other readers read
-    bool readerssleep = false;     // a reader may sleep waiting for another: lost time is the lock's
-    bool control = false;          // no guard: the loads alone, the rows' control
-    bool mutex = false;            // the mutex, that the rule weighs the read side against
-    bool readerfirst = false;      // the read side that the rule is about
-    long mostbytes = 0;            // the largest record it can guard; 0 for any
-    bool retries = false;          // a read that overlapped a write is made again
-    bool copies = false;           // a write publishes a new copy; old ones wait to be freed
+    bool readwritesshared = false;   // a read writes memory that other readers read
+    bool readerssleep = false;       // a reader may sleep waiting for another: lost time is the lock's
+    bool sleepsbesidewriter = false; // and beside a writer, waiting for it
+    bool control = false;            // no guard: the loads alone, the rows' control
+    bool mutex = false;              // the mutex, that the rule weighs the read side against
+    bool readerfirst = false;        // the read side that the rule is about
+    long mostbytes = 0;              // the largest record it can guard; 0 for any
+    bool retries = false;            // a read that overlapped a write is made again
+    bool copies = false;             // a write publishes a new copy; old ones wait to be freed
 };
 
 // One reader's share of a window.
