@@ -152,26 +152,34 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
 }
 
 // The cases with a writer or a record past the pair: each kind runs at each
-// point where its record fits, the one word nowhere past 8 bytes; every
-// window's writer planned a write every 1/rate seconds of the window and
-// made no more; and no read of a kind that keeps reads whole was torn
+// point where its record fits, the one word nowhere past 8 bytes, and below
+// three processors no point with writes, there being none for the writer;
+// every window's writer planned a write every 1/rate seconds of the window
+// and made no more; and no read of a kind that keeps reads whole was torn
 // (one would have ended the run).
 TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 {
     const nlohmann::json &document = sweep().document;
     ASSERT_TRUE(document.contains("mixed_rows")) << sweep().json.substr(0, 200);
+    const bool writer = document.at("processors").get<long>() >= 3;
     long past = 0;
     long writing = 0;
     for (const nlohmann::json &row : document.at("mixed_rows")) {
         const auto kind = row.at("kind").get<std::string>();
         const long bytes = row.at("bytes").get<long>();
-        const std::string expected = kind == "one word" && bytes > 8 ? "does not fit" : "ran";
+        const bool writes = row.at("writes_per_s").get<long>() > 0;
+        std::string expected = "ran";
+        if (kind == "one word" && bytes > 8) {
+            expected = "does not fit";
+        } else if (writes && !writer) {
+            expected = "no processor for the writer";
+        }
         EXPECT_EQ(expected, row.at("status").get<std::string>()) << kind << " at " << bytes << " bytes";
         if (kind != "no guard") {
             EXPECT_EQ(0, row.at("torn").get<long>()) << kind << " at " << bytes << " bytes";
         }
         past += bytes > 8 ? 1 : 0;
-        writing += row.at("writes_per_s").get<long>() > 0 ? 1 : 0;
+        writing += writes ? 1 : 0;
     }
     EXPECT_GT(past, 0);
     EXPECT_GT(writing, 0);
@@ -190,7 +198,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
         ++windows;
     }
-    EXPECT_GT(windows, 0);
+    EXPECT_EQ(writer, windows > 0) << windows << " windows with writes";
 }
 
 // On one processor the sweep runs one reader, says it cannot judge the rule,

@@ -161,6 +161,11 @@ TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
 // minutes on 15 processors.
 TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
 {
+    // More processors, more reader counts and so more cases: the budget is
+    // for 15 or fewer.
+    if (sweep().document.at("processors").get<long>() > 15) {
+        GTEST_SKIP() << "the budget is for 15 processors or fewer";
+    }
     const auto began = std::chrono::steady_clock::now();
     const Result run = runprogram(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);

@@ -464,11 +464,11 @@ int record(std::atomic<long> Holds::*field, const void *lock, int error, bool as
 
 namespace {
 
-// A formatted write, or EIO without one when APPLE_FAULT names this one.
-// Its callers' formats are checked where they are written.
-[[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments)
+// A formatted write, or EIO without one when APPLE_FAULT names this one,
+// called from caller. Its callers' formats are checked where they are written.
+[[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments, const void *caller)
 {
-    if (failnow("printf", &printfs, __builtin_return_address(0))) {
+    if (failnow("printf", &printfs, caller)) {
         errno = EIO;
         return -1;
     }
@@ -512,7 +512,7 @@ int printf(const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = printfunlessfailed(format, arguments);
+    const int printed = printfunlessfailed(format, arguments, __builtin_return_address(0));
     va_end(arguments);
     return printed;
 }
@@ -523,7 +523,7 @@ int printf(const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = printfunlessfailed(format, arguments);
+    const int printed = printfunlessfailed(format, arguments, __builtin_return_address(0));
     va_end(arguments);
     return printed;
 }

@@ -137,6 +137,10 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
     std::vector<std::pair<std::size_t, std::size_t>> cases;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         const mixpoint &at = data.points[point];
+        // A size the kinds are not built for has none to run.
+        if (sizeindex(at.bytes) >= recordsizes.size()) {
+            continue;
+        }
         if (at.writespersecond > 0 && !haswriter(static_cast<std::size_t>(data.processors))) {
             continue;
         }
