@@ -185,7 +185,7 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
 {
     const writeplan plan = planfor(work.times.start, work.times.end, work.writes);
     waits->clear();
-    waits->reserve(plannedwrites(plan));
+    waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
     writerwindow result;
     result.planned = plannedwrites(plan);
     const auto write = [&] {
