@@ -1,24 +1,48 @@
 #pragma once
 
 // A writer that writes at planned times, not as fast as it can: the i-th
-// write of a window is due at start + i * every. Its wait is measured from
-// the time the write was due, not from the time it asked, so that a writer
-// held up, and then asking late for every write behind it, shows how late
-// it was instead of hiding it. A template on the clock, the sleep and the
-// write, so that the programs pass the real ones, inlined, and a test a
-// clock of its own.
+// write is due at start + i * every. Both companions that run a writer
+// drive it through writeonplan, and differ only in what the plan says about
+// a write that falls due while an earlier one still waits:
+//
+// - catch up (crossover): it is asked for late, as soon as the writer is
+//   free, and the time from its due time counts, so that a writer held up
+//   shows how late it was instead of hiding it;
+// - pass over (writerwait): it is not asked for, and the writer asks next
+//   at the first due time still to come, so that each ask is a fresh try to
+//   get in at all.
+//
+// A template on the clock, the sleep and the write, so that the programs
+// pass the real ones, inlined, and a test a clock of its own.
 
 #include "locks/clock.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+enum class behind {
+    catchup,  // a write due while the writer was held is asked for late
+    passover, // it is not asked for at all
+};
 
 struct writeplan {
     std::int64_t start = 0;   // the first write's due time, ns on the clock
     std::int64_t end = 0;     // no write is due at or past it
     std::int64_t everyns = 0; // between two due times; 0 for no writes
+    std::int64_t boundns = 0; // the most one ask waits; 0 for until end
+    behind late = behind::catchup;
 };
 
-// The plan for writes a second over [start, end): none for a rate of 0.
+// One write of the plan, on the plan's clock.
+struct planwrite {
+    std::int64_t due = 0;   // when it was planned
+    std::int64_t asked = 0; // when the writer asked, at due or later
+    std::int64_t ended = 0; // when it was made, or its ask gave up
+    bool made = false;
+};
+
+// The plan for writes a second over [start, end), each ask waiting until
+// end at most: none for a rate of 0.
 constexpr writeplan planfor(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
 {
     return {.start = start, .end = end, .everyns = writespersecond > 0 ? nspersecond / writespersecond : 0};
@@ -33,19 +57,29 @@ constexpr std::uint64_t plannedwrites(const writeplan &plan)
     return static_cast<std::uint64_t>((plan.end - plan.start + plan.everyns - 1) / plan.everyns);
 }
 
+// The first write, after the i-th, that is due later than now.
+constexpr std::uint64_t firstdueafter(const writeplan &plan, std::uint64_t i, std::int64_t now)
+{
+    const std::int64_t past = now - plan.start;
+    const auto after = past < 0 ? 0 : static_cast<std::uint64_t>(past / plan.everyns + 1);
+    return std::max(i + 1, after);
+}
+
 // Makes the planned writes: sleeps until each is due, unless it is due
-// already, writes, and gives record the time from its due time to the
-// write's end. write() returns false where its ask gave up at the end. A
-// write that the window's end finds not yet made has waited until then at
-// least: record is given that, end less its due time, and it is not made.
-// Returns the writes made.
+// already, asks write(deadline) for it, and gives record its planwrite.
+// write() returns false where its ask gave up at the deadline: the ask's
+// bound after it asked, or the plan's end. An ask given up at the end ends
+// the writing; so does the end itself. Catching up, every write that the
+// end found not made is given to record too, as asked and given up at the
+// end. Returns the writes made.
 template <class Clock, class Sleep, class Write, class Record>
 std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, Write write, Record record)
 {
     const std::uint64_t planned = plannedwrites(plan);
     std::uint64_t done = 0;
-    for (; done < planned; ++done) {
-        const std::int64_t due = plan.start + static_cast<std::int64_t>(done) * plan.everyns;
+    std::uint64_t next = 0;
+    while (next < planned) {
+        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;
         const std::int64_t now = clock();
         if (now >= plan.end) {
             break;
@@ -53,13 +87,21 @@ std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, 
         if (now < due) {
             sleepuntil(due);
         }
-        if (!write()) {
+        const std::int64_t asked = clock();
+        const std::int64_t deadline = plan.boundns > 0 ? asked + plan.boundns : plan.end;
+        const bool made = write(deadline);
+        const std::int64_t ended = clock();
+        record(planwrite{.due = due, .asked = asked, .ended = ended, .made = made});
+        done += made ? 1 : 0;
+        if (!made && deadline >= plan.end) {
+            ++next;
             break;
         }
-        record(clock() - due);
+        next = plan.late == behind::passover ? firstdueafter(plan, next, ended) : next + 1;
     }
-    for (std::uint64_t missed = done; missed < planned; ++missed) {
-        record(plan.end - (plan.start + static_cast<std::int64_t>(missed) * plan.everyns));
+    for (; plan.late == behind::catchup && next < planned; ++next) {
+        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;
+        record(planwrite{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
     }
     return done;
 }

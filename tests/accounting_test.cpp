@@ -1,5 +1,5 @@
 // writerwait's counts on asks and runs made up by hand: how an ask is
-// counted, when the writer asks next, and the figures of the second table.
+// counted, and the figures of the second table.
 
 #include "companions/writerwait/accounting.hpp"
 
@@ -25,20 +25,6 @@ TEST(AccountingTest, EachAskIsInTimeLateOrStarved)
     EXPECT_EQ(2U, counts.intime);
     EXPECT_EQ(1U, counts.late);
     EXPECT_EQ(2U, starvedof(counts));
-}
-
-// The next ask is on the first tick still to come: an ask that waited
-// several periods skips the ticks it missed, not asks back to back.
-TEST(AccountingTest, NextAskSkipsTheTicksALongAskMissed)
-{
-    struct tick {
-        std::int64_t after; // when the ask that was due at 1000 ended
-        std::int64_t next;
-    };
-    for (const tick &t :
-         {tick{1'000, 2'000}, tick{1'500, 2'000}, tick{1'999, 2'000}, tick{2'000, 3'000}, tick{5'500, 6'000}}) {
-        EXPECT_EQ(t.next, nexttick(1'000, t.after, 1'000)) << "ended at " << t.after;
-    }
 }
 
 // Reads and retries a second over the run; reads lost against the base.

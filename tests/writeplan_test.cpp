@@ -1,5 +1,7 @@
 // A writer on its plan, on a clock made up by hand: when each write is due,
-// and how long it waited, measured from then.
+// when it asks, and how long it waited, measured from its due time where
+// it catches up and from its ask where it passes over the writes it was
+// late for.
 
 #include "locks/writeplan.hpp"
 
@@ -57,7 +59,8 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
                 sleeps.push_back(when);
                 now = when;
             },
-            [&] {
+            [&](std::int64_t deadline) {
+                EXPECT_EQ(plan.end, deadline) << each.what;
                 if (asked++ == each.asks) {
                     now = plan.end;
                     return false;
@@ -65,12 +68,61 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
                 now += each.cost;
                 return true;
             },
-            [&waits](std::int64_t wait) { waits.push_back(wait); });
+            [&waits](const planwrite &write) { waits.push_back(write.ended - write.due); });
         EXPECT_EQ(each.done, done) << each.what;
         EXPECT_EQ(each.waits, waits) << each.what;
         for (const std::int64_t when : sleeps) {
             EXPECT_EQ(0, (when - plan.start) % plan.everyns) << each.what << ": slept to " << when;
         }
+    }
+}
+
+struct passovercase {
+    const char *what;
+    std::vector<std::int64_t> takes; // each ask's wait for the write side, in turn
+    std::vector<std::int64_t> asked; // when each ask was made
+    std::uint64_t made;
+};
+
+// Asks due every 100 ns from 0 to 1,000, each waiting 250 ns at most.
+TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
+{
+    const writeplan plan{.start = 0, .end = 1'000, .everyns = 100, .boundns = 250, .late = behind::passover};
+    const std::vector<std::int64_t> none(10, 0);
+    const std::vector<passovercase> cases{
+        {"each ask granted at once", none, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900}, 10},
+        // The second ask ends at 330: the writes due at 200 and 300 are
+        // passed over, not asked for late.
+        {"an ask that waited through two due times", {0, 230, 0, 0, 0, 0, 0, 0}, {0, 100, 400, 500, 600, 700, 800, 900}, 8},
+        {"an ask that ended on a due time", {0, 200, 0, 0, 0, 0, 0, 0}, {0, 100, 400, 500, 600, 700, 800, 900}, 8},
+        // Each ask gives up at its bound and the writer asks again; the
+        // last one's bound is past the end, and it ends the writing.
+        {"asks that give up at their bound", {999, 999, 999, 999}, {0, 300, 600, 900}, 0},
+    };
+    for (const passovercase &each : cases) {
+        std::int64_t now = 0;
+        std::size_t ask = 0;
+        std::vector<std::int64_t> asked;
+        const std::uint64_t made = writeonplan(
+            plan, [&now] { return now; }, [&now](std::int64_t when) { now = when; },
+            [&](std::int64_t deadline) {
+                EXPECT_EQ(now + plan.boundns, deadline) << each.what;
+                const std::int64_t takes = ask < each.takes.size() ? each.takes[ask] : 0;
+                ++ask;
+                if (now + takes > deadline) {
+                    now = deadline;
+                    return false;
+                }
+                now += takes;
+                return true;
+            },
+            [&](const planwrite &write) {
+                asked.push_back(write.asked);
+                EXPECT_EQ(write.due, write.asked) << each.what;
+                EXPECT_LE(write.ended - write.asked, plan.boundns) << each.what;
+            });
+        EXPECT_EQ(each.made, made) << each.what;
+        EXPECT_EQ(each.asked, asked) << each.what;
     }
 }
 

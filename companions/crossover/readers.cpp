@@ -188,8 +188,8 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
     writerwindow result;
     result.planned = plannedwrites(plan);
-    const auto write = [&] {
-        if (!kind.askexchange(plan.end)) {
+    const auto write = [&](std::int64_t deadline) {
+        if (!kind.askexchange(deadline)) {
             return false;
         }
         if constexpr (Kind::traits.copies) {
@@ -197,7 +197,7 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
         }
         return true;
     };
-    const auto record = [waits](std::int64_t waitns) { waits->push_back(waitns); };
+    const auto record = [waits](const planwrite &each) { waits->push_back(each.ended - each.due); };
     result.done = writeonplan(plan, monotonicns, awaketill, write, record);
     const waitsummary summary = summarisewaits(std::span(*waits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };

@@ -31,18 +31,6 @@ inline std::size_t starvedof(const askcounts &counts)
     return counts.asked - counts.intime - counts.late;
 }
 
-// The writer's next ask: the first tick of periodns after next that is
-// still to come at after, so that an ask that waited long skips the ticks
-// it missed rather than ask again at once.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): two times on the clock, then a length, each named
-inline std::int64_t nexttick(std::int64_t next, std::int64_t after, std::int64_t periodns)
-{
-    while (next <= after) {
-        next += periodns;
-    }
-    return next;
-}
-
 // How many a second, of count over a run of runns.
 inline double persecond(std::uint64_t count, std::int64_t runns)
 {

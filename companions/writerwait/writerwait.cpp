@@ -8,6 +8,7 @@
 #include "companions/commandline.hpp"
 #include "companions/writerwait/accounting.hpp"
 #include "locks/locks.hpp"
+#include "locks/writeplan.hpp"
 #include "src/lib/report.hpp"
 
 #include <pthread.h>
@@ -34,6 +35,7 @@ constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes
 constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
+static_assert(plannedwrites({.start = 0, .end = askingns, .everyns = periodns}) == maxasks);
 constexpr std::size_t kindcount = std::tuple_size_v<wholekinds>;
 
 // What one kind's run saw. Kept in static storage, not on a stack: the
@@ -102,21 +104,24 @@ template <pairkind Kind> void *reader(void *arg)
     return nullptr;
 }
 
+// The writer asks on the plan every millisecond and passes over the ticks
+// an ask waited through: each ask is a fresh try to get in, and its wait
+// runs from the ask.
 template <pairkind Kind> void *writer(void *arg)
 {
     const auto *task = static_cast<const Task<Kind> *>(arg);
     Run *run = task->run;
     const std::int64_t start = waitatstart(run);
     const std::int64_t cpubefore = threadcpuns();
-    for (std::int64_t next = start; next < start + askingns && run->asks.asked < maxasks;) {
-        const std::int64_t asked = monotonicns();
-        const bool granted = task->kind->askexchange(asked + boundns);
-        const std::int64_t waited = monotonicns() - asked;
+    const writeplan plan{
+        .start = start, .end = start + askingns, .everyns = periodns, .boundns = boundns, .late = behind::passover};
+    const auto ask = [task](std::int64_t deadline) { return task->kind->askexchange(deadline); };
+    const auto record = [run](const planwrite &write) {
+        const std::int64_t waited = write.ended - write.asked;
         run->waits[run->asks.asked] = waited;
-        countask(&run->asks, granted, waited, boundns);
-        next = nexttick(next, monotonicns(), periodns);
-        sleepuntil(next);
-    }
+        countask(&run->asks, write.made, waited, boundns);
+    };
+    writeonplan(plan, monotonicns, sleepuntil, ask, record);
     run->writercpuns = threadcpuns() - cpubefore;
     return nullptr;
 }
