@@ -245,19 +245,31 @@ TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
 }
 
 // More than a quarter of the windows marked, and the machine was too busy to
-// measure; a quarter exactly is not.
+// measure; a quarter exactly is not. The windows beside a writer or past
+// the pair count as the grid's do.
 TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 {
     struct busycase {
-        long marked; // of eight windows
+        long marked;       // of eight windows of the grid
+        long mixed;        // windows beside a writer or past the pair
+        long mixedmarked;  // of those
         bool toobusy;
     };
-    for (const busycase c : {busycase{0, false}, busycase{2, false}, busycase{3, true}, busycase{8, true}}) {
+    for (const busycase c : {busycase{0, 0, 0, false}, busycase{2, 0, 0, false}, busycase{3, 0, 0, true},
+                             busycase{8, 0, 0, true}, busycase{2, 4, 1, false}, busycase{2, 4, 2, true},
+                             busycase{0, 4, 4, true}}) {
         sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
             addwindow(data, {rep, 0, 0, 0}, {5}).readers[0].involuntary = rep < c.marked ? 1 : 0;
         }
-        EXPECT_EQ(c.toobusy, analysed(data).toobusy) << c.marked << " of 8 marked";
+        for (long m = 0; m < c.mixed; ++m) {
+            window win = data.windows.front();
+            win.readers[0].involuntary = m < c.mixedmarked ? 1 : 0;
+            data.mixed.push_back(win);
+        }
+        const analysis result = analysed(data);
+        EXPECT_EQ(c.toobusy, result.toobusy) << c.marked << " of 8 marked, " << c.mixedmarked << " of " << c.mixed;
+        EXPECT_EQ(c.marked + c.mixedmarked, result.markedwindows);
     }
 }
 

@@ -249,14 +249,19 @@ std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, 
 
 namespace {
 
-// Every window's marks, in the order they ran.
+// Every window's marks, in the order they ran; the machine's business is
+// judged on every window, the grid's and the others'.
 void markall(const sweepdata &data, analysis &result)
 {
     for (const window &win : data.windows) {
         result.marks.push_back(marksof(data, win));
         result.markedwindows += result.marks.back() != 0 ? 1 : 0;
     }
-    result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(data.windows.size());
+    for (const window &win : data.mixed) {
+        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
+    }
+    const std::size_t all = data.windows.size() + data.mixed.size();
+    result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(all);
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.

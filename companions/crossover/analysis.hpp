@@ -186,8 +186,8 @@ struct mixrow {
 struct analysis {
     std::vector<row> rows;         // by kind fastest, then reader count, then hold
     std::vector<holdlength> holds; // one for each hold
-    std::vector<unsigned> marks;   // of each window, in the order they ran
-    long markedwindows = 0;
+    std::vector<unsigned> marks;   // of each window of the grid, in the order they ran
+    long markedwindows = 0;        // of the grid's and the others'
     bool toobusy = false;        // more than busyshare of the windows marked
     bool canjudge = false;       // more than one reader count: the rule can be judged
     range ceiling;               // reads a second of the fastest kind that writes a shared word, sum alone

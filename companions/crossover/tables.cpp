@@ -151,7 +151,7 @@ void printtoobusy(int *error, const sweepdata &data, const analysis &result)
     if (result.toobusy) {
         notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
                                      "fewer other programs, or more --repetitions.\n",
-                                     result.markedwindows, data.windows.size()));
+                                     result.markedwindows, data.windows.size() + data.mixed.size()));
     }
 }
 
@@ -167,7 +167,7 @@ void printsweepshows(int *error, const sweepdata &data, const analysis &result, 
 {
     notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
-                                 result.markedwindows, data.windows.size()));
+                                 result.markedwindows, data.windows.size() + data.mixed.size()));
     printrange(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
                Style::hundredths, bothunmarked);
     printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, Style::hundredths,
