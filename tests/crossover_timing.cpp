@@ -133,7 +133,7 @@ TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
 TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
 {
     const nlohmann::json &document = sweep().document;
-    long judged = 0;
+    long rows = 0;
     long most = 0;
     for (const nlohmann::json &row : document.at("mixed_rows")) {
         most = std::max(most, row.at("readers").get<long>());
@@ -144,15 +144,15 @@ TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
             row.at("readers").get<long>() != most) {
             continue;
         }
+        ++rows;
         const std::optional<double> over = figureof(row.at("vs_no_guard"));
         if (!over.has_value()) {
             ADD_FAILURE() << toobusy << "no repetition had RCU and no guard unmarked at " << bytes << " bytes";
             continue;
         }
         EXPECT_GE(over.value(), 2.0 / 3) << bytes << " bytes";
-        ++judged;
     }
-    if (judged == 0) {
+    if (rows == 0) {
         GTEST_SKIP() << "this build has no RCU kind";
     }
 }
