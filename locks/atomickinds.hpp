@@ -150,13 +150,9 @@ public:
     static void leave(reader * /*handle*/) {}
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
-        const int firstmark = words_.front().load(std::memory_order_relaxed);
-        unsigned differ = 0;
-        for (std::size_t i = 1; i < words; ++i) {
-            differ |= static_cast<unsigned>(words_[i].load(std::memory_order_relaxed) ^ firstmark);
-        }
+        const int mark = markofwords(words, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); });
         work();
-        return differ == 0 ? firstmark : tornmark;
+        return mark;
     }
     void exchange()
     {

@@ -23,16 +23,10 @@ public:
     // Every word carries mark.
     explicit record(int mark) { words_.fill(mark); }
 
-    // The mark every word carries, or tornmark. Reads every word, whatever
-    // it finds, so that a read costs the same torn or whole.
+    // The mark every word carries, or tornmark.
     [[nodiscard]] int mark() const
     {
-        const int firstmark = words_.front();
-        unsigned differ = 0;
-        for (const int word : words_) {
-            differ |= static_cast<unsigned>(word ^ firstmark);
-        }
-        return differ == 0 ? firstmark : tornmark;
+        return markofwords(words, [this](std::size_t i) { return words_[i]; });
     }
 
     // Every word set to mark: a write in place, for a kind whose lock keeps

@@ -184,15 +184,9 @@ public:
 
 private:
     // The mark every word carries, or tornmark, each word loaded with how.
-    // Loads every word whatever it finds, as record::mark does.
     [[nodiscard]] int markof(memoryorder how) const
     {
-        const int firstmark = Policy::load(words_.front(), how);
-        unsigned differ = 0;
-        for (std::size_t i = 1; i < words; ++i) {
-            differ |= static_cast<unsigned>(Policy::load(words_[i], how) ^ firstmark);
-        }
-        return differ == 0 ? firstmark : tornmark;
+        return markofwords(words, [this, how](std::size_t i) { return Policy::load(words_[i], how); });
     }
 
     // Odd while the writer stores, up by two for every write.

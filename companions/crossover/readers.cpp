@@ -129,21 +129,25 @@ readerwindow readkind(sizedkinds *kinds, readerhandles *handles, const Case &wor
                           : readwindow<Kind, false>(kind, handle, work, pool);
 }
 
-// The window of each kind at each size, chosen once a window and never
+// make.operator()<size, index>() for every kind at every size, by size then
+// kind: the tables of functions that a window picks from once, and never
 // inside a read.
-using windowfunction = readerwindow (*)(sizedkinds *, readerhandles *, const Case &, Readerpool *);
-using sizewindows = std::array<windowfunction, kindcount>;
-template <std::size_t size, std::size_t... index>
-constexpr sizewindows windowfunctions(std::index_sequence<index...> /*kinds*/)
+template <std::size_t size, class Make, std::size_t... index>
+constexpr auto bykind(Make make, std::index_sequence<index...> /*kinds*/)
 {
-    return {readkind<size, index>...};
+    return std::array{make.template operator()<size, index>()...};
 }
-template <std::size_t... size>
-constexpr std::array<sizewindows, sizecount> sizedwindows(std::index_sequence<size...> /*sizes*/)
+template <class Make, std::size_t... size>
+constexpr auto bysizeandkind(Make make, std::index_sequence<size...> /*sizes*/)
 {
-    return {windowfunctions<size>(std::make_index_sequence<kindcount>{})...};
+    return std::array{bykind<size>(make, std::make_index_sequence<kindcount>{})...};
 }
-constexpr std::array<sizewindows, sizecount> windows = sizedwindows(std::make_index_sequence<sizecount>{});
+template <class Make> constexpr auto bysizeandkind(Make make)
+{
+    return bysizeandkind(make, std::make_index_sequence<sizecount>{});
+}
+
+constexpr auto windows = bysizeandkind([]<std::size_t size, std::size_t index> { return &readkind<size, index>; });
 
 // Calls each(kind, handle) for every kind at every size and the thread's
 // handle of it.
@@ -213,19 +217,7 @@ writerwindow writekind(sizedkinds *kinds, const Case &work, std::vector<std::int
     return writewindow(std::get<index>(std::get<size>(*kinds)), work, waits);
 }
 
-using writerfunction = writerwindow (*)(sizedkinds *, const Case &, std::vector<std::int64_t> *);
-using sizewriters = std::array<writerfunction, kindcount>;
-template <std::size_t size, std::size_t... index>
-constexpr sizewriters writerfunctions(std::index_sequence<index...> /*kinds*/)
-{
-    return {writekind<size, index>...};
-}
-template <std::size_t... size>
-constexpr std::array<sizewriters, sizecount> sizedwriters(std::index_sequence<size...> /*sizes*/)
-{
-    return {writerfunctions<size>(std::make_index_sequence<kindcount>{})...};
-}
-constexpr std::array<sizewriters, sizecount> writers = sizedwriters(std::make_index_sequence<sizecount>{});
+constexpr auto writers = bysizeandkind([]<std::size_t size, std::size_t index> { return &writekind<size, index>; });
 
 // The writer: in each case with writes, writes on its plan and replies.
 void *writer(void *arg)
