@@ -150,7 +150,8 @@ public:
     static void leave(reader * /*handle*/) {}
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
-        const int mark = markofwords(words, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); });
+        const int mark =
+            markofwords(words, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); });
         work();
         return mark;
     }

@@ -58,6 +58,7 @@ constexpr std::uint64_t plannedwrites(const writeplan &plan)
 }
 
 // The first write, after the i-th, that is due later than now.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a write's index, then a time on the clock, each named
 constexpr std::uint64_t firstdueafter(const writeplan &plan, std::uint64_t i, std::int64_t now)
 {
     const std::int64_t past = now - plan.start;

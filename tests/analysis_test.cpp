@@ -250,14 +250,14 @@ TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
 TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 {
     struct busycase {
-        long marked;       // of eight windows of the grid
-        long mixed;        // windows beside a writer or past the pair
-        long mixedmarked;  // of those
+        long marked;      // of eight windows of the grid
+        long mixed;       // windows beside a writer or past the pair
+        long mixedmarked; // of those
         bool toobusy;
     };
-    for (const busycase c : {busycase{0, 0, 0, false}, busycase{2, 0, 0, false}, busycase{3, 0, 0, true},
-                             busycase{8, 0, 0, true}, busycase{2, 4, 1, false}, busycase{2, 4, 2, true},
-                             busycase{0, 4, 4, true}}) {
+    for (const busycase c :
+         {busycase{0, 0, 0, false}, busycase{2, 0, 0, false}, busycase{3, 0, 0, true}, busycase{8, 0, 0, true},
+          busycase{2, 4, 1, false}, busycase{2, 4, 2, true}, busycase{0, 4, 4, true}}) {
         sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
             addwindow(data, {rep, 0, 0, 0}, {5}).readers[0].involuntary = rep < c.marked ? 1 : 0;

@@ -93,7 +93,10 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
         {"each ask granted at once", none, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900}, 10},
         // The second ask ends at 330: the writes due at 200 and 300 are
         // passed over, not asked for late.
-        {"an ask that waited through two due times", {0, 230, 0, 0, 0, 0, 0, 0}, {0, 100, 400, 500, 600, 700, 800, 900}, 8},
+        {"an ask that waited through two due times",
+         {0, 230, 0, 0, 0, 0, 0, 0},
+         {0, 100, 400, 500, 600, 700, 800, 900},
+         8},
         {"an ask that ended on a due time", {0, 200, 0, 0, 0, 0, 0, 0}, {0, 100, 400, 500, 600, 700, 800, 900}, 8},
         // Each ask gives up at its bound and the writer asks again; the
         // last one's bound is past the end, and it ends the writing.

@@ -188,15 +188,15 @@ struct analysis {
     std::vector<holdlength> holds; // one for each hold
     std::vector<unsigned> marks;   // of each window of the grid, in the order they ran
     long markedwindows = 0;        // of the grid's and the others'
-    bool toobusy = false;        // more than busyshare of the windows marked
-    bool canjudge = false;       // more than one reader count: the rule can be judged
-    range ceiling;               // reads a second of the fastest kind that writes a shared word, sum alone
-    std::vector<rulecheck> rule; // one for each hold, when canjudge
-    range agreedholds;           // holds at which the rule agreed, over the repetitions
-    range readerfirstovermutex;  // at 1 us (the hold nearest it), the most readers
-    range onewordonereader;      // one word over no guard, sum alone, one reader
-    range onewordmostreaders;    // and the most readers
-    range seqlockonereader;      // the seqlock over no guard
+    bool toobusy = false;          // more than busyshare of the windows marked
+    bool canjudge = false;         // more than one reader count: the rule can be judged
+    range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
+    std::vector<rulecheck> rule;   // one for each hold, when canjudge
+    range agreedholds;             // holds at which the rule agreed, over the repetitions
+    range readerfirstovermutex;    // at 1 us (the hold nearest it), the most readers
+    range onewordonereader;        // one word over no guard, sum alone, one reader
+    range onewordmostreaders;      // and the most readers
+    range seqlockonereader;        // the seqlock over no guard
     range seqlockmostreaders;
     range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
     std::vector<mixrow> mixed; // by point, then kind in the kinds' order

@@ -129,25 +129,23 @@ readerwindow readkind(sizedkinds *kinds, readerhandles *handles, const Case &wor
                           : readwindow<Kind, false>(kind, handle, work, pool);
 }
 
-// make.operator()<size, index>() for every kind at every size, by size then
-// kind: the tables of functions that a window picks from once, and never
-// inside a read.
-template <std::size_t size, class Make, std::size_t... index>
-constexpr auto bykind(Make make, std::index_sequence<index...> /*kinds*/)
+// Pick::at<size, index> for every kind at every size, by size then kind:
+// the tables of functions that a window picks from once, and never inside
+// a read.
+template <class Pick, std::size_t size, std::size_t... index>
+constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
 {
-    return std::array{make.template operator()<size, index>()...};
+    return std::array{Pick::template at<size, index>...};
 }
-template <class Make, std::size_t... size>
-constexpr auto bysizeandkind(Make make, std::index_sequence<size...> /*sizes*/)
+template <class Pick, std::size_t... size> constexpr auto bysizeandkind(std::index_sequence<size...> /*sizes*/)
 {
-    return std::array{bykind<size>(make, std::make_index_sequence<kindcount>{})...};
-}
-template <class Make> constexpr auto bysizeandkind(Make make)
-{
-    return bysizeandkind(make, std::make_index_sequence<sizecount>{});
+    return std::array{bykind<Pick, size>(std::make_index_sequence<kindcount>{})...};
 }
 
-constexpr auto windows = bysizeandkind([]<std::size_t size, std::size_t index> { return &readkind<size, index>; });
+struct readerpick {
+    template <std::size_t size, std::size_t index> static constexpr auto at = &readkind<size, index>;
+};
+constexpr auto windows = bysizeandkind<readerpick>(std::make_index_sequence<sizecount>{});
 
 // Calls each(kind, handle) for every kind at every size and the thread's
 // handle of it.
@@ -217,7 +215,10 @@ writerwindow writekind(sizedkinds *kinds, const Case &work, std::vector<std::int
     return writewindow(std::get<index>(std::get<size>(*kinds)), work, waits);
 }
 
-constexpr auto writers = bysizeandkind([]<std::size_t size, std::size_t index> { return &writekind<size, index>; });
+struct writerpick {
+    template <std::size_t size, std::size_t index> static constexpr auto at = &writekind<size, index>;
+};
+constexpr auto writers = bysizeandkind<writerpick>(std::make_index_sequence<sizecount>{});
 
 // The writer: in each case with writes, writes on its plan and replies.
 void *writer(void *arg)
