@@ -1,0 +1,161 @@
+#include "companions/crossover/answer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+// With one reader and no processor left for a writer, every guard reads
+// alone: there is no difference between them to judge.
+bool nothingtojudge(runsize size)
+{
+    return size.readers <= 1 && size.processors <= 2;
+}
+
+bool waitstoolong(const measured &kind, const constraints &asked)
+{
+    // A kind whose writer never waited, for want of writes, waited no longer than allowed.
+    return asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns;
+}
+
+bool doesnotfit(const measured &kind, const constraints &asked)
+{
+    return kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes;
+}
+
+leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
+{
+    leftout left;
+    for (const measured &kind : kinds) {
+        if (kind.info.control) {
+            continue;
+        }
+        if (waitstoolong(kind, asked)) {
+            left.waitstoolong.emplace_back(kind.info.name);
+        }
+        if (asked.noretry && kind.info.retries) {
+            left.retries.emplace_back(kind.info.name);
+        }
+        if (asked.nocopy && kind.info.copies) {
+            left.copies.emplace_back(kind.info.name);
+        }
+        if (doesnotfit(kind, asked)) {
+            left.doesnotfit.emplace_back(kind.info.name);
+        }
+    }
+    return left;
+}
+
+bool keeps(const measured &kind, const constraints &asked)
+{
+    return !kind.info.control && !waitstoolong(kind, asked) && !(asked.noretry && kind.info.retries) &&
+           !(asked.nocopy && kind.info.copies) && !doesnotfit(kind, asked);
+}
+
+// The kinds left in with a median, fastest first; those equal in the order measured.
+std::vector<std::size_t> rankkinds(const std::vector<measured> &kinds, const constraints &asked)
+{
+    std::vector<std::size_t> ranking;
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        if (keeps(kinds[at], asked) && kinds[at].median.known) {
+            ranking.push_back(at);
+        }
+    }
+    std::stable_sort(ranking.begin(), ranking.end(),
+                     [&kinds](std::size_t a, std::size_t b) { return kinds[a].median.value > kinds[b].median.value; });
+    return ranking;
+}
+
+std::vector<std::size_t> unrankedkinds(const std::vector<measured> &kinds, const constraints &asked)
+{
+    std::vector<std::size_t> unranked;
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        if (keeps(kinds[at], asked) && !kinds[at].median.known) {
+            unranked.push_back(at);
+        }
+    }
+    return unranked;
+}
+
+// Some repetition of each may have read as fast as some of the other's.
+bool overlap(const measured &a, const measured &b)
+{
+    return a.least.known && a.greatest.known && b.least.known && b.greatest.known &&
+           a.least.value <= b.greatest.value && b.least.value <= a.greatest.value;
+}
+
+const measured *controlof(const std::vector<measured> &kinds)
+{
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [](const measured &kind) { return kind.info.control; });
+    return found == kinds.end() ? nullptr : &*found;
+}
+
+price priceof(const measured &kind, const measured *control)
+{
+    price cost;
+    if (control != nullptr && control->median.known && control->median.value > 0 && kind.median.known) {
+        cost.lostpercent = figure{100.0 * (control->median.value - kind.median.value) / control->median.value, true};
+    }
+    cost.waitp99ns = kind.waitp99ns;
+    cost.waitlongestns = kind.waitlongestns;
+    cost.writershare = kind.writershare;
+    return cost;
+}
+
+pick pickof(const std::vector<measured> &kinds, std::size_t at)
+{
+    return pick{at, largestterm(kinds[at].terms), priceof(kinds[at], controlof(kinds))};
+}
+
+} // namespace
+
+const char *termname(modelterm term)
+{
+    switch (term) {
+    case modelterm::transfer:
+        break;
+    case modelterm::hold:
+        return "hold";
+    case modelterm::writer:
+        return "writer";
+    case modelterm::copy:
+        return "copy";
+    }
+    return "transfer";
+}
+
+modelterm largestterm(const modelterms &terms)
+{
+    const std::array<std::pair<modelterm, double>, 4> each = {{{modelterm::transfer, terms.transferns},
+                                                               {modelterm::hold, terms.holdns},
+                                                               {modelterm::writer, terms.writerns},
+                                                               {modelterm::copy, terms.copyns}}};
+    // max_element gives the first of equals.
+    return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
+}
+
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, runsize size)
+{
+    answer result;
+    if (nothingtojudge(size)) {
+        result.result = outcome::nothingtojudge;
+        return result;
+    }
+    result.left = leftoutby(kinds, asked);
+    result.ranking = rankkinds(kinds, asked);
+    result.unranked = unrankedkinds(kinds, asked);
+    if (result.ranking.empty()) {
+        result.result = outcome::nokind;
+        return result;
+    }
+    result.picks.push_back(pickof(kinds, result.ranking[0]));
+    if (result.ranking.size() > 1 && overlap(kinds[result.ranking[0]], kinds[result.ranking[1]])) {
+        result.result = outcome::tie;
+        result.picks.push_back(pickof(kinds, result.ranking[1]));
+    } else {
+        result.result = outcome::best;
+    }
+    return result;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// One workload's answer: which guard to use, why, and at what price, from the
+// kinds measured at it and what the user will not have. Nothing here
+// measures or prints, so that the tests check it on figures made up by hand.
+
+#include "companions/crossover/analysis.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The model's predicted time of a read, in ns, term by term.
+struct modelterms {
+    double transferns = 0; // a shared cache line's transfer on every read
+    double holdns = 0;     // the work inside the hold
+    double writerns = 0;   // the writer's share: reads held out while it writes
+    double copyns = 0;     // reading or making a copy of the record
+};
+
+// A term of the model, in modelterms' order.
+enum class modelterm { transfer, hold, writer, copy };
+
+// One kind as measured at the workload.
+struct measured {
+    kindinfo info{};
+    figure median{};        // its readers' reads a second over the repetitions' unmarked windows
+    figure least{};         // the least of them
+    figure greatest{};      // and the greatest
+    figure waitp99ns{};     // the writer's 99th-percentile wait; unknown without writes
+    figure waitlongestns{}; // and its longest
+    figure writershare{};   // the writer's processor time over the window
+    modelterms terms{};
+};
+
+// What the user will not have.
+struct constraints {
+    std::optional<double> mostwaitns{}; // the longest 99th-percentile wait allowed, if any
+    bool noretry = false;               // no kind that makes a read again
+    bool nocopy = false;                // no kind that copies the record
+    long bytes = 8;                     // the record's size
+};
+
+// How many read, on how many processors.
+struct runsize {
+    long readers = 1;
+    long processors = 1;
+};
+
+// The kinds each constraint leaves out, by name, each constraint on its own:
+// a kind left out by two is under both. The control is never a candidate,
+// so never here.
+struct leftout {
+    std::vector<std::string> waitstoolong; // a known 99th-percentile wait above the most allowed
+    std::vector<std::string> retries;
+    std::vector<std::string> copies;
+    std::vector<std::string> doesnotfit; // its mostbytes below the record's bytes
+};
+
+// What the answer costs against the control.
+struct price {
+    figure lostpercent; // reads a second lost, in percent of the control's median; below 0 where it gained
+    figure waitp99ns;
+    figure waitlongestns;
+    figure writershare;
+};
+
+// A kind the answer names, with why it ranks where it does and its price.
+struct pick {
+    std::size_t kind = 0; // into the kinds measured
+    modelterm reason = modelterm::transfer;
+    price cost;
+};
+
+enum class outcome {
+    best,           // one kind is fastest beyond doubt
+    tie,            // the two fastest's ranges overlap: either will do
+    nokind,         // no kind is left to rank: the program ends with status 1
+    nothingtojudge, // one reader on one or two processors: it ends with status 0
+};
+
+struct answer {
+    outcome result = outcome::nokind;
+    std::vector<pick> picks; // the best, or the two tied, faster first; none otherwise
+    leftout left;
+    std::vector<std::size_t> ranking;  // the kinds left in, fastest first by median; into the kinds measured
+    std::vector<std::size_t> unranked; // left in, but with no median known
+};
+
+// A term's name, as the answer gives it.
+const char *termname(modelterm term);
+
+// The largest of the terms, the first of those equal in modelterms' order.
+modelterm largestterm(const modelterms &terms);
+
+// The answer for the kinds measured at one workload, the control among them.
+// Two kinds tie where their ranges, least to greatest, share a value: a
+// range that only touches the other's end ties too. With one reader on two
+// processors or fewer there is nothing to judge, and the answer holds
+// nothing else.
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, runsize size);

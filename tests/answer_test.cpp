@@ -1,0 +1,520 @@
+#include "companions/crossover/answer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <iomanip>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr kindinfo noguard{.name = "no guard", .control = true};
+constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .readerssleep = true, .mutex = true};
+constexpr kindinfo readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
+constexpr kindinfo seqlock{.name = "seqlock", .retries = true};
+constexpr kindinfo oneword{.name = "one word", .mostbytes = 8};
+constexpr kindinfo phasefair{.name = "phase-fair", .mostbytes = 64};
+// Made up at 16 bytes at most, so that one kind is left out by two constraints.
+constexpr kindinfo rcu{.name = "rcu", .mostbytes = 16, .copies = true};
+
+// Four readers on eight processors: a workload to judge.
+constexpr runsize judged{4, 8};
+
+figure known(double value)
+{
+    return figure{value, true};
+}
+
+std::string show(const figure &f)
+{
+    if (!f.known) {
+        return "-";
+    }
+    std::ostringstream text;
+    text << std::setprecision(6) << f.value;
+    return text.str();
+}
+
+std::string names(const std::vector<std::string> &each)
+{
+    std::string text;
+    for (const std::string &name : each) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string names(const std::vector<measured> &kinds, const std::vector<std::size_t> &at)
+{
+    std::vector<std::string> each;
+    each.reserve(at.size());
+    for (const std::size_t kind : at) {
+        each.emplace_back(kinds.at(kind).info.name);
+    }
+    return names(each);
+}
+
+// What the answer says, by name alone.
+std::string said(const std::vector<measured> &kinds, const answer &given)
+{
+    switch (given.result) {
+    case outcome::best:
+        return "best " + names(kinds, {given.picks.at(0).kind}) + " of " + std::to_string(given.picks.size());
+    case outcome::tie:
+        return "tie " + names(kinds, {given.picks.at(0).kind}) + " and " + names(kinds, {given.picks.at(1).kind}) +
+               " of " + std::to_string(given.picks.size());
+    case outcome::nokind:
+        return "no kind left of " + std::to_string(given.picks.size());
+    case outcome::nothingtojudge:
+        break;
+    }
+    return "nothing to judge of " + std::to_string(given.picks.size());
+}
+
+std::string show(const std::vector<measured> &kinds, const pick &p)
+{
+    return names(kinds, {p.kind}) + " (" + termname(p.reason) + ") lost " + show(p.cost.lostpercent) + "% wait " +
+           show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) + " share " + show(p.cost.writershare);
+}
+
+std::string showpicks(const std::vector<measured> &kinds, const answer &given)
+{
+    std::string text;
+    for (const pick &p : given.picks) {
+        text += (text.empty() ? "" : "; ") + show(kinds, p);
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string showleft(const answer &given)
+{
+    return "wait " + names(given.left.waitstoolong) + " | retries " + names(given.left.retries) + " | copies " +
+           names(given.left.copies) + " | fits " + names(given.left.doesnotfit);
+}
+
+std::string showranks(const std::vector<measured> &kinds, const answer &given)
+{
+    return names(kinds, given.ranking) + " | unranked " + names(kinds, given.unranked);
+}
+
+// Seven kinds in no order of speed, each figure its own. Ranked by median
+// they run one word, seqlock, rcu, phase-fair, mutex; by greatest, phase-fair
+// would come before rcu. Reader-first has no unmarked window; no guard's
+// writer waits longest of all, though it is never a candidate.
+std::vector<measured> sevenkinds()
+{
+    return {
+        measured{.info = mutex,
+                 .median = known(2000),
+                 .least = known(1900),
+                 .greatest = known(2150),
+                 .waitp99ns = known(6100),
+                 .waitlongestns = known(31000),
+                 .writershare = known(0.0625),
+                 .terms = {40, 25, 12, 0}},
+        measured{.info = noguard,
+                 .median = known(8000),
+                 .least = known(7800),
+                 .greatest = known(8300),
+                 .waitp99ns = known(9000),
+                 .waitlongestns = known(9900),
+                 .writershare = known(0.03125),
+                 .terms = {0, 25, 0, 0}},
+        measured{.info = seqlock,
+                 .median = known(6000),
+                 .least = known(5800),
+                 .greatest = known(6300),
+                 .waitp99ns = known(1200),
+                 .waitlongestns = known(4100),
+                 .writershare = known(0.125),
+                 .terms = {3, 25, 45, 0}},
+        measured{.info = rcu,
+                 .median = known(5000),
+                 .least = known(4700),
+                 .greatest = known(5100),
+                 .waitp99ns = known(800),
+                 .waitlongestns = known(2300),
+                 .writershare = known(0.5),
+                 .terms = {2, 25, 1, 60}},
+        measured{.info = oneword,
+                 .median = known(7000),
+                 .least = known(6600),
+                 .greatest = known(7100),
+                 .waitp99ns = known(500),
+                 .waitlongestns = known(1500),
+                 .writershare = known(0.375),
+                 .terms = {5, 20, 9, 0}},
+        measured{.info = readerfirst},
+        measured{.info = phasefair,
+                 .median = known(3000),
+                 .least = known(2400),
+                 .greatest = known(5700),
+                 .waitp99ns = known(1201),
+                 .waitlongestns = known(7000),
+                 .writershare = known(0.1875),
+                 .terms = {30, 25, 20, 4}},
+    };
+}
+
+// The answer ------------------------------------------------------------------
+
+TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstTheControl)
+{
+    const std::vector<measured> kinds = sevenkinds();
+    const answer given = answerfor(kinds, constraints{}, judged);
+    EXPECT_EQ("best one word of 1", said(kinds, given));
+    // 7000 reads a second against no guard's 8000.
+    EXPECT_EQ("one word (hold) lost 12.5% wait 500 / 1500 share 0.375", showpicks(kinds, given));
+    EXPECT_EQ("one word, seqlock, rcu, phase-fair, mutex | unranked reader-first", showranks(kinds, given));
+    EXPECT_EQ("wait - | retries - | copies - | fits -", showleft(given));
+}
+
+// The second's greatest against the first's least of 900.
+struct TieCase {
+    const char *what;
+    double secondgreatest;
+    const char *said;
+    const char *picks;
+};
+
+void PrintTo(const TieCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerTieTest : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
+{
+    const std::vector<measured> kinds = {
+        measured{.info = noguard, .median = known(2000), .least = known(1900), .greatest = known(2100)},
+        measured{.info = mutex,
+                 .median = known(500),
+                 .least = known(400),
+                 .greatest = known(600),
+                 .waitp99ns = known(5),
+                 .waitlongestns = known(6),
+                 .writershare = known(0.125),
+                 .terms = {7, 3, 2, 1}},
+        measured{.info = seqlock,
+                 .median = known(800),
+                 .least = known(700),
+                 .greatest = known(GetParam().secondgreatest),
+                 .waitp99ns = known(3),
+                 .waitlongestns = known(4),
+                 .writershare = known(0.25),
+                 .terms = {1, 2, 3, 9}},
+        measured{.info = oneword,
+                 .median = known(1000),
+                 .least = known(900),
+                 .greatest = known(1100),
+                 .waitp99ns = known(1),
+                 .waitlongestns = known(2),
+                 .writershare = known(0.5),
+                 .terms = {8, 1, 2, 3}},
+    };
+    const answer given = answerfor(kinds, constraints{}, judged);
+    EXPECT_EQ(GetParam().said, said(kinds, given));
+    EXPECT_EQ(GetParam().picks, showpicks(kinds, given));
+    EXPECT_EQ("one word, seqlock, mutex | unranked -", showranks(kinds, given));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
+                         ::testing::Values(TieCase{"overlapping by one read a second", 901,
+                                                   "tie one word and seqlock of 2",
+                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5; "
+                                                   "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
+                                           // A value both ranges hold: one repetition of each may have read as fast.
+                                           TieCase{"only touching", 900, "tie one word and seqlock of 2",
+                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5; "
+                                                   "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
+                                           TieCase{"stopping one short", 899, "best one word of 1",
+                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5"}));
+
+// Constraints -----------------------------------------------------------------
+
+struct ConstraintCase {
+    const char *what;
+    constraints asked;
+    const char *left;
+    const char *ranks;
+    const char *said;
+};
+
+void PrintTo(const ConstraintCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerConstraintTest : public ::testing::TestWithParam<ConstraintCase> {};
+
+TEST_P(AnswerConstraintTest, ListsTheKindsEachConstraintLeavesOutAndRanksTheRest)
+{
+    const std::vector<measured> kinds = sevenkinds();
+    const answer given = answerfor(kinds, GetParam().asked, judged);
+    EXPECT_EQ(GetParam().left, showleft(given));
+    EXPECT_EQ(GetParam().ranks, showranks(kinds, given));
+    EXPECT_EQ(GetParam().said, said(kinds, given));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerConstraintTest, AnswerConstraintTest,
+    ::testing::Values(ConstraintCase{"nothing asked",
+                                     {},
+                                     "wait - | retries - | copies - | fits -",
+                                     "one word, seqlock, rcu, phase-fair, mutex | unranked reader-first",
+                                     "best one word of 1"},
+                      // The seqlock's 1200 exactly is allowed; no guard's 9000 is no candidate's, and
+                      // reader-first's, unknown, is no wait.
+                      ConstraintCase{"a longest wait",
+                                     {.mostwaitns = 1200},
+                                     "wait mutex, phase-fair | retries - | copies - | fits -",
+                                     "one word, seqlock, rcu | unranked reader-first",
+                                     "best one word of 1"},
+                      ConstraintCase{"no retries",
+                                     {.noretry = true},
+                                     "wait - | retries seqlock | copies - | fits -",
+                                     "one word, rcu, phase-fair, mutex | unranked reader-first",
+                                     "best one word of 1"},
+                      ConstraintCase{"no copies",
+                                     {.nocopy = true},
+                                     "wait - | retries - | copies rcu | fits -",
+                                     "one word, seqlock, phase-fair, mutex | unranked reader-first",
+                                     "best one word of 1"},
+                      // rcu's 16 bytes exactly fit.
+                      ConstraintCase{"16 bytes",
+                                     {.bytes = 16},
+                                     "wait - | retries - | copies - | fits one word",
+                                     "seqlock, rcu, phase-fair, mutex | unranked reader-first",
+                                     "best seqlock of 1"},
+                      ConstraintCase{"no copies of 64 bytes",
+                                     {.nocopy = true, .bytes = 64},
+                                     "wait - | retries - | copies rcu | fits rcu, one word",
+                                     "seqlock, phase-fair, mutex | unranked reader-first",
+                                     "best seqlock of 1"},
+                      ConstraintCase{"everything",
+                                     {.mostwaitns = 1200, .noretry = true, .nocopy = true, .bytes = 64},
+                                     "wait mutex, phase-fair | retries seqlock | copies rcu | fits rcu, one word",
+                                     "- | unranked reader-first",
+                                     "no kind left of 0"}));
+
+// The fastest is one word, big-reader's range overlapping its own; each case
+// leaves one word out by one constraint, and the answer is big-reader alone,
+// its range clear of the mutex's.
+struct FastestCase {
+    const char *what;
+    kindinfo fastest;
+    constraints asked;
+    const char *left;
+};
+
+void PrintTo(const FastestCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerFastestLeftOutTest : public ::testing::TestWithParam<FastestCase> {};
+
+TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
+{
+    const std::vector<measured> kinds = {
+        measured{.info = GetParam().fastest,
+                 .median = known(3000),
+                 .least = known(2900),
+                 .greatest = known(3100),
+                 .waitp99ns = known(5000),
+                 .waitlongestns = known(6000),
+                 .writershare = known(0.5),
+                 .terms = {9, 1, 1, 1}},
+        measured{.info = noguard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
+        measured{.info = mutex,
+                 .median = known(1000),
+                 .least = known(900),
+                 .greatest = known(1100),
+                 .waitp99ns = known(700),
+                 .waitlongestns = known(800),
+                 .writershare = known(0.125),
+                 .terms = {9, 1, 1, 1}},
+        measured{.info = kindinfo{.name = "big-reader"},
+                 .median = known(2000),
+                 .least = known(1950),
+                 .greatest = known(2950),
+                 .waitp99ns = known(300),
+                 .waitlongestns = known(400),
+                 .writershare = known(0.25),
+                 .terms = {1, 1, 9, 1}},
+    };
+    const answer given = answerfor(kinds, GetParam().asked, judged);
+    EXPECT_EQ("best big-reader of 1", said(kinds, given));
+    EXPECT_EQ("big-reader (writer) lost 50% wait 300 / 400 share 0.25", showpicks(kinds, given));
+    EXPECT_EQ("big-reader, mutex | unranked -", showranks(kinds, given));
+    EXPECT_EQ(GetParam().left, showleft(given));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerFastestLeftOutTest, AnswerFastestLeftOutTest,
+                         ::testing::Values(FastestCase{"its wait",
+                                                       {.name = "one word"},
+                                                       {.mostwaitns = 4999},
+                                                       "wait one word | retries - | copies - | fits -"},
+                                           FastestCase{"its retries",
+                                                       {.name = "one word", .retries = true},
+                                                       {.noretry = true},
+                                                       "wait - | retries one word | copies - | fits -"},
+                                           FastestCase{"its copies",
+                                                       {.name = "one word", .copies = true},
+                                                       {.nocopy = true},
+                                                       "wait - | retries - | copies one word | fits -"},
+                                           FastestCase{"its size",
+                                                       {.name = "one word", .mostbytes = 8},
+                                                       {.bytes = 9},
+                                                       "wait - | retries - | copies - | fits one word"}));
+
+// No kind left, and nothing to judge -----------------------------------------------
+
+struct NoKindCase {
+    const char *what;
+    std::vector<measured> kinds;
+    const char *ranks;
+};
+
+void PrintTo(const NoKindCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerNoKindTest : public ::testing::TestWithParam<NoKindCase> {};
+
+TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
+{
+    const answer given = answerfor(GetParam().kinds, {.noretry = true}, judged);
+    EXPECT_EQ("no kind left of 0", said(GetParam().kinds, given));
+    EXPECT_EQ(GetParam().ranks, showranks(GetParam().kinds, given));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerNoKindTest, AnswerNoKindTest,
+    ::testing::Values(
+        NoKindCase{"none measured", {}, "- | unranked -"},
+        NoKindCase{"the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unranked -"},
+        NoKindCase{"every kind left out",
+                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock, .median = known(3000)}},
+                   "- | unranked -"},
+        // Left in, but no repetition of it unmarked.
+        NoKindCase{"no median known",
+                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock, .median = known(3000)},
+                    measured{.info = mutex}},
+                   "- | unranked mutex"}));
+
+struct SizeCase {
+    runsize size;
+    const char *said;
+    const char *left;
+};
+
+void PrintTo(const SizeCase &c, std::ostream *os)
+{
+    *os << c.size.readers << " on " << c.size.processors;
+}
+
+class AnswerSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
+{
+    const std::vector<measured> kinds = sevenkinds();
+    const answer given = answerfor(kinds, {.noretry = true}, GetParam().size);
+    EXPECT_EQ(GetParam().said, said(kinds, given));
+    EXPECT_EQ(GetParam().left, showleft(given));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerSizeTest, AnswerSizeTest,
+    ::testing::Values(SizeCase{{1, 1}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
+                      SizeCase{{1, 2}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
+                      // A processor for the writer, or a second reader: something to judge.
+                      SizeCase{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
+                      SizeCase{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
+
+// The price ---------------------------------------------------------------------
+
+struct PriceCase {
+    const char *what;
+    std::vector<measured> kinds; // the seqlock last
+    const char *picks;
+};
+
+void PrintTo(const PriceCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerPriceTest : public ::testing::TestWithParam<PriceCase> {};
+
+TEST_P(AnswerPriceTest, LosesAShareOfTheControlsMedianWhereThatIsKnown)
+{
+    const answer given = answerfor(GetParam().kinds, {}, judged);
+    EXPECT_EQ(GetParam().picks, showpicks(GetParam().kinds, given));
+}
+
+measured seqlockat(double median)
+{
+    return measured{.info = seqlock,
+                    .median = known(median),
+                    .least = known(median),
+                    .greatest = known(median),
+                    .waitp99ns = known(300),
+                    .waitlongestns = known(900),
+                    .writershare = known(0.25),
+                    .terms = {1, 2, 3, 4}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerPriceTest, AnswerPriceTest,
+    ::testing::Values(
+        PriceCase{"control known",
+                  {measured{.info = noguard, .median = known(4000)}, seqlockat(3000)},
+                  "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
+        // Noise may have the guard read faster than none.
+        PriceCase{"faster than the control",
+                  {measured{.info = noguard, .median = known(2400)}, seqlockat(3000)},
+                  "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
+        PriceCase{"control unknown",
+                  {measured{.info = noguard}, seqlockat(3000)},
+                  "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        PriceCase{"control read nothing",
+                  {measured{.info = noguard, .median = known(0)}, seqlockat(3000)},
+                  "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        PriceCase{"no control", {seqlockat(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        PriceCase{"no writes",
+                  {measured{.info = noguard, .median = known(4000)},
+                   measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
+                  "seqlock (transfer) lost 75% wait - / - share -"}));
+
+// The reason ----------------------------------------------------------------------
+
+struct TermCase {
+    modelterms terms;
+    const char *largest;
+};
+
+void PrintTo(const TermCase &c, std::ostream *os)
+{
+    *os << c.terms.transferns << " " << c.terms.holdns << " " << c.terms.writerns << " " << c.terms.copyns;
+}
+
+class LargestTermTest : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(LargestTermTest, IsTheFirstOfTheLargest)
+{
+    EXPECT_EQ(std::string(GetParam().largest), termname(largestterm(GetParam().terms)));
+}
+
+INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
+                         ::testing::Values(TermCase{{4, 3, 2, 1}, "transfer"}, TermCase{{1, 4, 2, 3}, "hold"},
+                                           TermCase{{1, 2, 4, 3}, "writer"}, TermCase{{1, 2, 3, 4}, "copy"},
+                                           TermCase{{2, 3, 3, 0.5}, "hold"}, TermCase{{0, 0, 0, 0}, "transfer"}));
+
+} // namespace
