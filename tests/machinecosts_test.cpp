@@ -26,6 +26,10 @@ namespace {
 // Generous beside any bound given: a measure past it has hung.
 constexpr std::int64_t hungns = 5 * nspersecond;
 
+// Long enough that on a busy machine each pair's two threads still get
+// their processors inside their share of it; an idle one ends far sooner.
+constexpr std::int64_t busyboundns = nspersecond;
+
 // A processor that no process runs on: a thread pinned to it never gets it.
 constexpr int noprocessor = 1'023;
 
@@ -69,7 +73,7 @@ struct pairscase {
 TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
 {
     const std::vector<pairscase> cases{
-        {0, 12, 0}, {1, 12, 0},  {2, 12, 2},  {2, 1, 1},     {3, 12, 6},   {4, 12, 12},
+        {0, 12, 0},  {1, 12, 0},   {2, 12, 2},   {2, 1, 1},    {3, 12, 6}, {4, 12, 12},
         {5, 12, 12}, {16, 12, 12}, {16, 16, 16}, {64, 12, 12}, {64, 0, 0}, {128, 200, 200},
     };
     for (const pairscase &each : cases) {
@@ -126,7 +130,7 @@ TEST(SamplePairsTest, SpreadsOverTheList)
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
     const std::int64_t began = monotonicns();
-    const machinecosts costs = measurecosts(allowedprocessors(), costboundns);
+    const machinecosts costs = measurecosts(allowedprocessors(), busyboundns);
     const std::int64_t took = monotonicns() - began;
     EXPECT_LT(took, hungns);
     expectpositive(costs.atomicns, "atomic");

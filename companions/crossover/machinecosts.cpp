@@ -67,13 +67,13 @@ struct pingpong {
     std::vector<double> onewayns; // the pinger's, a batch each
 };
 
-// Whether the line came to hold turn before deadline.
-bool awaitturn(const ownline &line, std::int64_t turn, std::int64_t deadline)
+// Whether the line came to hold turn before the game's deadline.
+bool awaitturn(const pingpong &game, std::int64_t turn)
 {
     unsigned spins = 0;
-    while (line.turn.load(std::memory_order_acquire) != turn) {
+    while (game.line.turn.load(std::memory_order_acquire) != turn) {
         if (++spins == spinsperclock) {
-            if (monotonicns() >= deadline) {
+            if (monotonicns() >= game.deadline) {
                 return false;
             }
             spins = 0;
@@ -94,7 +94,7 @@ void *ping(void *arg)
         const std::int64_t began = monotonicns();
         for (std::int64_t round = 0; round < roundsperbatch; ++round) {
             game->line.turn.store(++turn, std::memory_order_release);
-            if (!awaitturn(game->line, ++turn, game->deadline)) {
+            if (!awaitturn(*game, ++turn)) {
                 return nullptr;
             }
         }
@@ -114,7 +114,7 @@ void *answer(void *arg)
     }
     const auto lastturn = static_cast<std::int64_t>(2 * (batches + 1)) * roundsperbatch;
     for (std::int64_t turn = 1; turn < lastturn; turn += 2) {
-        if (!awaitturn(game->line, turn, game->deadline)) {
+        if (!awaitturn(*game, turn)) {
             return nullptr;
         }
         game->line.turn.store(turn + 1, std::memory_order_release);

@@ -17,7 +17,7 @@
 struct processorpair {
     int from = 0;
     int to = 0;
-    bool operator==(const processorpair &) const = default;
+    friend bool operator==(const processorpair &, const processorpair &) = default;
 };
 
 // At most most ordered pairs of distinct processors of places, spread over
