@@ -1,0 +1,238 @@
+#include "companions/crossover/machinecosts.hpp"
+
+#include "companions/crossover/machine.hpp"
+#include "locks/clock.hpp"
+#include "locks/record.hpp"
+#include "src/lib/report.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t linebytes = 64;
+
+// Batches of each measure, whose median is its figure; the transfers run
+// one more first, that warms the line and waits out the answerer's start.
+constexpr std::size_t batches = 9;
+constexpr std::int64_t roundsperbatch = 256;
+constexpr std::int64_t addsperbatch = 4'096;
+// A record's reads in a batch: about this many words read, at every size.
+constexpr std::size_t wordsperbatch = 1U << 18U;
+
+// A wait reads the clock this seldom, so that the clock does not delay
+// seeing the line arrive.
+constexpr unsigned spinsperclock = 1'024;
+
+// The calling thread's measures may take this share of the bound at most,
+// and take far less; the transfers have the rest.
+constexpr std::int64_t ownshare = 4;
+
+// A line of its own: nothing else on it moves with it.
+struct alignas(linebytes) ownline {
+    std::atomic<std::int64_t> turn{0};
+};
+static_assert(sizeof(ownline) == linebytes);
+
+// The read's value is used, and any memory may have changed since: the
+// compiler must make the next read again, and keep this one.
+inline void keepread(const void *address, int value)
+{
+    asm volatile("" : : "r"(address), "r"(value) : "memory");
+}
+
+figure medianof(std::vector<double> values)
+{
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    const double value = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return {.value = value, .known = true};
+}
+
+// One pair's game: the pinger stores odd turns and waits for the even one
+// after, the answerer waits for each odd turn and stores the next.
+struct pingpong {
+    ownline line;
+    processorpair pair;
+    std::int64_t deadline = 0;
+    std::vector<double> onewayns; // the pinger's, a batch each
+};
+
+// Whether the line came to hold turn before the game's deadline.
+bool awaitturn(const pingpong &game, std::int64_t turn)
+{
+    unsigned spins = 0;
+    while (game.line.turn.load(std::memory_order_acquire) != turn) {
+        if (++spins == spinsperclock) {
+            if (monotonicns() >= game.deadline) {
+                return false;
+            }
+            spins = 0;
+        }
+    }
+    return true;
+}
+
+void *ping(void *arg)
+{
+    auto *game = static_cast<pingpong *>(arg);
+    // Off its processor, it would time some other transfer: none.
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
+        return nullptr;
+    }
+    std::int64_t turn = 0;
+    for (std::size_t batch = 0; batch <= batches; ++batch) {
+        const std::int64_t began = monotonicns();
+        for (std::int64_t round = 0; round < roundsperbatch; ++round) {
+            game->line.turn.store(++turn, std::memory_order_release);
+            if (!awaitturn(*game, ++turn)) {
+                return nullptr;
+            }
+        }
+        const std::int64_t took = monotonicns() - began;
+        if (batch > 0) {
+            game->onewayns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
+        }
+    }
+    return nullptr;
+}
+
+void *answer(void *arg)
+{
+    auto *game = static_cast<pingpong *>(arg);
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
+        return nullptr;
+    }
+    const auto lastturn = static_cast<std::int64_t>(2 * (batches + 1)) * roundsperbatch;
+    for (std::int64_t turn = 1; turn < lastturn; turn += 2) {
+        if (!awaitturn(*game, turn)) {
+            return nullptr;
+        }
+        game->line.turn.store(turn + 1, std::memory_order_release);
+    }
+    return nullptr;
+}
+
+// One pair's median, or unknown when no batch finished by deadline.
+figure pairns(processorpair pair, std::int64_t deadline)
+{
+    pingpong game;
+    game.pair = pair;
+    game.deadline = deadline;
+    game.onewayns.reserve(batches);
+    pthread_t pinger{};
+    pthread_t answerer{};
+    callorexit("pthread_create", pthread_create(&answerer, nullptr, answer, &game));
+    callorexit("pthread_create", pthread_create(&pinger, nullptr, ping, &game));
+    callorexit("pthread_join", pthread_join(pinger, nullptr));
+    callorexit("pthread_join", pthread_join(answerer, nullptr));
+    return medianof(game.onewayns);
+}
+
+// One size's reads, a batch at a time until deadline.
+template <std::size_t words> figure readsof(std::int64_t deadline)
+{
+    // On the heap: the largest is 16 KiB, too much for a stack frame.
+    const auto subject = std::make_unique<record<words>>(1);
+    const std::size_t reads = std::max<std::size_t>(wordsperbatch / words, 1);
+    std::vector<double> each;
+    keepread(subject.get(), 0);
+    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
+        const std::int64_t began = monotonicns();
+        for (std::size_t i = 0; i < reads; ++i) {
+            keepread(subject.get(), subject->mark());
+        }
+        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(reads));
+    }
+    return medianof(std::move(each));
+}
+
+template <std::size_t... size>
+std::array<figure, recordwords.size()> readsofall(std::int64_t deadline, std::index_sequence<size...> /*sizes*/)
+{
+    return {readsof<recordwords[size]>(deadline)...};
+}
+
+} // namespace
+
+std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most)
+{
+    const std::size_t count = places.size();
+    if (count < 2) {
+        return {};
+    }
+    const std::size_t total = std::min(most, count * (count - 1));
+    // Starts step through the list by a stride prime to its length, near
+    // its golden share, so that pairs at one distance start apart and never
+    // twice at one place.
+    std::size_t stride = std::max<std::size_t>(count * 618 / 1'000, 1);
+    while (std::gcd(stride, count) != 1) {
+        ++stride;
+    }
+    std::vector<processorpair> pairs;
+    pairs.reserve(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        // Distances rise evenly from the neighbour, 1, to count - 1 round
+        // the list: far ones, about count / 2 either way, in the middle.
+        const std::size_t distance = 1 + k * (count - 1) / total;
+        const std::size_t from = k * stride % count;
+        pairs.push_back({places[from], places[(from + distance) % count]});
+    }
+    return pairs;
+}
+
+figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline)
+{
+    std::vector<double> each;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        // What is left, shared among the pairs still to time.
+        const std::int64_t now = monotonicns();
+        const auto left = static_cast<std::int64_t>(pairs.size() - i);
+        const figure one = pairns(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
+        if (one.known) {
+            each.push_back(one.value);
+        }
+    }
+    return medianof(std::move(each));
+}
+
+figure atomicns(std::int64_t deadline)
+{
+    ownline line;
+    std::vector<double> each;
+    keepread(&line, 0);
+    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
+        const std::int64_t began = monotonicns();
+        for (std::int64_t i = 0; i < addsperbatch; ++i) {
+            line.turn.fetch_add(1, std::memory_order_acq_rel);
+        }
+        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(addsperbatch));
+    }
+    return medianof(std::move(each));
+}
+
+std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline)
+{
+    return readsofall(deadline, std::make_index_sequence<recordwords.size()>{});
+}
+
+machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns)
+{
+    const std::int64_t began = monotonicns();
+    const std::int64_t end = began + boundns;
+    const std::int64_t ownend = began + boundns / ownshare;
+    machinecosts costs;
+    costs.atomicns = atomicns(ownend);
+    costs.recordreadns = recordreadns(ownend);
+    costs.transferns = transferns(samplepairs(places, costpairs), end);
+    return costs;
+}

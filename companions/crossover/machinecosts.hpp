@@ -1,0 +1,57 @@
+#pragma once
+
+// Three costs of this machine, measured, that a model of the kinds' reads
+// a second is built from: a cache line's move between two processors, an
+// atomic read-modify-write that no other thread contends, and one read of
+// a record at each size the sweep reads.
+
+#include "companions/crossover/analysis.hpp"
+#include "companions/crossover/readers.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Two distinct processors: a line moves from the first to the second.
+struct processorpair {
+    int from = 0;
+    int to = 0;
+    friend bool operator==(const processorpair &, const processorpair &) = default;
+};
+
+// At most most ordered pairs of distinct processors of places, spread over
+// the list: distances from the neighbour to the far side, starts all over
+// it, none twice, and the same for the same list. None where fewer than two
+// processors are given. Two give both ways.
+std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most);
+
+// The pairs that measurecosts times, at most.
+constexpr std::size_t costpairs = 12;
+
+// What measurecosts may take, in all.
+constexpr std::int64_t costboundns = 200'000'000;
+
+// The medians, in ns.
+struct machinecosts {
+    figure transferns; // one cache line, one way between two processors; unknown with fewer than two
+    figure atomicns;   // one fetch_add on a line no other thread touches
+    std::array<figure, recordwords.size()> recordreadns; // one mark() of a record, in recordwords' order
+};
+
+// One way of a line's round trip over each pair, the median of the pairs',
+// every wait ending by deadline (on monotonicns); unknown where no pair
+// finished a batch in time.
+figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline);
+
+// One uncontended fetch_add, on the calling thread: its batches until
+// deadline, one at least.
+figure atomicns(std::int64_t deadline);
+
+// One read of every word of a record of each size, on the calling thread,
+// each size's batches until deadline, one at least.
+std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline);
+
+// All three, the transfers over samplepairs(places, costpairs) and the
+// rest on the calling thread, within boundns of the call.
+machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns);

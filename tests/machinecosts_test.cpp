@@ -1,0 +1,166 @@
+// The costs crossover measures of the machine: which pairs of processors it
+// times, and that each measure ends in time and gives a figure where it can.
+// How fast the machine is, no test here judges.
+
+#include "companions/crossover/analysis.hpp"
+#include "companions/crossover/machine.hpp"
+#include "companions/crossover/machinecosts.hpp"
+#include "locks/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const processorpair &pair, std::ostream *out)
+{
+    *out << pair.from << "->" << pair.to;
+}
+
+namespace {
+
+// Generous beside any bound given: a measure past it has hung.
+constexpr std::int64_t hungns = 5 * nspersecond;
+
+// Long enough that on a busy machine each pair's two threads still get
+// their processors inside their share of it; an idle one ends far sooner.
+constexpr std::int64_t busyboundns = nspersecond;
+
+// A processor that no process runs on: a thread pinned to it never gets it.
+constexpr int noprocessor = 1'023;
+
+std::vector<int> processors(std::size_t count)
+{
+    // Every other number, so that a place in the list is not its processor.
+    std::vector<int> places(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        places[i] = static_cast<int>(2 * i);
+    }
+    return places;
+}
+
+// The distance of two places round the list, the shorter way.
+std::size_t apart(const std::vector<int> &places, const processorpair &pair)
+{
+    const auto at = [&places](int cpu) {
+        return static_cast<std::size_t>(std::find(places.begin(), places.end(), cpu) - places.begin());
+    };
+    const std::size_t from = at(pair.from);
+    const std::size_t to = at(pair.to);
+    const std::size_t forward = (to + places.size() - from) % places.size();
+    return std::min(forward, places.size() - forward);
+}
+
+void expectpositive(const figure &cost, const char *what)
+{
+    EXPECT_TRUE(cost.known) << what;
+    EXPECT_TRUE(std::isfinite(cost.value)) << what << " " << cost.value;
+    EXPECT_GT(cost.value, 0) << what;
+}
+
+struct pairscase {
+    std::size_t processors = 0;
+    std::size_t most = 0;
+    std::size_t expected = 0; // pairs
+};
+
+// Fewer than two processors give none; two give both ways; more give
+// most, or every ordered pair where there are fewer.
+TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
+{
+    const std::vector<pairscase> cases{
+        {0, 12, 0},  {1, 12, 0},   {2, 12, 2},   {2, 1, 1},    {3, 12, 6}, {4, 12, 12},
+        {5, 12, 12}, {16, 12, 12}, {16, 16, 16}, {64, 12, 12}, {64, 0, 0}, {128, 200, 200},
+    };
+    for (const pairscase &each : cases) {
+        SCOPED_TRACE(testing::Message() << each.processors << " processors, at most " << each.most);
+        const std::vector<int> places = processors(each.processors);
+        const std::vector<processorpair> pairs = samplepairs(places, each.most);
+        EXPECT_EQ(each.expected, pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            EXPECT_NE(pairs[i].from, pairs[i].to);
+            EXPECT_NE(places.end(), std::find(places.begin(), places.end(), pairs[i].from));
+            EXPECT_NE(places.end(), std::find(places.begin(), places.end(), pairs[i].to));
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_NE(pairs[j], pairs[i]);
+            }
+        }
+        EXPECT_EQ(pairs, samplepairs(places, each.most)) << "the same list, the same sample";
+    }
+}
+
+TEST(SamplePairsTest, TwoProcessorsGiveBothWays)
+{
+    const std::vector<processorpair> pairs = samplepairs({3, 7}, costpairs);
+    EXPECT_EQ((std::vector<processorpair>{{3, 7}, {7, 3}}), pairs);
+}
+
+// Neighbours alone would time one level of the caches; a sample must reach
+// across the list too, and start from all over it.
+TEST(SamplePairsTest, SpreadsOverTheList)
+{
+    for (const std::size_t count : {4U, 8U, 15U, 16U, 64U, 96U}) {
+        SCOPED_TRACE(testing::Message() << count << " processors");
+        const std::vector<int> places = processors(count);
+        const std::vector<processorpair> pairs = samplepairs(places, costpairs);
+        std::size_t nearest = count;
+        std::size_t farthest = 0;
+        std::vector<int> starts;
+        for (const processorpair &pair : pairs) {
+            nearest = std::min(nearest, apart(places, pair));
+            farthest = std::max(farthest, apart(places, pair));
+            starts.push_back(pair.from);
+        }
+        EXPECT_EQ(1U, nearest);
+        EXPECT_GE(farthest, count / 2 - 1);
+        std::sort(starts.begin(), starts.end());
+        const auto firststart = static_cast<std::size_t>(starts.front() / 2);
+        const auto laststart = static_cast<std::size_t>(starts.back() / 2);
+        EXPECT_LT(firststart, count / 4) << "starts in the list's first quarter";
+        EXPECT_GE(laststart, count * 3 / 4 - 1) << "and its last";
+    }
+}
+
+// Briefly, on this machine's processors: every figure is there, and the
+// whole ends about its bound, not long after.
+TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
+{
+    const std::int64_t began = monotonicns();
+    const machinecosts costs = measurecosts(allowedprocessors(), busyboundns);
+    const std::int64_t took = monotonicns() - began;
+    EXPECT_LT(took, hungns);
+    expectpositive(costs.atomicns, "atomic");
+    for (std::size_t size = 0; size < costs.recordreadns.size(); ++size) {
+        SCOPED_TRACE(testing::Message() << recordwords[size] << " words");
+        expectpositive(costs.recordreadns[size], "record read");
+    }
+    if (allowedprocessors().size() >= 2) {
+        expectpositive(costs.transferns, "transfer");
+    }
+}
+
+// With one processor there is no pair: no transfer, rather than one timed
+// on a processor with itself.
+TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
+{
+    const machinecosts costs = measurecosts({allowedprocessors().front()}, costboundns);
+    EXPECT_FALSE(costs.transferns.known) << costs.transferns.value;
+    expectpositive(costs.atomicns, "atomic");
+    EXPECT_FALSE(transferns({}, monotonicns() + costboundns).known);
+}
+
+// A thread that never gets its processor must not hang the measure: its
+// partner's waits end at the deadline, and the pair gives nothing.
+TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
+{
+    const std::int64_t began = monotonicns();
+    const figure cost = transferns({{allowedprocessors().front(), noprocessor}}, began + costboundns / 4);
+    EXPECT_LT(monotonicns() - began, hungns);
+    EXPECT_FALSE(cost.known) << cost.value;
+}
+
+} // namespace
