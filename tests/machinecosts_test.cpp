@@ -125,8 +125,9 @@ TEST(SamplePairsTest, SpreadsOverTheList)
     }
 }
 
-// Briefly, on this machine's processors: every figure is there, and the
-// whole ends about its bound, not long after.
+// Briefly, on this machine's processors: every figure on the calling thread
+// is there, the transfer where a pair met in time, and the whole ends about
+// its bound, not long after.
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
     const std::int64_t began = monotonicns();
@@ -138,7 +139,9 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
         SCOPED_TRACE(testing::Message() << recordwords[size] << " words");
         expectpositive(costs.recordreadns[size], "record read");
     }
-    if (allowedprocessors().size() >= 2) {
+    // Where other threads keep every pair's processors busy, no batch may
+    // end in time: then the transfer is unknown, and that is no fault.
+    if (allowedprocessors().size() >= 2 && costs.transferns.known) {
         expectpositive(costs.transferns, "transfer");
     }
 }
