@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,30 @@ long wholenumberin(const char *text, const char *end, long low, long high)
 long wholenumber(const char *text, long low, long high)
 {
     return wholenumberin(text, text + std::strlen(text), low, high);
+}
+
+std::int64_t wholeduration(const char *text, std::int64_t lowns, std::int64_t highns)
+{
+    struct unit {
+        std::string_view suffix;
+        std::int64_t ns;
+    };
+    constexpr std::array<unit, 3> units{{{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}}};
+    const std::string_view whole(text);
+    for (const unit &each : units) {
+        if (whole.size() <= each.suffix.size() || !whole.ends_with(each.suffix)) {
+            continue;
+        }
+        const char *const end = text + (whole.size() - each.suffix.size());
+        std::int64_t number = 0;
+        const auto [stop, error] = std::from_chars(text, end, number);
+        if (*text == '-' || error != std::errc{} || stop != end || number > highns / each.ns) {
+            return -1;
+        }
+        const std::int64_t ns = number * each.ns;
+        return ns < lowns ? -1 : ns;
+    }
+    return -1;
 }
 
 std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values)

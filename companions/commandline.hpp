@@ -6,6 +6,7 @@
 // else one line on stderr that points at --help, with status 2.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 struct Command {
@@ -33,6 +34,11 @@ struct wholerange {
 // alone, each in range and none given twice, into values: how many, or 0
 // if text is not such a list or holds more than values can.
 std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values);
+
+// A length of time: a whole number as wholenumber takes it, then its unit
+// alone, "ns", "us" or "ms". In ns, from lowns to highns; -1 if text is not
+// one.
+std::int64_t wholeduration(const char *text, std::int64_t lowns, std::int64_t highns);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
 // as GNU tools quote it, with its control characters as escapes, then where

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -178,6 +179,40 @@ TEST(WholeNumberTest, IsDigitsAloneWithinItsRange)
           numbercase{"1 ", -1}, numbercase{"1e1", -1}, numbercase{"99999999999999999999", -1}}) {
         EXPECT_EQ(c.number, wholenumber(c.text, 0, 10)) << "'" << c.text << "'";
     }
+}
+
+// A length of time is a whole number and its unit alone, ns, us or ms, from
+// the least to the most in ns.
+TEST(WholeDurationTest, IsAWholeNumberAndItsUnit)
+{
+    struct durationcase {
+        const char *text;
+        std::int64_t ns; // -1 for refused
+    };
+    for (const durationcase &c : {durationcase{"0ns", 0},
+                                  durationcase{"2us", 2'000},
+                                  durationcase{"15ms", 15'000'000},
+                                  durationcase{"007ns", 7},
+                                  durationcase{"20ms", 20'000'000},
+                                  durationcase{"20000001ns", -1},
+                                  durationcase{"21ms", -1},
+                                  durationcase{"fast", -1},
+                                  durationcase{"-1us", -1},
+                                  durationcase{"+1us", -1},
+                                  durationcase{"1", -1},
+                                  durationcase{"us", -1},
+                                  durationcase{"", -1},
+                                  durationcase{"1 us", -1},
+                                  durationcase{"1.5us", -1},
+                                  durationcase{"1s", -1},
+                                  durationcase{"1US", -1},
+                                  durationcase{"1usus", -1},
+                                  durationcase{"99999999999999999999ns", -1},
+                                  durationcase{"9223372036854775807ms", -1}}) {
+        EXPECT_EQ(c.ns, wholeduration(c.text, 0, 20'000'000)) << "'" << c.text << "'";
+    }
+    EXPECT_EQ(-1, wholeduration("0ns", 1, 1'000));
+    EXPECT_EQ(1, wholeduration("1ns", 1, 1'000));
 }
 
 // A list is whole numbers and commas alone: each one in its range and a
