@@ -167,7 +167,7 @@ void expectdefined(const analysis &result)
               std::pair{r.vsnone, "vsnone"}, std::pair{r.planned, "planned"}, std::pair{r.done, "done"},
               std::pair{r.waitmedianns, "waitmedianns"}, std::pair{r.waitp99ns, "waitp99ns"},
               std::pair{r.waitlongestns, "waitlongestns"}, std::pair{r.retriesperread, "retriesperread"},
-              std::pair{r.peakwaiting, "peakwaiting"}}) {
+              std::pair{r.peakwaiting, "peakwaiting"}, std::pair{r.writercpu, "writercpu"}}) {
             expectdefined(f, at + name);
         }
     }
@@ -707,10 +707,11 @@ sweepdata mixsweep()
                    mixpoint{.writespersecond = 0, .bytes = 64, .readers = 2}};
     // The seqlock beside the writer: the third repetition marked, with
     // figures that would show in any of the row's.
-    addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)}, {125, 120, 700, 9000, 40000, 3});
-    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)}, {124, 118, 800, 9500, 30000, 4});
-    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)}, {1, 1, 1, 1, 1, 99}));
-    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)}, {126, 125, 650, 8000, 50000, 5});
+    addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)},
+             {125, 120, 700, 9000, 40000, 3, 25'000'000});
+    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)}, {124, 118, 800, 9500, 30000, 4, 50'000'000});
+    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)}, {1, 1, 1, 1, 1, 99, 1}));
+    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)}, {126, 125, 650, 8000, 50000, 5, 37'500'000});
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
     const std::vector<std::vector<readerwindow>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
                                                              {readerof(6000, 0, 3), readerof(4000, 0, 0)},
@@ -730,9 +731,9 @@ sweepdata mixsweep()
             mark(copied);
         }
         // At 64 bytes no writes, yet a writer's figures in the window that must not show.
-        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, {9, 9, 9, 9, 9, 9});
-        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, {9, 9, 9, 9, 9, 9});
-        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, {9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, {9, 9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, {9, 9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, {9, 9, 9, 9, 9, 9, 9});
     }
     // A window of one word at 64 bytes, as a sweep should never give: it does not count.
     addmixed(data, 0, 1, 1, {readerof(7, 0, 1), readerof(7, 0, 1)}, {});
@@ -744,8 +745,8 @@ std::string show(const mixrow &r)
     return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
            " wait " + show(r.waitmedianns) + " / " + show(r.waitp99ns) + " / " + show(r.waitlongestns) + " retries " +
-           show(r.retriesperread) + " peak " + show(r.peakwaiting) + " torn " + std::to_string(r.torn) + " marked " +
-           std::to_string(r.marked);
+           show(r.retriesperread) + " peak " + show(r.peakwaiting) + " cpu " + show(r.writercpu) + " torn " +
+           std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }
 
 const mixrow &mixrowat(const analysis &result, const sweepdata &data, std::size_t kind, std::size_t point)
@@ -764,7 +765,7 @@ TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindo
     // Unmarked rates 12000, 10000 and 18000, over no guard's median of 40000;
     // 80 retries in 10000 reads; torn 1 + 2 and the marked window's 4.
     EXPECT_EQ("ran: rate 12000 [10000..18000] vs none 0.3 writes 120 of 125 wait 700 / 9000 / 40000 retries 0.008 "
-              "peak - torn 7 marked 1",
+              "peak - cpu 0.15 torn 7 marked 1",
               show(mixrowat(result, data, 2, 0)));
 }
 
@@ -781,21 +782,22 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
              // Torn reads count under no guard as under any kind.
              expected{0, 0,
                       "ran: rate 40000 [32000..60000] vs none 1 writes 125 of 125 wait 600 / 7000 / 20000 retries - "
-                      "peak - torn 5 marked 0"},
+                      "peak - cpu 0 torn 5 marked 0"},
              // 24000, 20000, 32000: the marked window's rate and peak of 50 left out.
              expected{3, 0,
                       "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 wait 500 / 6000 / 10000 retries - "
-                      "peak 9 torn 0 marked 1"},
+                      "peak 9 cpu 0 torn 0 marked 1"},
              // No writes: no writer's figures, nor peak, whatever the windows hold.
-             expected{0, 1,
-                      "ran: rate 80000 [80000..80000] vs none 1 writes - of - wait - / - / - retries - peak - torn 0 "
-                      "marked 0"},
+             expected{
+                 0, 1,
+                 "ran: rate 80000 [80000..80000] vs none 1 writes - of - wait - / - / - retries - peak - cpu - torn 0 "
+                 "marked 0"},
              expected{2, 1,
                       "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - wait - / - / - retries 0.001 peak - "
-                      "torn 0 marked 0"},
+                      "cpu - torn 0 marked 0"},
              expected{3, 1,
                       "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - wait - / - / - retries - peak - "
-                      "torn 0 marked 0"},
+                      "cpu - torn 0 marked 0"},
          }) {
         EXPECT_EQ(e.row, show(mixrowat(result, data, e.kind, e.point))) << data.kinds[e.kind].name << " at " << e.point;
     }
@@ -805,12 +807,12 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 {
     // A row that ran is checked for its status alone: its figures are checked above.
     const std::string nofigures =
-        "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 marked 0";
+        "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - torn 0 marked 0";
     const std::string nowriter = "no processor for the writer: " + nofigures;
     const std::string doesnotfit = "does not fit: " + nofigures;
     // One word beside the writer ran, but has no windows: all four missing.
-    const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - torn 0 "
-                                "marked 4";
+    const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - "
+                                "torn 0 marked 4";
     struct expected {
         long processors;
         std::vector<std::string> rows; // by point, then kind

@@ -486,6 +486,9 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
     result.waitmedianns = medianfigure(each([](const window &win) { return win.writer.medianns; }));
     result.waitp99ns = medianfigure(each([](const window &win) { return win.writer.p99ns; }));
     result.waitlongestns = medianfigure(each([](const window &win) { return win.writer.longestns; }));
+    result.writercpu = medianfigure(each([&data](const window &win) {
+        return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
+    }));
     if (info.copies) {
         result.peakwaiting = rangeof(each([](const window &win) { return win.writer.peakwaiting; })).greatest;
     }

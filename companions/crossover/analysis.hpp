@@ -42,6 +42,7 @@ struct writerwindow {
     std::int64_t p99ns = 0;
     std::int64_t longestns = 0;
     std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
+    std::int64_t cpuns = 0;        // the writer's processor time inside its asks and writes
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.
@@ -179,6 +180,7 @@ struct mixrow {
     figure waitlongestns;   // of their longest
     figure retriesperread;  // for a kind that retries
     figure peakwaiting;     // for a kind that copies: the most of the windows' peaks
+    figure writercpu;       // the writer's processor time inside its writes, over the window
     std::uint64_t torn = 0; // torn reads in every window, marked or not
     long marked = 0;        // windows left out, of repetitions
 };

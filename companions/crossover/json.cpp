@@ -173,9 +173,13 @@ document mixedwindows(const sweepdata &data)
         one["torn"] = eachreader(win, [](const readerwindow &r) { return r.torn; });
         one["writer"] = nullptr;
         if (point.writespersecond > 0) {
-            one["writer"] = {{"planned", win.writer.planned},           {"done", win.writer.done},
-                             {"wait_median_ns", win.writer.medianns},   {"wait_p99_ns", win.writer.p99ns},
-                             {"wait_longest_ns", win.writer.longestns}, {"peak_waiting", win.writer.peakwaiting}};
+            one["writer"] = {{"planned", win.writer.planned},
+                             {"done", win.writer.done},
+                             {"wait_median_ns", win.writer.medianns},
+                             {"wait_p99_ns", win.writer.p99ns},
+                             {"wait_longest_ns", win.writer.longestns},
+                             {"peak_waiting", win.writer.peakwaiting},
+                             {"cpu_ns", win.writer.cpuns}};
         }
         all.push_back(one);
     }
@@ -199,6 +203,7 @@ document mixedrows(const sweepdata &data, const analysis &result)
                             {"wait_longest_ns", json(r.waitlongestns)},
                             {"retries_per_read", json(r.retriesperread)},
                             {"peak_waiting", json(r.peakwaiting)},
+                            {"writer_cpu", json(r.writercpu)},
                             {"torn", r.torn},
                             {"marked", r.marked}});
         all.push_back(one);

@@ -190,8 +190,13 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
     writerwindow result;
     result.planned = plannedwrites(plan);
+    // The processor time of the asks and writes alone: the sleeps and spins
+    // between them are the plan's, not the kind's.
     const auto write = [&](std::int64_t deadline) {
-        if (!kind.askexchange(deadline)) {
+        const std::int64_t before = threadcpuns();
+        const bool made = kind.askexchange(deadline);
+        result.cpuns += threadcpuns() - before;
+        if (!made) {
             return false;
         }
         if constexpr (Kind::traits.copies) {

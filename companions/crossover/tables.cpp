@@ -223,10 +223,11 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
                                  "wait: the writer's, from when a write was due to when it was made, in us: the\n"
                                  "median, 99th percentile and longest. retries: a read's, for a kind that reads\n"
                                  "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
-                                 "of two writes, in every window, marked or not.\n"
-                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s\n",
+                                 "of two writes, in every window, marked or not. cpu: the writer's processor time\n"
+                                 "inside its asks and writes, over the window.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s\n",
                                  data.repetitions, "lock", "bytes", "writes/s", "N", "reads/s", "vs none", "writes",
-                                 "wait", "99th", "longest", "retries", "peak", "torn"));
+                                 "wait", "99th", "longest", "retries", "peak", "torn", "cpu"));
     for (const mixrow &r : result.mixed) {
         const mixpoint &point = data.points[r.point];
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
@@ -245,14 +246,15 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
                                             shown(r.done, Style::whole).text.data(),
                                             shown(r.planned, Style::whole).text.data()));
         }
-        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 "\n",
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 " %5s\n",
                                      shown(r.rate, Style::threefigures).text.data(),
                                      shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
                                      shown(micros(r.waitmedianns), Style::threefigures).text.data(),
                                      shown(micros(r.waitp99ns), Style::threefigures).text.data(),
                                      shown(micros(r.waitlongestns), Style::threefigures).text.data(),
                                      shown(r.retriesperread, Style::threefigures).text.data(),
-                                     shown(r.peakwaiting, Style::whole).text.data(), r.torn));
+                                     shown(r.peakwaiting, Style::whole).text.data(), r.torn,
+                                     shown(r.writercpu, Style::thousandths).text.data()));
     }
 }
 
