@@ -89,26 +89,34 @@ TEST(CrossoverTiming, HoldsAreTheirNominalLength)
     }
 }
 
-// The measured read is the kind's own code inlined: no guard reads at 2/3 or
+// The measured read is the kind's own code inlined: no guard reads at 0.4 or
 // more of a bare loop of the two loads, and one word at 2/3 or more of no
 // guard. Judged on the best repetition of those whose windows were unmarked:
 // what the marks cannot see (a busy sibling hyperthread, a change of clock
 // speed) only ever slows a window, while a read that is not inlined costs
-// several times the instructions in every one.
+// several times the instructions in every one. The bare loop, the same
+// code, ran at 1.3e9 loops a second in some windows and 3e9 in others on
+// the machine it was judged on; against its fast ones an inlined read's
+// best was 0.47, and one made out of line, 0.34.
 TEST(CrossoverTiming, ReadsAreInlined)
 {
     if (APPLE_INSTRUMENTED != 0) {
         GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
     }
     const nlohmann::json &conclusions = sweep().document.at("conclusions");
-    for (const char *key :
-         {"no_guard_over_bare_loop", "one_word_over_no_guard_one_reader", "one_word_over_no_guard_most_readers"}) {
-        const std::optional<double> greatest = figureof(conclusions.at(key).at("greatest"));
+    struct judged {
+        const char *key;
+        double least; // the best repetition's ratio at least
+    };
+    for (const judged &each :
+         {judged{"no_guard_over_bare_loop", 0.4}, judged{"one_word_over_no_guard_one_reader", 2.0 / 3},
+          judged{"one_word_over_no_guard_most_readers", 2.0 / 3}}) {
+        const std::optional<double> greatest = figureof(conclusions.at(each.key).at("greatest"));
         if (!greatest.has_value()) {
-            ADD_FAILURE() << toobusy << "no repetition had the windows of " << key << " unmarked";
+            ADD_FAILURE() << toobusy << "no repetition had the windows of " << each.key << " unmarked";
             continue;
         }
-        EXPECT_GE(greatest.value(), 2.0 / 3) << key;
+        EXPECT_GE(greatest.value(), each.least) << each.key;
     }
 }
 
