@@ -37,7 +37,7 @@ long wholenumber(const char *text, long low, long high)
     return wholenumberin(text, text + std::strlen(text), low, high);
 }
 
-std::int64_t wholeduration(const char *text, std::int64_t lowns, std::int64_t highns)
+std::int64_t wholeduration(const char *text, durationrange range)
 {
     struct unit {
         std::string_view suffix;
@@ -52,11 +52,11 @@ std::int64_t wholeduration(const char *text, std::int64_t lowns, std::int64_t hi
         const char *const end = text + (whole.size() - each.suffix.size());
         std::int64_t number = 0;
         const auto [stop, error] = std::from_chars(text, end, number);
-        if (*text == '-' || error != std::errc{} || stop != end || number > highns / each.ns) {
+        if (*text == '-' || error != std::errc{} || stop != end || number > range.highns / each.ns) {
             return -1;
         }
         const std::int64_t ns = number * each.ns;
-        return ns < lowns ? -1 : ns;
+        return ns < range.lowns ? -1 : ns;
     }
     return -1;
 }

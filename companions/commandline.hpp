@@ -35,10 +35,15 @@ struct wholerange {
 // if text is not such a list or holds more than values can.
 std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values);
 
+// The lengths of time an option takes, in ns.
+struct durationrange {
+    std::int64_t lowns;
+    std::int64_t highns;
+};
+
 // A length of time: a whole number as wholenumber takes it, then its unit
-// alone, "ns", "us" or "ms". In ns, from lowns to highns; -1 if text is not
-// one.
-std::int64_t wholeduration(const char *text, std::int64_t lowns, std::int64_t highns);
+// alone, "ns", "us" or "ms". In ns, in range; -1 if text is not one.
+std::int64_t wholeduration(const char *text, durationrange range);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
 // as GNU tools quote it, with its control characters as escapes, then where

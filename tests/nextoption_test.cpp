@@ -209,10 +209,10 @@ TEST(WholeDurationTest, IsAWholeNumberAndItsUnit)
                                   durationcase{"1usus", -1},
                                   durationcase{"99999999999999999999ns", -1},
                                   durationcase{"9223372036854775807ms", -1}}) {
-        EXPECT_EQ(c.ns, wholeduration(c.text, 0, 20'000'000)) << "'" << c.text << "'";
+        EXPECT_EQ(c.ns, wholeduration(c.text, {.lowns = 0, .highns = 20'000'000})) << "'" << c.text << "'";
     }
-    EXPECT_EQ(-1, wholeduration("0ns", 1, 1'000));
-    EXPECT_EQ(1, wholeduration("1ns", 1, 1'000));
+    EXPECT_EQ(-1, wholeduration("0ns", {.lowns = 1, .highns = 1'000}));
+    EXPECT_EQ(1, wholeduration("1ns", {.lowns = 1, .highns = 1'000}));
 }
 
 // A list is whole numbers and commas alone: each one in its range and a
