@@ -69,8 +69,8 @@ constexpr std::uint64_t firstdueafter(const writeplan &plan, std::uint64_t i, st
 // Makes the planned writes: sleeps until each is due, unless it is due
 // already, asks write(deadline) for it, and gives record its planwrite.
 // write() returns false where its ask gave up at the deadline: the ask's
-// bound after it asked, or the plan's end. An ask given up at the end ends
-// the writing; so does the end itself. Catching up, every write that the
+// bound after it asked, or the plan's end. An ask given up whose deadline
+// was at or past the end ends the writing; so does the end itself. Catching up, every write that the
 // end found not made is given to record too, as asked and given up at the
 // end. Returns the writes made.
 template <class Clock, class Sleep, class Write, class Record>

@@ -30,7 +30,8 @@ constexpr std::int64_t hungns = 5 * nspersecond;
 // their processors inside their share of it; an idle one ends far sooner.
 constexpr std::int64_t busyboundns = nspersecond;
 
-// A processor that no process runs on: a thread pinned to it never gets it.
+// A processor past every allowed one: pinning a thread to it fails, and the
+// thread gives up without answering its partner.
 constexpr int noprocessor = 1'023;
 
 std::vector<int> processors(std::size_t count)

@@ -170,13 +170,18 @@ template <class Each> void eachhandle(sizedkinds *kinds, readerhandles *handles,
 // spins the rest.
 constexpr std::int64_t wakeupns = 250'000;
 
-void awaketill(std::int64_t due)
+// Returns the time it spun: on a processor of its own, processor time.
+std::int64_t awaketill(std::int64_t due)
 {
     if (due - monotonicns() > wakeupns) {
         sleepuntil(due - wakeupns);
     }
-    while (monotonicns() < due) {
+    const std::int64_t spinning = monotonicns();
+    std::int64_t now = spinning;
+    while (now < due) {
+        now = monotonicns();
     }
+    return now - spinning;
 }
 
 // The writer's window under the kind: its planned writes, each asked for
@@ -190,13 +195,8 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
     writerwindow result;
     result.planned = plannedwrites(plan);
-    // The processor time of the asks and writes alone: the sleeps and spins
-    // between them are the plan's, not the kind's.
     const auto write = [&](std::int64_t deadline) {
-        const std::int64_t before = threadcpuns();
-        const bool made = kind.askexchange(deadline);
-        result.cpuns += threadcpuns() - before;
-        if (!made) {
+        if (!kind.askexchange(deadline)) {
             return false;
         }
         if constexpr (Kind::traits.copies) {
@@ -205,7 +205,15 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
         return true;
     };
     const auto record = [waits](const planwrite &each) { waits->push_back(each.ended - each.due); };
-    result.done = writeonplan(plan, monotonicns, awaketill, write, record);
+    // The writer's processor time less its spins before each due time,
+    // which are the plan's, not the kind's: the time of its asks and writes.
+    // Read once a window, since the thread's clock is a system call that
+    // would lengthen every wait it stood in.
+    std::int64_t spunns = 0;
+    const auto sleep = [&spunns](std::int64_t due) { spunns += awaketill(due); };
+    const std::int64_t cpubefore = threadcpuns();
+    result.done = writeonplan(plan, monotonicns, sleep, write, record);
+    result.cpuns = std::max<std::int64_t>(threadcpuns() - cpubefore - spunns, 0);
     const waitsummary summary = summarisewaits(std::span(*waits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     result.medianns = ns(summary.medianus);
