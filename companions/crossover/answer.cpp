@@ -13,15 +13,23 @@ bool nothingtojudge(runsize size)
     return size.readers <= 1 && size.processors <= 2;
 }
 
-bool waitstoolong(const measured &kind, const constraints &asked)
+// Which constraints leave the kind out, each on its own: the one place
+// that says what each constraint means.
+struct leaving {
+    bool waitstoolong = false; // a known 99th-percentile wait above the most allowed
+    bool retries = false;
+    bool copies = false;
+    bool doesnotfit = false;
+};
+
+leaving leavingof(const measured &kind, const constraints &asked)
 {
     // A kind whose writer never waited, for want of writes, waited no longer than allowed.
-    return asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns;
-}
-
-bool doesnotfit(const measured &kind, const constraints &asked)
-{
-    return kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes;
+    return {.waitstoolong =
+                asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns,
+            .retries = asked.noretry && kind.info.retries,
+            .copies = asked.nocopy && kind.info.copies,
+            .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes};
 }
 
 leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
@@ -31,17 +39,15 @@ leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
         if (kind.info.control) {
             continue;
         }
-        if (waitstoolong(kind, asked)) {
-            left.waitstoolong.emplace_back(kind.info.name);
-        }
-        if (asked.noretry && kind.info.retries) {
-            left.retries.emplace_back(kind.info.name);
-        }
-        if (asked.nocopy && kind.info.copies) {
-            left.copies.emplace_back(kind.info.name);
-        }
-        if (doesnotfit(kind, asked)) {
-            left.doesnotfit.emplace_back(kind.info.name);
+        const leaving out = leavingof(kind, asked);
+        const std::array<std::pair<bool, std::vector<std::string> *>, 4> lists{{{out.waitstoolong, &left.waitstoolong},
+                                                                                {out.retries, &left.retries},
+                                                                                {out.copies, &left.copies},
+                                                                                {out.doesnotfit, &left.doesnotfit}}};
+        for (const auto &[leaves, list] : lists) {
+            if (leaves) {
+                list->emplace_back(kind.info.name);
+            }
         }
     }
     return left;
@@ -49,8 +55,8 @@ leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
 
 bool keeps(const measured &kind, const constraints &asked)
 {
-    return !kind.info.control && !waitstoolong(kind, asked) && !(asked.noretry && kind.info.retries) &&
-           !(asked.nocopy && kind.info.copies) && !doesnotfit(kind, asked);
+    const leaving out = leavingof(kind, asked);
+    return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit;
 }
 
 // The kinds left in with a median, fastest first; those equal in the order measured.
