@@ -30,7 +30,8 @@ public:
                                        .readwritesshared = false,
                                        .readsmark = isrecord,
                                        .mostbytes = sequence ? 0 : 8,
-                                       .retries = sequence};
+                                       .retries = sequence,
+                                       .steps = {.change = sharedchange::none, .atomics = 0}};
     using reader = nohandle;
 
     bool setup()
@@ -83,8 +84,11 @@ private:
 // stores. Its reads tear; it is here only to show what the loads alone cost.
 class alignas(kindspacing) noguardpair {
 public:
-    static constexpr kindtraits traits{
-        .name = "no guard", .bound = askbound::neverwaits, .readwritesshared = false, .whole = false};
+    static constexpr kindtraits traits{.name = "no guard",
+                                       .bound = askbound::neverwaits,
+                                       .readwritesshared = false,
+                                       .whole = false,
+                                       .steps = {.change = sharedchange::none, .atomics = 0}};
     using reader = nohandle;
 
     bool setup()
@@ -135,7 +139,8 @@ public:
                                        .bound = askbound::neverwaits,
                                        .readwritesshared = false,
                                        .whole = false,
-                                       .readsmark = true};
+                                       .readsmark = true,
+                                       .steps = {.change = sharedchange::none, .atomics = 0}};
     using reader = nohandle;
 
     bool setup()

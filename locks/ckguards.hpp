@@ -21,7 +21,11 @@
 // starves; every wait spins, with no place for a yield.
 class phasefairguard {
 public:
-    static constexpr kindtraits traits{.name = "phase-fair", .bound = askbound::queued, .spinsonly = true};
+    static constexpr kindtraits traits{.name = "phase-fair",
+                                       .bound = askbound::queued,
+                                       .spinsonly = true,
+                                       // A reader adds to the count of readers in, then to that of readers out.
+                                       .steps = {.change = sharedchange::add}};
     using reader = nohandle;
 
     bool init()
@@ -53,7 +57,11 @@ private:
 // spin a set number of steps, so every wait here yields between tries.
 class bigreaderguard {
 public:
-    static constexpr kindtraits traits{.name = "big-reader", .bound = askbound::polled, .readwritesshared = false};
+    static constexpr kindtraits traits{.name = "big-reader",
+                                       .bound = askbound::polled,
+                                       .readwritesshared = false,
+                                       // A reader changes its own slot alone, one atomic step.
+                                       .steps = {.change = sharedchange::none, .atomics = 1}};
     struct reader {
         ck_brlock_reader_t slot{};
     };

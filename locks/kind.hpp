@@ -7,6 +7,7 @@
 // no indirect call inside it.
 
 #include "locks/marks.hpp"
+#include "locks/readsteps.hpp"
 #include "src/lib/report.hpp"
 
 #include <cerrno>
@@ -71,6 +72,7 @@ struct kindtraits {
     // A write publishes a new copy, and the old ones wait to be freed: the
     // kind counts them in copies() and waits for the frees in settle().
     bool copies = false;
+    readsteps steps{};
 };
 
 // The pair as apple starts it, and as every kind is set up.

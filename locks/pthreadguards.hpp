@@ -18,7 +18,10 @@
 // pthread_mutex_t: one holder at a time, reader or writer.
 class mutexguard {
 public:
-    static constexpr kindtraits traits{.name = "mutex", .readerssleep = true};
+    static constexpr kindtraits traits{.name = "mutex",
+                                       .readerssleep = true,
+                                       // One reader at a time, the lock word changed on the way in and out.
+                                       .steps = {.exclusive = true}};
     using reader = nohandle;
 
     bool init() { return checkcall("pthread_mutex_init", pthread_mutex_init(&mutex_, nullptr)); }

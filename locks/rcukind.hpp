@@ -92,8 +92,13 @@ template <std::size_t words> class alignas(kindspacing) rcukind : public copyled
     };
 
 public:
-    static constexpr kindtraits traits{
-        .name = "rcu", .bound = askbound::polled, .readwritesshared = false, .readsmark = true, .copies = true};
+    static constexpr kindtraits traits{.name = "rcu",
+                                       .bound = askbound::polled,
+                                       .readwritesshared = false,
+                                       .readsmark = true,
+                                       .copies = true,
+                                       // The flavour's barrier on each side of a read.
+                                       .steps = {.change = sharedchange::none, .atomics = 0, .barriers = 2}};
     // 32 MiB of copies: above the 20 MB that a writer of 100,000 copies of
     // 16 KiB a second left waiting beside four readers, so that such a
     // writer does not wait, and a small share of a machine's memory. At

@@ -54,7 +54,12 @@ public:
                                        .readwritesshared = true,
                                        .spinsonly = true,
                                        .readsmark = true,
-                                       .copies = true};
+                                       .copies = true,
+                                       // A load takes the pointer's spin bit, counts a
+                                       // reference up and lets the bit go, each a step
+                                       // on a line the other readers wait for; the
+                                       // reference is counted down outside.
+                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 3}};
     using reader = nohandle;
 
     bool setup()

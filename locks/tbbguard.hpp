@@ -15,7 +15,12 @@
 // queue node; the writers share one, taken under the write hold.
 class fairguard {
 public:
-    static constexpr kindtraits traits{.name = "fair", .bound = askbound::queued};
+    static constexpr kindtraits traits{.name = "fair",
+                                       .bound = askbound::queued,
+                                       // A reader joins the queue at its tail and is let
+                                       // in by the one before it, and on the way out
+                                       // unlinks itself from its neighbours: two handoffs.
+                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 2}};
     struct reader {
         tbb::queuing_rw_mutex::scoped_lock node;
     };

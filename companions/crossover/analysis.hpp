@@ -4,6 +4,8 @@
 // and how it prints them, so that every figure and conclusion it gives is
 // computed here and tested on windows made up by hand.
 
+#include "locks/readsteps.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,7 @@ struct kindinfo {
     long mostbytes = 0;              // the largest record it can guard; 0 for any
     bool retries = false;            // a read that overlapped a write is made again
     bool copies = false;             // a write publishes a new copy; old ones wait to be freed
+    readsteps steps{};               // what a read costs, for the model
 };
 
 // One reader's share of a window.

@@ -5,22 +5,12 @@
 // measures or prints, so that the tests check it on figures made up by hand.
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/model.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
-
-// The model's predicted time of a read, in ns, term by term.
-struct modelterms {
-    double transferns = 0; // a shared cache line's transfer on every read
-    double holdns = 0;     // the work inside the hold
-    double writerns = 0;   // the writer's share: reads held out while it writes
-    double copyns = 0;     // reading or making a copy of the record
-};
-
-// A term of the model, in modelterms' order.
-enum class modelterm { transfer, hold, writer, copy };
 
 // One kind as measured at the workload.
 struct measured {

@@ -21,7 +21,8 @@ template <class... Kinds> std::vector<kindinfo> kindinfosof(std::tuple<Kinds...>
                      .readerfirst = std::is_same_v<Kinds, readerfirstkind>,
                      .mostbytes = Kinds::traits.mostbytes,
                      .retries = Kinds::traits.retries,
-                     .copies = Kinds::traits.copies}...};
+                     .copies = Kinds::traits.copies,
+                     .steps = Kinds::traits.steps}...};
 }
 
 // Every kind crossover measures, in the tables' order.

@@ -1,6 +1,8 @@
 #include "companions/crossover/machinecosts.hpp"
 
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
+#include "companions/crossover/tickclock.hpp"
 #include "locks/clock.hpp"
 #include "locks/record.hpp"
 #include "src/lib/report.hpp"
@@ -56,6 +58,17 @@ figure medianof(std::vector<double> values)
     const std::size_t middle = values.size() / 2;
     const double value = values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     return {.value = value, .known = true};
+}
+
+// The barrier as a library written for x86 makes it. The compiler's own
+// sequentially consistent fence is a locked add to the stack, an atomic.
+void fullbarrier()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("mfence" : : : "memory");
+#else
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
 }
 
 // One pair's game: the pinger stores odd turns and waits for the even one
@@ -136,6 +149,59 @@ figure pairns(processorpair pair, std::int64_t deadline)
     callorexit("pthread_join", pthread_join(pinger, nullptr));
     callorexit("pthread_join", pthread_join(answerer, nullptr));
     return medianof(game.onewayns);
+}
+
+// The shared line's game: every player changes the one word on its way
+// into a read and on its way out, the hold's ticks between, from start
+// until end.
+struct linegame {
+    ownline line;
+    sharedchange change = sharedchange::exchange;
+    std::uint64_t turns = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+struct lineplayer {
+    linegame *game = nullptr;
+    int place = 0;
+    std::uint64_t reads = 0;
+    bool pinned = false;
+};
+
+// A read's clock is read this seldom, so that the clock costs the reads little.
+constexpr std::uint64_t readsperclock = 16;
+
+void changeword(std::atomic<std::int64_t> *word, sharedchange change, std::int64_t by)
+{
+    if (change == sharedchange::add) {
+        word->fetch_add(by, std::memory_order_acq_rel);
+        return;
+    }
+    std::int64_t seen = word->load(std::memory_order_relaxed);
+    while (!word->compare_exchange_weak(seen, seen + by, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+}
+
+void *playline(void *arg)
+{
+    auto *player = static_cast<lineplayer *>(arg);
+    linegame &game = *player->game;
+    player->pinned = checkcall("pthread_setaffinity_np", pinto(pthread_self(), player->place));
+    while (monotonicns() < game.start) {
+    }
+    std::uint64_t reads = 0;
+    for (;;) {
+        if (reads % readsperclock == 0 && monotonicns() >= game.end) {
+            break;
+        }
+        changeword(&game.line.turn, game.change, 1);
+        spin(game.turns);
+        changeword(&game.line.turn, game.change, -1);
+        ++reads;
+    }
+    player->reads = reads;
+    return nullptr;
 }
 
 // One size's reads, a batch at a time until deadline.
@@ -220,6 +286,52 @@ figure atomicns(std::int64_t deadline)
     return medianof(std::move(each));
 }
 
+figure barrierns(std::int64_t deadline)
+{
+    std::vector<double> each;
+    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
+        const std::int64_t began = monotonicns();
+        for (std::int64_t i = 0; i < addsperbatch; ++i) {
+            fullbarrier();
+        }
+        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(addsperbatch));
+    }
+    return medianof(std::move(each));
+}
+
+figure sharedlinens(const std::vector<int> &places, const lineplay &play)
+{
+    if (play.readers < 1 || places.empty()) {
+        return {};
+    }
+    linegame game;
+    game.change = play.change;
+    game.turns = play.turns;
+    // Every player is made and pinned before the start.
+    game.start = monotonicns() + linestartns;
+    game.end = game.start + play.lengthns;
+    std::vector<lineplayer> players(static_cast<std::size_t>(play.readers));
+    std::vector<pthread_t> threads(players.size());
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        players[i].game = &game;
+        players[i].place = readerplace(i, places);
+        callorexit("pthread_create", pthread_create(&threads[i], nullptr, playline, &players[i]));
+    }
+    std::uint64_t reads = 0;
+    bool pinned = true;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        callorexit("pthread_join", pthread_join(threads[i], nullptr));
+        reads += players[i].reads;
+        pinned = pinned && players[i].pinned;
+    }
+    // A player that started late read for less than the length: the figure
+    // errs slow, never fast.
+    if (!pinned || reads == 0) {
+        return {};
+    }
+    return {.value = static_cast<double>(play.lengthns) / static_cast<double>(reads), .known = true};
+}
+
 std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline)
 {
     return readsofall(deadline, std::make_index_sequence<recordwords.size()>{});
@@ -232,6 +344,7 @@ machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns)
     const std::int64_t ownend = began + boundns / ownshare;
     machinecosts costs;
     costs.atomicns = atomicns(ownend);
+    costs.barrierns = barrierns(ownend);
     costs.recordreadns = recordreadns(ownend);
     costs.transferns = transferns(samplepairs(places, costpairs), end);
     return costs;

@@ -7,6 +7,7 @@
 
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/readers.hpp"
+#include "locks/readsteps.hpp"
 
 #include <array>
 #include <cstddef>
@@ -36,6 +37,7 @@ constexpr std::int64_t costboundns = 200'000'000;
 struct machinecosts {
     figure transferns; // one cache line, one way between two processors; unknown with fewer than two
     figure atomicns;   // one fetch_add on a line no other thread touches
+    figure barrierns;  // one full barrier
     std::array<figure, recordwords.size()> recordreadns; // one mark() of a record, in recordwords' order
 };
 
@@ -47,6 +49,27 @@ figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline
 // One uncontended fetch_add, on the calling thread: its batches until
 // deadline, one at least.
 figure atomicns(std::int64_t deadline);
+
+// One full barrier, the instruction itself, on the calling thread: its
+// batches until deadline, one at least.
+figure barrierns(std::int64_t deadline);
+
+// A game of the shared line: readers threads, pinned as crossover's readers
+// are, each changing one word they share on its way into a read and out,
+// turns ticks of spin between, for lengthns.
+struct lineplay {
+    long readers = 1;
+    sharedchange change = sharedchange::exchange;
+    std::uint64_t turns = 0;
+    std::int64_t lengthns = 10'000'000;
+};
+
+// The time from a player's start to its first read at most.
+constexpr std::int64_t linestartns = 2'000'000;
+
+// The game's time a read, for all its readers together: its length over
+// their reads. Unknown where a player could not be pinned or none read.
+figure sharedlinens(const std::vector<int> &places, const lineplay &play);
 
 // One read of every word of a record of each size, on the calling thread,
 // each size's batches until deadline, one at least.

@@ -1,0 +1,150 @@
+#include "companions/crossover/model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr double nspersecond = 1e9;
+
+// The time of a read for all the readers together, the writer aside, and
+// how much of it is the guard's own steps; unknown where a cost it needs is.
+struct readtime {
+    figure totalns;
+    double hold = 0;
+    double copy = 0;
+};
+
+// The shared word's line at the workload, as measured: the pair of steps a
+// read makes on it, with the hold between, for all the readers together.
+figure sharedline(const readsteps &steps, const modelcosts &costs)
+{
+    switch (steps.change) {
+    case sharedchange::none:
+        break;
+    case sharedchange::exchange:
+        return costs.exchangens;
+    case sharedchange::add:
+        return costs.addns;
+    }
+    return figure{0, true};
+}
+
+readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts &costs)
+{
+    const auto n = static_cast<double>(at.readers);
+    const auto h = static_cast<double>(at.holdns);
+    const double r = costs.readns.value;
+    const double own = steps.atomics * costs.atomicns.value + steps.barriers * costs.barrierns.value;
+    if (steps.exclusive) {
+        // The readers take turns: the hold, the read and the steps one after
+        // another.
+        readtime one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r};
+        if (at.readers <= 1) {
+            return one;
+        }
+        if (h > 0) {
+            // The next reader is waiting when the holder lets go: the line
+            // moves on every read.
+            one.totalns = figure{h + r + own + costs.transferns.value, costs.transferns.known};
+            return one;
+        }
+        // With the sum alone a holder often takes the lock again before the
+        // line leaves: the line's contended rate bounds it, not its latency.
+        const figure line = sharedline(steps, costs);
+        one.totalns = figure{std::max(r + own, line.value + r), line.known};
+        return one;
+    }
+    // The readers run side by side, each at its own pace, unless one line
+    // that every read needs bounds them all.
+    readtime all{.totalns = figure{(h + r + own) / n, true}, .hold = h / n, .copy = r / n};
+    const figure line = sharedline(steps, costs);
+    all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
+    if (steps.handoffs > 0 && at.readers > 1) {
+        all.totalns = figure{std::max(all.totalns.value, steps.handoffs * costs.transferns.value),
+                             all.totalns.known && costs.transferns.known};
+    }
+    return all;
+}
+
+double totalof(const modelterms &terms)
+{
+    return terms.transferns + terms.holdns + terms.writerns + terms.copyns;
+}
+
+std::array<double, 4> termsof(const modelterms &terms)
+{
+    return {terms.transferns, terms.holdns, terms.writerns, terms.copyns};
+}
+
+} // namespace
+
+prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs)
+{
+    prediction result;
+    if (at.readers < 1 || !costs.atomicns.known || !costs.barrierns.known || !costs.readns.known) {
+        return result;
+    }
+    const readtime time = readtimeof(kind.steps, at, costs);
+    if (!time.totalns.known) {
+        return result;
+    }
+    result.terms.holdns = time.hold;
+    result.terms.copyns = time.copy;
+    result.terms.transferns = time.totalns.value - time.hold - time.copy;
+    if (at.writes > 0) {
+        // Each write holds the readers out while it takes the line and
+        // writes the record: a share of the time the reads stretch by.
+        const double transfer = costs.transferns.known ? costs.transferns.value : 0;
+        const double share =
+            std::min(mostwritershare, static_cast<double>(at.writes) * (transfer + costs.readns.value) / nspersecond);
+        result.terms.writerns = time.totalns.value * share / (1 - share);
+    }
+    const double total = totalof(result.terms);
+    if (total > 0) {
+        result.rate = figure{nspersecond / total, true};
+    }
+    return result;
+}
+
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, figure measured, figure control,
+                           const workload &at)
+{
+    modelcheck check;
+    if (!predicted.rate.known || !measured.known || predicted.rate.value <= 0 || measured.value <= 0) {
+        return check;
+    }
+    check.ratio = figure{measured.value / predicted.rate.value, true};
+    check.miss = check.ratio.value < 1 / missfactor || check.ratio.value > missfactor;
+    if (!check.miss) {
+        return check;
+    }
+    // What was measured, term by term: the hold and the copy as the control
+    // read them at the workload, split as predicted; the writer as predicted.
+    const modelterms &p = predicted.terms;
+    modelterms m = p;
+    const double work = p.holdns + p.copyns;
+    if (control.known && control.value > 0 && work > 0) {
+        const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
+        const double controlwork = readers * nspersecond / control.value;
+        m.holdns = controlwork * p.holdns / work;
+        m.copyns = controlwork * p.copyns / work;
+    }
+    const double measuredtotal = nspersecond / measured.value;
+    m.transferns = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.writerns);
+    // By time, not by share: the shares' differences sum to nothing, so
+    // where two terms move the two always differ alike.
+    const std::array<double, 4> was = termsof(p);
+    const std::array<double, 4> is = termsof(m);
+    double most = -1;
+    for (std::size_t term = 0; term < was.size(); ++term) {
+        const double differs = std::abs(is[term] - was[term]);
+        if (differs > most) {
+            most = differs;
+            check.wrong = static_cast<modelterm>(term);
+        }
+    }
+    return check;
+}

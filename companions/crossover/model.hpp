@@ -1,0 +1,75 @@
+#pragma once
+
+// A model of the machine: each kind's reads a second at a workload,
+// predicted from the machine's costs and what the kind's read takes
+// (readsteps), term by term, and the prediction checked against what was
+// measured. Nothing here measures, so that the tests check it on costs
+// made up by hand.
+
+#include "companions/crossover/analysis.hpp"
+
+#include <cstdint>
+
+// The model's time of a read, in ns, for all the readers together (one over
+// their reads a second), term by term.
+struct modelterms {
+    double transferns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
+    double holdns = 0;     // the work inside the hold
+    double writerns = 0;   // the writer's share: reads held out while it writes
+    double copyns = 0;     // reading or making a copy of the record
+};
+
+// A term of the model, in modelterms' order.
+enum class modelterm { transfer, hold, writer, copy };
+
+// What the model knows of the machine, in ns, each a median measured.
+struct modelcosts {
+    figure transferns; // a cache line's move between two processors, one way
+    figure atomicns;   // an atomic read-modify-write no other thread contends
+    figure barrierns;  // a full barrier
+    figure readns;     // one read of the record, at the workload's size
+    // A read's pair of compare-exchanges on one word that all the workload's
+    // readers change, the hold between them, for all of them together: the
+    // shared line at the workload, as nothing but the line.
+    figure exchangens;
+    figure addns; // and the same with fetch-adds
+};
+
+// One workload: the work inside each read, the readers, the writes a second
+// beside them, and the record's size.
+struct workload {
+    std::int64_t holdns = 0;
+    long readers = 1;
+    long writes = 0;
+    long bytes = 8;
+};
+
+// A kind's reads a second as the model predicts them, and its terms;
+// unknown where a cost it needs is.
+struct prediction {
+    figure rate;
+    modelterms terms;
+};
+
+prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs);
+
+// The share of the time a writer holds the readers out, at most mostwritershare.
+constexpr double mostwritershare = 0.9;
+
+// A prediction measured: how far it was, and the term it got wrong most.
+struct modelcheck {
+    figure ratio;                          // measured over predicted
+    bool miss = false;                     // outside missfactor either way
+    modelterm wrong = modelterm::transfer; // for a miss
+};
+
+// A prediction off by more than this either way is a miss.
+constexpr double missfactor = 2;
+
+// The kind's prediction against its measured rate. The hold's and the
+// copy's measured shares are taken from the control's measured rate at the
+// same workload, the writer's as predicted, and the guard's steps are the
+// rest: a miss names the term whose measured part of the read differs
+// most, in ns, from its predicted part.
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, figure measured, figure control,
+                           const workload &at);

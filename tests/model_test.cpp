@@ -1,0 +1,168 @@
+#include "companions/crossover/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+
+namespace {
+
+// The machine, made up: every figure a read is worked out from below.
+constexpr modelcosts machine{.transferns = {250, true},
+                             .atomicns = {5, true},
+                             .barrierns = {18, true},
+                             .readns = {4, true},
+                             .exchangens = {49, true},
+                             .addns = {29, true}};
+
+constexpr readsteps loadsalone{.change = sharedchange::none, .atomics = 0};
+constexpr readsteps barriers{.change = sharedchange::none, .atomics = 0, .barriers = 2};
+constexpr readsteps exchanges{};
+constexpr readsteps adds{.change = sharedchange::add};
+constexpr readsteps turns{.exclusive = true};
+constexpr readsteps queue{.change = sharedchange::none, .atomics = 4, .handoffs = 2};
+
+kindinfo kindwith(const char *name, readsteps steps)
+{
+    return kindinfo{.name = name, .steps = steps};
+}
+
+struct predictcase {
+    const char *name;
+    readsteps steps;
+    workload at;
+    modelterms expected; // in ns for all the readers together
+};
+
+std::ostream &operator<<(std::ostream &out, const predictcase &c)
+{
+    return out << c.name;
+}
+
+class PredictTest : public testing::TestWithParam<predictcase> {};
+
+TEST_P(PredictTest, GivesEachTermAndTheirRate)
+{
+    const predictcase &c = GetParam();
+    const prediction p = predict(kindwith(c.name, c.steps), c.at, machine);
+    ASSERT_TRUE(p.rate.known);
+    EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
+    EXPECT_DOUBLE_EQ(c.expected.holdns, p.terms.holdns);
+    EXPECT_DOUBLE_EQ(c.expected.writerns, p.terms.writerns);
+    EXPECT_DOUBLE_EQ(c.expected.copyns, p.terms.copyns);
+    const double total = c.expected.transferns + c.expected.holdns + c.expected.writerns + c.expected.copyns;
+    EXPECT_DOUBLE_EQ(1e9 / total, p.rate.value);
+}
+
+// Each total worked out by hand, in ns, from the machine above.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PredictTest,
+    testing::Values(
+        // (96 + 4) / 4: the readers side by side.
+        predictcase{"loads alone, side by side", loadsalone, {.holdns = 96, .readers = 4}, {0, 24, 0, 1}},
+        // (4 + 2 x 18) / 2.
+        predictcase{"barriers paid by each reader", barriers, {.holdns = 0, .readers = 2}, {18, 0, 0, 2}},
+        // The line, 49, beats (4 + 10) / 4: 49 + 4 / 4.
+        predictcase{"one shared word bounds the sum alone", exchanges, {.holdns = 0, .readers = 4}, {49, 0, 0, 1}},
+        // (986 + 4 + 10) / 4 = 250 beats the line's 49 + 1.
+        predictcase{"a long hold runs side by side", exchanges, {.holdns = 986, .readers = 4}, {2.5, 246.5, 0, 1}},
+        predictcase{"fetch-adds on the shared word", adds, {.holdns = 0, .readers = 4}, {29, 0, 0, 1}},
+        // 86 + 4 + 10: alone, nothing to take turns with.
+        predictcase{"turns, one reader", turns, {.holdns = 86, .readers = 1}, {10, 86, 0, 4}},
+        // 736 + 4 + 10 + one transfer, reader after reader.
+        predictcase{
+            "turns with a hold move the line every read", turns, {.holdns = 736, .readers = 8}, {260, 736, 0, 4}},
+        // The line's 49 + 4 beats 4 + 10.
+        predictcase{"turns with the sum alone at the line's rate", turns, {.holdns = 0, .readers = 8}, {49, 0, 0, 4}},
+        // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
+        predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
+        predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
+        // 100,000 writes of 250 + 4 ns: 0.0254 of the time, stretching 1,000 ns.
+        predictcase{"a writer's share",
+                    loadsalone,
+                    {.holdns = 996, .readers = 1, .writes = 100'000},
+                    {0, 996, 1000 * 0.0254 / (1 - 0.0254), 4}},
+        // Ten million such writes would take 2.54 s a second: held at 0.9.
+        predictcase{"a writer's share held below the whole",
+                    loadsalone,
+                    {.holdns = 996, .readers = 1, .writes = 10'000'000},
+                    {0, 996, 9000, 4}}));
+
+TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
+{
+    modelcosts notransfer = machine;
+    notransfer.transferns = {};
+    modelcosts noline = machine;
+    noline.exchangens = {};
+    EXPECT_FALSE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 8}, notransfer).rate.known);
+    EXPECT_FALSE(predict(kindwith("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
+    EXPECT_FALSE(predict(kindwith("exchanges", exchanges), {.holdns = 0, .readers = 4}, noline).rate.known);
+    EXPECT_FALSE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 0}, machine).rate.known);
+    // Alone, a kind of turns needs no transfer, and loads alone no line.
+    EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 1}, notransfer).rate.known);
+    EXPECT_TRUE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);
+}
+
+struct checkcase {
+    const char *name;
+    double measured; // reads a second
+    double ratio;
+    bool miss;
+};
+
+std::ostream &operator<<(std::ostream &out, const checkcase &c)
+{
+    return out << c.name;
+}
+
+class CheckTest : public testing::TestWithParam<checkcase> {};
+
+// Predicted at 2e7: the shared word's 50 ns.
+TEST_P(CheckTest, MissesOutsideHalfToTwice)
+{
+    const checkcase &c = GetParam();
+    const workload at{.holdns = 0, .readers = 4};
+    const kindinfo kind = kindwith("exchanges", exchanges);
+    const modelcheck check = checkprediction(kind, predict(kind, at, machine), {c.measured, true}, {4e9, true}, at);
+    ASSERT_TRUE(check.ratio.known);
+    EXPECT_DOUBLE_EQ(c.ratio, check.ratio.value);
+    EXPECT_EQ(c.miss, check.miss);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, CheckTest,
+                         testing::Values(checkcase{"on the mark", 2e7, 1, false},
+                                         checkcase{"half, the edge", 1e7, 0.5, false},
+                                         checkcase{"twice, the edge", 4e7, 2, false},
+                                         checkcase{"below half", 9e6, 0.45, true},
+                                         checkcase{"past twice", 5e7, 2.5, true}));
+
+TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
+{
+    // Side by side, predicted 250 ns: 246.5 of hold, 1 of copy, 2.5 of steps.
+    // The control read at the hold's pace, so the 750 ns more are the steps'.
+    const workload sidebyside{.holdns = 986, .readers = 4};
+    const kindinfo shared = kindwith("exchanges", exchanges);
+    const modelcheck steps =
+        checkprediction(shared, predict(shared, sidebyside, machine), {1e6, true}, {4e6, true}, sidebyside);
+    EXPECT_TRUE(steps.miss);
+    EXPECT_EQ(modelterm::transfer, steps.wrong);
+
+    // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
+    // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
+    const workload taking{.holdns = 736, .readers = 8};
+    const kindinfo mutex = kindwith("turns", turns);
+    const modelcheck hold =
+        checkprediction(mutex, predict(mutex, taking, machine), {2.5e5, true}, {8e9 / 3740, true}, taking);
+    EXPECT_TRUE(hold.miss);
+    EXPECT_EQ(modelterm::hold, hold.wrong);
+}
+
+TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)
+{
+    const workload at{.holdns = 0, .readers = 4};
+    const kindinfo kind = kindwith("exchanges", exchanges);
+    EXPECT_FALSE(checkprediction(kind, predict(kind, at, machine), {}, {4e9, true}, at).ratio.known);
+    EXPECT_FALSE(checkprediction(kind, prediction{}, {1e6, true}, {4e9, true}, at).ratio.known);
+}
+
+} // namespace
