@@ -25,13 +25,15 @@ template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
     static constexpr bool isrecord = requires(Pair pair) { pair.write(); };
 
 public:
-    static constexpr kindtraits traits{.name = sequence ? "seqlock" : "one word",
-                                       .bound = askbound::neverwaits,
-                                       .readwritesshared = false,
-                                       .readsmark = isrecord,
-                                       .mostbytes = sequence ? 0 : 8,
-                                       .retries = sequence,
-                                       .steps = {.change = sharedchange::none, .atomics = 0}};
+    static constexpr kindtraits traits{
+        .name = sequence ? "seqlock" : "one word",
+        .bound = askbound::neverwaits,
+        .readwritesshared = false,
+        .readsmark = isrecord,
+        .mostbytes = sequence ? 0 : 8,
+        .retries = sequence,
+        // The sequence, loaded before the record and after.
+        .steps = {.change = sharedchange::none, .atomics = 0, .wordloads = sequence ? 2 : 0}};
     using reader = nohandle;
 
     bool setup()

@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -273,6 +274,137 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
     }
 }
 
+// A workload's kind in its JSON, by name.
+const nlohmann::json &kindnamed(const nlohmann::json &all, const std::string &name)
+{
+    for (const nlohmann::json &kind : all.at("kinds")) {
+        if (kind.at("kind") == name) {
+            return kind;
+        }
+    }
+    ADD_FAILURE() << "no kind " << name;
+    static const nlohmann::json none;
+    return none;
+}
+
+// A workload of one reader, or on two processors or fewer, has nothing to
+// judge: the run says so and ends well. The tests that judge need three.
+bool canjudge(const nlohmann::json &all)
+{
+    return all.is_object() && all.at("answer").at("outcome") != "nothing to judge";
+}
+
+// The ranking is by reads a second, fastest first, and the answer is its
+// first, or its first two where their ranges overlap; the model's ratio is
+// the measured rate over the predicted, a miss outside 0.5 to 2.
+TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
+{
+    const Workloadrun measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
+    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+    const nlohmann::json &all = measured.document;
+    ASSERT_TRUE(all.is_object()) << measured.run.out;
+    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all));
+    if (!canjudge(all)) {
+        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    }
+    const nlohmann::json &answer = all.at("answer");
+    const std::vector<std::string> ranking = answer.at("ranking").get<std::vector<std::string>>();
+    ASSERT_FALSE(ranking.empty()) << measured.run.out;
+    for (std::size_t i = 1; i < ranking.size(); ++i) {
+        EXPECT_GE(kindnamed(all, ranking[i - 1]).at("reads_per_s").get<double>(),
+                  kindnamed(all, ranking[i]).at("reads_per_s").get<double>())
+            << ranking[i - 1] << " before " << ranking[i];
+    }
+    const nlohmann::json &picks = answer.at("picks");
+    ASSERT_FALSE(picks.empty());
+    EXPECT_EQ(ranking[0], picks[0].at("kind"));
+    const std::string outcome = answer.at("outcome");
+    if (ranking.size() > 1) {
+        const nlohmann::json &first = kindnamed(all, ranking[0]);
+        const nlohmann::json &second = kindnamed(all, ranking[1]);
+        const bool overlap = first.at("least").get<double>() <= second.at("greatest").get<double>();
+        EXPECT_EQ(overlap ? "tie" : "best", outcome) << measured.run.out;
+    }
+    if (outcome == "tie") {
+        ASSERT_EQ(2U, picks.size());
+        EXPECT_EQ(ranking[1], picks[1].at("kind"));
+        EXPECT_NE(std::string::npos, measured.run.out.find("Answer: a tie of " + ranking[0] + " and " + ranking[1]))
+            << measured.run.out;
+    } else {
+        EXPECT_EQ("best", outcome);
+        EXPECT_NE(std::string::npos, measured.run.out.find("Answer: " + ranking[0] + ".\n")) << measured.run.out;
+    }
+    for (const nlohmann::json &kind : all.at("kinds")) {
+        const std::optional<double> rate = figureof(kind.at("reads_per_s"));
+        const std::optional<double> predicted = figureof(kind.at("predicted_reads_per_s"));
+        const std::optional<double> ratio = figureof(kind.at("ratio"));
+        EXPECT_EQ(rate.has_value() && predicted.has_value(), ratio.has_value()) << kind;
+        if (ratio.has_value()) {
+            EXPECT_NEAR(*rate / *predicted, *ratio, 1e-9 * *ratio) << kind;
+            EXPECT_EQ(*ratio < 0.5 || *ratio > 2, kind.at("miss").get<bool>()) << kind;
+        }
+    }
+}
+
+// Each constraint leaves out the kinds it names, and a left-out kind is not
+// ranked, however fast.
+TEST(WorkloadTest, ConstraintsLeaveKindsOut)
+{
+    const Workloadrun measured = runworkload(
+        {"--no-retry", "--no-copy", "--bytes=64", "--writes=0", "--repetitions=2", "--window=2", "--seed=3"});
+    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+    const nlohmann::json &all = measured.document;
+    ASSERT_TRUE(all.is_object()) << measured.run.out;
+    if (!canjudge(all)) {
+        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    }
+    const nlohmann::json &left = all.at("answer").at("left_out");
+    EXPECT_EQ(std::vector<std::string>{"seqlock"}, left.at("no_retry").get<std::vector<std::string>>());
+    EXPECT_EQ(std::vector<std::string>{"one word"}, left.at("bytes").get<std::vector<std::string>>());
+    // RCU is not built under ThreadSanitizer.
+    const std::vector<std::string> copies = left.at("no_copy").get<std::vector<std::string>>();
+    EXPECT_NE(copies.end(), std::find(copies.begin(), copies.end(), "atomic shared_ptr")) << left;
+    for (const std::string &name : copies) {
+        EXPECT_TRUE(name == "rcu" || name == "atomic shared_ptr") << name;
+    }
+    const std::vector<std::string> ranking = all.at("answer").at("ranking").get<std::vector<std::string>>();
+    for (const char *name : {"seqlock", "one word", "rcu", "atomic shared_ptr", "no guard"}) {
+        EXPECT_EQ(ranking.end(), std::find(ranking.begin(), ranking.end(), name)) << name;
+    }
+    EXPECT_NE(std::string::npos,
+              measured.run.out.find("Left out by --no-retry, its readers making reads again: seqlock.\n"))
+        << measured.run.out;
+}
+
+// Where the constraints leave no kind, the answer says so and the run ends
+// with status 1: every writer waits longer than a nanosecond.
+TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
+{
+    const Workloadrun measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
+    const nlohmann::json &all = measured.document;
+    ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
+    if (!canjudge(all)) {
+        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    }
+    EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_EQ("none", all.at("answer").at("outcome"));
+    EXPECT_TRUE(all.at("answer").at("ranking").empty());
+    EXPECT_NE(std::string::npos, measured.run.out.find("\nAnswer: none.")) << measured.run.out;
+}
+
+// One reader on one processor reads alone under every guard: nothing to
+// judge, said so, with status 0 and the workload in the JSON.
+TEST(WorkloadTest, OneProcessorHasNothingToJudge)
+{
+    const Workloadrun measured = runworkload({}, firstprocessor());
+    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_NE(std::string::npos, measured.run.out.find("\nNothing to judge: one reader")) << measured.run.out;
+    const nlohmann::json &all = measured.document;
+    ASSERT_TRUE(all.is_object());
+    EXPECT_EQ("nothing to judge", all.at("answer").at("outcome"));
+    EXPECT_EQ(1, all.at("workload").at("readers"));
+}
+
 struct RefusedCase {
     std::vector<std::string> args;
     std::string err;
@@ -301,32 +433,50 @@ TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
 // help rather than start a sweep.
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CrossoverRefusesTest,
-    ::testing::Values(RefusedCase{{"-xy"}, "crossover: invalid option -- 'x'"},
-                      RefusedCase{{"--window"}, "crossover: option '--window' requires an argument"},
-                      RefusedCase{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
-                      RefusedCase{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
-                      RefusedCase{{"--window=0"}, "crossover: invalid window: '0'"},
-                      RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
-                      RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
-                      RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
-                      RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
-                      RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},
-                      RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'"},
-                      RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''"},
-                      RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'"},
-                      RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'"},
-                      RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'"},
-                      RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'"},
-                      RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                                  "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'"},
-                      RefusedCase{{"--bytes=7", "--help"}, "crossover: invalid bytes: '7'"},
-                      RefusedCase{{"--bytes=12", "--help"}, "crossover: invalid bytes: '12'"},
-                      RefusedCase{{"--bytes=8,32", "--help"}, "crossover: invalid bytes: '8,32'"},
-                      RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'"},
-                      RefusedCase{{"--bytes=16388", "--help"}, "crossover: invalid bytes: '16388'"},
-                      RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'"},
-                      RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''"},
-                      RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'"}));
+    ::testing::Values(
+        RefusedCase{{"-xy"}, "crossover: invalid option -- 'x'"},
+        RefusedCase{{"--window"}, "crossover: option '--window' requires an argument"},
+        RefusedCase{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
+        RefusedCase{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
+        RefusedCase{{"--window=0"}, "crossover: invalid window: '0'"},
+        RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
+        RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
+        RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
+        RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
+        RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},
+        RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'"},
+        RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''"},
+        RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'"},
+        RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'"},
+        RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'"},
+        RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'"},
+        RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
+                    "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'"},
+        RefusedCase{{"--bytes=7", "--help"}, "crossover: invalid bytes: '7'"},
+        RefusedCase{{"--bytes=12", "--help"}, "crossover: invalid bytes: '12'"},
+        RefusedCase{{"--bytes=8,32", "--help"}, "crossover: invalid bytes: '8,32'"},
+        RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'"},
+        RefusedCase{{"--bytes=16388", "--help"}, "crossover: invalid bytes: '16388'"},
+        RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'"},
+        RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''"},
+        RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'"},
+        RefusedCase{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'"},
+        RefusedCase{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'"},
+        RefusedCase{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'"},
+        RefusedCase{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'"},
+        RefusedCase{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'"},
+        RefusedCase{{"--workload", "--readers=0", "--help"}, "crossover: invalid number of readers: '0'"},
+        RefusedCase{{"--workload", "--readers=x", "--help"}, "crossover: invalid number of readers: 'x'"},
+        RefusedCase{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'"},
+        RefusedCase{{"--workload", "--max-wait=0us", "--help"}, "crossover: invalid maximum wait: '0us'"},
+        RefusedCase{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
+        // Refused once every option is read: no --help to fall back on.
+        RefusedCase{{"--workload", "--readers=255"},
+                    "crossover: more readers than the processors leave room for: '255'"},
+        RefusedCase{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
+        RefusedCase{{"--no-copy"}, "crossover: an option of a workload's, without --workload: '--no-copy'"},
+        RefusedCase{{"--workload", "--writes=0,1000"}, "crossover: one rate for a workload, not a list: '--writes'"},
+        RefusedCase{{"--bytes=8,64", "--workload"}, "crossover: one size for a workload, not a list: '--bytes'"}));
 
 // Lists at their bounds are taken: the --help after them is reached, and
 // with it status 0, where a refused list would have stopped at status 2.

@@ -21,6 +21,12 @@ constexpr readsteps exchanges{};
 constexpr readsteps adds{.change = sharedchange::add};
 constexpr readsteps turns{.exclusive = true};
 constexpr readsteps queue{.change = sharedchange::none, .atomics = 4, .handoffs = 2};
+constexpr readsteps sequence{.change = sharedchange::none, .atomics = 0, .wordloads = 2};
+
+observed rateonly(double rate)
+{
+    return observed{.rate = {rate, true}, .writershare = {}};
+}
 
 kindinfo kindwith(const char *name, readsteps steps)
 {
@@ -62,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         predictcase{"loads alone, side by side", loadsalone, {.holdns = 96, .readers = 4}, {0, 24, 0, 1}},
         // (4 + 2 x 18) / 2.
         predictcase{"barriers paid by each reader", barriers, {.holdns = 0, .readers = 2}, {18, 0, 0, 2}},
+        // The 8-byte record's 4 ns, and two loads of a word, half of it, each.
+        predictcase{"a sequence loaded on each side", sequence, {.holdns = 0, .readers = 1, .bytes = 8}, {4, 0, 0, 4}},
+        // At 64 bytes, a word is an eighth of the 4 ns read: (4 + 2 x 0.25) / 2.
+        predictcase{
+            "a sequence beside a longer record", sequence, {.holdns = 0, .readers = 2, .bytes = 64}, {0.25, 0, 0, 2}},
         // The line, 49, beats (4 + 10) / 4: 49 + 4 / 4.
         predictcase{"one shared word bounds the sum alone", exchanges, {.holdns = 0, .readers = 4}, {49, 0, 0, 1}},
         // (986 + 4 + 10) / 4 = 250 beats the line's 49 + 1.
@@ -77,12 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
         predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
         predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
-        // 100,000 writes of 250 + 4 ns: 0.0254 of the time, stretching 1,000 ns.
+        // 100,000 writes of 250 + 4 ns, and the record's one line taken back
+        // in 250: 0.0504 of the time, stretching 1,000 ns.
         predictcase{"a writer's share",
                     loadsalone,
                     {.holdns = 996, .readers = 1, .writes = 100'000},
-                    {0, 996, 1000 * 0.0254 / (1 - 0.0254), 4}},
-        // Ten million such writes would take 2.54 s a second: held at 0.9.
+                    {0, 996, 1000 * 0.0504 / (1 - 0.0504), 4}},
+        // Ten million such writes would take 5.04 s a second: held at 0.9.
         predictcase{"a writer's share held below the whole",
                     loadsalone,
                     {.holdns = 996, .readers = 1, .writes = 10'000'000},
@@ -123,7 +135,7 @@ TEST_P(CheckTest, MissesOutsideHalfToTwice)
     const checkcase &c = GetParam();
     const workload at{.holdns = 0, .readers = 4};
     const kindinfo kind = kindwith("exchanges", exchanges);
-    const modelcheck check = checkprediction(kind, predict(kind, at, machine), {c.measured, true}, {4e9, true}, at);
+    const modelcheck check = checkprediction(kind, predict(kind, at, machine), rateonly(c.measured), rateonly(4e9), at);
     ASSERT_TRUE(check.ratio.known);
     EXPECT_DOUBLE_EQ(c.ratio, check.ratio.value);
     EXPECT_EQ(c.miss, check.miss);
@@ -143,7 +155,7 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     const workload sidebyside{.holdns = 986, .readers = 4};
     const kindinfo shared = kindwith("exchanges", exchanges);
     const modelcheck steps =
-        checkprediction(shared, predict(shared, sidebyside, machine), {1e6, true}, {4e6, true}, sidebyside);
+        checkprediction(shared, predict(shared, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside);
     EXPECT_TRUE(steps.miss);
     EXPECT_EQ(modelterm::transfer, steps.wrong);
 
@@ -152,17 +164,35 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     const workload taking{.holdns = 736, .readers = 8};
     const kindinfo mutex = kindwith("turns", turns);
     const modelcheck hold =
-        checkprediction(mutex, predict(mutex, taking, machine), {2.5e5, true}, {8e9 / 3740, true}, taking);
+        checkprediction(mutex, predict(mutex, taking, machine), rateonly(2.5e5), rateonly(8e9 / 3740), taking);
     EXPECT_TRUE(hold.miss);
     EXPECT_EQ(modelterm::hold, hold.wrong);
+
+    // The same at 1,000 writes a second, the writer's predicted part 0.5 ns.
+    // Measured at 2,500 ns, the writer ran 0.6 of the window to the
+    // control's 0.02: 1,450 ns of it, where the steps were 50 more than
+    // predicted.
+    const workload writing{.holdns = 736, .readers = 8, .writes = 1'000};
+    const modelcheck writer =
+        checkprediction(mutex, predict(mutex, writing, machine), {.rate = {4e5, true}, .writershare = {0.6, true}},
+                        {.rate = {8e9 / 740, true}, .writershare = {0.02, true}}, writing);
+    EXPECT_TRUE(writer.miss);
+    EXPECT_EQ(modelterm::writer, writer.wrong);
+    // A writer that copies is not in the readers' way: its time is not theirs.
+    kindinfo copies = mutex;
+    copies.copies = true;
+    const modelcheck copier =
+        checkprediction(copies, predict(copies, writing, machine), {.rate = {4e5, true}, .writershare = {0.6, true}},
+                        {.rate = {8e9 / 740, true}, .writershare = {0.02, true}}, writing);
+    EXPECT_EQ(modelterm::transfer, copier.wrong);
 }
 
 TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)
 {
     const workload at{.holdns = 0, .readers = 4};
     const kindinfo kind = kindwith("exchanges", exchanges);
-    EXPECT_FALSE(checkprediction(kind, predict(kind, at, machine), {}, {4e9, true}, at).ratio.known);
-    EXPECT_FALSE(checkprediction(kind, prediction{}, {1e6, true}, {4e9, true}, at).ratio.known);
+    EXPECT_FALSE(checkprediction(kind, predict(kind, at, machine), {}, rateonly(4e9), at).ratio.known);
+    EXPECT_FALSE(checkprediction(kind, prediction{}, rateonly(1e6), rateonly(4e9), at).ratio.known);
 }
 
 } // namespace

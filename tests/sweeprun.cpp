@@ -82,14 +82,17 @@ void readjson(Sweep &measured)
 
 } // namespace
 
-Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
+namespace {
+
+// Runs crossover with args and --out, pinned to pin if given, in a folder of
+// the run's own, removed before this returns: what it printed and wrote.
+Result runwithout(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
 {
-    Sweep measured;
     // A folder of the run's own: suites side by side never read each other's.
     std::string folder = testing::TempDir() + "crossover_test.XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a folder in " << testing::TempDir();
-        return measured;
+        return {};
     }
     const std::string json = folder + "/sweep.json";
     std::vector<std::string> all;
@@ -100,15 +103,45 @@ Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
     all.push_back("--out=" + json);
     const Result run = runprogram(pin.has_value() ? "/usr/bin/taskset" : CROSSOVER_PROGRAM,
                                   {.args = all, .deadline = std::chrono::seconds(120)});
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
-    EXPECT_EQ("", run.err);
-    measured.out = run.out;
-    measured.json = slurp(json);
-    readjson(measured);
+    *written = slurp(json);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     EXPECT_FALSE(error) << folder << ": " << error.message();
+    return run;
+}
+
+} // namespace
+
+Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
+{
+    Sweep measured;
+    const Result run = runwithout(args, pin, &measured.json);
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_EQ("", run.err);
+    measured.out = run.out;
+    readjson(measured);
     return measured;
+}
+
+Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int> pin)
+{
+    std::vector<std::string> all{"--workload"};
+    all.insert(all.end(), args.begin(), args.end());
+    Workloadrun measured;
+    std::string json;
+    measured.run = runwithout(all, pin, &json);
+    measured.document = nlohmann::json::parse(json, nullptr, false);
+    return measured;
+}
+
+long processorsallowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return CPU_COUNT(&set);
 }
 
 const Sweep &sweep()

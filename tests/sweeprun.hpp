@@ -4,6 +4,8 @@
 // checks of its figures (crossover_test) and of its speed (crossover_timing)
 // read the same runs the same way.
 
+#include "tests/runprogram.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -47,6 +49,19 @@ int firstprocessor();
 // Runs crossover with args, pinned to processor pin if given; its JSON goes
 // to a folder of the run's own, removed before this returns.
 Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+
+// A workload's run: how it ended and what it printed, and its JSON,
+// discarded where it is not JSON.
+struct Workloadrun { // NOLINT(bugprone-exception-escape): as Sweep
+    Result run;
+    nlohmann::json document;
+};
+
+// Runs crossover --workload with args, pinned as runsweep pins it.
+Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+
+// How many processors this process may run on.
+long processorsallowed();
 
 // The sweep most tests judge, run once per process: it takes some seconds.
 const Sweep &sweep();

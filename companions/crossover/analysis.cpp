@@ -534,13 +534,17 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
 analysis analyse(const sweepdata &data)
 {
     analysis result;
-    if (data.kinds.empty() || data.holds.empty() || data.readercounts.empty() || data.windowns <= 0 ||
-        data.repetitions < 0) {
+    if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
+        return result;
+    }
+    markall(data, result);
+    const std::size_t control = findkind(data, &kindinfo::control);
+    result.mixed = mixrowsof(data, control);
+    // A workload alone has no grid of holds.
+    if (data.holds.empty() || data.readercounts.empty()) {
         return result;
     }
     const windows wins(data);
-    markall(data, result);
-    const std::size_t control = findkind(data, &kindinfo::control);
     result.rows = rowsof(data, wins, control);
     result.holds = holdlengths(data, result.rows, control);
     result.canjudge = data.readercounts.size() > 1;
@@ -551,6 +555,5 @@ analysis analyse(const sweepdata &data)
         judgerule(data, wins, ceilings, result);
     }
     ratiosof(data, wins, control, result);
-    result.mixed = mixrowsof(data, control);
     return result;
 }

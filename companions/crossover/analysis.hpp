@@ -61,11 +61,13 @@ struct window {
 };
 
 // A case past the grid of holds: a writer at a rate, or a record past the
-// pair's 8 bytes, with the sum alone inside each read.
+// pair's 8 bytes, with the sum alone inside each read; or the one workload
+// that the user gave.
 struct mixpoint {
     long writespersecond = 0;
     long bytes = 8;
     long readers = 1;
+    std::int64_t holdns = 0; // nominal work inside each read; the sum alone but for a workload's
 };
 
 // The steal time of a window where the kernel gives none.

@@ -6,13 +6,6 @@
 
 namespace {
 
-// With one reader and no processor left for a writer, every guard reads
-// alone: there is no difference between them to judge.
-bool nothingtojudge(runsize size)
-{
-    return size.readers <= 1 && size.processors <= 2;
-}
-
 // Which constraints leave the kind out, each on its own: the one place
 // that says what each constraint means.
 struct leaving {
@@ -115,6 +108,11 @@ pick pickof(const std::vector<measured> &kinds, std::size_t at)
 }
 
 } // namespace
+
+bool nothingtojudge(runsize size)
+{
+    return size.readers <= 1 && size.processors <= 2;
+}
 
 const char *termname(modelterm term)
 {

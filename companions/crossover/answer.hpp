@@ -78,6 +78,10 @@ struct answer {
     std::vector<std::size_t> unranked; // left in, but with no median known
 };
 
+// With one reader and no processor left for a writer, every guard reads
+// alone: there is no difference between them to judge.
+bool nothingtojudge(runsize size);
+
 // A term's name, as the answer gives it.
 const char *termname(modelterm term);
 

@@ -15,10 +15,13 @@
 
 #include "companions/commandline.hpp"
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/json.hpp"
 #include "companions/crossover/machine.hpp"
+#include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/sweep.hpp"
 #include "companions/crossover/tables.hpp"
+#include "companions/crossover/workloadrun.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"
 
@@ -72,7 +75,7 @@ Listtext listtext(std::span<const long> values)
 // are them.
 const char *help()
 {
-    static std::array<char, 4096> text{};
+    static std::array<char, 6144> text{};
     const Settings defaults;
     const Listtext writes = listtext(defaults.writes);
     const Listtext bytes = listtext(defaults.bytes);
@@ -83,7 +86,8 @@ const char *help()
                                     "the processors, with 0, 100 ns, 1 us, 10 us and 100 us of work inside each\n"
                                     "read, every case side by side in time in an order shuffled afresh each\n"
                                     "repetition; then derive the ceiling of a lock that writes a shared word, and\n"
-                                    "check the rule it gives against the sweep.\n"
+                                    "check the rule it gives against the sweep. Or, with --workload, measure one\n"
+                                    "workload and answer which guard to use for it, why, and at what price.\n"
                                     "\n"
                                     "  --repetitions=N  windows of each case, 1 to %ld (default %ld)\n"
                                     "  --window=MS      each window's length in milliseconds, 1 to %ld (default %lld)\n"
@@ -91,6 +95,18 @@ const char *help()
                                     "                   to %ld (default %s)\n"
                                     "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
                                     "                   %s (default %s)\n"
+                                    "  --workload       measure the one workload that the options below give\n"
+                                    "  --hold=TIME      with --workload: the work inside each read, 0 to 10ms\n"
+                                    "                   (default 0, the sum alone)\n"
+                                    "  --readers=N      with --workload: the readers, from 1 to one fewer than the\n"
+                                    "                   processors, less one more for a writer (default: two\n"
+                                    "                   fewer than the processors)\n"
+                                    "  --max-wait=TIME  with --workload: leave out a kind whose writer waits\n"
+                                    "                   longer at the 99th percentile\n"
+                                    "  --no-retry       with --workload: leave out a kind whose readers make a read\n"
+                                    "                   again (the seqlock)\n"
+                                    "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
+                                    "                   new copy (rcu, atomic shared_ptr)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                                     "  --out=FILE       also write every window and every row to FILE, as JSON\n"
                                     "  --help           display this help and exit\n"
@@ -104,11 +120,22 @@ const char *help()
                                     "three processors its rows say \"no processor for the writer\"; past 8 bytes,\n"
                                     "one word's rows say \"does not fit\".\n"
                                     "\n"
-                                    "The defaults take about two minutes on 15 processors.\n"
+                                    "With --workload, --writes and --bytes each take one value (default %ld\n"
+                                    "and %ld), and a TIME is a whole number then ns, us or ms. Each kind that\n"
+                                    "fits the record, and the control, is measured --repetitions times side\n"
+                                    "by side, after the machine's costs that a model of each kind's reads is\n"
+                                    "built from; the kinds are ranked by their reads a second, the model's\n"
+                                    "prediction beside each, and the fastest that the constraints leave in is\n"
+                                    "the answer, or a tie where the two fastest's ranges overlap.\n"
+                                    "\n"
+                                    "The defaults take about two minutes on 15 processors; a workload, some\n"
+                                    "seconds.\n"
                                     "\n"
                                     "Exit status:\n"
-                                    "  0  the tables were printed\n"
-                                    "  1  a thread call or the output failed; or a kind that keeps reads\n"
+                                    "  0  the tables were printed, or the answer: one reader on two\n"
+                                    "     processors or fewer has nothing to judge, and says so\n"
+                                    "  1  a thread call or the output failed; or no kind is left to answer\n"
+                                    "     with; or a kind that keeps reads\n"
                                     "     whole let one see parts of two writes, or a copy-on-write kind\n"
                                     "     did not free every copy it replaced\n"
                                     "  2  a bad argument\n"
@@ -117,11 +144,34 @@ const char *help()
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
                                     static_cast<long long>(defaults.windowns / nsperms), mostrates, mostwrites,
-                                    writes.text.data(), sizes.text.data(), bytes.text.data()));
+                                    writes.text.data(), sizes.text.data(), bytes.text.data(), workloadwrites,
+                                    workloadbytes));
     return text.data();
 }
 
-enum optionkey { repetitionskey = 'r', windowkey = 'w', seedkey = 's', outkey = 'o', writeskey = 'W', byteskey = 'b' };
+enum optionkey {
+    repetitionskey = 'r',
+    windowkey = 'w',
+    seedkey = 's',
+    outkey = 'o',
+    writeskey = 'W',
+    byteskey = 'b',
+    workloadkey = 'L',
+    holdkey = 'h',
+    readerskey = 'n',
+    maxwaitkey = 'm',
+    noretrykey = 'R',
+    nocopykey = 'C',
+};
+
+// What the command line gave, besides the settings: what a workload's
+// options are checked against once the options are all read.
+struct Given {
+    bool writes = false;
+    bool bytes = false;
+    const char *readers = nullptr;      // as given, to refuse once the processors are known
+    const char *workloadonly = nullptr; // the first option of a workload's own, by name
+};
 
 // A list of numbers in range, each one of allowed where allowed is not
 // empty, into *list; false where refused. Parsed into a fixed array first,
@@ -141,10 +191,55 @@ bool readlist(const char *text, const wholerange &range, std::span<const long> a
     return true;
 }
 
+// A workload's own option's value into settings; false, with the status
+// to exit with, where it is refused.
+bool readworkloadoption(int key, const char *value, Settings *settings, Given *given, int *status)
+{
+    if (key == workloadkey) {
+        settings->workload = true;
+        return true;
+    }
+    if (key == holdkey) {
+        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--hold";
+        settings->holdns = wholeduration(value, {.lowns = 0, .highns = mostholdns});
+        if (settings->holdns < 0) {
+            *status = refuse("invalid hold:", value);
+            return false;
+        }
+    } else if (key == readerskey) {
+        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--readers";
+        settings->readers = wholenumber(value, 1, static_cast<long>(maxreaders));
+        given->readers = value;
+        if (settings->readers < 0) {
+            *status = refuse("invalid number of readers:", value);
+            return false;
+        }
+    } else if (key == maxwaitkey) {
+        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--max-wait";
+        const std::int64_t ns = wholeduration(value, {.lowns = 1, .highns = mostwaitns});
+        if (ns < 0) {
+            *status = refuse("invalid maximum wait:", value);
+            return false;
+        }
+        settings->maxwaitns = ns;
+    } else if (key == noretrykey) {
+        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--no-retry";
+        settings->noretry = true;
+    } else {
+        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--no-copy";
+        settings->nocopy = true;
+    }
+    return true;
+}
+
 // One option's value into settings; false, with the status to exit with,
 // where it is refused.
-bool readoption(int key, const char *value, Settings *settings, int *status)
+bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
 {
+    if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
+        key == nocopykey) {
+        return readworkloadoption(key, value, settings, given, status);
+    }
     if (key == repetitionskey) {
         settings->repetitions = wholenumber(value, 1, maxrepetitions);
         if (settings->repetitions < 0) {
@@ -166,11 +261,13 @@ bool readoption(int key, const char *value, Settings *settings, int *status)
         }
         settings->seed = static_cast<std::uint64_t>(seed);
     } else if (key == writeskey) {
+        given->writes = true;
         if (!readlist<mostrates>(value, {.low = 0, .high = mostwrites}, {}, &settings->writes)) {
             *status = refuse("invalid writes:", value);
             return false;
         }
     } else if (key == byteskey) {
+        given->bytes = true;
         // The record kinds are compiled for these sizes alone.
         if (!readlist<recordsizes.size()>(value, {.low = recordsizes.front(), .high = recordsizes.back()}, recordsizes,
                                           &settings->bytes)) {
@@ -183,22 +280,54 @@ bool readoption(int key, const char *value, Settings *settings, int *status)
     return true;
 }
 
+// A workload's settings once every option is read: its options need
+// --workload, and its rate and size are one value each.
+bool readworkload(Settings *settings, const Given &given, int *status)
+{
+    if (!settings->workload) {
+        if (given.workloadonly != nullptr) {
+            *status = refuse("an option of a workload's, without --workload:", given.workloadonly);
+            return false;
+        }
+        return true;
+    }
+    const bool rates = given.writes && settings->writes.size() > 1;
+    if (rates || (given.bytes && settings->bytes.size() > 1)) {
+        *status = refuse(rates ? "one rate for a workload, not a list:" : "one size for a workload, not a list:",
+                         rates ? "--writes" : "--bytes");
+        return false;
+    }
+    if (!given.writes) {
+        settings->writes = {workloadwrites};
+    }
+    if (!given.bytes) {
+        settings->bytes = {workloadbytes};
+    }
+    return true;
+}
+
 // Reads the options into settings; false, with the status to exit with,
 // where the run must not go on.
-bool readsettings(const Command &command, int argc, char **argv, Settings *settings, int *status)
+bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 6> options{{{"repetitions", repetitionskey},
-                                         {"window", windowkey},
-                                         {"writes", writeskey},
-                                         {"bytes", byteskey},
-                                         {"seed", seedkey},
-                                         {"out", outkey}}};
+    const std::array<Option, 12> options{{{"repetitions", repetitionskey},
+                                          {"window", windowkey},
+                                          {"writes", writeskey},
+                                          {"bytes", byteskey},
+                                          {"seed", seedkey},
+                                          {"out", outkey},
+                                          {"workload", workloadkey, false},
+                                          {"hold", holdkey},
+                                          {"readers", readerskey},
+                                          {"max-wait", maxwaitkey},
+                                          {"no-retry", noretrykey, false},
+                                          {"no-copy", nocopykey, false}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
             break;
         }
-        if (key < 0 || !readoption(key, optarg, settings, status)) {
+        if (key < 0 || !readoption(key, optarg, settings, given, status)) {
             return false;
         }
     }
@@ -206,7 +335,7 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
         *status = refuse("extra operand", argv[optind]);
         return false;
     }
-    return true;
+    return readworkload(settings, *given, status);
 }
 
 // The machine as the tables and the JSON name it: "15 processors, <name>".
@@ -241,7 +370,8 @@ int main(int argc, char **argv)
     // A seed that --seed takes back on every build, 32-bit included.
     settings.seed = (static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid())) & 0x7fffffffU;
     int status = 0;
-    if (!readsettings(command, argc, argv, &settings, &status)) {
+    Given given;
+    if (!readsettings(command, argc, argv, &settings, &given, &status)) {
         return status;
     }
 
@@ -249,13 +379,23 @@ int main(int argc, char **argv)
     // the sweep measures locks, not the scheduler.
     const std::vector<int> places = allowedprocessors();
     settings.processors = static_cast<long>(places.size());
+    const Machineline machine = machineline(settings.processors);
+    if (settings.workload) {
+        const long most = workloadmostreaders(settings.processors, settings.writes.front());
+        if (settings.readers > most) {
+            return refuse("more readers than the processors leave room for:", given.readers);
+        }
+        if (settings.readers == 0) {
+            settings.readers = workloadreaders(settings.processors, most);
+        }
+        return runworkload(settings, places, machine.text.data());
+    }
     sweepdata data = newsweep(settings);
     if (!runsweep(&data, settings, places)) {
         return EXIT_FAILURE;
     }
 
     const analysis result = analyse(data);
-    const Machineline machine = machineline(settings.processors);
     if (settings.out != nullptr && !writejson(data, result, settings, machine.text.data())) {
         return EXIT_FAILURE;
     }

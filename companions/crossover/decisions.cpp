@@ -58,6 +58,19 @@ std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::v
     return points;
 }
 
+long workloadmostreaders(long processors, long writes)
+{
+    // Below three processors no writer runs: its rows say so.
+    const long writer = writes > 0 && processors >= 3 ? 1 : 0;
+    return std::max(processors - 1 - writer, 1L);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): processors, then the most readers, each named
+long workloadreaders(long processors, long most)
+{
+    return std::clamp(processors - 2, 1L, std::max(most, 1L));
+}
+
 std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
 {
     const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;

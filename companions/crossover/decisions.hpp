@@ -26,6 +26,14 @@ std::vector<long> readercountsfor(long processors, long most);
 std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
                                    long most);
 
+// The most readers a workload may have: one processor is the
+// coordinator's, and with writes one the writer's; one at least.
+long workloadmostreaders(long processors, long writes);
+
+// Its readers where none are asked for: two fewer than the processors, one
+// at least, most at most.
+long workloadreaders(long processors, long most);
+
 // A uniform draw from 0 to bound - 1, by rejection: the standard library's
 // distributions differ between libraries, and a seed must repeat a run
 // anywhere.

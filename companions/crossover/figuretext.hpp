@@ -3,11 +3,52 @@
 #include "companions/crossover/analysis.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdio>
 
 // A figure written out, as a table or the JSON gives it.
 struct Text {
     std::array<char, 32> text{};
 };
+
+// The few ways a figure is printed, each a format the compiler checks.
+enum class Style { threefigures, whole, tenths, hundredths, thousandths };
+
+// A figure as the table prints it: "-" when the run cannot support it.
+inline Text shown(figure value, Style style)
+{
+    Text out;
+    if (!value.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    char *text = out.text.data();
+    const std::size_t size = out.text.size();
+    switch (style) {
+    case Style::threefigures:
+        static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
+        break;
+    case Style::whole:
+        static_cast<void>(std::snprintf(text, size, "%.0f", value.value));
+        break;
+    case Style::tenths:
+        static_cast<void>(std::snprintf(text, size, "%.1f", value.value));
+        break;
+    case Style::hundredths:
+        static_cast<void>(std::snprintf(text, size, "%.2f", value.value));
+        break;
+    case Style::thousandths:
+        static_cast<void>(std::snprintf(text, size, "%.3f", value.value));
+        break;
+    }
+    return out;
+}
+
+// A figure in ns as us.
+inline figure micros(figure ns)
+{
+    return figure{ns.value / 1'000, ns.known};
+}
 
 // Whether a kind ran at a point, or why not, as the table and the JSON say it.
 inline const char *statustext(pointstatus status)

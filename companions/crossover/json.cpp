@@ -1,6 +1,8 @@
 #include "companions/crossover/json.hpp"
 
+#include "companions/crossover/answer.hpp"
 #include "companions/crossover/figuretext.hpp"
+#include "companions/crossover/model.hpp"
 #include "src/lib/report.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -276,6 +279,111 @@ int finishfile(FILE *out, int error)
     return error;
 }
 
+// The document to path, one window or row to a line; false, reported,
+// where the file could not be written.
+bool writedocument(const document &all, const char *path)
+{
+    const std::string written = lines(all);
+    FILE *out = std::fopen(path, "we");
+    if (out == nullptr) {
+        reporterror(path, errno);
+        return false;
+    }
+    errno = 0;
+    int error = 0;
+    if (std::fwrite(written.data(), 1, written.size(), out) != written.size()) {
+        error = errno != 0 ? errno : EIO;
+    }
+    error = finishfile(out, error);
+    if (error != 0) {
+        reporterror(path, error);
+        return false;
+    }
+    return true;
+}
+
+const char *outcomename(outcome result)
+{
+    switch (result) {
+    case outcome::best:
+        break;
+    case outcome::tie:
+        return "tie";
+    case outcome::nokind:
+        return "none";
+    case outcome::nothingtojudge:
+        return "nothing to judge";
+    }
+    return "best";
+}
+
+document names(const std::vector<std::string> &each)
+{
+    document list = document::array();
+    for (const std::string &name : each) {
+        list.push_back(name);
+    }
+    return list;
+}
+
+document json(const modelterms &terms)
+{
+    return {{"transfer", terms.transferns}, {"hold", terms.holdns}, {"writer", terms.writerns}, {"copy", terms.copyns}};
+}
+
+document workloadkinds(const judgement &judged)
+{
+    document kinds = document::array();
+    for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
+        const measured &each = judged.kinds[kind];
+        const mixrow &row = judged.rows[kind];
+        const prediction &predicted = judged.predictions[kind];
+        const modelcheck &check = judged.checks[kind];
+        kinds.push_back({{"kind", each.info.name},
+                         {"status", statustext(row.status)},
+                         {"control", each.info.control},
+                         {"reads_per_s", json(each.median)},
+                         {"least", json(each.least)},
+                         {"greatest", json(each.greatest)},
+                         {"wait_p99_ns", json(each.waitp99ns)},
+                         {"wait_longest_ns", json(each.waitlongestns)},
+                         {"writer_cpu", json(each.writershare)},
+                         {"marked", row.marked},
+                         {"predicted_reads_per_s", json(predicted.rate)},
+                         {"predicted_terms_ns", json(predicted.terms)},
+                         {"ratio", json(check.ratio)},
+                         {"miss", check.miss},
+                         {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}});
+    }
+    return kinds;
+}
+
+document json(const judgement &judged)
+{
+    const answer &result = judged.result;
+    document picks = document::array();
+    for (const pick &each : result.picks) {
+        picks.push_back({{"kind", judged.kinds[each.kind].info.name},
+                         {"reason", termname(each.reason)},
+                         {"lost_percent", json(each.cost.lostpercent)},
+                         {"wait_p99_ns", json(each.cost.waitp99ns)},
+                         {"wait_longest_ns", json(each.cost.waitlongestns)},
+                         {"writer_cpu", json(each.cost.writershare)}});
+    }
+    document ranking = document::array();
+    for (const std::size_t kind : result.ranking) {
+        ranking.push_back(judged.kinds[kind].info.name);
+    }
+    return {{"outcome", outcomename(result.result)},
+            {"picks", picks},
+            {"ranking", ranking},
+            {"left_out",
+             {{"max_wait", names(result.left.waitstoolong)},
+              {"no_retry", names(result.left.retries)},
+              {"no_copy", names(result.left.copies)},
+              {"bytes", names(result.left.doesnotfit)}}}};
+}
+
 } // namespace
 
 bool writejson(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
@@ -293,21 +401,38 @@ bool writejson(const sweepdata &data, const analysis &result, const Settings &se
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result)},
                           {"conclusions", conclusions(result)}};
-    const std::string written = lines(all);
-    FILE *out = std::fopen(settings.out, "we");
-    if (out == nullptr) {
-        reporterror(settings.out, errno);
-        return false;
-    }
-    errno = 0;
-    int error = 0;
-    if (std::fwrite(written.data(), 1, written.size(), out) != written.size()) {
-        error = errno != 0 ? errno : EIO;
-    }
-    error = finishfile(out, error);
-    if (error != 0) {
-        reporterror(settings.out, error);
-        return false;
-    }
-    return true;
+    return writedocument(all, settings.out);
+}
+
+bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
+                       const char *machine)
+{
+    const workload &at = judged.at;
+    const modelcosts &costs = judged.costs;
+    const document all = {
+        {"machine", machine},
+        {"seed", settings.seed},
+        {"window_ns", data.windowns},
+        {"repetitions", data.repetitions},
+        {"processors", data.processors},
+        {"too_busy", result.toobusy},
+        {"workload",
+         {{"hold_ns", at.holdns},
+          {"readers", at.readers},
+          {"writes_per_s", at.writes},
+          {"bytes", at.bytes},
+          {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
+          {"no_retry", settings.noretry},
+          {"no_copy", settings.nocopy}}},
+        {"model_costs",
+         {{"transfer_ns", json(costs.transferns)},
+          {"atomic_ns", json(costs.atomicns)},
+          {"barrier_ns", json(costs.barrierns)},
+          {"record_read_ns", json(costs.readns)},
+          {"shared_exchange_ns", json(costs.exchangens)},
+          {"shared_add_ns", json(costs.addns)}}},
+        {"windows", mixedwindows(data)},
+        {"kinds", workloadkinds(judged)},
+        {"answer", json(judged)}};
+    return writedocument(all, settings.out);
 }

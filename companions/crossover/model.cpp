@@ -9,6 +9,10 @@ namespace {
 
 constexpr double nspersecond = 1e9;
 
+// A record's word: the record is read word by word; and a cache line.
+constexpr long wordbytes = 4;
+constexpr long linebytes = 64;
+
 // The time of a read for all the readers together, the writer aside, and
 // how much of it is the guard's own steps; unknown where a cost it needs is.
 struct readtime {
@@ -37,7 +41,10 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     const auto n = static_cast<double>(at.readers);
     const auto h = static_cast<double>(at.holdns);
     const double r = costs.readns.value;
-    const double own = steps.atomics * costs.atomicns.value + steps.barriers * costs.barrierns.value;
+    // A word's load as one of the record's words.
+    const double word = r * static_cast<double>(wordbytes) / static_cast<double>(std::max(at.bytes, wordbytes));
+    const double own =
+        steps.atomics * costs.atomicns.value + steps.barriers * costs.barrierns.value + steps.wordloads * word;
     if (steps.exclusive) {
         // The readers take turns: the hold, the read and the steps one after
         // another.
@@ -96,10 +103,13 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     result.terms.transferns = time.totalns.value - time.hold - time.copy;
     if (at.writes > 0) {
         // Each write holds the readers out while it takes the line and
-        // writes the record: a share of the time the reads stretch by.
+        // writes the record, and then each reader takes the record's lines
+        // back: a share of the time the reads stretch by.
         const double transfer = costs.transferns.known ? costs.transferns.value : 0;
+        const double lines = std::ceil(static_cast<double>(at.bytes) / static_cast<double>(linebytes));
         const double share =
-            std::min(mostwritershare, static_cast<double>(at.writes) * (transfer + costs.readns.value) / nspersecond);
+            std::min(mostwritershare,
+                     static_cast<double>(at.writes) * (transfer + costs.readns.value + lines * transfer) / nspersecond);
         result.terms.writerns = time.totalns.value * share / (1 - share);
     }
     const double total = totalof(result.terms);
@@ -109,14 +119,14 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     return result;
 }
 
-modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, figure measured, figure control,
-                           const workload &at)
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
+                           const observed &control, const workload &at)
 {
     modelcheck check;
-    if (!predicted.rate.known || !measured.known || predicted.rate.value <= 0 || measured.value <= 0) {
+    if (!predicted.rate.known || !measured.rate.known || predicted.rate.value <= 0 || measured.rate.value <= 0) {
         return check;
     }
-    check.ratio = figure{measured.value / predicted.rate.value, true};
+    check.ratio = figure{measured.rate.value / predicted.rate.value, true};
     check.miss = check.ratio.value < 1 / missfactor || check.ratio.value > missfactor;
     if (!check.miss) {
         return check;
@@ -126,13 +136,17 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, fi
     const modelterms &p = predicted.terms;
     modelterms m = p;
     const double work = p.holdns + p.copyns;
-    if (control.known && control.value > 0 && work > 0) {
+    if (control.rate.known && control.rate.value > 0 && work > 0) {
         const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
-        const double controlwork = readers * nspersecond / control.value;
+        const double controlwork = readers * nspersecond / control.rate.value;
         m.holdns = controlwork * p.holdns / work;
         m.copyns = controlwork * p.copyns / work;
     }
-    const double measuredtotal = nspersecond / measured.value;
+    const double measuredtotal = nspersecond / measured.rate.value;
+    // A writer that copies works beside the readers, not in their way.
+    if (at.writes > 0 && !kind.copies && measured.writershare.known && control.writershare.known) {
+        m.writerns = measuredtotal * std::max(0.0, measured.writershare.value - control.writershare.value);
+    }
     m.transferns = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.writerns);
     // By time, not by share: the shares' differences sum to nothing, so
     // where two terms move the two always differ alike.

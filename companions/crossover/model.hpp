@@ -66,10 +66,19 @@ struct modelcheck {
 // A prediction off by more than this either way is a miss.
 constexpr double missfactor = 2;
 
-// The kind's prediction against its measured rate. The hold's and the
-// copy's measured shares are taken from the control's measured rate at the
-// same workload, the writer's as predicted, and the guard's steps are the
-// rest: a miss names the term whose measured part of the read differs
-// most, in ns, from its predicted part.
-modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, figure measured, figure control,
-                           const workload &at);
+// What was measured of a kind at the workload: its readers' reads a second,
+// and its writer's processor time over the window.
+struct observed {
+    figure rate;
+    figure writershare;
+};
+
+// The kind's prediction against what was measured of it. Its measured
+// terms: the hold and the copy as the control read them at the same
+// workload, split as predicted; the writer's, for a kind whose writer holds
+// the readers out, its processor time beyond the control writer's, and
+// otherwise as predicted; and the guard's steps, the rest. A miss names
+// the term whose measured part of the read differs most, in ns, from its
+// predicted part.
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
+                           const observed &control, const workload &at);

@@ -3,6 +3,7 @@
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/machine.hpp"
+#include "companions/crossover/machinecosts.hpp"
 #include "companions/crossover/onewindow.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/readers.hpp"
@@ -23,8 +24,6 @@
 #include <utility>
 
 namespace {
-
-using holdturns = std::array<std::uint64_t, nominalholds.size()>;
 
 // The calibration's probes: each at least leastprobens long, the sum alone
 // timed probesalone times for its median, and each hold's ticks corrected
@@ -92,11 +91,12 @@ window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, dou
     return onewindow(pool, stealns, check, given, windowns, bare);
 }
 
-// The ticks of spin for each hold, as the readers run them: one reader
-// under no guard reads with the sum alone and with a number of ticks, and
-// the difference of their times a read is what those ticks take. Starting
-// from the clock's rate, each hold's ticks are corrected by what they took.
-holdturns calibrate(Readerpool *pool, std::int64_t windowns)
+// The ticks of spin for each hold of holdsns, as the readers run them: one
+// reader under no guard reads with the sum alone and with a number of
+// ticks, and the difference of their times a read is what those ticks
+// take. Starting from the clock's rate, each hold's ticks are corrected by
+// what they took. None for the sum alone.
+std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns)
 {
     const double guess = ticksperns();
     const std::int64_t probens = std::max(windowns, leastprobens);
@@ -111,9 +111,12 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
     std::array<double, probesalone> alone{};
     std::generate(alone.begin(), alone.end(), [&nsperread] { return nsperread(0); });
     const double medianalone = medianof(std::span<double>(alone));
-    holdturns turns{};
-    for (std::size_t hold = 1; hold < nominalholds.size(); ++hold) {
-        const auto nominal = static_cast<double>(nominalholds[hold].ns);
+    std::vector<std::uint64_t> turns(holdsns.size(), 0);
+    for (std::size_t hold = 0; hold < holdsns.size(); ++hold) {
+        if (holdsns[hold] <= 0) {
+            continue;
+        }
+        const auto nominal = static_cast<double>(holdsns[hold]);
         double estimate = nominal * guess;
         for (int i = 0; i < corrections; ++i) {
             const double readns = nsperread(static_cast<std::uint64_t>(std::llround(estimate)));
@@ -122,6 +125,26 @@ holdturns calibrate(Readerpool *pool, std::int64_t windowns)
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(estimate, 1.0)));
     }
     return turns;
+}
+
+// The holds to calibrate: the grid's, then each point's not among them.
+std::vector<std::int64_t> holdsof(const sweepdata &data)
+{
+    std::vector<std::int64_t> holds = data.holds;
+    for (const mixpoint &point : data.points) {
+        if (std::find(holds.begin(), holds.end(), point.holdns) == holds.end()) {
+            holds.push_back(point.holdns);
+        }
+    }
+    return holds;
+}
+
+// A hold's ticks, among those calibrated.
+std::uint64_t turnsof(std::int64_t holdns, const std::vector<std::int64_t> &holds,
+                      const std::vector<std::uint64_t> &turns)
+{
+    const auto found = std::find(holds.begin(), holds.end(), holdns);
+    return found == holds.end() ? 0 : turns[static_cast<std::size_t>(found - holds.begin())];
 }
 
 // The index of a record size in recordsizes.
@@ -157,7 +180,8 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
 // loop among them.
-void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const holdturns &turns)
+void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
+              const std::vector<std::uint64_t> &turns)
 {
     const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
     const std::vector<std::pair<std::size_t, std::size_t>> mixed = mixedcases(*data);
@@ -181,6 +205,7 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
                 work.size = sizeindex(at.bytes);
                 work.readers = at.readers;
                 work.writes = at.writespersecond;
+                work.turns = turnsof(at.holdns, holds, turns);
                 window result = runwindow(pool, work, settings.windowns);
                 mustbewhole(*data, work, result);
                 result.repetition = rep;
@@ -194,7 +219,7 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
             const std::size_t count = group % data->readercounts.size();
             const std::size_t hold = group / data->readercounts.size();
             work.kind = kind;
-            work.turns = turns[hold];
+            work.turns = turnsof(data->holds[hold], holds, turns);
             work.readers = data->readercounts[count];
             window result = runwindow(pool, work, settings.windowns);
             mustbewhole(*data, work, result);
@@ -255,7 +280,21 @@ sweepdata newsweep(const Settings &settings)
     return data;
 }
 
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places)
+sweepdata newworkload(const Settings &settings)
+{
+    sweepdata data;
+    data.kinds = kindinfos();
+    data.repetitions = settings.repetitions;
+    data.windowns = settings.windowns;
+    data.processors = settings.processors;
+    data.points = {mixpoint{.writespersecond = settings.writes.front(),
+                            .bytes = settings.bytes.front(),
+                            .readers = settings.readers,
+                            .holdns = settings.holdns}};
+    return data;
+}
+
+bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, sharedlines *lines)
 {
     bool made = true;
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
@@ -264,13 +303,22 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
         return false;
     }
     static Readercrew crew;
-    long most = data->readercounts.back();
+    long most = data->readercounts.empty() ? 1 : data->readercounts.back();
     for (const mixpoint &point : data->points) {
         most = std::max(most, point.readers);
     }
     startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &allkinds());
-    const holdturns turns = calibrate(&pool, settings.windowns);
-    runcases(&pool, data, settings, turns);
+    const std::vector<std::int64_t> holds = holdsof(*data);
+    const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds);
+    if (lines != nullptr && !data->points.empty()) {
+        // The workload's shared line, at its hold as the readers spin it.
+        const mixpoint &at = data->points.front();
+        lineplay play{.readers = at.readers, .turns = turnsof(at.holdns, holds, turns)};
+        lines->exchangens = sharedlinens(places, play);
+        play.change = sharedchange::add;
+        lines->addns = sharedlinens(places, play);
+    }
+    runcases(&pool, data, settings, holds, turns);
     pool.quit();
     joinreaders(crew);
     made = copiesaccounted();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // A hold: the work inside each read, and what the tables call it.
@@ -32,7 +33,22 @@ struct Settings {
     long processors = 1;                           // that the sweep may run on
     std::vector<long> writes{0, 1'000, 100'000};   // writes a second, for the cases past the holds
     std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes
+    // One workload instead, judged: its rate and size are writes' and bytes' one value each.
+    bool workload = false;
+    std::int64_t holdns = 0;               // the work inside each of its reads
+    long readers = 0;                      // its readers; 0 for as many as leave room
+    std::optional<std::int64_t> maxwaitns; // the writer's 99th-percentile wait allowed
+    bool noretry = false;                  // no kind that makes a read again
+    bool nocopy = false;                   // no kind that copies the record
 };
+
+// A workload's writes a second and record size where none is given.
+constexpr long workloadwrites = 1'000;
+constexpr long workloadbytes = 8;
+
+// The longest work inside a read that a workload takes, and the longest wait it allows.
+constexpr std::int64_t mostholdns = 10'000'000;
+constexpr std::int64_t mostwaitns = 1'000'000'000;
 
 // The record sizes the sweep is built for, and the most writes a second.
 constexpr std::array<long, 4> recordsizes{8, 64, 1'024, 16'384};
@@ -41,7 +57,18 @@ constexpr long mostwrites = 1'000'000;
 // The sweep's cases for the settings, with nothing measured yet.
 sweepdata newsweep(const Settings &settings);
 
+// The shared line of the first point, as its readers would change it.
+struct sharedlines {
+    figure exchangens; // with compare-exchanges, for them all together, a read
+    figure addns;      // with fetch-adds
+};
+
+// The one case of a workload, with nothing measured yet: its point alone,
+// with no grid of holds.
+sweepdata newworkload(const Settings &settings);
+
 // Runs the sweep on readers pinned to places, the first left to this
-// thread, into data's windows and bare loops; false where a kind could not
-// be set up or taken down.
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places);
+// thread, into data's windows and bare loops; and, where lines is given,
+// plays the first point's shared line into it once the holds are
+// calibrated. False where a kind could not be set up or taken down.
+bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, sharedlines *lines = nullptr);

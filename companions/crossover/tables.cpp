@@ -17,39 +17,6 @@ namespace {
 // Why a range over pairs of windows has no figure.
 constexpr const char *bothunmarked = "no repetition had both windows unmarked";
 
-// The few ways a figure is printed, each a format the compiler checks.
-enum class Style { threefigures, whole, tenths, hundredths, thousandths };
-
-// A figure as the table prints it: "-" when the run cannot support it.
-Text shown(figure value, Style style)
-{
-    Text out;
-    if (!value.known) {
-        out.text[0] = '-';
-        return out;
-    }
-    char *text = out.text.data();
-    const std::size_t size = out.text.size();
-    switch (style) {
-    case Style::threefigures:
-        static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
-        break;
-    case Style::whole:
-        static_cast<void>(std::snprintf(text, size, "%.0f", value.value));
-        break;
-    case Style::tenths:
-        static_cast<void>(std::snprintf(text, size, "%.1f", value.value));
-        break;
-    case Style::hundredths:
-        static_cast<void>(std::snprintf(text, size, "%.2f", value.value));
-        break;
-    case Style::thousandths:
-        static_cast<void>(std::snprintf(text, size, "%.3f", value.value));
-        break;
-    }
-    return out;
-}
-
 const char *readerword(long count)
 {
     return count == 1 ? "reader" : "readers";
@@ -208,12 +175,6 @@ void printrule(int *error, const sweepdata &data, const analysis &result, long m
     static_cast<void>(
         std::snprintf(what.data(), what.size(), "The holds, of %zu, at which the rule agreed", data.holds.size()));
     printrange(error, what.data(), result.agreedholds, Style::whole, "no repetition could be judged");
-}
-
-// A figure in ns as us.
-figure micros(figure ns)
-{
-    return figure{ns.value / 1'000, ns.known};
 }
 
 void printmixed(int *error, const sweepdata &data, const analysis &result)

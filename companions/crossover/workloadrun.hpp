@@ -1,0 +1,12 @@
+#pragma once
+
+// One workload, run: the machine's costs measured, the workload's one point
+// for every kind, judged, printed and written.
+
+#include "companions/crossover/sweep.hpp"
+
+#include <vector>
+
+// The status to exit with: 0 with an answer or nothing to judge, 1 where no
+// kind is left or the run or its output failed.
+int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine);

@@ -1,0 +1,267 @@
+#include "companions/crossover/workloadtext.hpp"
+
+#include "companions/crossover/figuretext.hpp"
+#include "locks/clock.hpp"
+#include "src/lib/report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A length of time as a person reads it: "850 ns", "12.5 us", "3.1 ms".
+Text duration(figure ns)
+{
+    Text out;
+    if (!ns.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    if (ns.value < 1'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ns", ns.value));
+    } else if (ns.value < 1'000'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g us", ns.value / 1e3));
+    } else {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ms", ns.value / 1e6));
+    }
+    return out;
+}
+
+// What each term of the model stands for, as the answer gives its reason.
+const char *termtext(modelterm term)
+{
+    switch (term) {
+    case modelterm::transfer:
+        break;
+    case modelterm::hold:
+        return "the work inside the hold";
+    case modelterm::writer:
+        return "the writer's waits: reads held out while it writes";
+    case modelterm::copy:
+        return "reading the record, or its copy";
+    }
+    return "the guard's own steps on every read, a shared cache line's transfer foremost";
+}
+
+void printheading(int *error, const judgement &judged, const sweepdata &data, const Settings &settings,
+                  const char *machine)
+{
+    const workload &at = judged.at;
+    notewrite(error, std::printf("Which guard for this workload; %s.\n"
+                                 "%ld %s, %s inside each read, %ld writes a second, a record of %ld bytes.\n"
+                                 "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                                 "one a repetition of %ld; each repetition ran every kind once, in an order\n"
+                                 "shuffled afresh.\n\n",
+                                 machine, at.readers, at.readers == 1 ? "reader" : "readers",
+                                 at.holdns == 0 ? "the sum alone"
+                                                : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
+                                 at.writes, at.bytes, settings.seed, static_cast<long long>(data.windowns / nsperms),
+                                 data.repetitions));
+    const modelcosts &costs = judged.costs;
+    notewrite(error, std::printf("The machine, each a median: a cache line moves from one processor to another in\n"
+                                 "%s; an atomic read-modify-write takes %s, a full barrier %s, a read of the\n"
+                                 "record %s; the readers' shared word, changed on the way into each read and out,\n"
+                                 "takes %s a read for them all together with compare-exchanges, %s with\n"
+                                 "fetch-adds. From these the model predicts each kind's reads a second.\n\n",
+                                 duration(costs.transferns).text.data(), duration(costs.atomicns).text.data(),
+                                 duration(costs.barrierns).text.data(), duration(costs.readns).text.data(),
+                                 duration(costs.exchangens).text.data(), duration(costs.addns).text.data()));
+}
+
+// The constraints that leave a kind out, as the table's last column names them.
+std::string leavers(const answer &result, const char *name)
+{
+    const auto in = [name](const std::vector<std::string> &list) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::string text;
+    const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
+    if (in(result.left.waitstoolong)) {
+        add("--max-wait");
+    }
+    if (in(result.left.retries)) {
+        add("--no-retry");
+    }
+    if (in(result.left.copies)) {
+        add("--no-copy");
+    }
+    if (in(result.left.doesnotfit)) {
+        add("--bytes");
+    }
+    return text;
+}
+
+// The table's order: the ranking, the kinds left in with no rate, the rest
+// in the kinds' order, the control last.
+std::vector<std::size_t> tableorder(const judgement &judged)
+{
+    std::vector<std::size_t> order = judged.result.ranking;
+    order.insert(order.end(), judged.result.unranked.begin(), judged.result.unranked.end());
+    std::size_t control = judged.kinds.size();
+    for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
+        if (judged.kinds[kind].info.control) {
+            control = kind;
+        } else if (std::find(order.begin(), order.end(), kind) == order.end()) {
+            order.push_back(kind);
+        }
+    }
+    if (control < judged.kinds.size()) {
+        order.push_back(control);
+    }
+    return order;
+}
+
+void printtable(int *error, const judgement &judged, long repetitions)
+{
+    notewrite(error, std::printf("Ranked by reads a second, among the kinds the constraints leave in. least,\n"
+                                 "greatest: of the repetitions. model: the reads a second predicted; ratio:\n"
+                                 "measured over predicted, a miss outside 0.5 to 2, with the term it got most\n"
+                                 "wrong. wait: the writer's, from when a write was due to when it was made, its\n"
+                                 "99th percentile and longest. cpu: the writer's processor time over the window.\n"
+                                 "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %6s  %s\n",
+                                 "", "kind", "reads/s", "least", "greatest", "model", "ratio", "wait 99th", "longest",
+                                 "cpu", "marked", ""));
+    const std::vector<std::size_t> order = tableorder(judged);
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        const std::size_t kind = order[place];
+        const measured &each = judged.kinds[kind];
+        const mixrow &row = judged.rows[kind];
+        std::array<char, 8> rank{};
+        if (place < judged.result.ranking.size()) {
+            static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
+        }
+        std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
+        if (row.status != pointstatus::ran) {
+            note = statustext(row.status) + std::string(note.empty() ? "" : "; ") + note;
+        }
+        const modelcheck &check = judged.checks[kind];
+        if (check.miss) {
+            note = std::string("miss: ") + termname(check.wrong) + (note.empty() ? "" : "; ") + note;
+        }
+        std::array<char, 16> marked{};
+        static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
+        notewrite(error,
+                  std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %6s  %s\n", rank.data(), each.info.name,
+                              shown(each.median, Style::threefigures).text.data(),
+                              shown(each.least, Style::threefigures).text.data(),
+                              shown(each.greatest, Style::threefigures).text.data(),
+                              shown(judged.predictions[kind].rate, Style::threefigures).text.data(),
+                              shown(check.ratio, Style::hundredths).text.data(), duration(each.waitp99ns).text.data(),
+                              duration(each.waitlongestns).text.data(),
+                              shown(each.writershare, Style::thousandths).text.data(), marked.data(), note.c_str()));
+    }
+}
+
+void printleftout(int *error, const answer &result, const Settings &settings)
+{
+    const auto list = [error](const char *why, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        std::string text;
+        for (const std::string &name : names) {
+            text += (text.empty() ? "" : ", ") + name;
+        }
+        notewrite(error, std::printf("Left out %s: %s.\n", why, text.c_str()));
+    };
+    std::array<char, 96> wait{};
+    if (settings.maxwaitns.has_value()) {
+        static_cast<void>(std::snprintf(wait.data(), wait.size(), "by --max-wait=%s, its writer waiting longer",
+                                        duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data()));
+    }
+    list(wait.data(), result.left.waitstoolong);
+    list("by --no-retry, its readers making reads again", result.left.retries);
+    list("by --no-copy, its writer publishing copies", result.left.copies);
+    list("by the record's size, too large for it", result.left.doesnotfit);
+}
+
+void printprice(int *error, const judgement &judged, const pick &chosen)
+{
+    const price &cost = chosen.cost;
+    notewrite(error, std::printf("  why: %s is the largest part of its read, in the model\n", termtext(chosen.reason)));
+    if (cost.lostpercent.known) {
+        const bool lost = cost.lostpercent.value >= 0;
+        notewrite(
+            error,
+            std::printf(
+                "  price: %s %% %s reads a second than the control's",
+                shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data(),
+                lost ? "fewer" : "more"));
+    } else {
+        notewrite(error, std::printf("  price: against the control, -"));
+    }
+    if (judged.at.writes > 0) {
+        figure control;
+        for (const measured &each : judged.kinds) {
+            if (each.info.control) {
+                control = each.writershare;
+            }
+        }
+        notewrite(error, std::printf(";\n    the writer waited %s at the 99th percentile and %s at the longest,\n"
+                                     "    and ran %s of the window on its processor (the control's writer %s)",
+                                     duration(cost.waitp99ns).text.data(), duration(cost.waitlongestns).text.data(),
+                                     shown(cost.writershare, Style::thousandths).text.data(),
+                                     shown(control, Style::thousandths).text.data()));
+    }
+    notewrite(error, std::printf("\n"));
+}
+
+void printanswer(int *error, const judgement &judged, const Settings &settings)
+{
+    const answer &result = judged.result;
+    notewrite(error, std::printf("\n"));
+    printleftout(error, result, settings);
+    switch (result.result) {
+    case outcome::best:
+        notewrite(error, std::printf("Answer: %s.\n", judged.kinds[result.picks[0].kind].info.name));
+        printprice(error, judged, result.picks[0]);
+        break;
+    case outcome::tie:
+        notewrite(error, std::printf("Answer: a tie of %s and %s: their ranges over the repetitions overlap, so\n"
+                                     "either will do.\n",
+                                     judged.kinds[result.picks[0].kind].info.name,
+                                     judged.kinds[result.picks[1].kind].info.name));
+        for (const pick &each : result.picks) {
+            notewrite(error, std::printf("%s:\n", judged.kinds[each.kind].info.name));
+            printprice(error, judged, each);
+        }
+        break;
+    case outcome::nokind:
+        notewrite(error, std::printf("Answer: none. No kind that the constraints leave in has a rate to rank.\n"));
+        break;
+    case outcome::nothingtojudge:
+        break;
+    }
+}
+
+} // namespace
+
+bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
+                   const char *machine)
+{
+    int error = 0;
+    printheading(&error, judged, data, settings, machine);
+    printtable(&error, judged, data.repetitions);
+    printanswer(&error, judged, settings);
+    if (result.toobusy) {
+        notewrite(&error,
+                  std::printf("\nThe machine was too busy: %ld of the windows were marked.\n", result.markedwindows));
+    }
+    return finishoutput(error);
+}
+
+bool printnothingtojudge(const char *machine)
+{
+    int error = 0;
+    notewrite(&error, std::printf("Which guard for this workload; %s.\n"
+                                  "Nothing to judge: one reader, and no processor for a writer beside it, reads\n"
+                                  "alone under every guard.\n",
+                                  machine));
+    return finishoutput(error);
+}
