@@ -108,12 +108,6 @@ std::string show(const holdlength &h)
                                   : " outside");
 }
 
-std::string show(const rulecheck &c)
-{
-    return "agreed " + std::to_string(c.agreed) + " differed " + std::to_string(c.differed) + " excused " +
-           std::to_string(c.excused);
-}
-
 // Every figure, known or not, is a number, and a range is known at both ends or neither.
 void expectdefined(const figure &f, const std::string &what)
 {
@@ -153,7 +147,6 @@ void expectdefined(const analysis &result)
         expectdefined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
     }
     expectdefined(result.ceiling, "ceiling");
-    expectdefined(result.agreedholds, "agreedholds");
     expectdefined(result.readerfirstovermutex, "readerfirstovermutex");
     expectdefined(result.onewordonereader, "onewordonereader");
     expectdefined(result.onewordmostreaders, "onewordmostreaders");
@@ -483,131 +476,6 @@ TEST(AnalysisCeilingTest, LeavesOutARepetitionWithoutOne)
     EXPECT_EQ("8e+06..1.2e+07 of 2", show(result.ceiling));
 }
 
-// The rule ----------------------------------------------------------------------
-
-// Mutex and reader-first at 1 and 4 readers; holds of 0, 50, 100, 200 and
-// 400 ns. The ceilings are 2e7, 1e7 and 2e7 (reader-first at 4 readers, sum
-// alone): a transfer of 50, 100 and 50 ns. The rule pays at a hold over one
-// transfer, full at 4 transfers or more:
-//   transfer 50:  0 no/no, 50 no/no (edge), 100 pays/no, 200 pays/full (edge), 400 pays/full
-//   transfer 100: 0 no/no, 50 no/no, 100 no/no (edge), 200 pays/no, 400 pays/full (edge)
-// The sweep pays at reader-first ≥ 1.5 × the mutex, both at 4 readers, and is
-// full at reader-first ≥ 0.8 × 4 × itself with one reader.
-struct decider {
-    long rep;
-    std::size_t hold;
-    double readerfirst; // reads a second at 4 readers
-    double mutex;       // at 4 readers
-    double alone;       // reader-first with one reader
-    std::size_t marked; // which of the three is marked: 0 none, 1, 2 or 3
-};
-
-constexpr std::size_t mutexkind = 1;
-constexpr std::size_t readerfirstkind = 2;
-
-sweepdata rulesweep()
-{
-    sweepdata data = sweepof({noguard, mutex, readerfirst}, {0, 50, 100, 200, 400}, {1, 4}, 3);
-    const std::vector<decider> deciders = {
-        {0, 0, 2e7, 1.6e7, 1e7, 0},  // 1.25×, 0.5: no/no, agrees
-        {0, 1, 1.45e7, 1e7, 5e6, 0}, // 1.45×, 0.725: no/no, agrees
-        {0, 2, 1.5e7, 1e7, 5e6, 0},  // 1.5× exactly, 0.75: pays/no, agrees
-        {0, 3, 1.6e7, 4e6, 5e6, 0},  // 4×, 0.8 exactly: pays/full, agrees
-        {0, 4, 1.2e7, 2e6, 4e6, 0},  // 6×, 0.75: pays/no, differs
-        {1, 0, 1e7, 9e6, 5e6, 0},    // 1.11×, 0.5: no/no, agrees
-        {1, 1, 3e7, 1e6, 8e6, 1},    // would pay: excused, reader-first marked
-        {1, 2, 8e6, 1e7, 4e6, 0},    // 0.8×, 0.5: no/no, agrees
-        {1, 3, 1.6e7, 1e6, 5e6, 2},  // pays/full against the rule's pays/no: excused, mutex marked
-        {1, 4, 1.6e7, 2e6, 5e6, 0},  // 8×, 0.8 exactly: pays/full, agrees
-        {2, 0, 2e7, 1.6e7, 1e7, 0},  // agrees
-        {2, 1, 1.45e7, 1e7, 5e6, 0}, // agrees
-        {2, 2, 1.5e7, 1e7, 1e6, 3},  // 3.75, pays/full against pays/no: excused, one reader marked
-        {2, 3, 1.6e7, 4e6, 5e6, 0},  // agrees
-        {2, 4, 1.2e7, 2e6, 3e6, 0},  // 6×, 1: pays/full, agrees
-    };
-    for (const decider &d : deciders) {
-        window &r = addrate(data, {d.rep, readerfirstkind, d.hold, 1}, d.readerfirst);
-        if (d.marked == 1) {
-            mark(r);
-        }
-        window &m = addrate(data, {d.rep, mutexkind, d.hold, 1}, d.mutex);
-        if (d.marked == 2) {
-            mark(m);
-        }
-        window &a = addrate(data, {d.rep, readerfirstkind, d.hold, 0}, d.alone);
-        if (d.marked == 3) {
-            mark(a);
-        }
-    }
-    return data;
-}
-
-TEST(AnalysisRuleTest, JudgesEachHoldOnEachRepetitionsOwnCeiling)
-{
-    const analysis result = analysed(rulesweep());
-    EXPECT_TRUE(result.canjudge);
-    EXPECT_EQ("1e+07..2e+07 of 3", show(result.ceiling));
-    ASSERT_EQ(5U, result.rule.size());
-    const std::vector<std::string> expected = {"agreed 3 differed 0 excused 0", "agreed 2 differed 0 excused 1",
-                                               "agreed 2 differed 0 excused 1", "agreed 2 differed 0 excused 1",
-                                               "agreed 2 differed 1 excused 0"};
-    for (std::size_t hold = 0; hold < 5; ++hold) {
-        EXPECT_EQ(hold, result.rule[hold].hold);
-        EXPECT_EQ(expected[hold], show(result.rule[hold])) << "at hold " << hold;
-    }
-    // Agreed at 4, 3 and 4 holds.
-    EXPECT_EQ("3..4 of 3", show(result.agreedholds));
-}
-
-TEST(AnalysisRuleTest, ExcusesOnlyWhereAWindowThatDecidesIsMarked)
-{
-    sweepdata data = rulesweep();
-    // A marked window that decides nothing: no guard's, and the mutex alone.
-    mark(addrate(data, {0, 0, 4, 1}, 4e8));
-    mark(addrate(data, {0, mutexkind, 4, 0}, 4e6));
-    const analysis result = analysed(data);
-    EXPECT_EQ("agreed 2 differed 1 excused 0", show(result.rule[4]));
-}
-
-// A window that decides and never ran excuses its repetition as a marked one
-// does: at 400 ns the first repetition differs, and with any one of its
-// three deciding windows missing it is excused instead.
-TEST(AnalysisRuleTest, ExcusesWhereAWindowThatDecidesIsMissing)
-{
-    struct missing {
-        const char *what;
-        std::size_t kind;
-        std::size_t count;
-    };
-    for (const missing &m :
-         {missing{"reader-first with 4 readers", readerfirstkind, 1}, missing{"the mutex with 4 readers", mutexkind, 1},
-          missing{"reader-first alone", readerfirstkind, 0}}) {
-        sweepdata data = rulesweep();
-        const auto deciding = [&m](const window &win) {
-            return win.repetition == 0 && win.kind == m.kind && win.hold == 4 && win.count == m.count;
-        };
-        EXPECT_EQ(1U, std::erase_if(data.windows, deciding)) << m.what;
-        EXPECT_EQ("agreed 2 differed 0 excused 1", show(analysed(data).rule[4])) << m.what << " missing";
-    }
-}
-
-TEST(AnalysisRuleTest, ReadingNothingNeitherPaysOffNorRunsAtFullSpeed)
-{
-    sweepdata data = rulesweep();
-    // At 200 ns in the first repetition the rule says pays and full; here
-    // reader-first and the mutex read nothing, unmarked: the sweep differs.
-    for (window &win : data.windows) {
-        if (win.repetition == 0 && win.hold == 3) {
-            for (readerwindow &reader : win.readers) {
-                reader.reads = 0;
-            }
-        }
-    }
-    const analysis result = analysed(data);
-    EXPECT_EQ("agreed 1 differed 1 excused 1", show(result.rule[3]));
-    EXPECT_EQ("3..4 of 3", show(result.agreedholds));
-}
-
 // Ratios ------------------------------------------------------------------------
 
 TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
@@ -666,7 +534,6 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
     EXPECT_EQ("0.8..1.25 of 3", show(result.noguardoverbare));
     // No reader-first or mutex in the sweep: nothing to weigh.
     EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
-    EXPECT_TRUE(result.rule.empty());
 }
 
 // Reads beside a writer, and records past the pair -----------------------------
@@ -769,6 +636,22 @@ TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindo
               show(mixrowat(result, data, 2, 0)));
 }
 
+// A workload has no grid of holds: its points' rows alone, as beside one.
+TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
+{
+    sweepdata data = mixsweep();
+    const analysis withgrid = analysed(data);
+    data.holds.clear();
+    data.readercounts.clear();
+    const analysis alone = analysed(data);
+    EXPECT_TRUE(alone.rows.empty());
+    EXPECT_EQ(withgrid.markedwindows, alone.markedwindows);
+    ASSERT_EQ(withgrid.mixed.size(), alone.mixed.size());
+    for (std::size_t i = 0; i < alone.mixed.size(); ++i) {
+        EXPECT_EQ(show(withgrid.mixed[i]), show(alone.mixed[i])) << "row " << i;
+    }
+}
+
 TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneThatCopiesBesideAWriter)
 {
     const sweepdata data = mixsweep();
@@ -847,9 +730,7 @@ TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
     data.bare = {8e7, 4e7};
     const analysis result = analysed(data);
     EXPECT_FALSE(result.canjudge);
-    EXPECT_TRUE(result.rule.empty());
     EXPECT_EQ("-..- of 0", show(result.ceiling));
-    EXPECT_EQ("-..- of 0", show(result.agreedholds));
     EXPECT_EQ("rate 8e+06 [8e+06..8e+06] efficiency 1 vs none 2 most 8e+06 fewest 8e+06 marked 0",
               show(rowat(result, data, 1, 1, 0)));
     // With one reader the most readers are that one.
@@ -879,8 +760,7 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     }
     EXPECT_EQ("0: - / - unknown", show(result.holds[0]));
     EXPECT_EQ("1000: - / - unknown", show(result.holds[1]));
-    // No reader-first, no mutex read anything: no ceiling, no transfer
-    // time, so no rule to hold the sweep to.
+    // No reader-first, no mutex read anything: no ceiling.
     EXPECT_EQ("-..- of 0", show(result.ceiling));
     EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
     EXPECT_EQ("-..- of 0", show(result.onewordonereader));
@@ -888,13 +768,9 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     EXPECT_EQ("-..- of 0", show(result.seqlockonereader));
     EXPECT_EQ("-..- of 0", show(result.seqlockmostreaders));
     EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
-    for (const rulecheck &check : result.rule) {
-        EXPECT_EQ("agreed 0 differed 0 excused 0", show(check));
-    }
-    EXPECT_EQ("-..- of 0", show(result.agreedholds));
 }
 
-TEST(AnalysisDegenerateTest, ARuleWhoseDecidingWindowsAreAllMarkedIsAllExcused)
+TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
 {
     sweepdata data = sweepof({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
     for (long rep = 0; rep < 2; ++rep) {
@@ -906,11 +782,6 @@ TEST(AnalysisDegenerateTest, ARuleWhoseDecidingWindowsAreAllMarkedIsAllExcused)
     }
     const analysis result = analysed(data);
     EXPECT_EQ("1.6e+07..1.6e+07 of 2", show(result.ceiling));
-    ASSERT_EQ(3U, result.rule.size());
-    for (const rulecheck &check : result.rule) {
-        EXPECT_EQ("agreed 0 differed 0 excused 2", show(check));
-    }
-    EXPECT_EQ("-..- of 0", show(result.agreedholds));
     EXPECT_EQ("4..4 of 2", show(result.readerfirstovermutex));
     EXPECT_EQ("efficiency -", "efficiency " + show(rowat(result, data, 1, 2, 1).efficiency));
 }
@@ -923,8 +794,7 @@ TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
         EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
         EXPECT_EQ(0, result.markedwindows);
         EXPECT_EQ("-..- of 0", show(result.ceiling));
-        EXPECT_EQ("-..- of 0", show(result.agreedholds));
-        EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+            EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
     }
 }
 
@@ -934,7 +804,6 @@ TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
     addrate(data, {0, 1, 0, 1}, 1.6e7);
     const analysis result = analysed(data);
     EXPECT_EQ("-..- of 0", show(result.ceiling));
-    EXPECT_EQ("-..- of 0", show(result.agreedholds));
 }
 
 TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)

@@ -88,13 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
         predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
         predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
-        // 100,000 writes of 250 + 4 ns, and the record's one line taken back
-        // in 250: 0.0504 of the time, stretching 1,000 ns.
-        predictcase{"a writer's share",
-                    loadsalone,
-                    {.holdns = 996, .readers = 1, .writes = 100'000},
-                    {0, 996, 1000 * 0.0504 / (1 - 0.0504), 4}},
-        // Ten million such writes would take 5.04 s a second: held at 0.9.
+        // 100,000 writes of 250 + 4 ns, and the record taken back as long:
+        // 0.0508 of the time, stretching 1,000 ns.
+        predictcase{"a writer's share", loadsalone, {.holdns = 996, .readers = 1, .writes = 100'000},
+                    {0, 996, 1000 * 0.0508 / (1 - 0.0508), 4}},
+        // Ten million such writes would take 5.08 s a second: held at 0.9.
         predictcase{"a writer's share held below the whole",
                     loadsalone,
                     {.holdns = 996, .readers = 1, .writes = 10'000'000},

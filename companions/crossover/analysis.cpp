@@ -338,55 +338,6 @@ std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins)
     return ceilings;
 }
 
-// The rule, judged in each repetition on that repetition's ceiling.
-void judgerule(const sweepdata &data, const windows &wins, const std::vector<figure> &ceilings, analysis &result)
-{
-    const std::size_t readerfirst = findkind(data, &kindinfo::readerfirst);
-    const std::size_t mutex = findkind(data, &kindinfo::mutex);
-    if (readerfirst == none || mutex == none) {
-        return;
-    }
-    const std::size_t last = data.readercounts.size() - 1;
-    std::vector<long> agreed(static_cast<std::size_t>(data.repetitions), 0);
-    std::vector<bool> judged(static_cast<std::size_t>(data.repetitions), false);
-    const auto readers = static_cast<double>(data.readercounts[last]);
-    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        rulecheck check;
-        check.hold = hold;
-        for (long rep = 0; rep < data.repetitions; ++rep) {
-            const figure ceiling = ceilings[static_cast<std::size_t>(rep)];
-            if (!ceiling.known || ceiling.value <= 0) {
-                continue;
-            }
-            const double transferns = static_cast<double>(nspersecond) / ceiling.value;
-            const auto holdns = static_cast<double>(data.holds[hold]);
-            const bool rulepays = holdns > transferns;
-            const bool rulefull = holdns >= readers * transferns;
-            if (wins.marked(rep, readerfirst, hold, last) || wins.marked(rep, mutex, hold, last) ||
-                wins.marked(rep, readerfirst, hold, 0)) {
-                ++check.excused;
-                continue;
-            }
-            const double rate = wins.rate(rep, readerfirst, hold, last).value;
-            // Reading nothing never pays off, even against a mutex that read nothing too.
-            const bool pays = rate > 0 && rate >= paysoff * wins.rate(rep, mutex, hold, last).value;
-            const bool full = rate > 0 && rate >= fullspeed * readers * wins.rate(rep, readerfirst, hold, 0).value;
-            judged[static_cast<std::size_t>(rep)] = true;
-            if (rulepays == pays && rulefull == full) {
-                ++check.agreed;
-                ++agreed[static_cast<std::size_t>(rep)];
-            } else {
-                ++check.differed;
-            }
-        }
-        result.rule.push_back(check);
-    }
-    result.agreedholds = overrepetitions(data, [&](long rep) {
-        const auto r = static_cast<std::size_t>(rep);
-        return judged[r] ? figure{static_cast<double>(agreed[r]), true} : figure{};
-    });
-}
-
 // The figures the README quotes, each a ratio of two windows of the same
 // repetition, both unmarked.
 void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, analysis &result)
@@ -551,9 +502,6 @@ analysis analyse(const sweepdata &data)
     const std::vector<figure> ceilings =
         result.canjudge ? ceilingsof(data, wins) : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
     result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
-    if (result.canjudge) {
-        judgerule(data, wins, ceilings, result);
-    }
     ratiosof(data, wins, control, result);
     return result;
 }

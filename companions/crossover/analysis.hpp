@@ -145,22 +145,6 @@ struct holdlength {
 // How far a measured hold may be from its nominal length.
 constexpr double holdtolerance = 0.15;
 
-// The rule that the ceiling gives, against the sweep, at one hold, with the
-// most readers: it pays off over the mutex once a read takes longer than one
-// transfer (1 / ceiling), and lets all N readers run at full speed once it
-// takes N transfers.
-struct rulecheck {
-    std::size_t hold = 0;
-    long agreed = 0;   // repetitions in which the sweep agreed
-    long differed = 0; // in which it did not, on unmarked windows
-    long excused = 0;  // in which a window that decides it was marked
-};
-
-// The sweep pays off when reader-first reads this many times as fast as the mutex.
-constexpr double paysoff = 1.5;
-// And runs at full speed at this efficiency or more.
-constexpr double fullspeed = 0.8;
-
 // Why a kind has no figures at a point.
 enum class pointstatus {
     ran,
@@ -196,10 +180,8 @@ struct analysis {
     std::vector<unsigned> marks;   // of each window of the grid, in the order they ran
     long markedwindows = 0;        // of the grid's and the others'
     bool toobusy = false;          // more than busyshare of the windows marked
-    bool canjudge = false;         // more than one reader count: the rule can be judged
+    bool canjudge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
-    std::vector<rulecheck> rule;   // one for each hold, when canjudge
-    range agreedholds;             // holds at which the rule agreed, over the repetitions
     range readerfirstovermutex;    // at 1 us (the hold nearest it), the most readers
     range onewordonereader;        // one word over no guard, sum alone, one reader
     range onewordmostreaders;      // and the most readers

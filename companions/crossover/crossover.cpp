@@ -17,7 +17,9 @@
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/json.hpp"
+#include "companions/crossover/judgement.hpp"
 #include "companions/crossover/machine.hpp"
+#include "companions/crossover/machinecosts.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/sweep.hpp"
 #include "companions/crossover/tables.hpp"
@@ -390,14 +392,16 @@ int main(int argc, char **argv)
         }
         return runworkload(settings, places, machine.text.data());
     }
+    modelmachine costs = modelmachineof(measurecosts(places, costboundns));
     sweepdata data = newsweep(settings);
-    if (!runsweep(&data, settings, places)) {
+    if (!runsweep(&data, settings, places, &costs)) {
         return EXIT_FAILURE;
     }
 
     const analysis result = analyse(data);
-    if (settings.out != nullptr && !writejson(data, result, settings, machine.text.data())) {
+    const sweepmodel model = modelsweep(data, result, costs);
+    if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;
     }
-    return printtables(data, result, settings, machine.text.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtables(data, result, model, costs, settings, machine.text.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -44,6 +44,42 @@ document json(const range &value)
     return {{"least", json(value.least)}, {"greatest", json(value.greatest)}, {"repetitions", value.from}};
 }
 
+document json(const modelterms &terms)
+{
+    return {{"transfer", terms.transferns}, {"hold", terms.holdns}, {"writer", terms.writerns}, {"copy", terms.copyns}};
+}
+
+// A row's prediction and how far it was, as members to add to the row.
+document json(const prediction &predicted, const modelcheck &check)
+{
+    return {{"predicted_reads_per_s", json(predicted.rate)},
+            {"predicted_terms_ns", json(predicted.terms)},
+            {"ratio", json(check.ratio)},
+            {"miss", check.miss},
+            {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}};
+}
+
+// What the model measured of the machine.
+document json(const modelmachine &machine)
+{
+    document reads = document::array();
+    for (const recordcost &read : machine.reads) {
+        reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.readns)}});
+    }
+    document lines = document::array();
+    for (const linecost &line : machine.lines) {
+        lines.push_back({{"hold_ns", line.holdns},
+                         {"readers", line.readers},
+                         {"exchange_ns", json(line.exchangens)},
+                         {"add_ns", json(line.addns)}});
+    }
+    return {{"transfer_ns", json(machine.transferns)},
+            {"atomic_ns", json(machine.atomicns)},
+            {"barrier_ns", json(machine.barrierns)},
+            {"record_reads", reads},
+            {"shared_lines", lines}};
+}
+
 // A window's marks by name.
 document marknames(unsigned marks)
 {
@@ -146,10 +182,11 @@ document windows(const sweepdata &data, const analysis &result)
     return all;
 }
 
-document rows(const sweepdata &data, const analysis &result)
+document rows(const sweepdata &data, const analysis &result, const sweepmodel &model)
 {
     document all = document::array();
-    for (const row &r : result.rows) {
+    for (std::size_t at = 0; at < result.rows.size(); ++at) {
+        const row &r = result.rows[at];
         document one = json(data, r.kind, gridcase(data, r.hold, r.count));
         one.update(document{{"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
@@ -159,6 +196,7 @@ document rows(const sweepdata &data, const analysis &result)
                             {"most_one_reader", json(r.most)},
                             {"fewest_one_reader", json(r.fewest)},
                             {"marked", r.marked}});
+        one.update(json(model.rows[at], model.rowchecks[at]));
         all.push_back(one);
     }
     return all;
@@ -189,10 +227,11 @@ document mixedwindows(const sweepdata &data)
     return all;
 }
 
-document mixedrows(const sweepdata &data, const analysis &result)
+document mixedrows(const sweepdata &data, const analysis &result, const sweepmodel &model)
 {
     document all = document::array();
-    for (const mixrow &r : result.mixed) {
+    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
+        const mixrow &r = result.mixed[at];
         document one = json(data, r.kind, pointcase(data.points[r.point]));
         one.update(document{{"status", statustext(r.status)},
                             {"reads_per_s", json(r.rate)},
@@ -209,6 +248,7 @@ document mixedrows(const sweepdata &data, const analysis &result)
                             {"writer_cpu", json(r.writercpu)},
                             {"torn", r.torn},
                             {"marked", r.marked}});
+        one.update(json(model.mixed[at], model.mixedchecks[at]));
         all.push_back(one);
     }
     return all;
@@ -217,7 +257,6 @@ document mixedrows(const sweepdata &data, const analysis &result)
 document conclusions(const analysis &result)
 {
     return {{"ceiling", json(result.ceiling)},
-            {"rule_agreed_holds", json(result.agreedholds)},
             {"reader_first_over_mutex", json(result.readerfirstovermutex)},
             {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
             {"one_word_over_no_guard_most_readers", json(result.onewordmostreaders)},
@@ -326,10 +365,6 @@ document names(const std::vector<std::string> &each)
     return list;
 }
 
-document json(const modelterms &terms)
-{
-    return {{"transfer", terms.transferns}, {"hold", terms.holdns}, {"writer", terms.writerns}, {"copy", terms.copyns}};
-}
 
 document workloadkinds(const judgement &judged)
 {
@@ -386,7 +421,8 @@ document json(const judgement &judged)
 
 } // namespace
 
-bool writejson(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
+bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
+               const Settings &settings, const char *machine)
 {
     const document all = {{"machine", machine},
                           {"seed", settings.seed},
@@ -397,10 +433,12 @@ bool writejson(const sweepdata &data, const analysis &result, const Settings &se
                           {"holds", holds(result)},
                           {"bare_reads_per_s", bare(data)},
                           {"windows", windows(data, result)},
-                          {"rows", rows(data, result)},
+                          {"rows", rows(data, result, model)},
                           {"mixed_windows", mixedwindows(data)},
-                          {"mixed_rows", mixedrows(data, result)},
-                          {"conclusions", conclusions(result)}};
+                          {"mixed_rows", mixedrows(data, result, model)},
+                          {"conclusions", conclusions(result)},
+                          {"model_costs", json(costs)},
+                          {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);
 }
 

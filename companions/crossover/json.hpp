@@ -9,7 +9,8 @@
 // Every window in the order it ran, every row, the holds as measured and the
 // conclusions, to settings.out: one window or row to a line. False, reported,
 // where the file could not be written.
-bool writejson(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine);
+bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
+               const Settings &settings, const char *machine);
 
 // One workload: its settings, the model's costs, every window, each kind as
 // measured and predicted, and the answer, to settings.out. False, reported,

@@ -20,6 +20,20 @@ struct judgement {
 };
 
 // The workload is the sweep's first point: its kinds' rows, their
-// predictions on costs, their checks against the control's rate, and the
-// answer under asked.
-judgement judge(const sweepdata &data, const analysis &result, const modelcosts &costs, const constraints &asked);
+// predictions on the machine's costs at it, their checks against the
+// control's, and the answer under asked.
+judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine,
+                const constraints &asked);
+
+// The sweep against the model: each row of the grid and of the points past
+// it, predicted and checked against the control at the same case.
+struct sweepmodel {
+    std::vector<prediction> rows; // as analysis::rows
+    std::vector<modelcheck> rowchecks;
+    std::vector<prediction> mixed; // as analysis::mixed
+    std::vector<modelcheck> mixedchecks;
+    long checked = 0; // rows with a rate both measured and predicted
+    long within = 0;  // and of them, within missfactor of each other
+};
+
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine);

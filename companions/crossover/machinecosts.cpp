@@ -196,7 +196,10 @@ void *playline(void *arg)
             break;
         }
         changeword(&game.line.turn, game.change, 1);
-        spin(game.turns);
+        // The readers read the clock inside a read only for a hold.
+        if (game.turns > 0) {
+            spin(game.turns);
+        }
         changeword(&game.line.turn, game.change, -1);
         ++reads;
     }
@@ -335,6 +338,20 @@ figure sharedlinens(const std::vector<int> &places, const lineplay &play)
 std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline)
 {
     return readsofall(deadline, std::make_index_sequence<recordwords.size()>{});
+}
+
+modelmachine modelmachineof(const machinecosts &costs)
+{
+    modelmachine machine{.transferns = costs.transferns,
+                         .atomicns = costs.atomicns,
+                         .barrierns = costs.barrierns,
+                         .reads = {},
+                         .lines = {}};
+    for (std::size_t size = 0; size < recordwords.size(); ++size) {
+        machine.reads.push_back(
+            {.bytes = static_cast<long>(recordwords[size] * sizeof(int)), .readns = costs.recordreadns[size]});
+    }
+    return machine;
 }
 
 machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns)

@@ -6,6 +6,7 @@
 // a record at each size the sweep reads.
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/model.hpp"
 #include "companions/crossover/readers.hpp"
 #include "locks/readsteps.hpp"
 
@@ -74,6 +75,10 @@ figure sharedlinens(const std::vector<int> &places, const lineplay &play);
 // One read of every word of a record of each size, on the calling thread,
 // each size's batches until deadline, one at least.
 std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline);
+
+// The costs as the model takes them, each record's read by its bytes, with
+// no shared line played yet.
+modelmachine modelmachineof(const machinecosts &costs);
 
 // All three, the transfers over samplepairs(places, costpairs) and the
 // rest on the calling thread, within boundns of the call.

@@ -9,9 +9,8 @@ namespace {
 
 constexpr double nspersecond = 1e9;
 
-// A record's word: the record is read word by word; and a cache line.
+// A record's word: the record is read word by word.
 constexpr long wordbytes = 4;
-constexpr long linebytes = 64;
 
 // The time of a read for all the readers together, the writer aside, and
 // how much of it is the guard's own steps; unknown where a cost it needs is.
@@ -88,6 +87,28 @@ std::array<double, 4> termsof(const modelterms &terms)
 
 } // namespace
 
+modelcosts costsat(const modelmachine &machine, const workload &at)
+{
+    modelcosts costs{.transferns = machine.transferns,
+                     .atomicns = machine.atomicns,
+                     .barrierns = machine.barrierns,
+                     .readns = {},
+                     .exchangens = {},
+                     .addns = {}};
+    for (const recordcost &read : machine.reads) {
+        if (read.bytes == at.bytes) {
+            costs.readns = read.readns;
+        }
+    }
+    for (const linecost &line : machine.lines) {
+        if (line.holdns == at.holdns && line.readers == at.readers) {
+            costs.exchangens = line.exchangens;
+            costs.addns = line.addns;
+        }
+    }
+    return costs;
+}
+
 prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs)
 {
     prediction result;
@@ -103,13 +124,11 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     result.terms.transferns = time.totalns.value - time.hold - time.copy;
     if (at.writes > 0) {
         // Each write holds the readers out while it takes the line and
-        // writes the record, and then each reader takes the record's lines
-        // back: a share of the time the reads stretch by.
+        // writes the record, and then each reader takes the record back, a
+        // transfer and a read of it: a share of the time the reads stretch by.
         const double transfer = costs.transferns.known ? costs.transferns.value : 0;
-        const double lines = std::ceil(static_cast<double>(at.bytes) / static_cast<double>(linebytes));
-        const double share =
-            std::min(mostwritershare,
-                     static_cast<double>(at.writes) * (transfer + costs.readns.value + lines * transfer) / nspersecond);
+        const double share = std::min(mostwritershare, static_cast<double>(at.writes) * 2 *
+                                                           (transfer + costs.readns.value) / nspersecond);
         result.terms.writerns = time.totalns.value * share / (1 - share);
     }
     const double total = totalof(result.terms);

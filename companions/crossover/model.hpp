@@ -9,6 +9,7 @@
 #include "companions/crossover/analysis.hpp"
 
 #include <cstdint>
+#include <vector>
 
 // The model's time of a read, in ns, for all the readers together (one over
 // their reads a second), term by term.
@@ -43,6 +44,34 @@ struct workload {
     long writes = 0;
     long bytes = 8;
 };
+
+// The shared line as played at one hold and reader count.
+struct linecost {
+    std::int64_t holdns = 0;
+    long readers = 1;
+    figure exchangens;
+    figure addns;
+};
+
+// A record's read at one size.
+struct recordcost {
+    long bytes = 8;
+    figure readns;
+};
+
+// What was measured of the machine for the model: its costs, each record
+// size's read, and the shared line at each hold and reader count played.
+struct modelmachine {
+    figure transferns;
+    figure atomicns;
+    figure barrierns;
+    std::vector<recordcost> reads;
+    std::vector<linecost> lines;
+};
+
+// The costs at a workload: the read at its size and the line at its hold
+// and readers, each unknown where it was not measured.
+modelcosts costsat(const modelmachine &machine, const workload &at);
 
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.

@@ -147,6 +147,35 @@ std::uint64_t turnsof(std::int64_t holdns, const std::vector<std::int64_t> &hold
     return found == holds.end() ? 0 : turns[static_cast<std::size_t>(found - holds.begin())];
 }
 
+// The shared line at every hold and reader count the sweep runs, each hold
+// as the readers spin it.
+void playlines(const sweepdata &data, const std::vector<int> &places, const std::vector<std::int64_t> &holds,
+               const std::vector<std::uint64_t> &turns, modelmachine *machine)
+{
+    std::vector<std::pair<std::int64_t, long>> each;
+    for (const std::int64_t hold : data.holds) {
+        for (const long readers : data.readercounts) {
+            each.emplace_back(hold, readers);
+        }
+    }
+    for (const mixpoint &point : data.points) {
+        each.emplace_back(point.holdns, point.readers);
+    }
+    for (const auto &[hold, readers] : each) {
+        const bool played = std::any_of(machine->lines.begin(), machine->lines.end(), [&](const linecost &line) {
+            return line.holdns == hold && line.readers == readers;
+        });
+        if (played) {
+            continue;
+        }
+        lineplay play{.readers = readers, .turns = turnsof(hold, holds, turns)};
+        const figure exchangens = sharedlinens(places, play);
+        play.change = sharedchange::add;
+        machine->lines.push_back(
+            {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = sharedlinens(places, play)});
+    }
+}
+
 // The index of a record size in recordsizes.
 std::size_t sizeindex(long bytes)
 {
@@ -294,7 +323,7 @@ sweepdata newworkload(const Settings &settings)
     return data;
 }
 
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, sharedlines *lines)
+bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, modelmachine *machine)
 {
     bool made = true;
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
@@ -310,13 +339,8 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &allkinds());
     const std::vector<std::int64_t> holds = holdsof(*data);
     const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds);
-    if (lines != nullptr && !data->points.empty()) {
-        // The workload's shared line, at its hold as the readers spin it.
-        const mixpoint &at = data->points.front();
-        lineplay play{.readers = at.readers, .turns = turnsof(at.holdns, holds, turns)};
-        lines->exchangens = sharedlinens(places, play);
-        play.change = sharedchange::add;
-        lines->addns = sharedlinens(places, play);
+    if (machine != nullptr) {
+        playlines(*data, places, holds, turns, machine);
     }
     runcases(&pool, data, settings, holds, turns);
     pool.quit();

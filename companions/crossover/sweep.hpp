@@ -5,6 +5,7 @@
 // window.
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/model.hpp"
 
 #include <array>
 #include <cstdint>
@@ -57,18 +58,14 @@ constexpr long mostwrites = 1'000'000;
 // The sweep's cases for the settings, with nothing measured yet.
 sweepdata newsweep(const Settings &settings);
 
-// The shared line of the first point, as its readers would change it.
-struct sharedlines {
-    figure exchangens; // with compare-exchanges, for them all together, a read
-    figure addns;      // with fetch-adds
-};
-
 // The one case of a workload, with nothing measured yet: its point alone,
 // with no grid of holds.
 sweepdata newworkload(const Settings &settings);
 
 // Runs the sweep on readers pinned to places, the first left to this
-// thread, into data's windows and bare loops; and, where lines is given,
-// plays the first point's shared line into it once the holds are
-// calibrated. False where a kind could not be set up or taken down.
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, sharedlines *lines = nullptr);
+// thread, into data's windows and bare loops; and, where machine is given,
+// plays the shared line into its lines at each hold and reader count the
+// sweep runs, once the holds are calibrated. False where a kind could not
+// be set up or taken down.
+bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places,
+              modelmachine *machine = nullptr);

@@ -1,6 +1,7 @@
 #include "companions/crossover/tables.hpp"
 
 #include "companions/crossover/figuretext.hpp"
+#include "companions/crossover/sweep.hpp"
 #include "locks/clock.hpp"
 #include "locks/kinds.hpp"
 #include "src/lib/report.hpp"
@@ -49,20 +50,32 @@ void printheading(int *error, const sweepdata &data, const Settings &settings, c
                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
                                  "of the N. marked: windows left out, in which a reader was switched out against\n"
                                  "its will, the hypervisor stole time, or a reader that never sleeps ran for\n"
-                                 "less than %.0f %% of the window. -: no unmarked window to tell.\n",
-                                 fullrun * 100));
+                                 "less than %.0f %% of the window. -: no unmarked window to tell. model: the\n"
+                                 "reads/s the model of the machine predicts (below); ratio: measured over it, a\n"
+                                 "miss outside %.1f to %.0f, with the term the model got most wrong.\n",
+                                 fullrun * 100, 1 / missfactor, missfactor));
+}
+
+// A row's prediction and how far it was: "model ratio [miss: term]".
+void printmodel(int *error, const prediction &predicted, const modelcheck &check)
+{
+    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, Style::threefigures).text.data(),
+                                 shown(check.ratio, Style::hundredths).text.data(), check.miss ? "  miss: " : "",
+                                 check.miss ? termname(check.wrong) : ""));
 }
 
 // Every row at one hold, by reader count, then kind.
-void printhold(int *error, const sweepdata &data, const analysis &result, std::size_t hold)
+void printhold(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
+               std::size_t hold)
 {
-    notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s\n",
+    notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
                                  holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
-                                 "vs none", "most", "fewest", "marked"));
+                                 "vs none", "most", "fewest", "marked", "model", "ratio"));
     for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            const row &r = result.rows[rowindex(data, kind, hold, count)];
-            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld\n", data.kinds[kind].name,
+            const std::size_t at = rowindex(data, kind, hold, count);
+            const row &r = result.rows[at];
+            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[kind].name,
                                          data.readercounts[count], shown(r.rate, Style::threefigures).text.data(),
                                          shown(r.least, Style::threefigures).text.data(),
                                          shown(r.greatest, Style::threefigures).text.data(),
@@ -70,6 +83,7 @@ void printhold(int *error, const sweepdata &data, const analysis &result, std::s
                                          shown(r.vsnone, Style::thousandths).text.data(),
                                          shown(r.most, Style::threefigures).text.data(),
                                          shown(r.fewest, Style::threefigures).text.data(), r.marked, data.repetitions));
+            printmodel(error, model.rows[at], model.rowchecks[at]);
         }
     }
 }
@@ -153,31 +167,59 @@ void printsweepshows(int *error, const sweepdata &data, const analysis &result, 
     printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex, Style::tenths);
 }
 
-void printrule(int *error, const sweepdata &data, const analysis &result, long most)
+// The ceiling, and the model of the machine against the sweep: its costs,
+// how many rows it predicted within missfactor, and each miss.
+void printmachine(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
+                  const modelmachine &machine)
 {
-    printrange(error,
-               "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
-               "sum alone, more than one reader",
-               result.ceiling, Style::threefigures, "every such window was marked");
-    notewrite(error, std::printf("\nThe rule it gives: N readers whose reads each take one transfer (1 / ceiling)\n"
-                                 "or less reach about the ceiling in all; a read side pays off over the mutex\n"
-                                 "(%.1f times its reads/s) once a read takes longer than a transfer, and lets all\n"
-                                 "N run at full speed (efficiency %.1f) once it takes N transfers. Against the\n"
-                                 "sweep, reader-first with %ld readers, each repetition on its own ceiling:\n"
-                                 "%-10s %6s %8s %7s\n",
-                                 paysoff, fullspeed, most, "hold", "agrees", "differs", "excused"));
-    for (const rulecheck &check : result.rule) {
-        notewrite(error, std::printf("%-10s %6ld %8ld %7ld\n", holdname(data.holds[check.hold]), check.agreed,
-                                     check.differed, check.excused));
+    if (result.canjudge) {
+        printrange(error,
+                   "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
+                   "sum alone, more than one reader",
+                   result.ceiling, Style::threefigures, "every such window was marked");
     }
-    notewrite(error, std::printf("excused: a window that decides it was marked.\n"));
-    std::array<char, 96> what{};
-    static_cast<void>(
-        std::snprintf(what.data(), what.size(), "The holds, of %zu, at which the rule agreed", data.holds.size()));
-    printrange(error, what.data(), result.agreedholds, Style::whole, "no repetition could be judged");
+    notewrite(error,
+              std::printf("\nThe model of the machine, each cost a median measured before the sweep: a cache\n"
+                          "line moves from one processor to another in %s ns; an atomic read-modify-write\n"
+                          "takes %s ns, a full barrier %s ns; and the shared word that readers change on the\n"
+                          "way into each read and out is played at each hold and reader count. From these,\n"
+                          "and what each kind's read takes, it predicts every row: %ld of the %ld rows with\n"
+                          "both figures were within %.1f to %.0f of the prediction.\n",
+                          shown(machine.transferns, Style::threefigures).text.data(),
+                          shown(machine.atomicns, Style::threefigures).text.data(),
+                          shown(machine.barrierns, Style::threefigures).text.data(), model.within, model.checked,
+                          1 / missfactor, missfactor));
+    long misses = 0;
+    for (std::size_t at = 0; at < result.rows.size(); ++at) {
+        const modelcheck &check = model.rowchecks[at];
+        if (!check.miss) {
+            continue;
+        }
+        if (misses++ == 0) {
+            notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
+        }
+        const row &r = result.rows[at];
+        notewrite(error, std::printf("  %-18s %-9s %3ld readers: %s (%s)\n", data.kinds[r.kind].name,
+                                     holdname(data.holds[r.hold]), data.readercounts[r.count],
+                                     shown(check.ratio, Style::hundredths).text.data(), termname(check.wrong)));
+    }
+    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
+        const modelcheck &check = model.mixedchecks[at];
+        if (!check.miss) {
+            continue;
+        }
+        if (misses++ == 0) {
+            notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
+        }
+        const mixrow &r = result.mixed[at];
+        const mixpoint &point = data.points[r.point];
+        notewrite(error, std::printf("  %-18s %5ld bytes %7ld writes/s %3ld readers: %s (%s)\n",
+                                     data.kinds[r.kind].name, point.bytes, point.writespersecond, point.readers,
+                                     shown(check.ratio, Style::hundredths).text.data(), termname(check.wrong)));
+    }
 }
 
-void printmixed(int *error, const sweepdata &data, const analysis &result)
+void printmixed(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model)
 {
     notewrite(error, std::printf("\nReads beside a writer, and records past the pair: the sum alone, each figure the\n"
                                  "median of the unmarked windows, one a repetition of %ld. writes: made of planned.\n"
@@ -185,11 +227,12 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
                                  "median, 99th percentile and longest. retries: a read's, for a kind that reads\n"
                                  "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
                                  "of two writes, in every window, marked or not. cpu: the writer's processor time\n"
-                                 "inside its asks and writes, over the window.\n"
-                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s\n",
+                                 "inside its asks and writes, over the window. model, ratio: as above.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s %9s %6s\n",
                                  data.repetitions, "lock", "bytes", "writes/s", "N", "reads/s", "vs none", "writes",
-                                 "wait", "99th", "longest", "retries", "peak", "torn", "cpu"));
-    for (const mixrow &r : result.mixed) {
+                                 "wait", "99th", "longest", "retries", "peak", "torn", "cpu", "model", "ratio"));
+    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
+        const mixrow &r = result.mixed[at];
         const mixpoint &point = data.points[r.point];
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
                                      point.writespersecond, point.readers));
@@ -207,7 +250,7 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
                                             shown(r.done, Style::whole).text.data(),
                                             shown(r.planned, Style::whole).text.data()));
         }
-        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 " %5s\n",
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 " %5s",
                                      shown(r.rate, Style::threefigures).text.data(),
                                      shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
                                      shown(micros(r.waitmedianns), Style::threefigures).text.data(),
@@ -216,19 +259,21 @@ void printmixed(int *error, const sweepdata &data, const analysis &result)
                                      shown(r.retriesperread, Style::threefigures).text.data(),
                                      shown(r.peakwaiting, Style::whole).text.data(), r.torn,
                                      shown(r.writercpu, Style::thousandths).text.data()));
+        printmodel(error, model.mixed[at], model.mixedchecks[at]);
     }
 }
 
 } // namespace
 
-bool printtables(const sweepdata &data, const analysis &result, const Settings &settings, const char *machine)
+bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model,
+                 const modelmachine &costs, const Settings &settings, const char *machine)
 {
     int error = 0;
     const long most = data.readercounts.back();
     printtoobusy(&error, data, result);
     printheading(&error, data, settings, machine);
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        printhold(&error, data, result, hold);
+        printhold(&error, data, result, model, hold);
     }
     for (const absentkind &absent : absentkinds()) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
@@ -236,14 +281,13 @@ bool printtables(const sweepdata &data, const analysis &result, const Settings &
     printholdlengths(&error, result, most);
     printsweepshows(&error, data, result, most);
     if (!result.canjudge) {
-        notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling, nor rule to judge by.\n",
-                                      settings.processors, settings.processors == 1 ? "processor" : "processors"));
-    } else {
-        printrule(&error, data, result, most);
+        notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling to derive.\n", settings.processors,
+                                      settings.processors == 1 ? "processor" : "processors"));
     }
     if (!result.mixed.empty()) {
-        printmixed(&error, data, result);
+        printmixed(&error, data, result, model);
     }
+    printmachine(&error, data, result, model, costs);
     if (result.toobusy) {
         notewrite(&error, std::printf("\n"));
         printtoobusy(&error, data, result);

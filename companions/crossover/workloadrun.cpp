@@ -12,24 +12,6 @@
 #include <cstddef>
 #include <cstdlib>
 
-namespace {
-
-// The model's costs: the machine's, the record's read at the workload's
-// size, and the shared line as the workload's readers played it.
-modelcosts costsfor(const machinecosts &machine, const sharedlines &lines, long bytes)
-{
-    const auto found = std::find(recordsizes.begin(), recordsizes.end(), bytes);
-    const auto size = static_cast<std::size_t>(found - recordsizes.begin());
-    return modelcosts{.transferns = machine.transferns,
-                      .atomicns = machine.atomicns,
-                      .barrierns = machine.barrierns,
-                      .readns = size < machine.recordreadns.size() ? machine.recordreadns[size] : figure{},
-                      .exchangens = lines.exchangens,
-                      .addns = lines.addns};
-}
-
-} // namespace
-
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
 {
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
@@ -45,10 +27,9 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
         }
         return printnothingtojudge(machine) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    const machinecosts costs = measurecosts(places, costboundns);
+    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
     sweepdata data = newworkload(settings);
-    sharedlines lines;
-    if (!runsweep(&data, settings, places, &lines)) {
+    if (!runsweep(&data, settings, places, &machinemodel)) {
         return EXIT_FAILURE;
     }
     const analysis result = analyse(data);
@@ -56,7 +37,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front()};
-    const judgement judged = judge(data, result, costsfor(costs, lines, settings.bytes.front()), asked);
+    const judgement judged = judge(data, result, machinemodel, asked);
     if (settings.out != nullptr && !writeworkloadjson(data, result, judged, settings, machine)) {
         return EXIT_FAILURE;
     }
