@@ -794,7 +794,7 @@ TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
         EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
         EXPECT_EQ(0, result.markedwindows);
         EXPECT_EQ("-..- of 0", show(result.ceiling));
-            EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+        EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
     }
 }
 

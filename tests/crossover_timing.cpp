@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,58 @@ TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 180);
+}
+
+// A workload, the model's measurements of the machine and every kind at it
+// with the defaults, takes at most 30 seconds on 15 processors.
+TEST(CrossoverTiming, WorkloadTakesAtMostThirtySeconds)
+{
+    if (processorsallowed() > 15) {
+        GTEST_SKIP() << "the budget is for 15 processors or fewer";
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_LE(took.count(), 30);
+}
+
+// The kinds a workload's answer names: the best, or the two tied.
+std::vector<std::string> picked(const nlohmann::json &all)
+{
+    std::vector<std::string> names;
+    for (const nlohmann::json &pick : all.at("answer").at("picks")) {
+        names.push_back(pick.at("kind").get<std::string>());
+    }
+    return names;
+}
+
+// The same workload with three seeds gives the same answer, or a tie that
+// takes it in: every two runs name a kind in common.
+TEST(CrossoverTiming, ThreeSeedsGiveTheSameAnswerOrATie)
+{
+    std::vector<std::vector<std::string>> answers;
+    for (const char *seed : {"--seed=1", "--seed=2", "--seed=3"}) {
+        const Workloadrun measured = runworkload({seed});
+        ASSERT_TRUE(measured.document.is_object()) << measured.run.out << measured.run.err;
+        if (measured.document.at("answer").at("outcome") == "nothing to judge") {
+            GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+        }
+        if (measured.document.at("too_busy").get<bool>()) {
+            ADD_FAILURE() << toobusy << seed;
+        }
+        answers.push_back(picked(measured.document));
+        EXPECT_FALSE(answers.back().empty()) << seed << "\n" << measured.run.out;
+    }
+    for (std::size_t a = 0; a < answers.size(); ++a) {
+        for (std::size_t b = a + 1; b < answers.size(); ++b) {
+            const bool shared = std::any_of(answers[a].begin(), answers[a].end(), [&](const std::string &name) {
+                return std::find(answers[b].begin(), answers[b].end(), name) != answers[b].end();
+            });
+            EXPECT_TRUE(shared) << "seed " << a + 1 << ": " << testing::PrintToString(answers[a]) << ", seed " << b + 1
+                                << ": " << testing::PrintToString(answers[b]);
+        }
+    }
 }
 
 } // namespace

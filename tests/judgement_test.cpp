@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr kindinfo noguard{.name = "no guard",
-                           .control = true,
-                           .steps = {.change = sharedchange::none, .atomics = 0}};
+constexpr kindinfo noguard{.name = "no guard", .control = true, .steps = {.change = sharedchange::none, .atomics = 0}};
 constexpr kindinfo mutex{.name = "mutex", .mutex = true, .steps = {.exclusive = true}};
 constexpr kindinfo oneword{.name = "one word", .mostbytes = 8, .steps = {.change = sharedchange::none, .atomics = 0}};
 
@@ -61,7 +59,8 @@ modelmachine machine()
 TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
 {
     // No guard 5e8 (2 ns a read), the mutex 2e7 and 1.6e7, one word 4e8.
-    const sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    const sweepdata data =
+        workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_EQ(3U, judged.kinds.size());
     EXPECT_EQ(2, judged.at.readers);

@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
         // 100,000 writes of 250 + 4 ns, and the record taken back as long:
         // 0.0508 of the time, stretching 1,000 ns.
-        predictcase{"a writer's share", loadsalone, {.holdns = 996, .readers = 1, .writes = 100'000},
+        predictcase{"a writer's share",
+                    loadsalone,
+                    {.holdns = 996, .readers = 1, .writes = 100'000},
                     {0, 996, 1000 * 0.0508 / (1 - 0.0508), 4}},
         // Ten million such writes would take 5.08 s a second: held at 0.9.
         predictcase{"a writer's share held below the whole",

@@ -365,7 +365,6 @@ document names(const std::vector<std::string> &each)
     return list;
 }
 
-
 document workloadkinds(const judgement &judged)
 {
     document kinds = document::array();

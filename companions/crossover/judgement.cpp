@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 
-judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine,
-                const constraints &asked)
+judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
     judgement judged;
     if (data.points.empty()) {
         return judged;
     }
     const mixpoint &point = data.points.front();
-    judged.at = workload{.holdns = point.holdns,
-                         .readers = point.readers,
-                         .writes = point.writespersecond,
-                         .bytes = point.bytes};
+    judged.at = workload{
+        .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
     judged.costs = costsat(machine, judged.at);
     observed control;
     for (const mixrow &row : result.mixed) {
@@ -53,9 +50,8 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
             model.within += check.miss ? 0 : 1;
         }
     };
-    const auto control = std::find_if(data.kinds.begin(), data.kinds.end(), [](const kindinfo &kind) {
-        return kind.control;
-    });
+    const auto control =
+        std::find_if(data.kinds.begin(), data.kinds.end(), [](const kindinfo &kind) { return kind.control; });
     const auto controlkind = static_cast<std::size_t>(control - data.kinds.begin());
     for (const row &each : result.rows) {
         const workload at{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
@@ -64,17 +60,14 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         const figure controlrate = controlkind < data.kinds.size()
                                        ? result.rows[rowindex(data, controlkind, each.hold, each.count)].rate
                                        : figure{};
-        model.rowchecks.push_back(
-            checkprediction(info, model.rows.back(), {.rate = each.rate, .writershare = {}},
-                            {.rate = controlrate, .writershare = {}}, at));
+        model.rowchecks.push_back(checkprediction(info, model.rows.back(), {.rate = each.rate, .writershare = {}},
+                                                  {.rate = controlrate, .writershare = {}}, at));
         count(model.rowchecks.back());
     }
     for (const mixrow &each : result.mixed) {
         const mixpoint &point = data.points[each.point];
-        const workload at{.holdns = point.holdns,
-                          .readers = point.readers,
-                          .writes = point.writespersecond,
-                          .bytes = point.bytes};
+        const workload at{
+            .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
         const kindinfo &info = data.kinds[each.kind];
         model.mixed.push_back(predict(info, at, costsat(machine, at)));
         observed controlseen;

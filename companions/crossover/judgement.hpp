@@ -22,8 +22,7 @@ struct judgement {
 // The workload is the sweep's first point: its kinds' rows, their
 // predictions on the machine's costs at it, their checks against the
 // control's, and the answer under asked.
-judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine,
-                const constraints &asked);
+judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked);
 
 // The sweep against the model: each row of the grid and of the points past
 // it, predicted and checked against the control at the same case.

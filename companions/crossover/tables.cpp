@@ -65,8 +65,7 @@ void printmodel(int *error, const prediction &predicted, const modelcheck &check
 }
 
 // Every row at one hold, by reader count, then kind.
-void printhold(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
-               std::size_t hold)
+void printhold(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model, std::size_t hold)
 {
     notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
                                  holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
@@ -178,17 +177,16 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                    "sum alone, more than one reader",
                    result.ceiling, Style::threefigures, "every such window was marked");
     }
-    notewrite(error,
-              std::printf("\nThe model of the machine, each cost a median measured before the sweep: a cache\n"
-                          "line moves from one processor to another in %s ns; an atomic read-modify-write\n"
-                          "takes %s ns, a full barrier %s ns; and the shared word that readers change on the\n"
-                          "way into each read and out is played at each hold and reader count. From these,\n"
-                          "and what each kind's read takes, it predicts every row: %ld of the %ld rows with\n"
-                          "both figures were within %.1f to %.0f of the prediction.\n",
-                          shown(machine.transferns, Style::threefigures).text.data(),
-                          shown(machine.atomicns, Style::threefigures).text.data(),
-                          shown(machine.barrierns, Style::threefigures).text.data(), model.within, model.checked,
-                          1 / missfactor, missfactor));
+    notewrite(error, std::printf("\nThe model of the machine, each cost a median measured before the sweep: a cache\n"
+                                 "line moves from one processor to another in %s ns; an atomic read-modify-write\n"
+                                 "takes %s ns, a full barrier %s ns; and the shared word that readers change on the\n"
+                                 "way into each read and out is played at each hold and reader count. From these,\n"
+                                 "and what each kind's read takes, it predicts every row: %ld of the %ld rows with\n"
+                                 "both figures were within %.1f to %.0f of the prediction.\n",
+                                 shown(machine.transferns, Style::threefigures).text.data(),
+                                 shown(machine.atomicns, Style::threefigures).text.data(),
+                                 shown(machine.barrierns, Style::threefigures).text.data(), model.within, model.checked,
+                                 1 / missfactor, missfactor));
     long misses = 0;
     for (std::size_t at = 0; at < result.rows.size(); ++at) {
         const modelcheck &check = model.rowchecks[at];
@@ -265,8 +263,8 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
 
 } // namespace
 
-bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model,
-                 const modelmachine &costs, const Settings &settings, const char *machine)
+bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
+                 const Settings &settings, const char *machine)
 {
     int error = 0;
     const long most = data.readercounts.back();
