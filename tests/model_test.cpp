@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
             "turns with a hold move the line every read", turns, {.holdns = 736, .readers = 8}, {260, 736, 0, 4}},
         // The line's 49 + 4 beats 4 + 10.
         predictcase{"turns with the sum alone at the line's rate", turns, {.holdns = 0, .readers = 8}, {49, 0, 0, 4}},
+        // 45 + 4 is no longer than the line's 49: still its rate, and 45 + 4 + 10 beats 49 + 4.
+        predictcase{"turns whose work is as long as the line", turns, {.holdns = 45, .readers = 8}, {10, 45, 0, 4}},
+        // 46 + 4 outlasts it: 46 + 4 + 10 + one transfer.
+        predictcase{"turns whose work outlasts the line", turns, {.holdns = 46, .readers = 8}, {260, 46, 0, 4}},
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
         predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
         predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},

@@ -51,16 +51,16 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
         if (at.readers <= 1) {
             return one;
         }
-        if (h > 0) {
-            // The next reader is waiting when the holder lets go: the line
-            // moves on every read.
+        // Where the work inside outlasts the line's own time a read, the next
+        // reader is waiting when the holder lets go: the line moves on every
+        // read. Shorter, a holder often takes the lock again before the line
+        // leaves, and the line's contended rate bounds it, not its latency.
+        const figure line = sharedline(steps, costs);
+        if (line.known ? h + r > line.value : h > 0) {
             one.totalns = figure{h + r + own + costs.transferns.value, costs.transferns.known};
             return one;
         }
-        // With the sum alone a holder often takes the lock again before the
-        // line leaves: the line's contended rate bounds it, not its latency.
-        const figure line = sharedline(steps, costs);
-        one.totalns = figure{std::max(r + own, line.value + r), line.known};
+        one.totalns = figure{std::max(h + r + own, line.value + r), line.known};
         return one;
     }
     // The readers run side by side, each at its own pace, unless one line
