@@ -56,10 +56,10 @@ public:
                                        .readsmark = true,
                                        .copies = true,
                                        // A load takes the pointer's spin bit, counts a
-                                       // reference up and lets the bit go, each a step
-                                       // on a line the other readers wait for; the
-                                       // reference is counted down outside.
-                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 3}};
+                                       // reference up and lets the bit go, and the
+                                       // reference is counted down after: four steps,
+                                       // each on a line the next reader waits for.
+                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 4}};
     using reader = nohandle;
 
     bool setup()

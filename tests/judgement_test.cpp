@@ -51,6 +51,7 @@ modelmachine machine()
     modelmachine costs{.transferns = {250, true},
                        .atomicns = {5, true},
                        .barrierns = {20, true},
+                       .loopns = {},
                        .reads = {{.bytes = 8, .readns = {4, true}}},
                        .lines = {{.holdns = 0, .readers = 2, .exchangens = {50, true}, .addns = {30, true}}}};
     return costs;
@@ -66,9 +67,10 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
     EXPECT_EQ(2, judged.at.readers);
     EXPECT_DOUBLE_EQ(4, judged.costs.readns.value);
     EXPECT_DOUBLE_EQ(50, judged.costs.exchangens.value);
-    // The mutex: the line's 50 ns and the read's 4, against 1.8e7 measured.
-    EXPECT_DOUBLE_EQ(1e9 / 54, judged.predictions[1].rate.value);
-    EXPECT_DOUBLE_EQ(1.8e7 / (1e9 / 54), judged.checks[1].ratio.value);
+    // The mutex: the line's 50 ns and the read's 4, and a transfer after
+    // 4 / 50 of the reads: 74 ns, against 1.8e7 measured.
+    EXPECT_DOUBLE_EQ(1e9 / 74, judged.predictions[1].rate.value);
+    EXPECT_DOUBLE_EQ(1.8e7 / (1e9 / 74), judged.checks[1].ratio.value);
     EXPECT_FALSE(judged.checks[1].miss);
     // One word: the read's 4 ns for two readers, 5e8 predicted.
     EXPECT_DOUBLE_EQ(5e8, judged.predictions[2].rate.value);

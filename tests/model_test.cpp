@@ -12,6 +12,7 @@ constexpr modelcosts machine{.transferns = {250, true},
                              .atomicns = {5, true},
                              .barrierns = {18, true},
                              .readns = {4, true},
+                             .loopns = {},
                              .exchangens = {49, true},
                              .addns = {29, true}};
 
@@ -83,12 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         // 736 + 4 + 10 + one transfer, reader after reader.
         predictcase{
             "turns with a hold move the line every read", turns, {.holdns = 736, .readers = 8}, {260, 736, 0, 4}},
-        // The line's 49 + 4 beats 4 + 10.
-        predictcase{"turns with the sum alone at the line's rate", turns, {.holdns = 0, .readers = 8}, {49, 0, 0, 4}},
-        // 45 + 4 is no longer than the line's 49: still its rate, and 45 + 4 + 10 beats 49 + 4.
-        predictcase{"turns whose work is as long as the line", turns, {.holdns = 45, .readers = 8}, {10, 45, 0, 4}},
-        // 46 + 4 outlasts it: 46 + 4 + 10 + one transfer.
-        predictcase{"turns whose work outlasts the line", turns, {.holdns = 46, .readers = 8}, {260, 46, 0, 4}},
+        // The line's 49 + 4 beats 4 + 10, and a waiter is queued after 4 / 49
+        // of the reads, a transfer each.
+        predictcase{"turns with the sum alone near the line's rate",
+                    turns,
+                    {.holdns = 0, .readers = 8},
+                    {49 + 4.0 / 49 * 250, 0, 0, 4}},
+        // 20 + 4 inside: queued after 24 / 49 of the reads.
+        predictcase{"turns whose work is shorter than the line",
+                    turns,
+                    {.holdns = 20, .readers = 8},
+                    {29 + 24.0 / 49 * 250, 20, 0, 4}},
+        // 45 + 4 is as long as the line: 45 + 4 + 10 + one transfer.
+        predictcase{"turns whose work is as long as the line", turns, {.holdns = 45, .readers = 8}, {260, 45, 0, 4}},
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
         predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
         predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
@@ -103,6 +111,32 @@ INSTANTIATE_TEST_SUITE_P(
                     loadsalone,
                     {.holdns = 996, .readers = 1, .writes = 10'000'000},
                     {0, 996, 9000, 4}}));
+
+// The readers' own loop runs with each read side by side, but beside the
+// others' turns where readers take turns.
+TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
+{
+    modelcosts looping = machine;
+    looping.loopns = {4, true};
+    const workload at{.holdns = 92, .readers = 4};
+    // (92 + 4 + 4) / 4 with the loop, where (92 + 4) / 4 without.
+    EXPECT_DOUBLE_EQ(1e9 / 25, predict(kindwith("loads", loadsalone), at, looping).rate.value);
+    EXPECT_DOUBLE_EQ(1e9 / 24, predict(kindwith("loads", loadsalone), at, machine).rate.value);
+    EXPECT_DOUBLE_EQ(predict(kindwith("turns", turns), at, machine).rate.value,
+                     predict(kindwith("turns", turns), at, looping).rate.value);
+}
+
+// The bare loop's time a read, less the pair's read: 1e9 / 4e8 - 2.
+TEST(PredictLoopTest, TheLoopIsTheBareLoopLessThePairsRead)
+{
+    EXPECT_DOUBLE_EQ(0.5, loopnsof({5e8, 4e8, 1e8}, {2, true}).value);
+    EXPECT_DOUBLE_EQ(0.5, loopnsof({5e8, 3e8}, {2, true}).value);
+    // A bare loop faster than the read alone leaves the loop nothing.
+    EXPECT_DOUBLE_EQ(0, loopnsof({1e9}, {2, true}).value);
+    EXPECT_FALSE(loopnsof({}, {2, true}).known);
+    EXPECT_FALSE(loopnsof({4e8}, {}).known);
+    EXPECT_FALSE(loopnsof({0}, {2, true}).known);
+}
 
 TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
 {

@@ -76,6 +76,7 @@ document json(const modelmachine &machine)
     return {{"transfer_ns", json(machine.transferns)},
             {"atomic_ns", json(machine.atomicns)},
             {"barrier_ns", json(machine.barrierns)},
+            {"loop_ns", json(machine.loopns)},
             {"record_reads", reads},
             {"shared_lines", lines}};
 }
@@ -466,6 +467,7 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
           {"atomic_ns", json(costs.atomicns)},
           {"barrier_ns", json(costs.barrierns)},
           {"record_read_ns", json(costs.readns)},
+          {"loop_ns", json(costs.loopns)},
           {"shared_exchange_ns", json(costs.exchangens)},
           {"shared_add_ns", json(costs.addns)}}},
         {"windows", mixedwindows(data)},

@@ -345,6 +345,7 @@ modelmachine modelmachineof(const machinecosts &costs)
     modelmachine machine{.transferns = costs.transferns,
                          .atomicns = costs.atomicns,
                          .barrierns = costs.barrierns,
+                         .loopns = {},
                          .reads = {},
                          .lines = {}};
     for (std::size_t size = 0; size < recordwords.size(); ++size) {

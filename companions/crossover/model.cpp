@@ -51,21 +51,28 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
         if (at.readers <= 1) {
             return one;
         }
-        // Where the work inside outlasts the line's own time a read, the next
-        // reader is waiting when the holder lets go: the line moves on every
-        // read. Shorter, a holder often takes the lock again before the line
-        // leaves, and the line's contended rate bounds it, not its latency.
+        // Where the work inside lasts as long as the line's own time a read,
+        // the next reader is waiting when the holder lets go: the line moves
+        // on every read. With less, a holder often takes the lock again
+        // before the line leaves, the line's contended rate bounds the reads,
+        // and a waiter is queued after a share of them that grows with the
+        // work inside.
         const figure line = sharedline(steps, costs);
-        if (line.known ? h + r > line.value : h > 0) {
-            one.totalns = figure{h + r + own + costs.transferns.value, costs.transferns.known};
+        const double inside = h + r;
+        const double queued = line.known && line.value > 0 ? std::min(1.0, inside / line.value) : (h > 0 ? 1 : 0);
+        if (queued >= 1) {
+            one.totalns = figure{inside + own + costs.transferns.value, costs.transferns.known};
             return one;
         }
-        one.totalns = figure{std::max(h + r + own, line.value + r), line.known};
+        one.totalns = figure{std::max(inside + own, line.value + r) + queued * costs.transferns.value,
+                             line.known && (queued == 0 || costs.transferns.known)};
         return one;
     }
-    // The readers run side by side, each at its own pace, unless one line
-    // that every read needs bounds them all.
-    readtime all{.totalns = figure{(h + r + own) / n, true}, .hold = h / n, .copy = r / n};
+    // The readers run side by side, each at its own pace, its loop around
+    // each read with it, unless one line that every read needs bounds them
+    // all. A reader's loop runs beside the others' turns, so not above.
+    const double loop = costs.loopns.known ? costs.loopns.value : 0;
+    readtime all{.totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = r / n};
     const figure line = sharedline(steps, costs);
     all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
     if (steps.handoffs > 0 && at.readers > 1) {
@@ -93,6 +100,7 @@ modelcosts costsat(const modelmachine &machine, const workload &at)
                      .atomicns = machine.atomicns,
                      .barrierns = machine.barrierns,
                      .readns = {},
+                     .loopns = machine.loopns,
                      .exchangens = {},
                      .addns = {}};
     for (const recordcost &read : machine.reads) {
@@ -107,6 +115,21 @@ modelcosts costsat(const modelmachine &machine, const workload &at)
         }
     }
     return costs;
+}
+
+figure loopnsof(const std::vector<double> &bare, figure pairreadns)
+{
+    std::vector<double> rates = bare;
+    if (rates.empty() || !pairreadns.known) {
+        return {};
+    }
+    std::sort(rates.begin(), rates.end());
+    const std::size_t middle = rates.size() / 2;
+    const double median = rates.size() % 2 == 1 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+    if (median <= 0) {
+        return {};
+    }
+    return {std::max(0.0, nspersecond / median - pairreadns.value), true};
 }
 
 prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs)

@@ -29,6 +29,7 @@ struct modelcosts {
     figure atomicns;   // an atomic read-modify-write no other thread contends
     figure barrierns;  // a full barrier
     figure readns;     // one read of the record, at the workload's size
+    figure loopns;     // the readers' own loop around a read, beyond the record's read
     // A read's pair of compare-exchanges on one word that all the workload's
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
@@ -65,6 +66,7 @@ struct modelmachine {
     figure transferns;
     figure atomicns;
     figure barrierns;
+    figure loopns; // the readers' loop around a read, beyond the pair's read
     std::vector<recordcost> reads;
     std::vector<linecost> lines;
 };
@@ -72,6 +74,12 @@ struct modelmachine {
 // The costs at a workload: the read at its size and the line at its hold
 // and readers, each unknown where it was not measured.
 modelcosts costsat(const modelmachine &machine, const workload &at);
+
+// The readers' loop around a read, beyond the pair's read, in ns: the bare
+// loop's time a read (one over the median of its reads a second, one
+// figure a repetition) less pairreadns, and none below nothing; unknown
+// without either.
+figure loopnsof(const std::vector<double> &bare, figure pairreadns);
 
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.

@@ -343,6 +343,11 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
         playlines(*data, places, holds, turns, machine);
     }
     runcases(&pool, data, settings, holds, turns);
+    if (machine != nullptr) {
+        const auto pair = std::find_if(machine->reads.begin(), machine->reads.end(),
+                                       [](const recordcost &read) { return read.bytes == recordsizes.front(); });
+        machine->loopns = loopnsof(data->bare, pair == machine->reads.end() ? figure{} : pair->readns);
+    }
     pool.quit();
     joinreaders(crew);
     made = copiesaccounted();
