@@ -77,8 +77,9 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
 
 std::string show(const std::vector<measured> &kinds, const pick &p)
 {
-    return names(kinds, {p.kind}) + " (" + termname(p.reason) + ") lost " + show(p.cost.lostpercent) + "% wait " +
-           show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) + " share " + show(p.cost.writershare);
+    return names(kinds, {p.kind}) + " (" + (p.reason.has_value() ? termname(*p.reason) : "-") + ") lost " +
+           show(p.cost.lostpercent) + "% wait " + show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) +
+           " share " + show(p.cost.writershare);
 }
 
 std::string showpicks(const std::vector<measured> &kinds, const answer &given)
@@ -516,5 +517,21 @@ INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
                          ::testing::Values(TermCase{{4, 3, 2, 1}, "transfer"}, TermCase{{1, 4, 2, 3}, "hold"},
                                            TermCase{{1, 2, 4, 3}, "writer"}, TermCase{{1, 2, 3, 4}, "copy"},
                                            TermCase{{2, 3, 3, 0.5}, "hold"}, TermCase{{0, 0, 0, 0}, "transfer"}));
+
+// Where the model had no figure for the answer's kind, its terms say
+// nothing, and the answer gives no reason rather than their first.
+TEST(AnswerReasonTest, AKindTheModelDidNotPredictHasNoReason)
+{
+    std::vector<measured> kinds = sevenkinds();
+    const answer modelled = answerfor(kinds, constraints{}, judged);
+    ASSERT_FALSE(modelled.picks.empty());
+    EXPECT_TRUE(modelled.picks[0].reason.has_value());
+    for (measured &kind : kinds) {
+        kind.modelled = false;
+    }
+    const answer unmodelled = answerfor(kinds, constraints{}, judged);
+    ASSERT_FALSE(unmodelled.picks.empty());
+    EXPECT_EQ(std::nullopt, unmodelled.picks[0].reason);
+}
 
 } // namespace

@@ -202,8 +202,8 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
     EXPECT_EQ(writer, windows > 0) << windows << " windows with writes";
 }
 
-// On one processor the sweep runs one reader, says it cannot judge the rule,
-// and ends well.
+// On one processor the sweep runs one reader, says it has no ceiling to
+// derive, and ends well.
 TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 {
     const Result run = runprogram("/usr/bin/taskset", {.args = {"-c", std::to_string(firstprocessor()),
@@ -211,8 +211,7 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
                                                        .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling, nor rule to judge by.\n"))
-        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling to derive.\n")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("  2 ")) << run.out;
     // One reader: the holds have one column, said once.
     EXPECT_NE(std::string::npos, run.out.find("in ns, with 1 reader; within")) << run.out;
@@ -471,8 +470,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--workload", "--max-wait=0us", "--help"}, "crossover: invalid maximum wait: '0us'"},
         RefusedCase{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
         // Refused once every option is read: no --help to fall back on.
-        RefusedCase{{"--workload", "--readers=255"},
-                    "crossover: more readers than the processors leave room for: '255'"},
         RefusedCase{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
         RefusedCase{{"--no-copy"}, "crossover: an option of a workload's, without --workload: '--no-copy'"},
         RefusedCase{{"--workload", "--writes=0,1000"}, "crossover: one rate for a workload, not a list: '--writes'"},
@@ -488,6 +485,36 @@ TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0U, run.out.find("Usage: crossover ")) << run.out;
+}
+
+// A workload's readers past the room the processors leave, one writer's
+// and the coordinator's, are refused once the processors are known.
+TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
+{
+    const long room = std::max(processorsallowed() - 2, 1L);
+    if (room + 1 > 255) {
+        GTEST_SKIP() << "every count of readers taken fits " << processorsallowed() << " processors";
+    }
+    const std::string many = std::to_string(room + 1);
+    const Result run =
+        runprogram(CROSSOVER_PROGRAM, {.args = {"--workload", "--readers=" + many}, .name = "crossover"});
+    EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
+    EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many +
+                  "'\nTry 'crossover --help' for more information.\n",
+              run.err);
+}
+
+// A workload's times at their bounds, and a hold of 0 alone, are taken.
+TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
+{
+    for (const char *hold : {"--hold=0", "--hold=0ns", "--hold=10ms"}) {
+        const Result run =
+            runprogram(CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--max-wait=1ns", "--max-wait=1000ms",
+                                                    "--readers=1", "--writes=0", "--bytes=16384", "--help"},
+                                           .name = "crossover"});
+        EXPECT_TRUE(exitedwith(run, 0)) << hold << " status " << run.status << run.err;
+        EXPECT_EQ("", run.err) << hold;
+    }
 }
 
 struct FaultCase {

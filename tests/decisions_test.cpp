@@ -33,6 +33,27 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
     }
 }
 
+// A workload's readers: the coordinator keeps a processor, and a writer,
+// where there are three or more, another; two fewer than the processors
+// where none are asked for; one at least.
+TEST(DecisionsTest, AWorkloadsReadersLeaveTheCoordinatorAndTheWriterTheirs)
+{
+    struct readercase {
+        long processors;
+        long writes;
+        long most;
+        long fallback;
+    };
+    for (const readercase &c :
+         {readercase{1, 1'000, 1, 1}, readercase{2, 1'000, 1, 1}, readercase{2, 0, 1, 1}, readercase{3, 1'000, 1, 1},
+          readercase{3, 0, 2, 1}, readercase{15, 1'000, 13, 13}, readercase{15, 0, 14, 13}}) {
+        const long most = workloadmostreaders(c.processors, c.writes);
+        EXPECT_EQ(c.most, most) << c.processors << " processors, " << c.writes << " writes";
+        EXPECT_EQ(c.fallback, workloadreaders(c.processors, most))
+            << c.processors << " processors, " << c.writes << " writes";
+    }
+}
+
 // The points past the grid of holds, as (writes a second, bytes, readers).
 std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &points)
 {

@@ -1,5 +1,5 @@
-// The kinds as crossover's analysis sees them: the rule is weighed on the
-// mutex and reader-first, the control is no guard, and only the mutex's
+// The kinds as crossover's analysis sees them: reader-first is weighed
+// against the mutex, the control is no guard, and only the mutex's
 // readers sleep.
 
 #include "companions/crossover/kindinfos.hpp"

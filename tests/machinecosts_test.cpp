@@ -5,6 +5,7 @@
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/machinecosts.hpp"
+#include "companions/crossover/tickclock.hpp"
 #include "locks/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,30 @@ TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
     const figure cost = transferns({{allowedprocessors().front(), noprocessor}}, began + costboundns / 4);
     EXPECT_LT(monotonicns() - began, hungns);
     EXPECT_FALSE(cost.known) << cost.value;
+}
+
+// The shared word's figure is the time a read took, for all its readers
+// together: one reader that spins about a millisecond each read takes at
+// least that a read, however many reads run past the game's end.
+TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
+{
+    const std::uint64_t firstticks = ticks();
+    const std::int64_t firstns = monotonicns();
+    while (monotonicns() < firstns + nspersecond / 1'000) {
+    }
+    const std::uint64_t turns = ticks() - firstticks;
+    std::int64_t spinns = hungns;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t start = monotonicns();
+        spin(turns);
+        spinns = std::min(spinns, monotonicns() - start);
+    }
+    for (const sharedchange change : {sharedchange::exchange, sharedchange::add}) {
+        const figure line =
+            sharedlinens(allowedprocessors(), {.readers = 1, .change = change, .turns = turns, .lengthns = 10'000'000});
+        ASSERT_TRUE(line.known);
+        EXPECT_GE(line.value, 0.95 * static_cast<double>(spinns));
+    }
 }
 
 } // namespace

@@ -148,6 +148,9 @@ TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
     EXPECT_FALSE(predict(kindwith("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
     EXPECT_FALSE(predict(kindwith("exchanges", exchanges), {.holdns = 0, .readers = 4}, noline).rate.known);
     EXPECT_FALSE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 0}, machine).rate.known);
+    // A writer's share needs the transfer, whatever the kind.
+    EXPECT_FALSE(
+        predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
     // Alone, a kind of turns needs no transfer, and loads alone no line.
     EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 1}, notransfer).rate.known);
     EXPECT_TRUE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);

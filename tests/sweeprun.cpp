@@ -86,7 +86,7 @@ namespace {
 
 // Runs crossover with args and --out, pinned to pin if given, in a folder of
 // the run's own, removed before this returns: what it printed and wrote.
-Result runwithout(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
+Result runwritingjson(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
 {
     // A folder of the run's own: suites side by side never read each other's.
     std::string folder = testing::TempDir() + "crossover_test.XXXXXX";
@@ -115,7 +115,7 @@ Result runwithout(const std::vector<std::string> &args, std::optional<int> pin, 
 Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
 {
     Sweep measured;
-    const Result run = runwithout(args, pin, &measured.json);
+    const Result run = runwritingjson(args, pin, &measured.json);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     measured.out = run.out;
@@ -129,7 +129,7 @@ Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int>
     all.insert(all.end(), args.begin(), args.end());
     Workloadrun measured;
     std::string json;
-    measured.run = runwithout(all, pin, &json);
+    measured.run = runwritingjson(all, pin, &json);
     measured.document = nlohmann::json::parse(json, nullptr, false);
     return measured;
 }

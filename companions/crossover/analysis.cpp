@@ -36,14 +36,11 @@ range rangeof(const std::vector<double> &values)
     return result;
 }
 
-std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+// The first kind whose flag is set, or none.
+std::size_t flagged(const sweepdata &data, bool kindinfo::*flag)
 {
-    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
-        if (data.kinds[i].*flag) {
-            return i;
-        }
-    }
-    return none;
+    const std::size_t found = findkind(data, flag);
+    return found < data.kinds.size() ? found : none;
 }
 
 std::size_t findkind(const sweepdata &data, const char *name)
@@ -220,6 +217,16 @@ figure timeperread(const sweepdata &data, const row &r)
 
 } // namespace
 
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (data.kinds[i].*flag) {
+            return i;
+        }
+    }
+    return data.kinds.size();
+}
+
 unsigned marksof(const sweepdata &data, const window &win)
 {
     unsigned marks = 0;
@@ -356,7 +363,7 @@ void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, a
         }
     }
     result.readerfirstovermutex =
-        ratios(findkind(data, &kindinfo::readerfirst), findkind(data, &kindinfo::mutex), microsecond, last);
+        ratios(flagged(data, &kindinfo::readerfirst), flagged(data, &kindinfo::mutex), microsecond, last);
     const std::size_t oneword = findkind(data, "one word");
     const std::size_t seqlock = findkind(data, "seqlock");
     result.onewordonereader = ratios(oneword, control, 0, 0);
@@ -489,7 +496,7 @@ analysis analyse(const sweepdata &data)
         return result;
     }
     markall(data, result);
-    const std::size_t control = findkind(data, &kindinfo::control);
+    const std::size_t control = flagged(data, &kindinfo::control);
     result.mixed = mixrowsof(data, control);
     // A workload alone has no grid of holds.
     if (data.holds.empty() || data.readercounts.empty()) {

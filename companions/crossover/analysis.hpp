@@ -18,8 +18,8 @@ struct kindinfo {
     bool readerssleep = false;       // a reader may sleep waiting for another: lost time is the lock's
     bool sleepsbesidewriter = false; // and beside a writer, waiting for it
     bool control = false;            // no guard: the loads alone, the rows' control
-    bool mutex = false;              // the mutex, that the rule weighs the read side against
-    bool readerfirst = false;        // the read side that the rule is about
+    bool mutex = false;              // the mutex, that reader-first is weighed against
+    bool readerfirst = false;        // reader-first, the read side weighed
     long mostbytes = 0;              // the largest record it can guard; 0 for any
     bool retries = false;            // a read that overlapped a write is made again
     bool copies = false;             // a write publishes a new copy; old ones wait to be freed
@@ -113,6 +113,10 @@ constexpr double fullrun = 0.9;
 // More than this share of the windows marked, and the machine was too busy
 // to measure: the run says so.
 constexpr double busyshare = 0.25;
+
+// The first kind whose flag is set, as an index into data's kinds; their
+// count where none is.
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag);
 
 // The marks of one window, as markbits.
 unsigned marksof(const sweepdata &data, const window &win);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -104,7 +105,10 @@ price priceof(const measured &kind, const measured *control)
 
 pick pickof(const std::vector<measured> &kinds, std::size_t at)
 {
-    return pick{at, largestterm(kinds[at].terms), priceof(kinds[at], controlof(kinds))};
+    const measured &kind = kinds[at];
+    return pick{.kind = at,
+                .reason = kind.modelled ? std::optional(largestterm(kind.terms)) : std::nullopt,
+                .cost = priceof(kind, controlof(kinds))};
 }
 
 } // namespace

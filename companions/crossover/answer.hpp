@@ -22,6 +22,7 @@ struct measured {
     figure waitlongestns{}; // and its longest
     figure writershare{};   // the writer's processor time over the window
     modelterms terms{};
+    bool modelled = true; // terms holds a prediction; else there is none to give a reason by
 };
 
 // What the user will not have.
@@ -58,8 +59,8 @@ struct price {
 
 // A kind the answer names, with why it ranks where it does and its price.
 struct pick {
-    std::size_t kind = 0; // into the kinds measured
-    modelterm reason = modelterm::transfer;
+    std::size_t kind = 0;            // into the kinds measured
+    std::optional<modelterm> reason; // the model's largest term, where the kind was modelled
     price cost;
 };
 

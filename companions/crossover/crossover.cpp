@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -99,13 +100,13 @@ const char *help()
                                     "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
                                     "                   %s (default %s)\n"
                                     "  --workload       measure the one workload that the options below give\n"
-                                    "  --hold=TIME      with --workload: the work inside each read, 0 to 10ms\n"
+                                    "  --hold=TIME      with --workload: the work inside each read, 0 to %lldms\n"
                                     "                   (default 0, the sum alone)\n"
                                     "  --readers=N      with --workload: the readers, from 1 to one fewer than the\n"
                                     "                   processors, less one more for a writer (default: two\n"
                                     "                   fewer than the processors)\n"
                                     "  --max-wait=TIME  with --workload: leave out a kind whose writer waits\n"
-                                    "                   longer at the 99th percentile\n"
+                                    "                   longer at the 99th percentile, 1ns to %lldms\n"
                                     "  --no-retry       with --workload: leave out a kind whose readers make a read\n"
                                     "                   again (the seqlock)\n"
                                     "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
@@ -147,8 +148,9 @@ const char *help()
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
                                     static_cast<long long>(defaults.windowns / nsperms), mostrates, mostwrites,
-                                    writes.text.data(), sizes.text.data(), bytes.text.data(), workloadwrites,
-                                    workloadbytes));
+                                    writes.text.data(), sizes.text.data(), bytes.text.data(),
+                                    static_cast<long long>(mostholdns / nsperms),
+                                    static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
 }
 
@@ -194,6 +196,20 @@ bool readlist(const char *text, const wholerange &range, std::span<const long> a
     return true;
 }
 
+// The first of a workload's own options given, to name if --workload is not.
+void notefirst(Given *given, const char *name)
+{
+    if (given->workloadonly == nullptr) {
+        given->workloadonly = name;
+    }
+}
+
+// A workload's hold: a length of time, or 0 alone, the sum alone.
+std::int64_t holdof(const char *text)
+{
+    return std::strcmp(text, "0") == 0 ? 0 : wholeduration(text, {.lowns = 0, .highns = mostholdns});
+}
+
 // A workload's own option's value into settings; false, with the status
 // to exit with, where it is refused.
 bool readworkloadoption(int key, const char *value, Settings *settings, Given *given, int *status)
@@ -203,14 +219,14 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
         return true;
     }
     if (key == holdkey) {
-        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--hold";
-        settings->holdns = wholeduration(value, {.lowns = 0, .highns = mostholdns});
+        notefirst(given, "--hold");
+        settings->holdns = holdof(value);
         if (settings->holdns < 0) {
             *status = refuse("invalid hold:", value);
             return false;
         }
     } else if (key == readerskey) {
-        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--readers";
+        notefirst(given, "--readers");
         settings->readers = wholenumber(value, 1, static_cast<long>(maxreaders));
         given->readers = value;
         if (settings->readers < 0) {
@@ -218,7 +234,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
             return false;
         }
     } else if (key == maxwaitkey) {
-        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--max-wait";
+        notefirst(given, "--max-wait");
         const std::int64_t ns = wholeduration(value, {.lowns = 1, .highns = mostwaitns});
         if (ns < 0) {
             *status = refuse("invalid maximum wait:", value);
@@ -226,10 +242,10 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
         }
         settings->maxwaitns = ns;
     } else if (key == noretrykey) {
-        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--no-retry";
+        notefirst(given, "--no-retry");
         settings->noretry = true;
     } else {
-        given->workloadonly = given->workloadonly != nullptr ? given->workloadonly : "--no-copy";
+        notefirst(given, "--no-copy");
         settings->nocopy = true;
     }
     return true;

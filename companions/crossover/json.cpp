@@ -53,7 +53,7 @@ document json(const modelterms &terms)
 document json(const prediction &predicted, const modelcheck &check)
 {
     return {{"predicted_reads_per_s", json(predicted.rate)},
-            {"predicted_terms_ns", json(predicted.terms)},
+            {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : document(nullptr)},
             {"ratio", json(check.ratio)},
             {"miss", check.miss},
             {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}};
@@ -144,7 +144,10 @@ caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count)
 
 caseof pointcase(const mixpoint &point)
 {
-    return {.writespersecond = point.writespersecond, .bytes = point.bytes, .readers = point.readers};
+    return {.holdns = point.holdns,
+            .writespersecond = point.writespersecond,
+            .bytes = point.bytes,
+            .readers = point.readers};
 }
 
 document json(const sweepdata &data, std::size_t kind, const caseof &at)
@@ -383,12 +386,8 @@ document workloadkinds(const judgement &judged)
                          {"wait_p99_ns", json(each.waitp99ns)},
                          {"wait_longest_ns", json(each.waitlongestns)},
                          {"writer_cpu", json(each.writershare)},
-                         {"marked", row.marked},
-                         {"predicted_reads_per_s", json(predicted.rate)},
-                         {"predicted_terms_ns", json(predicted.terms)},
-                         {"ratio", json(check.ratio)},
-                         {"miss", check.miss},
-                         {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}});
+                         {"marked", row.marked}});
+        kinds.back().update(json(predicted, check));
     }
     return kinds;
 }
@@ -399,7 +398,7 @@ document json(const judgement &judged)
     document picks = document::array();
     for (const pick &each : result.picks) {
         picks.push_back({{"kind", judged.kinds[each.kind].info.name},
-                         {"reason", termname(each.reason)},
+                         {"reason", each.reason.has_value() ? document(termname(*each.reason)) : document(nullptr)},
                          {"lost_percent", json(each.cost.lostpercent)},
                          {"wait_p99_ns", json(each.cost.waitp99ns)},
                          {"wait_longest_ns", json(each.cost.waitlongestns)},

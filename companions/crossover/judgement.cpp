@@ -3,41 +3,76 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace {
+
+workload workloadof(const mixpoint &point)
+{
+    return workload{
+        .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
+}
+
+// The control's row at the point, if it has one.
+const mixrow *controlrow(const sweepdata &data, const analysis &result, std::size_t point)
+{
+    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(), [&](const mixrow &row) {
+        return row.point == point && row.kind < data.kinds.size() && data.kinds[row.kind].control;
+    });
+    return found == result.mixed.end() ? nullptr : &*found;
+}
+
+observed observedof(const mixrow *row)
+{
+    return row == nullptr ? observed{} : observed{.rate = row->rate, .writershare = row->writercpu};
+}
+
+// A row past the grid, predicted at the machine's costs there and checked
+// against the control's row at the same point; nothing predicted for a kind
+// that did not run.
+void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control, const modelmachine &machine,
+                prediction *predicted, modelcheck *check)
+{
+    if (row.status != pointstatus::ran) {
+        return;
+    }
+    const workload at = workloadof(data.points[row.point]);
+    const kindinfo &info = data.kinds[row.kind];
+    *predicted = predict(info, at, costsat(machine, at));
+    *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
+}
+
+} // namespace
+
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
     judgement judged;
     if (data.points.empty()) {
         return judged;
     }
-    const mixpoint &point = data.points.front();
-    judged.at = workload{
-        .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
+    judged.at = workloadof(data.points.front());
     judged.costs = costsat(machine, judged.at);
-    observed control;
+    const mixrow *control = controlrow(data, result, 0);
     for (const mixrow &row : result.mixed) {
-        if (row.point == 0) {
-            judged.rows.push_back(row);
-            if (data.kinds[row.kind].control) {
-                control = observed{.rate = row.rate, .writershare = row.writercpu};
-            }
+        if (row.point != 0) {
+            continue;
         }
-    }
-    for (const mixrow &row : judged.rows) {
-        const kindinfo &info = data.kinds[row.kind];
-        const prediction predicted = predict(info, judged.at, judged.costs);
+        judged.rows.push_back(row);
+        prediction predicted;
+        modelcheck check;
+        modelmixed(data, row, control, machine, &predicted, &check);
         judged.predictions.push_back(predicted);
-        judged.checks.push_back(
-            checkprediction(info, predicted, {.rate = row.rate, .writershare = row.writercpu}, control, judged.at));
-        judged.kinds.push_back(measured{.info = info,
+        judged.checks.push_back(check);
+        judged.kinds.push_back(measured{.info = data.kinds[row.kind],
                                         .median = row.rate,
                                         .least = row.least,
                                         .greatest = row.greatest,
                                         .waitp99ns = row.waitp99ns,
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
-                                        .terms = predicted.terms});
+                                        .terms = predicted.terms,
+                                        .modelled = predicted.rate.known});
     }
-    judged.result = answerfor(judged.kinds, asked, runsize{.readers = point.readers, .processors = data.processors});
+    judged.result =
+        answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
     return judged;
 }
 
@@ -50,34 +85,22 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
             model.within += check.miss ? 0 : 1;
         }
     };
-    const auto control =
-        std::find_if(data.kinds.begin(), data.kinds.end(), [](const kindinfo &kind) { return kind.control; });
-    const auto controlkind = static_cast<std::size_t>(control - data.kinds.begin());
+    const std::size_t control = findkind(data, &kindinfo::control);
     for (const row &each : result.rows) {
         const workload at{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
         const kindinfo &info = data.kinds[each.kind];
         model.rows.push_back(predict(info, at, costsat(machine, at)));
-        const figure controlrate = controlkind < data.kinds.size()
-                                       ? result.rows[rowindex(data, controlkind, each.hold, each.count)].rate
-                                       : figure{};
+        const figure controlrate =
+            control < data.kinds.size() ? result.rows[rowindex(data, control, each.hold, each.count)].rate : figure{};
         model.rowchecks.push_back(checkprediction(info, model.rows.back(), {.rate = each.rate, .writershare = {}},
                                                   {.rate = controlrate, .writershare = {}}, at));
         count(model.rowchecks.back());
     }
     for (const mixrow &each : result.mixed) {
-        const mixpoint &point = data.points[each.point];
-        const workload at{
-            .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
-        const kindinfo &info = data.kinds[each.kind];
-        model.mixed.push_back(predict(info, at, costsat(machine, at)));
-        observed controlseen;
-        for (const mixrow &other : result.mixed) {
-            if (other.point == each.point && other.kind == controlkind) {
-                controlseen = {.rate = other.rate, .writershare = other.writercpu};
-            }
-        }
-        model.mixedchecks.push_back(checkprediction(
-            info, model.mixed.back(), {.rate = each.rate, .writershare = each.writercpu}, controlseen, at));
+        model.mixed.emplace_back();
+        model.mixedchecks.emplace_back();
+        modelmixed(data, each, controlrow(data, result, each.point), machine, &model.mixed.back(),
+                   &model.mixedchecks.back());
         count(model.mixedchecks.back());
     }
     return model;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The kinds as the analysis sees them: what each says of itself, and which
-// are the two that the rule weighs, the mutex and reader-first.
+// are the two weighed against each other, the mutex and reader-first.
 
 #include "companions/crossover/analysis.hpp"
 #include "locks/kinds.hpp"

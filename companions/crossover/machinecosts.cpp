@@ -166,6 +166,7 @@ struct lineplayer {
     linegame *game = nullptr;
     int place = 0;
     std::uint64_t reads = 0;
+    std::int64_t finished = 0; // when its last read ended
     bool pinned = false;
 };
 
@@ -190,10 +191,17 @@ void *playline(void *arg)
     player->pinned = checkcall("pthread_setaffinity_np", pinto(pthread_self(), player->place));
     while (monotonicns() < game.start) {
     }
+    // With a hold the clock is read every read, which costs the hold's
+    // reads little; without, seldom, so that it does not cost the reads more
+    // than the line does.
+    const std::uint64_t perclock = game.turns > 0 ? 1 : readsperclock;
     std::uint64_t reads = 0;
     for (;;) {
-        if (reads % readsperclock == 0 && monotonicns() >= game.end) {
-            break;
+        if (reads % perclock == 0) {
+            player->finished = monotonicns();
+            if (player->finished >= game.end) {
+                break;
+            }
         }
         changeword(&game.line.turn, game.change, 1);
         // The readers read the clock inside a read only for a hold.
@@ -321,18 +329,21 @@ figure sharedlinens(const std::vector<int> &places, const lineplay &play)
         callorexit("pthread_create", pthread_create(&threads[i], nullptr, playline, &players[i]));
     }
     std::uint64_t reads = 0;
+    std::int64_t finished = game.end;
     bool pinned = true;
     for (std::size_t i = 0; i < players.size(); ++i) {
         callorexit("pthread_join", pthread_join(threads[i], nullptr));
         reads += players[i].reads;
+        finished = std::max(finished, players[i].finished);
         pinned = pinned && players[i].pinned;
     }
-    // A player that started late read for less than the length: the figure
-    // errs slow, never fast.
+    // Over the time from the start to the last read's end: the reads past
+    // the end count with the time they took. A player that started late read
+    // for less of it, so the figure errs slow, never fast.
     if (!pinned || reads == 0) {
         return {};
     }
-    return {.value = static_cast<double>(play.lengthns) / static_cast<double>(reads), .known = true};
+    return {.value = static_cast<double>(finished - game.start) / static_cast<double>(reads), .known = true};
 }
 
 std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline)

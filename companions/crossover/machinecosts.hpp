@@ -1,9 +1,10 @@
 #pragma once
 
-// Three costs of this machine, measured, that a model of the kinds' reads
-// a second is built from: a cache line's move between two processors, an
-// atomic read-modify-write that no other thread contends, and one read of
-// a record at each size the sweep reads.
+// The costs of this machine, measured, that a model of the kinds' reads a
+// second is built from: a cache line's move between two processors, an
+// atomic read-modify-write that no other thread contends, a full barrier,
+// one read of a record at each size the sweep reads, and the shared word
+// as a workload's readers change it.
 
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/model.hpp"
@@ -68,8 +69,9 @@ struct lineplay {
 // The time from a player's start to its first read at most.
 constexpr std::int64_t linestartns = 2'000'000;
 
-// The game's time a read, for all its readers together: its length over
-// their reads. Unknown where a player could not be pinned or none read.
+// The game's time a read, for all its readers together: the time from its
+// start to its last read's end over their reads. Unknown where a player
+// could not be pinned or none read.
 figure sharedlinens(const std::vector<int> &places, const lineplay &play);
 
 // One read of every word of a record of each size, on the calling thread,
@@ -80,6 +82,6 @@ std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline);
 // no shared line played yet.
 modelmachine modelmachineof(const machinecosts &costs);
 
-// All three, the transfers over samplepairs(places, costpairs) and the
+// The four, the transfers over samplepairs(places, costpairs) and the
 // rest on the calling thread, within boundns of the call.
 machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns);

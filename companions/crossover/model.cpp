@@ -1,16 +1,19 @@
 #include "companions/crossover/model.hpp"
 
+#include "locks/median.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
+#include <cstddef>
+#include <span>
 
 namespace {
 
 constexpr double nspersecond = 1e9;
 
 // A record's word: the record is read word by word.
-constexpr long wordbytes = 4;
+constexpr long wordbytes = sizeof(int);
 
 // The time of a read for all the readers together, the writer aside, and
 // how much of it is the guard's own steps; unknown where a cost it needs is.
@@ -72,7 +75,9 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     // each read with it, unless one line that every read needs bounds them
     // all. A reader's loop runs beside the others' turns, so not above.
     const double loop = costs.loopns.known ? costs.loopns.value : 0;
-    readtime all{.totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = r / n};
+    // The loop is counted with the read, as the control's time a read, which
+    // checkprediction splits into the hold and the copy, holds it.
+    readtime all{.totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n};
     const figure line = sharedline(steps, costs);
     all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
     if (steps.handoffs > 0 && at.readers > 1) {
@@ -117,15 +122,12 @@ modelcosts costsat(const modelmachine &machine, const workload &at)
     return costs;
 }
 
-figure loopnsof(const std::vector<double> &bare, figure pairreadns)
+figure loopnsof(std::vector<double> bare, figure pairreadns)
 {
-    std::vector<double> rates = bare;
-    if (rates.empty() || !pairreadns.known) {
+    if (bare.empty() || !pairreadns.known) {
         return {};
     }
-    std::sort(rates.begin(), rates.end());
-    const std::size_t middle = rates.size() / 2;
-    const double median = rates.size() % 2 == 1 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+    const double median = medianof(std::span(bare));
     if (median <= 0) {
         return {};
     }
@@ -145,11 +147,14 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     result.terms.holdns = time.hold;
     result.terms.copyns = time.copy;
     result.terms.transferns = time.totalns.value - time.hold - time.copy;
+    if (at.writes > 0 && !costs.transferns.known) {
+        return prediction{};
+    }
     if (at.writes > 0) {
         // Each write holds the readers out while it takes the line and
         // writes the record, and then each reader takes the record back, a
         // transfer and a read of it: a share of the time the reads stretch by.
-        const double transfer = costs.transferns.known ? costs.transferns.value : 0;
+        const double transfer = costs.transferns.value;
         const double share = std::min(mostwritershare, static_cast<double>(at.writes) * 2 *
                                                            (transfer + costs.readns.value) / nspersecond);
         result.terms.writerns = time.totalns.value * share / (1 - share);

@@ -29,7 +29,7 @@ struct modelcosts {
     figure atomicns;   // an atomic read-modify-write no other thread contends
     figure barrierns;  // a full barrier
     figure readns;     // one read of the record, at the workload's size
-    figure loopns;     // the readers' own loop around a read, beyond the record's read
+    figure loopns;     // the readers' own loop around a read, beyond the record's read; none where unknown
     // A read's pair of compare-exchanges on one word that all the workload's
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
@@ -79,7 +79,7 @@ modelcosts costsat(const modelmachine &machine, const workload &at);
 // loop's time a read (one over the median of its reads a second, one
 // figure a repetition) less pairreadns, and none below nothing; unknown
 // without either.
-figure loopnsof(const std::vector<double> &bare, figure pairreadns);
+figure loopnsof(std::vector<double> bare, figure pairreadns);
 
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.

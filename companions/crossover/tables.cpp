@@ -1,7 +1,6 @@
 #include "companions/crossover/tables.hpp"
 
 #include "companions/crossover/figuretext.hpp"
-#include "companions/crossover/sweep.hpp"
 #include "locks/clock.hpp"
 #include "locks/kinds.hpp"
 #include "src/lib/report.hpp"
@@ -166,6 +165,16 @@ void printsweepshows(int *error, const sweepdata &data, const analysis &result, 
     printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex, Style::tenths);
 }
 
+// One miss of the model, under a heading before the first.
+void printmiss(int *error, long *misses, const char *what, const modelcheck &check)
+{
+    if ((*misses)++ == 0) {
+        notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
+    }
+    notewrite(error, std::printf("  %s: %s (%s)\n", what, shown(check.ratio, Style::hundredths).text.data(),
+                                 termname(check.wrong)));
+}
+
 // The ceiling, and the model of the machine against the sweep: its costs,
 // how many rows it predicted within missfactor, and each miss.
 void printmachine(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
@@ -177,43 +186,39 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                    "sum alone, more than one reader",
                    result.ceiling, Style::threefigures, "every such window was marked");
     }
-    notewrite(error, std::printf("\nThe model of the machine, each cost a median measured before the sweep: a cache\n"
-                                 "line moves from one processor to another in %s ns; an atomic read-modify-write\n"
-                                 "takes %s ns, a full barrier %s ns; and the shared word that readers change on the\n"
-                                 "way into each read and out is played at each hold and reader count. From these,\n"
-                                 "and what each kind's read takes, it predicts every row: %ld of the %ld rows with\n"
-                                 "both figures were within %.1f to %.0f of the prediction.\n",
+    notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
+                                 "cache line moves from one processor to another in %s ns; an atomic\n"
+                                 "read-modify-write takes %s ns, a full barrier %s ns. Played once the holds\n"
+                                 "are calibrated: the shared word that readers change on the way into each\n"
+                                 "read and out, at each hold and reader count. From the bare loop: the\n"
+                                 "readers' own loop around a read, %s ns. From these, and what each kind's\n"
+                                 "read takes, it predicts every row: %ld of the %ld rows with both figures\n"
+                                 "were within %.1f to %.0f of the prediction.\n",
                                  shown(machine.transferns, Style::threefigures).text.data(),
                                  shown(machine.atomicns, Style::threefigures).text.data(),
-                                 shown(machine.barrierns, Style::threefigures).text.data(), model.within, model.checked,
+                                 shown(machine.barrierns, Style::threefigures).text.data(),
+                                 shown(machine.loopns, Style::threefigures).text.data(), model.within, model.checked,
                                  1 / missfactor, missfactor));
     long misses = 0;
+    std::array<char, 96> what{};
     for (std::size_t at = 0; at < result.rows.size(); ++at) {
-        const modelcheck &check = model.rowchecks[at];
-        if (!check.miss) {
-            continue;
+        if (model.rowchecks[at].miss) {
+            const row &r = result.rows[at];
+            static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
+                                            data.kinds[r.kind].name, holdname(data.holds[r.hold]),
+                                            data.readercounts[r.count]));
+            printmiss(error, &misses, what.data(), model.rowchecks[at]);
         }
-        if (misses++ == 0) {
-            notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
-        }
-        const row &r = result.rows[at];
-        notewrite(error, std::printf("  %-18s %-9s %3ld readers: %s (%s)\n", data.kinds[r.kind].name,
-                                     holdname(data.holds[r.hold]), data.readercounts[r.count],
-                                     shown(check.ratio, Style::hundredths).text.data(), termname(check.wrong)));
     }
     for (std::size_t at = 0; at < result.mixed.size(); ++at) {
-        const modelcheck &check = model.mixedchecks[at];
-        if (!check.miss) {
-            continue;
+        if (model.mixedchecks[at].miss) {
+            const mixrow &r = result.mixed[at];
+            const mixpoint &point = data.points[r.point];
+            static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
+                                            data.kinds[r.kind].name, point.bytes, point.writespersecond,
+                                            point.readers));
+            printmiss(error, &misses, what.data(), model.mixedchecks[at]);
         }
-        if (misses++ == 0) {
-            notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
-        }
-        const mixrow &r = result.mixed[at];
-        const mixpoint &point = data.points[r.point];
-        notewrite(error, std::printf("  %-18s %5ld bytes %7ld writes/s %3ld readers: %s (%s)\n",
-                                     data.kinds[r.kind].name, point.bytes, point.writespersecond, point.readers,
-                                     shown(check.ratio, Style::hundredths).text.data(), termname(check.wrong)));
     }
 }
 

@@ -8,8 +8,6 @@
 #include "companions/crossover/model.hpp"
 #include "companions/crossover/workloadtext.hpp"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)

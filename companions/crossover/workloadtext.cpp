@@ -64,14 +64,18 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                  at.writes, at.bytes, settings.seed, static_cast<long long>(data.windowns / nsperms),
                                  data.repetitions));
     const modelcosts &costs = judged.costs;
-    notewrite(error, std::printf("The machine, each a median: a cache line moves from one processor to another in\n"
-                                 "%s; an atomic read-modify-write takes %s, a full barrier %s, a read of the\n"
-                                 "record %s; the readers' shared word, changed on the way into each read and out,\n"
-                                 "takes %s a read for them all together with compare-exchanges, %s with\n"
-                                 "fetch-adds. From these the model predicts each kind's reads a second.\n\n",
+    notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
+                                 "processor to another in %s; an atomic read-modify-write takes %s,\n"
+                                 "a full barrier %s, a read of the record %s. The readers' shared word,\n"
+                                 "changed on the way into each read and out with the hold between, played\n"
+                                 "once the hold is calibrated: %s a read for them all together with\n"
+                                 "compare-exchanges, %s with fetch-adds. The readers' own loop around a\n"
+                                 "read, from the bare loop run beside the kinds: %s. From these the model\n"
+                                 "predicts each kind's reads a second.\n\n",
                                  duration(costs.transferns).text.data(), duration(costs.atomicns).text.data(),
                                  duration(costs.barrierns).text.data(), duration(costs.readns).text.data(),
-                                 duration(costs.exchangens).text.data(), duration(costs.addns).text.data()));
+                                 duration(costs.exchangens).text.data(), duration(costs.addns).text.data(),
+                                 duration(costs.loopns).text.data()));
 }
 
 // The constraints that leave a kind out, as the table's last column names them.
@@ -184,7 +188,12 @@ void printleftout(int *error, const answer &result, const Settings &settings)
 void printprice(int *error, const judgement &judged, const pick &chosen)
 {
     const price &cost = chosen.cost;
-    notewrite(error, std::printf("  why: %s is the largest part of its read, in the model\n", termtext(chosen.reason)));
+    if (chosen.reason.has_value()) {
+        notewrite(error,
+                  std::printf("  why: %s is the largest part of its read, in the model\n", termtext(*chosen.reason)));
+    } else {
+        notewrite(error, std::printf("  why: - (the model had no figure for it)\n"));
+    }
     if (cost.lostpercent.known) {
         const bool lost = cost.lostpercent.value >= 0;
         notewrite(
