@@ -710,8 +710,8 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
         ASSERT_EQ(e.rows.size(), result.mixed.size());
         for (std::size_t at = 0; at < e.rows.size(); ++at) {
             const mixrow &r = mixrowat(result, data, at % 4, at / 4);
-            const std::string shown = e.rows[at] == "ran" ? statustext(r.status) : show(r);
-            EXPECT_EQ(e.rows[at], shown) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors;
+            const std::string said = e.rows[at] == "ran" ? statustext(r.status) : show(r);
+            EXPECT_EQ(e.rows[at], said) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors;
         }
     }
 }

@@ -101,8 +101,8 @@ Result runwritingjson(const std::vector<std::string> &args, std::optional<int> p
     }
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("--out=" + json);
-    const Result run = runprogram(pin.has_value() ? "/usr/bin/taskset" : CROSSOVER_PROGRAM,
-                                  {.args = all, .deadline = std::chrono::seconds(120)});
+    Result run = runprogram(pin.has_value() ? "/usr/bin/taskset" : CROSSOVER_PROGRAM,
+                            {.args = all, .deadline = std::chrono::seconds(120)});
     *written = slurp(json);
     std::error_code error;
     std::filesystem::remove_all(folder, error);

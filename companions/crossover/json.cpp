@@ -66,19 +66,19 @@ document json(const modelmachine &machine)
     for (const recordcost &read : machine.reads) {
         reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.readns)}});
     }
-    document lines = document::array();
+    document played = document::array();
     for (const linecost &line : machine.lines) {
-        lines.push_back({{"hold_ns", line.holdns},
-                         {"readers", line.readers},
-                         {"exchange_ns", json(line.exchangens)},
-                         {"add_ns", json(line.addns)}});
+        played.push_back({{"hold_ns", line.holdns},
+                          {"readers", line.readers},
+                          {"exchange_ns", json(line.exchangens)},
+                          {"add_ns", json(line.addns)}});
     }
     return {{"transfer_ns", json(machine.transferns)},
             {"atomic_ns", json(machine.atomicns)},
             {"barrier_ns", json(machine.barrierns)},
             {"loop_ns", json(machine.loopns)},
             {"record_reads", reads},
-            {"shared_lines", lines}};
+            {"shared_lines", played}};
 }
 
 // A window's marks by name.
@@ -360,7 +360,7 @@ const char *outcomename(outcome result)
     return "best";
 }
 
-document names(const std::vector<std::string> &each)
+document namelist(const std::vector<std::string> &each)
 {
     document list = document::array();
     for (const std::string &name : each) {
@@ -412,10 +412,10 @@ document json(const judgement &judged)
             {"picks", picks},
             {"ranking", ranking},
             {"left_out",
-             {{"max_wait", names(result.left.waitstoolong)},
-              {"no_retry", names(result.left.retries)},
-              {"no_copy", names(result.left.copies)},
-              {"bytes", names(result.left.doesnotfit)}}}};
+             {{"max_wait", namelist(result.left.waitstoolong)},
+              {"no_retry", namelist(result.left.retries)},
+              {"no_copy", namelist(result.left.copies)},
+              {"bytes", namelist(result.left.doesnotfit)}}}};
 }
 
 } // namespace

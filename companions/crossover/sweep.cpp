@@ -162,8 +162,11 @@ void playlines(const sweepdata &data, const std::vector<int> &places, const std:
         each.emplace_back(point.holdns, point.readers);
     }
     for (const auto &[hold, readers] : each) {
+        // Copies: a lambda may not name a structured binding in C++20.
+        const std::int64_t holdns = hold;
+        const long count = readers;
         const bool played = std::any_of(machine->lines.begin(), machine->lines.end(), [&](const linecost &line) {
-            return line.holdns == hold && line.readers == readers;
+            return line.holdns == holdns && line.readers == count;
         });
         if (played) {
             continue;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -141,12 +142,17 @@ void printtable(int *error, const judgement &judged, long repetitions)
             static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
         }
         std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
+        const auto lead = [&note](std::string first) {
+            first += note.empty() ? "" : "; ";
+            first += note;
+            note = std::move(first);
+        };
         if (row.status != pointstatus::ran) {
-            note = statustext(row.status) + std::string(note.empty() ? "" : "; ") + note;
+            lead(statustext(row.status));
         }
         const modelcheck &check = judged.checks[kind];
         if (check.miss) {
-            note = std::string("miss: ") + termname(check.wrong) + (note.empty() ? "" : "; ") + note;
+            lead(std::string("miss: ") + termname(check.wrong));
         }
         std::array<char, 16> marked{};
         static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
