@@ -360,12 +360,16 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
     const nlohmann::json &left = all.at("answer").at("left_out");
     EXPECT_EQ(std::vector<std::string>{"seqlock"}, left.at("no_retry").get<std::vector<std::string>>());
     EXPECT_EQ(std::vector<std::string>{"one word"}, left.at("bytes").get<std::vector<std::string>>());
-    // RCU is not built under ThreadSanitizer.
-    const std::vector<std::string> copies = left.at("no_copy").get<std::vector<std::string>>();
-    EXPECT_NE(copies.end(), std::find(copies.begin(), copies.end(), "atomic shared_ptr")) << left;
-    for (const std::string &name : copies) {
-        EXPECT_TRUE(name == "rcu" || name == "atomic shared_ptr") << name;
+    // Under ThreadSanitizer the copying kinds are not built: those that are
+    // are left out, and no other.
+    std::vector<std::string> built;
+    for (const nlohmann::json &kind : all.at("kinds")) {
+        const std::string name = kind.at("kind");
+        if (name == "rcu" || name == "atomic shared_ptr") {
+            built.push_back(name);
+        }
     }
+    EXPECT_EQ(built, left.at("no_copy").get<std::vector<std::string>>());
     const std::vector<std::string> ranking = all.at("answer").at("ranking").get<std::vector<std::string>>();
     for (const char *name : {"seqlock", "one word", "rcu", "atomic shared_ptr", "no guard"}) {
         EXPECT_EQ(ranking.end(), std::find(ranking.begin(), ranking.end(), name)) << name;
