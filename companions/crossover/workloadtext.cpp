@@ -137,7 +137,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
         const std::size_t kind = order[place];
         const measured &each = judged.kinds[kind];
         const mixrow &row = judged.rows[kind];
-        std::array<char, 8> rank{};
+        std::array<char, 24> rank{};
         if (place < judged.result.ranking.size()) {
             static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
         }
