@@ -209,7 +209,7 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     EXPECT_TRUE(hold.miss);
     EXPECT_EQ(modelterm::hold, hold.wrong);
 
-    // The same at 1,000 writes a second, the writer's predicted part 0.5 ns.
+    // The same at 1,000 writes a second, where the model gives the writer 0.5 ns.
     // Measured at 2,500 ns, the writer ran 0.6 of the window to the
     // control's 0.02: 1,450 ns of it, where the steps were 50 more than
     // predicted.

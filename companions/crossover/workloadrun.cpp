@@ -12,29 +12,24 @@
 
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
 {
+    const constraints asked{.mostwaitns = settings.maxwaitns,
+                            .noretry = settings.noretry,
+                            .nocopy = settings.nocopy,
+                            .bytes = settings.bytes.front()};
+    sweepdata data = newworkload(settings);
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
-        const sweepdata none = newworkload(settings);
-        judgement judged;
-        judged.at = workload{.holdns = settings.holdns,
-                             .readers = settings.readers,
-                             .writes = settings.writes.front(),
-                             .bytes = settings.bytes.front()};
-        judged.result.result = outcome::nothingtojudge;
-        if (settings.out != nullptr && !writeworkloadjson(none, analysis{}, judged, settings, machine)) {
+        // Nothing measured: the answer says so, with the workload beside it.
+        const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
+        if (settings.out != nullptr && !writeworkloadjson(data, analysis{}, judged, settings, machine)) {
             return EXIT_FAILURE;
         }
         return printnothingtojudge(machine) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
-    sweepdata data = newworkload(settings);
     if (!runsweep(&data, settings, places, &machinemodel)) {
         return EXIT_FAILURE;
     }
     const analysis result = analyse(data);
-    const constraints asked{.mostwaitns = settings.maxwaitns,
-                            .noretry = settings.noretry,
-                            .nocopy = settings.nocopy,
-                            .bytes = settings.bytes.front()};
     const judgement judged = judge(data, result, machinemodel, asked);
     if (settings.out != nullptr && !writeworkloadjson(data, result, judged, settings, machine)) {
         return EXIT_FAILURE;
