@@ -564,9 +564,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"MeetingPointWait", "pthread_cond_wait:1", 0, "pthread_cond_wait: Operation not permitted"},
         FaultCase{"ReadHold", "pthread_rwlock_rdlock:3", SIGABRT,
                   "(pthread_rwlock_rdlock|std::shared(_timed)?_mutex::lock_shared): Resource deadlock avoided"},
+        // Which kind makes the third release is the shuffle's. A pthread
+        // kind's unlock says it failed. The standard library's says nothing:
+        // a write hold left taken is found by the writer's own check, a read
+        // hold by the next idle check.
         FaultCase{"Release", "pthread_rwlock_unlock:3", SIGABRT,
-                  "(pthread_rwlock_unlock: Operation not permitted|(shared|shared_timed)_mutex: a hold left taken "
-                  "after every release: Device or resource busy)"}),
+                  "(pthread_rwlock_unlock: Operation not permitted|std::shared(_timed)?_mutex::unlock left the hold "
+                  "taken: Device or resource busy|shared(_timed)?_mutex: a hold left taken after every release: "
+                  "Device or resource busy)"}),
     [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
 
 } // namespace
