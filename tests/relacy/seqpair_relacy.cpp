@@ -17,6 +17,11 @@
 
 #include "locks/seqpair.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -155,10 +160,37 @@ template <class Suite> bool check()
     return rl::simulate<Suite>(params);
 }
 
+// The check's bound, in processor time rather than wall time: a busy
+// machine gives it less of a processor, not more work to do.
+constexpr rlim_t cpu_seconds = APPLE_RELACY_CPU_SECONDS;
+
+constexpr const char *past_bound = "seqpair_relacy: past its bound of processor time\n";
+
+void stop_past_bound(int /*signal*/)
+{
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, past_bound, std::strlen(past_bound));
+    _exit(EXIT_FAILURE);
+}
+
+// Past cpu_seconds of processor time the kernel sends SIGXCPU, and the check
+// ends with a line; a second later, SIGKILL.
+bool bound_processor_time()
+{
+    const rlimit bound{.rlim_cur = cpu_seconds, .rlim_max = cpu_seconds + 1};
+    if (std::signal(SIGXCPU, stop_past_bound) == SIG_ERR || setrlimit(RLIMIT_CPU, &bound) != 0) {
+        std::cerr << "seqpair_relacy: cannot bound its processor time: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!bound_processor_time()) {
+        return EXIT_FAILURE;
+    }
     if (argc == 2 && std::strcmp(argv[1], "seqlock") == 0) {
         return check<racingreads<seqlockpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
