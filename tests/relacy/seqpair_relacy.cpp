@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -172,12 +173,14 @@ void stop_past_bound(int /*signal*/)
     _exit(EXIT_FAILURE);
 }
 
-// Past cpu_seconds of processor time the kernel sends SIGXCPU, and the check
-// ends with a line; a second later, SIGKILL.
+// Past cpu_seconds of processor time, or a tighter bound already set, the
+// kernel sends SIGXCPU, and the check ends with a line.
 bool bound_processor_time()
 {
-    const rlimit bound{.rlim_cur = cpu_seconds, .rlim_max = cpu_seconds + 1};
-    if (std::signal(SIGXCPU, stop_past_bound) == SIG_ERR || setrlimit(RLIMIT_CPU, &bound) != 0) {
+    rlimit bound{};
+    const bool known = getrlimit(RLIMIT_CPU, &bound) == 0;
+    bound.rlim_cur = std::min(bound.rlim_cur, std::min(bound.rlim_max, cpu_seconds));
+    if (!known || std::signal(SIGXCPU, stop_past_bound) == SIG_ERR || setrlimit(RLIMIT_CPU, &bound) != 0) {
         std::cerr << "seqpair_relacy: cannot bound its processor time: " << std::strerror(errno) << "\n";
         return false;
     }
