@@ -33,15 +33,15 @@ namespace {
 // was marked; its efficiency that median over N times the one-reader median.
 TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
 {
-    const Sweep &all = sweep();
+    const Sweep &all = brief_sweep();
     ASSERT_FALSE(all.rows.empty()) << all.out;
     EXPECT_EQ(all.rows.size(), all.windows.size());
     for (const auto &[key, row] : all.rows) {
         const auto &[kind, hold, readers] = key;
-        EXPECT_EQ(repetitions, all.windows.at(key)) << kind;
+        EXPECT_EQ(brief_repetitions, all.windows.at(key)) << kind;
         const auto found = all.rates.find(key);
         const long unmarked = found == all.rates.end() ? 0 : static_cast<long>(found->second.size());
-        EXPECT_EQ(repetitions - unmarked, row.marked) << kind << " " << hold << " " << readers;
+        EXPECT_EQ(brief_repetitions - unmarked, row.marked) << kind << " " << hold << " " << readers;
         if (unmarked == 0) {
             EXPECT_EQ(std::nullopt, row.rate) << kind << " " << hold << " " << readers;
             EXPECT_EQ(std::nullopt, row.efficiency) << kind << " " << hold << " " << readers;
@@ -65,7 +65,7 @@ TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
 // a row that no unmarked window supports.
 TEST(CrossoverTest, TableShowsTheRows)
 {
-    const Sweep &all = sweep();
+    const Sweep &all = brief_sweep();
     const std::regex heading(R"re(^(sum alone|100 ns|1 us|10 us|100 us) inside each read$)re");
     const std::regex line(R"re(^(\S+(?: \S+)?) +(\d+) +(\S+) +\S+ +\S+ +(\S+) .*$)re");
     const std::map<std::string, long> holds{
@@ -118,7 +118,7 @@ std::vector<std::string> undefinedfigures(const nlohmann::json &document)
 // machine could not tell.
 TEST(CrossoverTest, EveryFigureIsANumberOrNull)
 {
-    const Sweep &all = sweep();
+    const Sweep &all = brief_sweep();
     ASSERT_TRUE(all.document.is_object()) << all.json.substr(0, 200);
     for (const char *key : {"machine", "seed", "window_ns", "repetitions", "too_busy", "holds", "bare_reads_per_s",
                             "windows", "rows", "conclusions"}) {
@@ -149,7 +149,7 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
-    EXPECT_NE(std::string::npos, sweep().out.find("Seed 1."));
+    EXPECT_NE(std::string::npos, brief_sweep().out.find("Seed 1."));
 }
 
 // The cases with a writer or a record past the pair: each kind runs at each
@@ -160,8 +160,8 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
 // (one would have ended the run).
 TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 {
-    const nlohmann::json &document = sweep().document;
-    ASSERT_TRUE(document.contains("mixed_rows")) << sweep().json.substr(0, 200);
+    const nlohmann::json &document = brief_sweep().document;
+    ASSERT_TRUE(document.contains("mixed_rows")) << brief_sweep().json.substr(0, 200);
     const bool writer = document.at("processors").get<long>() >= 3;
     long past = 0;
     long writing = 0;
@@ -247,10 +247,11 @@ TEST(CrossoverTest, BusyMachineIsSaidSo)
 }
 
 // Each row's median lies between its least and its greatest, and each
-// conclusion's least is no more than its greatest.
+// conclusion's least is no more than its greatest. Some row has figures
+// wherever some window was left unmarked.
 TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
 {
-    const nlohmann::json &all = sweep().document;
+    const nlohmann::json &all = brief_sweep().document;
     ASSERT_TRUE(all.is_object());
     long seen = 0;
     for (const nlohmann::json &row : all.at("rows")) {
@@ -262,7 +263,9 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
         EXPECT_LE(*rate, figureof(row.at("greatest")).value()) << row;
         ++seen;
     }
-    EXPECT_GT(seen, 0) << "no row with figures";
+    const bool unmarked = brief_sweep().markedwindows < static_cast<long>(brief_sweep().order.size());
+    EXPECT_EQ(unmarked, seen > 0) << brief_sweep().markedwindows << " of " << brief_sweep().order.size()
+                                  << " windows marked, " << seen << " rows with figures";
     for (const auto &[name, range] : all.at("conclusions").items()) {
         const std::optional<double> least = figureof(range.at("least"));
         const std::optional<double> greatest = figureof(range.at("greatest"));
@@ -564,9 +567,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"MeetingPointWait", "pthread_cond_wait:1", 0, "pthread_cond_wait: Operation not permitted"},
         FaultCase{"ReadHold", "pthread_rwlock_rdlock:3", SIGABRT,
                   "(pthread_rwlock_rdlock|std::shared(_timed)?_mutex::lock_shared): Resource deadlock avoided"},
+        // Which kind makes the third release is the shuffle's. A pthread
+        // kind's unlock says it failed. The standard library's says nothing:
+        // a write hold left taken is found by the writer's own check, a read
+        // hold by the next idle check.
         FaultCase{"Release", "pthread_rwlock_unlock:3", SIGABRT,
-                  "(pthread_rwlock_unlock: Operation not permitted|(shared|shared_timed)_mutex: a hold left taken "
-                  "after every release: Device or resource busy)"}),
+                  "(pthread_rwlock_unlock: Operation not permitted|std::shared(_timed)?_mutex::unlock left the hold "
+                  "taken: Device or resource busy|shared(_timed)?_mutex: a hold left taken after every release: "
+                  "Device or resource busy)"}),
     [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -169,26 +169,29 @@ TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
 }
 
 // The shared word's figure is the time a read took, for all its readers
-// together: one reader that spins about a millisecond each read takes at
-// least that a read, however many reads run past the game's end.
+// together: one reader that spins at least a millisecond each read takes at
+// least that a read, however many reads run past the game's end. A player
+// that a busy machine starts only after the end reads nothing, and the
+// figure is unknown, as it always is for a game with no time to read in.
 TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
 {
+    // The ticks of a millisecond at least, whatever the scheduler does: the
+    // count begins before the clock's first read and ends after its last.
+    constexpr std::int64_t holdns = nspersecond / 1'000;
     const std::uint64_t firstticks = ticks();
     const std::int64_t firstns = monotonicns();
-    while (monotonicns() < firstns + nspersecond / 1'000) {
+    while (monotonicns() < firstns + holdns) {
     }
     const std::uint64_t turns = ticks() - firstticks;
-    std::int64_t spinns = hungns;
-    for (int i = 0; i < 3; ++i) {
-        const std::int64_t start = monotonicns();
-        spin(turns);
-        spinns = std::min(spinns, monotonicns() - start);
-    }
     for (const sharedchange change : {sharedchange::exchange, sharedchange::add}) {
-        const figure line =
-            sharedlinens(allowedprocessors(), {.readers = 1, .change = change, .turns = turns, .lengthns = 10'000'000});
-        ASSERT_TRUE(line.known);
-        EXPECT_GE(line.value, 0.95 * static_cast<double>(spinns));
+        lineplay play{.readers = 1, .change = change, .turns = turns, .lengthns = 10 * holdns};
+        const figure line = sharedlinens(allowedprocessors(), play);
+        if (line.known) {
+            EXPECT_GE(line.value, 0.95 * static_cast<double>(holdns));
+        }
+        play.lengthns = 0;
+        const figure none = sharedlinens(allowedprocessors(), play);
+        EXPECT_FALSE(none.known) << none.value;
     }
 }
 

@@ -10,9 +10,9 @@
 
 #include <string>
 
-// Reads slowed to 50 us put the end at the 8000th read, some 400 ms in,
-// after the first tick; a pause of 300 ms after each erase, longer than a
-// tick, gives a ticker that could still draw the time to do it.
+// Reads slowed to 50 us each, ending at the read given. A pause of 300 ms
+// after each erase, longer than a tick, gives a ticker that could still draw
+// the time to do it.
 inline Result endmidprogress(const std::string &ending)
 {
     return runprogram(RACETALLY_PROGRAM, {.args = {"20000"},
@@ -21,14 +21,23 @@ inline Result endmidprogress(const std::string &ending)
                                           .terminalerr = true});
 }
 
-// A read hold that fails, which aborts the run.
-inline Result failmidprogress()
+// The 8000th read comes some 400 ms in, after the first tick: on an idle
+// machine main has drawn by then. On a busy one each sleep can wake
+// milliseconds late, so the checks that hold on any machine end at the
+// 200th, by which main has drawn its first line on an idle one, and which
+// the busiest machine reaches well inside the deadline.
+constexpr long after_first_tick = 8000;
+constexpr long soon_after_start = 200;
+
+// A read hold that fails at the read given, which aborts the run.
+inline Result failmidprogress(long read)
 {
-    return endmidprogress("APPLE_FAULT=pthread_rwlock_rdlock:8000");
+    return endmidprogress("APPLE_FAULT=pthread_rwlock_rdlock:" + std::to_string(read));
 }
 
-// A user's signal, on the reader's thread while main ticks.
-inline Result signalmidprogress(int signal)
+// A user's signal just before the read given, on the reader's thread while
+// main ticks.
+inline Result signalmidprogress(int signal, long read)
 {
-    return endmidprogress("APPLE_SIGNAL_AT_READ=8000:" + std::to_string(signal));
+    return endmidprogress("APPLE_SIGNAL_AT_READ=" + std::to_string(read) + ":" + std::to_string(signal));
 }

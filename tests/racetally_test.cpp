@@ -285,7 +285,7 @@ void checkerasedbefore(const std::string &err, std::size_t at)
 // judged by racetally_timing.
 TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 {
-    const Result result = failmidprogress();
+    const Result result = failmidprogress(soon_after_start);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     // The terminal writes a new line as a carriage return and a line feed.
     const std::string line = "racetally: pthread_rwlock_rdlock: Resource deadlock avoided\r\n";
@@ -394,7 +394,7 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const Result result = signalmidprogress(signal);
+        const Result result = signalmidprogress(signal, soon_after_start);
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
         checkerasedbefore(result.err, result.err.size());

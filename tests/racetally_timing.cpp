@@ -23,10 +23,10 @@ struct Ending {
 // main draws its first line as the reads begin, 400 ms before each ending.
 TEST(RacetallyTiming, ProgressLineIsDrawnBeforeTheRunEnds)
 {
-    const std::vector<Ending> endings{{"a failed read hold", failmidprogress},
-                                      {"SIGHUP", [] { return signalmidprogress(SIGHUP); }},
-                                      {"SIGINT", [] { return signalmidprogress(SIGINT); }},
-                                      {"SIGTERM", [] { return signalmidprogress(SIGTERM); }}};
+    const std::vector<Ending> endings{{"a failed read hold", [] { return failmidprogress(after_first_tick); }},
+                                      {"SIGHUP", [] { return signalmidprogress(SIGHUP, after_first_tick); }},
+                                      {"SIGINT", [] { return signalmidprogress(SIGINT, after_first_tick); }},
+                                      {"SIGTERM", [] { return signalmidprogress(SIGTERM, after_first_tick); }}};
     for (const Ending &ending : endings) {
         const Result result = ending.run();
         EXPECT_NE(std::string::npos, result.err.find("racetally: with the holds: "))

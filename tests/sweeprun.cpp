@@ -13,6 +13,7 @@
 #include <fstream>
 #include <span>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 double median(std::vector<double> values)
@@ -144,9 +145,24 @@ long processorsallowed()
     return CPU_COUNT(&set);
 }
 
+namespace {
+
+Sweep seeded_sweep(int count)
+{
+    return runsweep({"--repetitions=" + std::to_string(count), "--window=5", "--seed=1"});
+}
+
+} // namespace
+
 const Sweep &sweep()
 {
-    static const Sweep result = runsweep({"--repetitions=10", "--window=5", "--seed=1"});
+    static const Sweep result = seeded_sweep(repetitions);
+    return result;
+}
+
+const Sweep &brief_sweep()
+{
+    static const Sweep result = seeded_sweep(brief_repetitions);
     return result;
 }
 

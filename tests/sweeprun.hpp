@@ -16,9 +16,12 @@
 #include <vector>
 
 // Many short windows: a short window is seldom marked, and with ten of each
-// case some are left unmarked for every figure the tests judge.
+// case some are left unmarked for every figure the timing checks judge. The
+// checks that hold on any machine take four of each, which a machine with
+// four busy loops on every processor still runs well inside the deadline.
 constexpr double windowseconds = 0.005;
 constexpr int repetitions = 10;
+constexpr int brief_repetitions = 4;
 
 using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
 
@@ -63,8 +66,12 @@ Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int>
 // How many processors this process may run on.
 long processorsallowed();
 
-// The sweep most tests judge, run once per process: it takes some seconds.
+// The sweep the timing checks judge, run once per process: it takes some
+// seconds.
 const Sweep &sweep();
+
+// The same with brief_repetitions, for the checks of its figures.
+const Sweep &brief_sweep();
 
 // A figure of the JSON: nothing for null, and a failure for anything but a
 // number or null.

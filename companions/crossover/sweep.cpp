@@ -353,6 +353,9 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     }
     pool.quit();
     joinreaders(crew);
+    // A release that a kind's last idle check made itself, and that left a
+    // hold taken, has no later window's check to be found by.
+    eachsizedkind([]<pairkind Kind>(Kind &kind) { mustbeidle(&kind); });
     made = copiesaccounted();
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = kind.takedown() && made; });
     return made;

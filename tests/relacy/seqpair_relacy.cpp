@@ -17,6 +17,12 @@
 
 #include "locks/seqpair.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -155,10 +161,39 @@ template <class Suite> bool check()
     return rl::simulate<Suite>(params);
 }
 
+// The check's bound, in processor time rather than wall time: a busy
+// machine gives it less of a processor, not more work to do.
+constexpr rlim_t cpu_seconds = APPLE_RELACY_CPU_SECONDS;
+
+constexpr const char *past_bound = "seqpair_relacy: past its bound of processor time\n";
+
+void stop_past_bound(int /*signal*/)
+{
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, past_bound, std::strlen(past_bound));
+    _exit(EXIT_FAILURE);
+}
+
+// Past cpu_seconds of processor time, or a tighter bound already set, the
+// kernel sends SIGXCPU, and the check ends with a line.
+bool bound_processor_time()
+{
+    rlimit bound{};
+    const bool known = getrlimit(RLIMIT_CPU, &bound) == 0;
+    bound.rlim_cur = std::min(bound.rlim_cur, std::min(bound.rlim_max, cpu_seconds));
+    if (!known || std::signal(SIGXCPU, stop_past_bound) == SIG_ERR || setrlimit(RLIMIT_CPU, &bound) != 0) {
+        std::cerr << "seqpair_relacy: cannot bound its processor time: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (!bound_processor_time()) {
+        return EXIT_FAILURE;
+    }
     if (argc == 2 && std::strcmp(argv[1], "seqlock") == 0) {
         return check<racingreads<seqlockpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
