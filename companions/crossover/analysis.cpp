@@ -230,17 +230,14 @@ std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
 unsigned marksof(const sweepdata &data, const window &win)
 {
     unsigned marks = 0;
-    // A reader that sleeps waiting for a writer, in a window with one, did
-    // not run because of the lock: not interference.
-    const bool writing = win.writer.planned > 0;
-    const bool sleeps = win.kind < data.kinds.size() &&
-                        (data.kinds[win.kind].readerssleep || (writing && data.kinds[win.kind].sleepsbesidewriter));
+    const auto window = static_cast<double>(data.windowns);
     for (const readerwindow &reader : win.readers) {
-        if (reader.involuntary > 0) {
-            marks |= switchedout;
-        }
-        if (!sleeps && static_cast<double>(reader.cpuns) < fullrun * static_cast<double>(data.windowns)) {
-            marks |= ranshort;
+        if (reader.waitns == unknownwait) {
+            if (static_cast<double>(reader.cpuns) < fullrun * window) {
+                marks |= ranshort;
+            }
+        } else if (static_cast<double>(reader.waitns) > mostwait * window) {
+            marks |= waited;
         }
     }
     if (win.stealns > 0) {

@@ -85,14 +85,14 @@ document json(const modelmachine &machine)
 document marknames(unsigned marks)
 {
     document names = document::array();
-    if ((marks & switchedout) != 0) {
-        names.push_back("switched out");
-    }
     if ((marks & stolen) != 0) {
         names.push_back("steal");
     }
     if ((marks & ranshort) != 0) {
         names.push_back("ran short");
+    }
+    if ((marks & waited) != 0) {
+        names.push_back("waited");
     }
     return names;
 }
@@ -172,7 +172,10 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
                         {"marks", marknames(marks)},
                         {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
                         {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
-                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })}});
+                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })},
+                        {"wait_ns", eachreader(win, [](const readerwindow &r) {
+                             return r.waitns == unknownwait ? document(nullptr) : document(r.waitns);
+                         })}});
     return all;
 }
 
@@ -354,6 +357,8 @@ const char *outcomename(outcome result)
         return "tie";
     case outcome::nokind:
         return "none";
+    case outcome::toobusy:
+        return "too busy";
     case outcome::nothingtojudge:
         return "nothing to judge";
     }
@@ -408,9 +413,18 @@ document json(const judgement &judged)
     for (const std::size_t kind : result.ranking) {
         ranking.push_back(judged.kinds[kind].info.name);
     }
+    // Each unmeasured kind, and the rule that excused it, null for none.
+    document unmeasured = document::array();
+    for (const unmeasuredkind &each : result.unmeasured) {
+        unmeasured.push_back({{"kind", judged.kinds[each.kind].info.name},
+                              {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
+                              {"most_reads_per_s", json(each.mostrate)}});
+    }
     return {{"outcome", outcomename(result.result)},
             {"picks", picks},
             {"ranking", ranking},
+            {"unmeasured", unmeasured},
+            {"best_least", json(result.bestleast)},
             {"left_out",
              {{"max_wait", namelist(result.left.waitstoolong)},
               {"no_retry", namelist(result.left.retries)},

@@ -69,7 +69,8 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
                                         .terms = predicted.terms,
-                                        .modelled = predicted.rate.known});
+                                        .modelled = predicted.rate.known,
+                                        .predicted = predicted.rate});
     }
     judged.result =
         answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
