@@ -444,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--window=0"}, "crossover: invalid window: '0'"},
         RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
         RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
+        RefusedCase{{"--retries=11"}, "crossover: invalid number of retries: '11'"},
+        RefusedCase{{"--retries=-1"}, "crossover: invalid number of retries: '-1'"},
         RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
         RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
         RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},

@@ -89,8 +89,13 @@ public:
             if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
                 continue;
             }
-            byrepetition_[slot(win.repetition, at)] = &win;
-            marks_[slot(win.repetition, at)] = marksof(data, win);
+            // A retry stands for a marked window, never for an unmarked one.
+            const std::size_t where = slot(win.repetition, at);
+            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
+                continue;
+            }
+            byrepetition_[where] = &win;
+            marks_[where] = marksof(data, win);
         }
     }
 

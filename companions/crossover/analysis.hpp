@@ -55,6 +55,7 @@ struct writerwindow {
 // One window: a case (kind, hold, reader count) run once in a repetition.
 struct window {
     long repetition = 0;
+    long attempt = 0;         // 0 for the first, then each retry of a marked one
     std::size_t kind = 0;     // into sweepdata's kinds
     std::size_t hold = 0;     // into holds
     std::size_t count = 0;    // into readercounts

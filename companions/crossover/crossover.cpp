@@ -95,6 +95,8 @@ const char *help()
                                     "\n"
                                     "  --repetitions=N  windows of each case, 1 to %ld (default %ld)\n"
                                     "  --window=MS      each window's length in milliseconds, 1 to %ld (default %lld)\n"
+                                    "  --retries=N      measure a marked window again, up to N times a repetition,\n"
+                                    "                   0 to %ld (default %ld)\n"
                                     "  --writes=LIST    writes a second beside the readers, up to %zu rates, each 0\n"
                                     "                   to %ld (default %s)\n"
                                     "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
@@ -149,8 +151,8 @@ const char *help()
                                     "       aborts rather than go on unguarded\n"
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
-                                    static_cast<long long>(defaults.windowns / nsperms), mostrates, mostwrites,
-                                    writes.text.data(), sizes.text.data(), bytes.text.data(),
+                                    static_cast<long long>(defaults.windowns / nsperms), maxretries, defaults.retries,
+                                    mostrates, mostwrites, writes.text.data(), sizes.text.data(), bytes.text.data(),
                                     static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
@@ -159,6 +161,7 @@ const char *help()
 enum optionkey {
     repetitionskey = 'r',
     windowkey = 'w',
+    retrieskey = 't',
     seedkey = 's',
     outkey = 'o',
     writeskey = 'W',
@@ -267,6 +270,12 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
             *status = refuse("invalid number of repetitions:", value);
             return false;
         }
+    } else if (key == retrieskey) {
+        settings->retries = wholenumber(value, 0, maxretries);
+        if (settings->retries < 0) {
+            *status = refuse("invalid number of retries:", value);
+            return false;
+        }
     } else if (key == windowkey) {
         const long ms = wholenumber(value, 1, maxwindowms);
         if (ms < 0) {
@@ -331,8 +340,9 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 12> options{{{"repetitions", repetitionskey},
+    const std::array<Option, 13> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
+                                          {"retries", retrieskey},
                                           {"writes", writeskey},
                                           {"bytes", byteskey},
                                           {"seed", seedkey},

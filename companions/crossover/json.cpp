@@ -166,7 +166,7 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
     if (win.stealns != unknownsteal) {
         steal = win.stealns;
     }
-    document all = {{"repetition", win.repetition}};
+    document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
     all.update(json(data, win.kind, at));
     all.update(document{{"steal_ns", steal},
                         {"marks", marknames(marks)},
@@ -441,6 +441,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"seed", settings.seed},
                           {"window_ns", data.windowns},
                           {"repetitions", data.repetitions},
+                          {"retries", settings.retries},
                           {"processors", data.processors},
                           {"too_busy", result.toobusy},
                           {"holds", holds(result)},
@@ -465,6 +466,7 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
         {"seed", settings.seed},
         {"window_ns", data.windowns},
         {"repetitions", data.repetitions},
+        {"retries", settings.retries},
         {"processors", data.processors},
         {"too_busy", result.toobusy},
         {"workload",

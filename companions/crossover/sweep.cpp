@@ -209,9 +209,49 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
     return cases;
 }
 
+// The case of a slot of the grid or of the points past it, with the
+// window's place in the sweep's tables set on the window it will give.
+struct slotcase {
+    Case work;
+    window place;
+    bool mixed = false;
+};
+
+slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
+                    const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
+                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+{
+    slotcase result;
+    if (slot >= cases) {
+        const auto [point, kind] = mixed[slot - cases];
+        const mixpoint &at = data.points[point];
+        result.work.kind = kind;
+        result.work.size = sizeindex(at.bytes);
+        result.work.readers = at.readers;
+        result.work.writes = at.writespersecond;
+        result.work.turns = turnsof(at.holdns, holds, turns);
+        result.place.kind = kind;
+        result.place.point = point;
+        result.mixed = true;
+        return result;
+    }
+    const std::size_t kind = slot % data.kinds.size();
+    const std::size_t group = slot / data.kinds.size();
+    const std::size_t count = group % data.readercounts.size();
+    const std::size_t hold = group / data.readercounts.size();
+    result.work.kind = kind;
+    result.work.turns = turnsof(data.holds[hold], holds, turns);
+    result.work.readers = data.readercounts[count];
+    result.place.kind = kind;
+    result.place.hold = hold;
+    result.place.count = count;
+    return result;
+}
+
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
-// loop among them.
+// loop among them. Then each case whose window was marked runs again, in
+// the same order, up to settings.retries times or until one is unmarked.
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
               const std::vector<std::uint64_t> &turns)
 {
@@ -222,44 +262,38 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
     const std::vector<std::vector<std::size_t>> orders = caseorders(bareslot + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
-        for (const std::size_t slot : orders[static_cast<std::size_t>(rep)]) {
-            Case work;
-            if (slot == bareslot) {
-                work.kind = kindcount;
-                work.readers = 1;
-                static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
-                continue;
-            }
-            if (slot >= cases) {
-                const auto [point, kind] = mixed[slot - cases];
-                const mixpoint &at = data->points[point];
-                work.kind = kind;
-                work.size = sizeindex(at.bytes);
-                work.readers = at.readers;
-                work.writes = at.writespersecond;
-                work.turns = turnsof(at.holdns, holds, turns);
-                window result = runwindow(pool, work, settings.windowns);
-                mustbewhole(*data, work, result);
+        // The slots still marked, in the repetition's order.
+        std::vector<std::size_t> marked;
+        for (long attempt = 0; attempt <= settings.retries; ++attempt) {
+            const std::vector<std::size_t> &order = attempt == 0 ? orders[static_cast<std::size_t>(rep)] : marked;
+            std::vector<std::size_t> still;
+            for (const std::size_t slot : order) {
+                if (slot == bareslot) {
+                    Case work;
+                    work.kind = kindcount;
+                    work.readers = 1;
+                    static_cast<void>(
+                        runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+                    continue;
+                }
+                const slotcase at = caseofslot(*data, slot, cases, mixed, holds, turns);
+                const window measured = runwindow(pool, at.work, settings.windowns);
+                mustbewhole(*data, at.work, measured);
+                window result = at.place;
                 result.repetition = rep;
-                result.kind = kind;
-                result.point = point;
-                data->mixed.push_back(std::move(result));
-                continue;
+                result.attempt = attempt;
+                result.stealns = measured.stealns;
+                result.readers = measured.readers;
+                result.writer = measured.writer;
+                if (marksof(*data, result) != 0) {
+                    still.push_back(slot);
+                }
+                (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
             }
-            const std::size_t kind = slot % data->kinds.size();
-            const std::size_t group = slot / data->kinds.size();
-            const std::size_t count = group % data->readercounts.size();
-            const std::size_t hold = group / data->readercounts.size();
-            work.kind = kind;
-            work.turns = turnsof(data->holds[hold], holds, turns);
-            work.readers = data->readercounts[count];
-            window result = runwindow(pool, work, settings.windowns);
-            mustbewhole(*data, work, result);
-            result.repetition = rep;
-            result.kind = kind;
-            result.hold = hold;
-            result.count = count;
-            data->windows.push_back(std::move(result));
+            marked = std::move(still);
+            if (marked.empty()) {
+                break;
+            }
         }
     }
 }

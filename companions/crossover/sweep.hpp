@@ -26,8 +26,14 @@ const char *holdname(std::int64_t holdns);
 
 constexpr long maxrepetitions = 50;
 
+// The most times a marked window is measured again: each retry is a pass
+// over the repetition's order, so a run takes at most 1 + retries times as
+// long as without.
+constexpr long maxretries = 10;
+
 struct Settings {
     long repetitions = 10;
+    long retries = 2; // of each marked window, a repetition
     std::int64_t windowns = 20'000'000;
     std::uint64_t seed = 0;
     const char *out = nullptr;
