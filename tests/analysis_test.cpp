@@ -458,7 +458,8 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
         double mutex2;
         double mutex4;
     };
-    // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4), 2e7 (at 2).
+    // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4); in the
+    // third, reader-first's marked window at 4 might have been the fastest: none.
     const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
     for (long rep = 0; rep < 3; ++rep) {
         const best &b = bests[static_cast<std::size_t>(rep)];
@@ -479,19 +480,74 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     }
     const analysis result = analysed(data);
     EXPECT_TRUE(result.canjudge);
-    EXPECT_EQ("1.4e+07..2e+07 of 3", show(result.ceiling));
+    EXPECT_EQ("1.4e+07..1.8e+07 of 2", show(result.ceiling));
+    EXPECT_EQ(std::vector<std::size_t>{2}, result.ceilingunmeasured);
 }
 
-TEST(AnalysisCeilingTest, LeavesOutARepetitionWithoutOne)
+TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 {
-    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 3);
-    addrate(data, {0, 1, 0, 1}, 1.2e7);
-    mark(addrate(data, {1, 1, 0, 1}, 1.6e7));
-    addrate(data, {1, 0, 0, 0}, 1.6e7); // one reader
-    addrate(data, {2, 0, 0, 1}, 8e6);
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 4);
+    for (long rep = 0; rep < 4; ++rep) {
+        addrate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
+        window &fast = addrate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
+        if (rep == 1) {
+            mark(fast);
+        }
+        if (rep != 2) {
+            addrate(data, {rep, 0, 0, 1}, 8e6);
+        }
+    }
     const analysis result = analysed(data);
-    EXPECT_EQ("8e+06..1.2e+07 of 2", show(result.ceiling));
+    EXPECT_EQ("1.2e+07..2e+07 of 2", show(result.ceiling));
+    EXPECT_EQ((std::vector<std::size_t>{0, 1}), result.ceilingunmeasured);
+    EXPECT_EQ(std::vector<std::size_t>{}, result.ceilingexcused);
 }
+
+// The mutex read at 1e7 with two readers; reader-first's window was marked,
+// and only the model, at twice its prediction below the mutex's rate, can
+// say that it was not the fastest.
+struct CeilingExcuseCase {
+    const char *what;
+    figure predicted; // reader-first's with two readers
+    bool mutexmarked;
+    const char *ceiling;
+    std::vector<std::size_t> unmeasured;
+    std::vector<std::size_t> excused;
+};
+
+void PrintTo(const CeilingExcuseCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<CeilingExcuseCase> {};
+
+TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
+{
+    const CeilingExcuseCase &c = GetParam();
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
+    window &mutexwindow = addrate(data, {0, 0, 0, 1}, 1e7);
+    if (c.mutexmarked) {
+        mark(mutexwindow);
+    }
+    mark(addrate(data, {0, 1, 0, 1}, 9e7));
+    std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    predicted.at(rowindex(data, 1, 0, 1)) = c.predicted;
+    predicted.at(rowindex(data, 0, 0, 1)) = figure{1e6, true};
+    const analysis result = analyse(data, predicted);
+    EXPECT_EQ(c.ceiling, show(result.ceiling));
+    EXPECT_EQ(c.unmeasured, result.ceilingunmeasured);
+    EXPECT_EQ(c.excused, result.ceilingexcused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalysisCeilingExcuseTest, AnalysisCeilingExcuseTest,
+    ::testing::Values(CeilingExcuseCase{"no prediction", figure{}, false, "-..- of 0", {1}, {}},
+                      CeilingExcuseCase{
+                          "twice it below the best", figure{4.9e6, true}, false, "1e+07..1e+07 of 1", {}, {1}},
+                      CeilingExcuseCase{"twice it at the best", figure{5e6, true}, false, "-..- of 0", {1}, {}},
+                      // Nothing measured to be below: the mutex, predicted slow, is no best.
+                      CeilingExcuseCase{"no best", figure{10, true}, true, "-..- of 0", {0, 1}, {}}));
 
 // Ratios ------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/model.hpp"
 #include "locks/clock.hpp"
 #include "locks/median.hpp"
 
@@ -326,23 +327,49 @@ std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row
 
 // The ceiling, in each repetition: the most reads a second that a kind
 // writing a shared word reached with the sum alone, more than one reader.
-std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins)
+// A marked window only understates its rate, so a repetition with one has
+// no ceiling unless the model excuses it: missfactor times its row's
+// prediction below the repetition's best. The kinds left unmeasured, and
+// those excused, go into result.
+std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const std::vector<figure> &predicted,
+                               analysis *result)
 {
     std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
+    std::vector<bool> unmeasured(data.kinds.size(), false);
+    std::vector<bool> excused(data.kinds.size(), false);
     for (long rep = 0; rep < data.repetitions; ++rep) {
         figure best;
+        std::vector<std::pair<std::size_t, std::size_t>> marked; // kind, count
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
             if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
                 continue;
             }
             for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
                 const figure rate = wins.rate(rep, kind, 0, count);
-                if (rate.known && rate.value > 0 && (!best.known || rate.value > best.value)) {
+                if (!rate.known) {
+                    marked.emplace_back(kind, count);
+                } else if (rate.value > 0 && (!best.known || rate.value > best.value)) {
                     best = rate;
                 }
             }
         }
-        ceilings[static_cast<std::size_t>(rep)] = best;
+        bool measured = true;
+        for (const auto &[kind, count] : marked) {
+            const std::size_t at = rowindex(data, kind, 0, count);
+            const bool slower = best.known && at < predicted.size() && predicted[at].known &&
+                                predicted[at].value * missfactor < best.value;
+            (slower ? excused : unmeasured)[kind] = true;
+            measured = measured && slower;
+        }
+        ceilings[static_cast<std::size_t>(rep)] = measured ? best : figure{};
+    }
+    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+        if (unmeasured[kind]) {
+            result->ceilingunmeasured.push_back(kind);
+        }
+        if (excused[kind]) {
+            result->ceilingexcused.push_back(kind);
+        }
     }
     return ceilings;
 }
@@ -491,7 +518,7 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
 
 } // namespace
 
-analysis analyse(const sweepdata &data)
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted)
 {
     analysis result;
     if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
@@ -508,8 +535,9 @@ analysis analyse(const sweepdata &data)
     result.rows = rowsof(data, wins, control);
     result.holds = holdlengths(data, result.rows, control);
     result.canjudge = data.readercounts.size() > 1;
-    const std::vector<figure> ceilings =
-        result.canjudge ? ceilingsof(data, wins) : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
+    const std::vector<figure> ceilings = result.canjudge
+                                             ? ceilingsof(data, wins, predicted, &result)
+                                             : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
     result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
     ratiosof(data, wins, control, result);
     return result;

@@ -204,10 +204,14 @@ struct analysis {
     bool toobusy = false;          // more than busyshare of the windows marked
     bool canjudge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
-    range readerfirstovermutex;    // at 1 us (the hold nearest it), the most readers
-    range onewordonereader;        // one word over no guard, sum alone, one reader
-    range onewordmostreaders;      // and the most readers
-    range seqlockonereader;        // the seqlock over no guard
+    // The kinds whose marked windows, not excused by the model, left a
+    // repetition without a ceiling; and those whose the model excused.
+    std::vector<std::size_t> ceilingunmeasured;
+    std::vector<std::size_t> ceilingexcused;
+    range readerfirstovermutex; // at 1 us (the hold nearest it), the most readers
+    range onewordonereader;     // one word over no guard, sum alone, one reader
+    range onewordmostreaders;   // and the most readers
+    range seqlockonereader;     // the seqlock over no guard
     range seqlockmostreaders;
     range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
     std::vector<mixrow> mixed; // by point, then kind in the kinds' order
@@ -216,4 +220,7 @@ struct analysis {
 // The table's order: the index of a row in analysis::rows.
 std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
 
-analysis analyse(const sweepdata &data);
+// The analysis of a sweep; predicted, where given, is each row's reads a
+// second as the model predicts them, by rowindex, that alone can excuse a
+// marked window from the ceiling.
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted = {});

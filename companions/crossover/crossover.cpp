@@ -427,7 +427,7 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    const analysis result = analyse(data);
+    const analysis result = analyse(data, predictedrates(predictrows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;

@@ -261,9 +261,21 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
     return all;
 }
 
-document conclusions(const analysis &result)
+document kindlist(const sweepdata &data, const std::vector<std::size_t> &kinds)
 {
-    return {{"ceiling", json(result.ceiling)},
+    document list = document::array();
+    for (const std::size_t kind : kinds) {
+        list.push_back(data.kinds[kind].name);
+    }
+    return list;
+}
+
+document conclusions(const sweepdata &data, const analysis &result)
+{
+    document ceiling = json(result.ceiling);
+    ceiling["unmeasured"] = kindlist(data, result.ceilingunmeasured);
+    ceiling["excused_by_model"] = kindlist(data, result.ceilingexcused);
+    return {{"ceiling", ceiling},
             {"reader_first_over_mutex", json(result.readerfirstovermutex)},
             {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
             {"one_word_over_no_guard_most_readers", json(result.onewordmostreaders)},
@@ -450,7 +462,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"rows", rows(data, result, model)},
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},
-                          {"conclusions", conclusions(result)},
+                          {"conclusions", conclusions(data, result)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);
