@@ -344,6 +344,38 @@ TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
     EXPECT_EQ("rate - [-..-] efficiency - vs none - most - fewest - marked 5", show(rowat(result, data, 1, 1, 0)));
 }
 
+// A retry stands for its repetition's marked window, never for an unmarked
+// one, in whatever order the windows come: each repetition gives one rate.
+TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
+{
+    struct attempts {
+        const char *what;
+        std::vector<bool> marked; // each attempt's, in the order they come
+        const char *row;
+    };
+    for (const attempts &c : {
+             attempts{"the first unmarked", {false}, "rate 4000 [4000..4000] marked 0"},
+             attempts{"unmarked at the second", {true, false}, "rate 8000 [8000..8000] marked 0"},
+             attempts{"unmarked at the third", {true, true, false}, "rate 12000 [12000..12000] marked 0"},
+             attempts{"an unmarked one before a marked", {false, true}, "rate 4000 [4000..4000] marked 0"},
+             attempts{"every attempt marked", {true, true, true}, "rate - [-..-] marked 1"},
+         }) {
+        sweepdata data = sweepof({readerfirst}, {0}, {1}, 1);
+        for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
+            // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
+            window &win = addwindow(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
+            win.attempt = static_cast<long>(attempt);
+            if (c.marked[attempt]) {
+                mark(win);
+            }
+        }
+        const row &r = rowat(analysed(data), data, 0, 0, 0);
+        EXPECT_EQ(c.row, "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] marked " +
+                             std::to_string(r.marked))
+            << c.what;
+    }
+}
+
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 {
     const sweepdata data = sweepof({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);

@@ -290,10 +290,11 @@ void printtoobusy(int *error, const judgement &judged, const analysis &measured,
         return;
     }
     notewrite(error,
-              std::printf("Answer: too busy to answer. Unmeasured, %s may read faster than %s: the model\n"
-                          "cannot say otherwise, and a marked window only understates a rate. %ld of %zu\n"
-                          "windows were marked.\n",
-                          names.c_str(), judged.kinds[result.ranking[0]].info.name, measured.markedwindows, windows));
+              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                          "slower than %s, and a marked window only understates a rate:\n"
+                          "  %s.\n"
+                          "%ld of %zu windows were marked.\n",
+                          judged.kinds[result.ranking[0]].info.name, names.c_str(), measured.markedwindows, windows));
 }
 
 void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
