@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -503,6 +504,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // A processor for the writer, or a second reader: something to judge.
                       SizeCase{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
                       SizeCase{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
+
+// A busy machine is said with a status of its own, never the 1 of
+// constraints that leave nothing.
+TEST(AnswerStatusTest, EachOutcomeHasItsStatus)
+{
+    for (const auto &[result, status] :
+         {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothingtojudge, 0},
+          std::pair{outcome::nokind, 1}, std::pair{outcome::toobusy, 3}}) {
+        EXPECT_EQ(status, exitstatus(result)) << static_cast<int>(result);
+    }
+}
 
 // The price ---------------------------------------------------------------------
 

@@ -331,7 +331,7 @@ bool toobusysaid(const Workloadrun &measured)
         const std::string name = each.at("kind");
         unmeasured.push_back(name);
         EXPECT_TRUE(everywindowmarked(all, name)) << name << " named unmeasured";
-        EXPECT_EQ(ranking.end(), std::find(ranking.begin(), ranking.end(), name)) << name << " ranked";
+        EXPECT_TRUE(std::find(ranking.begin(), ranking.end(), name) == ranking.end()) << name << " ranked";
         unexcused += each.at("excused_by").is_null() ? 1 : 0;
     }
     for (const nlohmann::json &kind : all.at("kinds")) {
@@ -339,7 +339,7 @@ bool toobusysaid(const Workloadrun &measured)
         const bool candidate = !kind.at("control").get<bool>() && kind.at("status") == "ran" &&
                                std::find(leftout.begin(), leftout.end(), name) == leftout.end();
         if (candidate && everywindowmarked(all, name)) {
-            EXPECT_NE(unmeasured.end(), std::find(unmeasured.begin(), unmeasured.end(), name))
+            EXPECT_TRUE(std::find(unmeasured.begin(), unmeasured.end(), name) != unmeasured.end())
                 << name << " had every window marked, yet is not named unmeasured";
         }
     }

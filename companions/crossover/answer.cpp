@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -124,6 +125,21 @@ pick pickof(const std::vector<measured> &kinds, std::size_t at)
 }
 
 } // namespace
+
+int exitstatus(outcome result)
+{
+    switch (result) {
+    case outcome::nokind:
+        return EXIT_FAILURE;
+    case outcome::toobusy:
+        return toobusystatus;
+    case outcome::best:
+    case outcome::tie:
+    case outcome::nothingtojudge:
+        break;
+    }
+    return EXIT_SUCCESS;
+}
 
 bool nothingtojudge(runsize size)
 {

@@ -98,6 +98,13 @@ struct answer {
     figure bestleast;                       // the least rate of the ranking's first, that an excuse is below
 };
 
+// The status a workload's run ends with for its answer: 0 with an answer
+// or nothing to judge, 1 where the constraints leave no kind in, and
+// toobusystatus where a kind left in kept no unmarked window and may be
+// the fastest: a busy machine is said, never answered.
+constexpr int toobusystatus = 3;
+int exitstatus(outcome result);
+
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.
 bool nothingtojudge(runsize size);

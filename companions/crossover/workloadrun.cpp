@@ -37,15 +37,5 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     if (!printworkload(data, result, judged, settings, machine)) {
         return EXIT_FAILURE;
     }
-    switch (judged.result.result) {
-    case outcome::nokind:
-        return EXIT_FAILURE;
-    case outcome::toobusy:
-        return toobusystatus;
-    case outcome::best:
-    case outcome::tie:
-    case outcome::nothingtojudge:
-        break;
-    }
-    return EXIT_SUCCESS;
+    return exitstatus(judged.result.result);
 }

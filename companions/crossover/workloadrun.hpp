@@ -7,11 +7,6 @@
 
 #include <vector>
 
-// The status where a kind left in kept no unmarked window and may be the
-// fastest: a busy machine is said, never answered.
-constexpr int toobusystatus = 3;
-
-// The status to exit with: 0 with an answer or nothing to judge, 1 where no
-// kind is left or the run or its output failed, toobusystatus where the
-// machine was too busy to answer.
+// The status to exit with: exitstatus's for the answer, and 1 where the
+// run or its output failed.
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine);
