@@ -325,12 +325,49 @@ std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row
     return holds;
 }
 
-// The ceiling, in each repetition: the most reads a second that a kind
-// writing a shared word reached with the sum alone, more than one reader.
-// A marked window only understates its rate, so a repetition with one has
-// no ceiling unless the model excuses it: missfactor times its row's
-// prediction below the repetition's best. The kinds left unmeasured, and
-// those excused, go into result.
+// One repetition's candidates for the ceiling: the most reads a second
+// that a kind writing a shared word reached with the sum alone, more than
+// one reader, and the candidates whose window was marked, as kind and count.
+struct candidates {
+    figure best;
+    std::vector<std::pair<std::size_t, std::size_t>> marked;
+};
+
+candidates candidatesof(const sweepdata &data, const windows &wins, long rep)
+{
+    candidates found;
+    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+        if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
+            continue;
+        }
+        for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
+            const figure rate = wins.rate(rep, kind, 0, count);
+            if (!rate.known) {
+                found.marked.emplace_back(kind, count);
+            } else if (rate.value > 0 && (!found.best.known || rate.value > found.best.value)) {
+                found.best = rate;
+            }
+        }
+    }
+    return found;
+}
+
+// The kinds whose flag is set, in the kinds' order.
+std::vector<std::size_t> flaggedkinds(const std::vector<bool> &flags)
+{
+    std::vector<std::size_t> kinds;
+    for (std::size_t kind = 0; kind < flags.size(); ++kind) {
+        if (flags[kind]) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
+// The ceiling, in each repetition. A marked window only understates its
+// rate, so a repetition with one has no ceiling unless the model excuses
+// it: missfactor times its row's prediction below the repetition's best.
+// The kinds left unmeasured, and those excused, go into result.
 std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const std::vector<figure> &predicted,
                                analysis *result)
 {
@@ -338,39 +375,21 @@ std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const
     std::vector<bool> unmeasured(data.kinds.size(), false);
     std::vector<bool> excused(data.kinds.size(), false);
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        figure best;
-        std::vector<std::pair<std::size_t, std::size_t>> marked; // kind, count
-        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
-                continue;
-            }
-            for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
-                const figure rate = wins.rate(rep, kind, 0, count);
-                if (!rate.known) {
-                    marked.emplace_back(kind, count);
-                } else if (rate.value > 0 && (!best.known || rate.value > best.value)) {
-                    best = rate;
-                }
-            }
-        }
+        const candidates found = candidatesof(data, wins, rep);
         bool measured = true;
-        for (const auto &[kind, count] : marked) {
+        for (const auto &[kind, count] : found.marked) {
             const std::size_t at = rowindex(data, kind, 0, count);
-            const bool slower = best.known && at < predicted.size() && predicted[at].known &&
-                                predicted[at].value * missfactor < best.value;
+            const figure most = at < predicted.size() && predicted[at].known
+                                    ? figure{predicted[at].value * missfactor, true}
+                                    : figure{};
+            const bool slower = found.best.known && most.known && most.value < found.best.value;
             (slower ? excused : unmeasured)[kind] = true;
             measured = measured && slower;
         }
-        ceilings[static_cast<std::size_t>(rep)] = measured ? best : figure{};
+        ceilings[static_cast<std::size_t>(rep)] = measured ? found.best : figure{};
     }
-    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-        if (unmeasured[kind]) {
-            result->ceilingunmeasured.push_back(kind);
-        }
-        if (excused[kind]) {
-            result->ceilingexcused.push_back(kind);
-        }
-    }
+    result->ceilingunmeasured = flaggedkinds(unmeasured);
+    result->ceilingexcused = flaggedkinds(excused);
     return ceilings;
 }
 

@@ -193,24 +193,21 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
 {
     if (result.canjudge) {
         const std::string unmeasured = kindnames(data, result.ceilingunmeasured);
-        const std::string whynot = unmeasured.empty() ? std::string("every such window was marked")
-                                                      : "too busy: in every repetition a window of " + unmeasured +
-                                                            " was marked, and the model cannot say it read slower";
         printrange(error,
                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                    "sum alone, more than one reader",
-                   result.ceiling, Style::threefigures, whynot.c_str());
-        if (result.ceiling.least.known && !unmeasured.empty()) {
-            notewrite(error, std::printf("  left out: each repetition with a marked window of %s, which the model\n"
-                                         "  cannot say read slower\n",
-                                         unmeasured.c_str()));
+                   result.ceiling, Style::threefigures,
+                   unmeasured.empty() ? "every such window was marked"
+                                      : "too busy: each repetition had a marked window the model cannot excuse");
+        // A repetition with a marked window gives no ceiling, unless the model excuses it.
+        if (!unmeasured.empty()) {
+            notewrite(error,
+                      std::printf("  unmeasured, a marked window the model cannot excuse: %s\n", unmeasured.c_str()));
         }
         const std::string excused = kindnames(data, result.ceilingexcused);
         if (!excused.empty()) {
-            notewrite(error,
-                      std::printf("  excused by the model, at %.0f times its prediction below the best: a marked\n"
-                                  "  window of %s\n",
-                                  missfactor, excused.c_str()));
+            notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
+                                         missfactor, excused.c_str()));
         }
     }
     notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
