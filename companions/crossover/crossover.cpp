@@ -3,10 +3,10 @@
 // inside the read side, and the reads that begin inside a window of wall
 // time are counted. Each repetition runs every case (kind, hold, reader
 // count) once, in an order shuffled afresh, on reader threads that persist
-// from window to window. Each reader's processor time and involuntary
-// switches, and the machine's steal time, mark the windows in which the
-// readers did not all run; the analysis (analysis.hpp) takes its medians
-// from the rest, and no guard at all is the control for every row.
+// from window to window. Each reader's wait to run, and the machine's steal
+// time, mark the windows in which the readers did not all run, and a marked
+// window is measured again; the analysis (analysis.hpp) takes its medians
+// from the unmarked, and no guard at all is the control for every row.
 //
 // This file reads the command line and drives the run; the sweep
 // (sweep.hpp), the readers (readers.hpp, readerpool.hpp), the machine
