@@ -32,6 +32,11 @@ constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
 
+// A retry that measures fewer than this share of its windows unmarked ends
+// its repetition's retries: beside busy loops on every processor a retry
+// unmarked some 1 % of them, on an idle machine most.
+constexpr double leastrecovered = 0.25;
+
 // Every kind at every size, made once, in static storage: some 300 KB.
 sizedkinds &allkinds()
 {
@@ -251,7 +256,9 @@ slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
 // loop among them. Then each case whose window was marked runs again, in
-// the same order, up to settings.retries times or until one is unmarked.
+// the same order, up to settings.retries times or until one is unmarked;
+// the retries of a repetition end once one measures under leastrecovered
+// of its windows unmarked.
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
               const std::vector<std::uint64_t> &turns)
 {
@@ -290,8 +297,12 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
                 }
                 (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
             }
+            // A retry that measured few of them unmarked found the machine
+            // busy, not unlucky: another would take as long for as little.
+            const auto retried = static_cast<double>(order.size());
+            const bool busy = attempt > 0 && retried - static_cast<double>(still.size()) < leastrecovered * retried;
             marked = std::move(still);
-            if (marked.empty()) {
+            if (marked.empty() || busy) {
                 break;
             }
         }

@@ -27,8 +27,9 @@ const char *holdname(std::int64_t holdns);
 constexpr long maxrepetitions = 50;
 
 // The most times a marked window is measured again: each retry is a pass
-// over the repetition's order, so a run takes at most 1 + retries times as
-// long as without.
+// over the repetition's marked cases, in its order, so a run takes at most
+// 1 + retries times as long as without; and a pass that measures few of
+// them unmarked ends its repetition's retries.
 constexpr long maxretries = 10;
 
 struct Settings {
