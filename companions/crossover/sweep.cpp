@@ -253,6 +253,53 @@ slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
     return result;
 }
 
+// The sweep's cases as slots: the grid's, then the points', then the bare
+// loop's, the last.
+struct slots {
+    std::size_t cases = 0; // of the grid
+    std::vector<std::pair<std::size_t, std::size_t>> mixed;
+    std::size_t bare = 0;
+};
+
+// Which attempt of which repetition.
+struct attemptat {
+    long repetition = 0;
+    long attempt = 0;
+};
+
+// One attempt at the slots of order, each window kept in data: the slots
+// whose window was marked, in order.
+std::vector<std::size_t> runattempt(Readerpool *pool, sweepdata *data, const Settings &settings, const slots &all,
+                                    const std::vector<std::size_t> &order, attemptat when,
+                                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+{
+    const long rep = when.repetition;
+    std::vector<std::size_t> marked;
+    for (const std::size_t slot : order) {
+        if (slot == all.bare) {
+            Case work;
+            work.kind = kindcount;
+            work.readers = 1;
+            static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+            continue;
+        }
+        const slotcase at = caseofslot(*data, slot, all.cases, all.mixed, holds, turns);
+        const window measured = runwindow(pool, at.work, settings.windowns);
+        mustbewhole(*data, at.work, measured);
+        window result = at.place;
+        result.repetition = rep;
+        result.attempt = when.attempt;
+        result.stealns = measured.stealns;
+        result.readers = measured.readers;
+        result.writer = measured.writer;
+        if (marksof(*data, result) != 0) {
+            marked.push_back(slot);
+        }
+        (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
+    }
+    return marked;
+}
+
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
 // loop among them. Then each case whose window was marked runs again, in
@@ -262,49 +309,23 @@ slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
               const std::vector<std::uint64_t> &turns)
 {
-    const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
-    const std::vector<std::pair<std::size_t, std::size_t>> mixed = mixedcases(*data);
-    // The last slot is the bare loop's.
-    const std::size_t bareslot = cases + mixed.size();
-    const std::vector<std::vector<std::size_t>> orders = caseorders(bareslot + 1, settings.repetitions, settings.seed);
+    slots all;
+    all.cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    all.mixed = mixedcases(*data);
+    all.bare = all.cases + all.mixed.size();
+    const std::vector<std::vector<std::size_t>> orders = caseorders(all.bare + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
-        // The slots still marked, in the repetition's order.
-        std::vector<std::size_t> marked;
-        for (long attempt = 0; attempt <= settings.retries; ++attempt) {
-            const std::vector<std::size_t> &order = attempt == 0 ? orders[static_cast<std::size_t>(rep)] : marked;
-            std::vector<std::size_t> still;
-            for (const std::size_t slot : order) {
-                if (slot == bareslot) {
-                    Case work;
-                    work.kind = kindcount;
-                    work.readers = 1;
-                    static_cast<void>(
-                        runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
-                    continue;
-                }
-                const slotcase at = caseofslot(*data, slot, cases, mixed, holds, turns);
-                const window measured = runwindow(pool, at.work, settings.windowns);
-                mustbewhole(*data, at.work, measured);
-                window result = at.place;
-                result.repetition = rep;
-                result.attempt = attempt;
-                result.stealns = measured.stealns;
-                result.readers = measured.readers;
-                result.writer = measured.writer;
-                if (marksof(*data, result) != 0) {
-                    still.push_back(slot);
-                }
-                (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
-            }
+        std::vector<std::size_t> marked =
+            runattempt(pool, data, settings, all, orders[static_cast<std::size_t>(rep)], {rep, 0}, holds, turns);
+        for (long attempt = 1; attempt <= settings.retries && !marked.empty(); ++attempt) {
+            const std::vector<std::size_t> still =
+                runattempt(pool, data, settings, all, marked, {rep, attempt}, holds, turns);
             // A retry that measured few of them unmarked found the machine
             // busy, not unlucky: another would take as long for as little.
-            const auto retried = static_cast<double>(order.size());
-            const bool busy = attempt > 0 && retried - static_cast<double>(still.size()) < leastrecovered * retried;
-            marked = std::move(still);
-            if (marked.empty() || busy) {
-                break;
-            }
+            const auto retried = static_cast<double>(marked.size());
+            const bool busy = retried - static_cast<double>(still.size()) < leastrecovered * retried;
+            marked = busy ? std::vector<std::size_t>{} : still;
         }
     }
 }
