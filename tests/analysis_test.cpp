@@ -70,10 +70,10 @@ window &addrate(sweepdata &data, where at, double rate)
     return addwindow(data, at, std::vector<std::uint64_t>(readers, static_cast<std::uint64_t>(each)));
 }
 
-// Switched out once: left out of every figure.
+// Waited to run for the whole window: left out of every figure.
 void mark(window &win)
 {
-    win.readers.front().involuntary = 1;
+    win.readers.front().waitns = win.readers.front().cpuns;
 }
 
 std::string show(double value)
@@ -181,11 +181,14 @@ const row &rowat(const analysis &result, const sweepdata &data, std::size_t kind
 
 // Marks -------------------------------------------------------------------
 
+// A window of two readers, the first of which ran all of it unwaited; the
+// second's figures as given, of a kind that spins or one whose readers sleep.
 struct MarkCase {
     const char *what;
-    std::size_t kind;         // 0 never sleeps, 1 sleeps
-    std::int64_t cpuns;       // the second reader's; the first ran the whole window
-    std::int64_t involuntary; // the second reader's
+    std::size_t kind;         // 0 spins (reader-first, sleeping only beside a writer), 1 sleeps (the mutex)
+    std::int64_t cpuns;       // the second reader's, of a window of 1 ms
+    std::int64_t waitns;      // its wait to run
+    std::int64_t involuntary; // its involuntary switches
     std::int64_t stealns;
     unsigned marks;
     std::uint64_t writes = 0; // planned in the window
@@ -204,36 +207,47 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
     data.windowns = 1'000'000;
     window &win = addwindow(data, {0, GetParam().kind, 0, 0}, {7, 9});
     win.readers[1].cpuns = GetParam().cpuns;
+    win.readers[1].waitns = GetParam().waitns;
     win.readers[1].involuntary = GetParam().involuntary;
     win.stealns = GetParam().stealns;
     win.writer.planned = GetParam().writes;
     EXPECT_EQ(GetParam().marks, marksof(data, win));
 }
 
-INSTANTIATE_TEST_SUITE_P(MarkTest, MarkTest,
-                         ::testing::Values(MarkCase{"clean", 0, 1'000'000, 0, 0, 0U},
-                                           MarkCase{"switched out", 0, 1'000'000, 1, 0, switchedout},
-                                           MarkCase{"steal time", 0, 1'000'000, 0, 1, stolen},
-                                           MarkCase{"steal time unknown", 0, 1'000'000, 0, -1, 0U},
-                                           MarkCase{"spinner at exactly 90 %", 0, 900'000, 0, 0, 0U},
-                                           MarkCase{"spinner under 90 %", 0, 899'999, 0, 0, ranshort},
-                                           MarkCase{"sleeper ran little", 1, 1'000, 0, 0, 0U},
-                                           MarkCase{"asleep beside a writer", 0, 1'000, 0, 0, 0U, 5},
-                                           MarkCase{"switched out beside a writer", 0, 1'000, 2, 0, switchedout, 5},
-                                           MarkCase{"sleeper switched out", 1, 1'000, 3, 0, switchedout},
-                                           MarkCase{"spinner, every cause", 0, 0, 2, 5,
-                                                    switchedout | stolen | ranshort}));
+// A spinner and a sleeper equally disturbed are equally marked: by the wait
+// to run, whatever the processor time; and where the wait is unknown, by a
+// run short of 90 %, whatever the kind.
+INSTANTIATE_TEST_SUITE_P(
+    MarkTest, MarkTest,
+    ::testing::Values(MarkCase{"clean", 0, 1'000'000, 0, 0, 0, 0U},
+                      MarkCase{"steal time", 0, 1'000'000, 0, 0, 1, stolen},
+                      MarkCase{"steal time unknown", 0, 1'000'000, 0, 0, -1, 0U},
+                      MarkCase{"spinner waited 1 % exactly", 0, 990'000, 10'000, 0, 0, 0U},
+                      MarkCase{"spinner waited past 1 %", 0, 989'999, 10'001, 0, 0, waited},
+                      MarkCase{"sleeper waited 1 % exactly", 1, 1'000, 10'000, 0, 0, 0U},
+                      MarkCase{"sleeper waited past 1 %", 1, 1'000, 10'001, 0, 0, waited},
+                      MarkCase{"spinner ran short unwaited", 0, 1'000, 0, 0, 0, 0U},
+                      MarkCase{"sleeper ran short unwaited", 1, 1'000, 0, 0, 0, 0U},
+                      MarkCase{"asleep beside a writer, waited", 0, 1'000, 500'000, 0, 0, waited, 5},
+                      MarkCase{"switched out for a moment", 0, 999'000, 1'000, 3, 0, 0U},
+                      MarkCase{"sleeper switched out, waited", 1, 1'000, 20'000, 3, 0, waited},
+                      MarkCase{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknownwait, 0, 0, 0U},
+                      MarkCase{"wait unknown, spinner under 90 %", 0, 899'999, unknownwait, 0, 0, ranshort},
+                      MarkCase{"wait unknown, sleeper under 90 %", 1, 899'999, unknownwait, 0, 0, ranshort},
+                      MarkCase{"wait unknown, asleep beside a writer", 0, 1'000, unknownwait, 0, 0, ranshort, 5},
+                      MarkCase{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
 
 TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
 {
     sweepdata data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
-    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;      // sleeps: clean
-    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].cpuns = 10;      // ran short
-    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                // stolen
-    addwindow(data, {0, 1, 0, 0}, {5});                            // clean
-    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].involuntary = 1; // switched out
+    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;           // ran short, unwaited: clean
+    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].waitns = quarter / 2; // waited
+    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                     // stolen
+    addwindow(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;      // switched out: clean
+    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].waitns = unknownwait; // ran it all, wait unknown: clean
+    addwindow(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .waitns = unknownwait}; // ran short
     const analysis result = analysed(data);
-    EXPECT_EQ((std::vector<unsigned>{0U, ranshort, stolen, 0U, switchedout}), result.marks);
+    EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), result.marks);
     EXPECT_EQ(3, result.markedwindows);
 }
 
@@ -253,11 +267,14 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
           busycase{2, 4, 1, false}, busycase{2, 4, 2, true}, busycase{0, 4, 4, true}}) {
         sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
-            addwindow(data, {rep, 0, 0, 0}, {5}).readers[0].involuntary = rep < c.marked ? 1 : 0;
+            window &win = addwindow(data, {rep, 0, 0, 0}, {5});
+            if (rep < c.marked) {
+                mark(win);
+            }
         }
         for (long m = 0; m < c.mixed; ++m) {
             window win = data.windows.front();
-            win.readers[0].involuntary = m < c.mixedmarked ? 1 : 0;
+            win.readers[0].waitns = m < c.mixedmarked ? quarter : 0;
             data.mixed.push_back(win);
         }
         const analysis result = analysed(data);
@@ -325,6 +342,38 @@ TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
     EXPECT_EQ("rate 18000 [10000..28000] efficiency - vs none 0.529412 most 10000 fewest 8000 marked 2",
               show(rowat(result, data, 1, 1, 1)));
     EXPECT_EQ("rate - [-..-] efficiency - vs none - most - fewest - marked 5", show(rowat(result, data, 1, 1, 0)));
+}
+
+// A retry stands for its repetition's marked window, never for an unmarked
+// one, in whatever order the windows come: each repetition gives one rate.
+TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
+{
+    struct attempts {
+        const char *what;
+        std::vector<bool> marked; // each attempt's, in the order they come
+        const char *row;
+    };
+    for (const attempts &c : {
+             attempts{"the first unmarked", {false}, "rate 4000 [4000..4000] marked 0"},
+             attempts{"unmarked at the second", {true, false}, "rate 8000 [8000..8000] marked 0"},
+             attempts{"unmarked at the third", {true, true, false}, "rate 12000 [12000..12000] marked 0"},
+             attempts{"an unmarked one before a marked", {false, true}, "rate 4000 [4000..4000] marked 0"},
+             attempts{"every attempt marked", {true, true, true}, "rate - [-..-] marked 1"},
+         }) {
+        sweepdata data = sweepof({readerfirst}, {0}, {1}, 1);
+        for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
+            // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
+            window &win = addwindow(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
+            win.attempt = static_cast<long>(attempt);
+            if (c.marked[attempt]) {
+                mark(win);
+            }
+        }
+        const row &r = rowat(analysed(data), data, 0, 0, 0);
+        EXPECT_EQ(c.row, "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] marked " +
+                             std::to_string(r.marked))
+            << c.what;
+    }
 }
 
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
@@ -441,7 +490,8 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
         double mutex2;
         double mutex4;
     };
-    // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4), 2e7 (at 2).
+    // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4); in the
+    // third, reader-first's marked window at 4 might have been the fastest: none.
     const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
     for (long rep = 0; rep < 3; ++rep) {
         const best &b = bests[static_cast<std::size_t>(rep)];
@@ -462,19 +512,74 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     }
     const analysis result = analysed(data);
     EXPECT_TRUE(result.canjudge);
-    EXPECT_EQ("1.4e+07..2e+07 of 3", show(result.ceiling));
+    EXPECT_EQ("1.4e+07..1.8e+07 of 2", show(result.ceiling));
+    EXPECT_EQ(std::vector<std::size_t>{2}, result.ceilingunmeasured);
 }
 
-TEST(AnalysisCeilingTest, LeavesOutARepetitionWithoutOne)
+TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 {
-    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 3);
-    addrate(data, {0, 1, 0, 1}, 1.2e7);
-    mark(addrate(data, {1, 1, 0, 1}, 1.6e7));
-    addrate(data, {1, 0, 0, 0}, 1.6e7); // one reader
-    addrate(data, {2, 0, 0, 1}, 8e6);
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 4);
+    for (long rep = 0; rep < 4; ++rep) {
+        addrate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
+        window &fast = addrate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
+        if (rep == 1) {
+            mark(fast);
+        }
+        if (rep != 2) {
+            addrate(data, {rep, 0, 0, 1}, 8e6);
+        }
+    }
     const analysis result = analysed(data);
-    EXPECT_EQ("8e+06..1.2e+07 of 2", show(result.ceiling));
+    EXPECT_EQ("1.2e+07..2e+07 of 2", show(result.ceiling));
+    EXPECT_EQ((std::vector<std::size_t>{0, 1}), result.ceilingunmeasured);
+    EXPECT_EQ(std::vector<std::size_t>{}, result.ceilingexcused);
 }
+
+// The mutex read at 1e7 with two readers; reader-first's window was marked,
+// and only the model, at twice its prediction below the mutex's rate, can
+// say that it was not the fastest.
+struct CeilingExcuseCase {
+    const char *what;
+    figure predicted; // reader-first's with two readers
+    bool mutexmarked;
+    const char *ceiling;
+    std::vector<std::size_t> unmeasured;
+    std::vector<std::size_t> excused;
+};
+
+void PrintTo(const CeilingExcuseCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<CeilingExcuseCase> {};
+
+TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
+{
+    const CeilingExcuseCase &c = GetParam();
+    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
+    window &mutexwindow = addrate(data, {0, 0, 0, 1}, 1e7);
+    if (c.mutexmarked) {
+        mark(mutexwindow);
+    }
+    mark(addrate(data, {0, 1, 0, 1}, 9e7));
+    std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    predicted.at(rowindex(data, 1, 0, 1)) = c.predicted;
+    predicted.at(rowindex(data, 0, 0, 1)) = figure{1e6, true};
+    const analysis result = analyse(data, predicted);
+    EXPECT_EQ(c.ceiling, show(result.ceiling));
+    EXPECT_EQ(c.unmeasured, result.ceilingunmeasured);
+    EXPECT_EQ(c.excused, result.ceilingexcused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnalysisCeilingExcuseTest, AnalysisCeilingExcuseTest,
+    ::testing::Values(CeilingExcuseCase{"no prediction", figure{}, false, "-..- of 0", {1}, {}},
+                      CeilingExcuseCase{
+                          "twice it below the best", figure{4.9e6, true}, false, "1e+07..1e+07 of 1", {}, {1}},
+                      CeilingExcuseCase{"twice it at the best", figure{5e6, true}, false, "-..- of 0", {1}, {}},
+                      // Nothing measured to be below: the mutex, predicted slow, is no best.
+                      CeilingExcuseCase{"no best", figure{10, true}, true, "-..- of 0", {0, 1}, {}}));
 
 // Ratios ------------------------------------------------------------------------
 

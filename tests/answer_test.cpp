@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,8 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
                " of " + std::to_string(given.picks.size());
     case outcome::nokind:
         return "no kind left of " + std::to_string(given.picks.size());
+    case outcome::toobusy:
+        return "too busy of " + std::to_string(given.picks.size());
     case outcome::nothingtojudge:
         break;
     }
@@ -97,14 +100,20 @@ std::string showleft(const answer &given)
            names(given.left.copies) + " | fits " + names(given.left.doesnotfit);
 }
 
+// The ranking, then each unmeasured kind with what excused it: "(model)" or "(-)".
 std::string showranks(const std::vector<measured> &kinds, const answer &given)
 {
-    return names(kinds, given.ranking) + " | unranked " + names(kinds, given.unranked);
+    std::vector<std::string> unmeasured;
+    for (const unmeasuredkind &each : given.unmeasured) {
+        unmeasured.push_back(names(kinds, {each.kind}) + (each.excused == excuse::model ? " (model)" : " (-)"));
+    }
+    return names(kinds, given.ranking) + " | unmeasured " + names(unmeasured);
 }
 
 // Seven kinds in no order of speed, each figure its own. Ranked by median
 // they run one word, seqlock, rcu, phase-fair, mutex; by greatest, phase-fair
-// would come before rcu. Reader-first has no unmarked window; no guard's
+// would come before rcu. Reader-first has no unmarked window, but the model
+// says it reads at 1000 a second, too slow to win at twice that; no guard's
 // writer waits longest of all, though it is never a candidate.
 std::vector<measured> sevenkinds()
 {
@@ -149,7 +158,7 @@ std::vector<measured> sevenkinds()
                  .waitlongestns = known(1500),
                  .writershare = known(0.375),
                  .terms = {5, 20, 9, 0}},
-        measured{.info = readerfirst},
+        measured{.info = readerfirst, .predicted = known(1000)},
         measured{.info = phasefair,
                  .median = known(3000),
                  .least = known(2400),
@@ -170,7 +179,7 @@ TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstThe
     EXPECT_EQ("best one word of 1", said(kinds, given));
     // 7000 reads a second against no guard's 8000.
     EXPECT_EQ("one word (hold) lost 12.5% wait 500 / 1500 share 0.375", showpicks(kinds, given));
-    EXPECT_EQ("one word, seqlock, rcu, phase-fair, mutex | unranked reader-first", showranks(kinds, given));
+    EXPECT_EQ("one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)", showranks(kinds, given));
     EXPECT_EQ("wait - | retries - | copies - | fits -", showleft(given));
 }
 
@@ -221,7 +230,7 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
     const answer given = answerfor(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
     EXPECT_EQ(GetParam().picks, showpicks(kinds, given));
-    EXPECT_EQ("one word, seqlock, mutex | unranked -", showranks(kinds, given));
+    EXPECT_EQ("one word, seqlock, mutex | unmeasured -", showranks(kinds, given));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
@@ -267,41 +276,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConstraintCase{"nothing asked",
                                      {},
                                      "wait - | retries - | copies - | fits -",
-                                     "one word, seqlock, rcu, phase-fair, mutex | unranked reader-first",
+                                     "one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
                                      "best one word of 1"},
                       // The seqlock's 1200 exactly is allowed; no guard's 9000 is no candidate's, and
                       // reader-first's, unknown, is no wait.
                       ConstraintCase{"a longest wait",
                                      {.mostwaitns = 1200},
                                      "wait mutex, phase-fair | retries - | copies - | fits -",
-                                     "one word, seqlock, rcu | unranked reader-first",
+                                     "one word, seqlock, rcu | unmeasured reader-first (model)",
                                      "best one word of 1"},
                       ConstraintCase{"no retries",
                                      {.noretry = true},
                                      "wait - | retries seqlock | copies - | fits -",
-                                     "one word, rcu, phase-fair, mutex | unranked reader-first",
+                                     "one word, rcu, phase-fair, mutex | unmeasured reader-first (model)",
                                      "best one word of 1"},
                       ConstraintCase{"no copies",
                                      {.nocopy = true},
                                      "wait - | retries - | copies rcu | fits -",
-                                     "one word, seqlock, phase-fair, mutex | unranked reader-first",
+                                     "one word, seqlock, phase-fair, mutex | unmeasured reader-first (model)",
                                      "best one word of 1"},
                       // rcu's 16 bytes exactly fit.
                       ConstraintCase{"16 bytes",
                                      {.bytes = 16},
                                      "wait - | retries - | copies - | fits one word",
-                                     "seqlock, rcu, phase-fair, mutex | unranked reader-first",
+                                     "seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
                                      "best seqlock of 1"},
                       ConstraintCase{"no copies of 64 bytes",
                                      {.nocopy = true, .bytes = 64},
                                      "wait - | retries - | copies rcu | fits rcu, one word",
-                                     "seqlock, phase-fair, mutex | unranked reader-first",
+                                     "seqlock, phase-fair, mutex | unmeasured reader-first (model)",
                                      "best seqlock of 1"},
                       ConstraintCase{"everything",
                                      {.mostwaitns = 1200, .noretry = true, .nocopy = true, .bytes = 64},
                                      "wait mutex, phase-fair | retries seqlock | copies rcu | fits rcu, one word",
-                                     "- | unranked reader-first",
-                                     "no kind left of 0"}));
+                                     "- | unmeasured reader-first (-)",
+                                     "too busy of 0"}));
 
 // The fastest is one word, big-reader's range overlapping its own; each case
 // leaves one word out by one constraint, and the answer is big-reader alone,
@@ -352,7 +361,7 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
     const answer given = answerfor(kinds, GetParam().asked, judged);
     EXPECT_EQ("best big-reader of 1", said(kinds, given));
     EXPECT_EQ("big-reader (writer) lost 50% wait 300 / 400 share 0.25", showpicks(kinds, given));
-    EXPECT_EQ("big-reader, mutex | unranked -", showranks(kinds, given));
+    EXPECT_EQ("big-reader, mutex | unmeasured -", showranks(kinds, given));
     EXPECT_EQ(GetParam().left, showleft(given));
 }
 
@@ -399,16 +408,73 @@ TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 INSTANTIATE_TEST_SUITE_P(
     AnswerNoKindTest, AnswerNoKindTest,
     ::testing::Values(
-        NoKindCase{"none measured", {}, "- | unranked -"},
-        NoKindCase{"the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unranked -"},
+        NoKindCase{"none measured", {}, "- | unmeasured -"},
+        NoKindCase{"the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unmeasured -"},
         NoKindCase{"every kind left out",
                    {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock, .median = known(3000)}},
-                   "- | unranked -"},
-        // Left in, but no repetition of it unmarked.
-        NoKindCase{"no median known",
-                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock, .median = known(3000)},
-                    measured{.info = mutex}},
-                   "- | unranked mutex"}));
+                   "- | unmeasured -"},
+        NoKindCase{"every kind left out, one of them unmeasured",
+                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock}},
+                   "- | unmeasured -"}));
+
+// Unmeasured kinds ----------------------------------------------------------------
+
+// The seqlock measured at 2800 to 3100 reads a second; the mutex with no
+// unmarked window, its prediction as given. A marked window only
+// understates a rate, so only the model, at twice its prediction below the
+// seqlock's least, can say the mutex could not have won.
+struct UnmeasuredCase {
+    const char *what;
+    figure predicted; // the mutex's
+    bool modelled;
+    bool seqlockmeasured;
+    const char *said;
+    const char *ranks;
+};
+
+void PrintTo(const UnmeasuredCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerUnmeasuredTest : public ::testing::TestWithParam<UnmeasuredCase> {};
+
+TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHaveWon)
+{
+    const UnmeasuredCase &c = GetParam();
+    measured seqlocks{.info = seqlock, .predicted = known(3000)};
+    if (c.seqlockmeasured) {
+        seqlocks.median = known(3000);
+        seqlocks.least = known(2800);
+        seqlocks.greatest = known(3100);
+    }
+    const std::vector<measured> kinds = {
+        // The control, unmeasured too, is no candidate: never named.
+        measured{.info = noguard},
+        seqlocks,
+        measured{.info = mutex, .modelled = c.modelled, .predicted = c.predicted},
+    };
+    const answer given = answerfor(kinds, {}, judged);
+    EXPECT_EQ(c.said, said(kinds, given));
+    EXPECT_EQ(c.ranks, showranks(kinds, given));
+    if (c.seqlockmeasured) {
+        EXPECT_EQ("2800", show(given.bestleast));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerUnmeasuredTest, AnswerUnmeasuredTest,
+    ::testing::Values(
+        UnmeasuredCase{"twice its prediction below the best's least", known(1399), true, true, "best seqlock of 1",
+                       "seqlock | unmeasured mutex (model)"},
+        UnmeasuredCase{"twice its prediction at the best's least", known(1400), true, true, "too busy of 0",
+                       "seqlock | unmeasured mutex (-)"},
+        UnmeasuredCase{"predicted faster", known(9000), true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        UnmeasuredCase{"no prediction", figure{}, true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        UnmeasuredCase{"not modelled", known(10), false, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        // No kind measured: nothing to be below, and no answer, not "none".
+        UnmeasuredCase{"nothing measured", known(10), true, false, "too busy of 0",
+                       "- | unmeasured seqlock (-), mutex (-)"}));
 
 struct SizeCase {
     runsize size;
@@ -438,6 +504,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // A processor for the writer, or a second reader: something to judge.
                       SizeCase{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
                       SizeCase{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
+
+// A busy machine is said with a status of its own, never the 1 of
+// constraints that leave nothing.
+TEST(AnswerStatusTest, EachOutcomeHasItsStatus)
+{
+    for (const auto &[result, status] :
+         {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothingtojudge, 0},
+          std::pair{outcome::nokind, 1}, std::pair{outcome::toobusy, 3}}) {
+        EXPECT_EQ(status, exitstatus(result)) << static_cast<int>(result);
+    }
+}
 
 // The price ---------------------------------------------------------------------
 
@@ -526,8 +603,10 @@ TEST(AnswerReasonTest, AKindTheModelDidNotPredictHasNoReason)
     const answer modelled = answerfor(kinds, constraints{}, judged);
     ASSERT_FALSE(modelled.picks.empty());
     EXPECT_TRUE(modelled.picks[0].reason.has_value());
+    // The measured kinds alone: the unmeasured reader-first, unmodelled,
+    // could have won, and there would be no answer at all.
     for (measured &kind : kinds) {
-        kind.modelled = false;
+        kind.modelled = !kind.median.known;
     }
     const answer unmodelled = answerfor(kinds, constraints{}, judged);
     ASSERT_FALSE(unmodelled.picks.empty());

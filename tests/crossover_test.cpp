@@ -296,19 +296,87 @@ bool canjudge(const nlohmann::json &all)
     return all.is_object() && all.at("answer").at("outcome") != "nothing to judge";
 }
 
+// Whether every window of the kind, every attempt, was marked.
+bool everywindowmarked(const nlohmann::json &all, const std::string &kind)
+{
+    long windows = 0;
+    for (const nlohmann::json &win : all.at("windows")) {
+        if (win.at("kind") == kind) {
+            ++windows;
+            if (win.at("marks").empty()) {
+                return false;
+            }
+        }
+    }
+    return windows > 0;
+}
+
+// What a busy machine does to a workload, said truly: the unmeasured kinds
+// are those left in whose every window was marked, none of them ranked;
+// status 3 comes with "too busy" and no pick, and with it at least one
+// unmeasured kind that the model did not excuse, named in the text; any
+// other outcome has every unmeasured kind excused. True where the run was
+// too busy to answer, and the test has nothing more to judge.
+bool toobusysaid(const Workloadrun &measured)
+{
+    const nlohmann::json &all = measured.document;
+    const nlohmann::json &answer = all.at("answer");
+    std::vector<std::string> leftout;
+    for (const auto &[constraint, names] : answer.at("left_out").items()) {
+        for (const nlohmann::json &name : names) {
+            leftout.push_back(name);
+        }
+    }
+    const std::vector<std::string> ranking = answer.at("ranking").get<std::vector<std::string>>();
+    std::vector<std::string> unmeasured;
+    long unexcused = 0;
+    for (const nlohmann::json &each : answer.at("unmeasured")) {
+        const std::string name = each.at("kind");
+        unmeasured.push_back(name);
+        EXPECT_TRUE(everywindowmarked(all, name)) << name << " named unmeasured";
+        EXPECT_TRUE(std::find(ranking.begin(), ranking.end(), name) == ranking.end()) << name << " ranked";
+        unexcused += each.at("excused_by").is_null() ? 1 : 0;
+    }
+    for (const nlohmann::json &kind : all.at("kinds")) {
+        const std::string name = kind.at("kind");
+        const bool candidate = !kind.at("control").get<bool>() && kind.at("status") == "ran" &&
+                               std::find(leftout.begin(), leftout.end(), name) == leftout.end();
+        if (candidate && everywindowmarked(all, name)) {
+            EXPECT_TRUE(std::find(unmeasured.begin(), unmeasured.end(), name) != unmeasured.end())
+                << name << " had every window marked, yet is not named unmeasured";
+        }
+    }
+    const bool toobusy = answer.at("outcome") == "too busy";
+    EXPECT_EQ(toobusy, exitedwith(measured.run, 3)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_EQ(toobusy, unexcused > 0) << unexcused << " unmeasured kinds not excused";
+    if (toobusy) {
+        EXPECT_TRUE(answer.at("picks").empty());
+        EXPECT_NE(std::string::npos, measured.run.out.find("\nAnswer: too busy to answer.")) << measured.run.out;
+        for (const std::string &name : unmeasured) {
+            EXPECT_NE(std::string::npos, measured.run.out.find(name)) << name << " not named";
+        }
+    }
+    return toobusy;
+}
+
 // The ranking is by reads a second, fastest first, and the answer is its
 // first, or its first two where their ranges overlap; the model's ratio is
-// the measured rate over the predicted, a miss outside 0.5 to 2.
+// the measured rate over the predicted, a miss outside 0.5 to 2. On a busy
+// machine the answer may be that there is none, said truly.
 TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 {
     const Workloadrun measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     const nlohmann::json &all = measured.document;
-    ASSERT_TRUE(all.is_object()) << measured.run.out;
+    ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
     EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all));
     if (!canjudge(all)) {
+        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
     }
+    if (toobusysaid(measured)) {
+        return;
+    }
+    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     const nlohmann::json &answer = all.at("answer");
     const std::vector<std::string> ranking = answer.at("ranking").get<std::vector<std::string>>();
     ASSERT_FALSE(ranking.empty()) << measured.run.out;
@@ -354,11 +422,14 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 {
     const Workloadrun measured = runworkload(
         {"--no-retry", "--no-copy", "--bytes=64", "--writes=0", "--repetitions=2", "--window=2", "--seed=3"});
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     const nlohmann::json &all = measured.document;
-    ASSERT_TRUE(all.is_object()) << measured.run.out;
+    ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
     if (!canjudge(all)) {
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    }
+    // Too busy or not, the constraints leave out what they name.
+    if (!toobusysaid(measured)) {
+        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     }
     const nlohmann::json &left = all.at("answer").at("left_out");
     EXPECT_EQ(std::vector<std::string>{"seqlock"}, left.at("no_retry").get<std::vector<std::string>>());
@@ -383,7 +454,9 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 }
 
 // Where the constraints leave no kind, the answer says so and the run ends
-// with status 1: every writer waits longer than a nanosecond.
+// with status 1: every writer waits longer than a nanosecond. A kind with
+// every window marked has no wait known, so is not left out: on a busy
+// machine it is unmeasured, and the run too busy to answer.
 TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
 {
     const Workloadrun measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
@@ -391,6 +464,9 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
     if (!canjudge(all)) {
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    }
+    if (toobusysaid(measured)) {
+        return;
     }
     EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
     EXPECT_EQ("none", all.at("answer").at("outcome"));
@@ -447,6 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--window=0"}, "crossover: invalid window: '0'"},
         RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'"},
         RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51'"},
+        RefusedCase{{"--retries=11"}, "crossover: invalid number of retries: '11'"},
+        RefusedCase{{"--retries=-1"}, "crossover: invalid number of retries: '-1'"},
         RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'"},
         RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'"},
         RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},

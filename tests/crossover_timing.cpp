@@ -126,7 +126,7 @@ TEST(CrossoverTiming, ReadsAreInlined)
 // most one window in ten is marked.
 TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
 {
-    const Sweep pinned = runsweep({"--repetitions=10", "--window=5"}, firstprocessor());
+    const Sweep pinned = runsweep({"--repetitions=10", "--window=5", "--retries=0"}, firstprocessor());
     long windows = 0;
     for (const auto &[key, count] : pinned.windows) {
         windows += count;

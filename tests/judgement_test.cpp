@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,6 +94,29 @@ TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
     EXPECT_FALSE(judged.kinds[2].median.known);
     EXPECT_EQ(std::vector<std::string>{"one word"}, judged.result.left.doesnotfit);
     EXPECT_EQ(1U, judged.result.picks.at(0).kind);
+}
+
+// Every window of the mutex waited to run: it is unmeasured, and judged by
+// its prediction, 1e9 / 74 reads a second, twice which is below one word's
+// 4e8: excused by the model, and one word is the answer. Every window of
+// one word marked, and nothing measured is left to be below: too busy.
+TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
+{
+    for (const auto &[kind, said] :
+         {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::toobusy}}) {
+        sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+        for (window &win : data.mixed) {
+            if (win.kind == 1 || win.kind == kind) {
+                win.readers.front().waitns = data.windowns / 2;
+            }
+        }
+        const judgement judged = judge(data, analyse(data), machine(), constraints{});
+        EXPECT_EQ(said, judged.result.result) << kind;
+        ASSERT_FALSE(judged.result.unmeasured.empty()) << kind;
+        EXPECT_EQ(1U, judged.result.unmeasured.front().kind);
+        EXPECT_DOUBLE_EQ(2e9 / 74, judged.result.unmeasured.front().mostrate.value);
+        EXPECT_EQ(said == outcome::best ? excuse::model : excuse::none, judged.result.unmeasured.front().excused);
+    }
 }
 
 } // namespace

@@ -63,8 +63,12 @@ void readjson(Sweep &measured)
     }
     for (const nlohmann::json &win : all.at("windows")) {
         const Key key = keyof(win);
-        measured.order.push_back(key);
-        ++measured.windows[key];
+        // A retry follows its repetition's marked windows, in their order:
+        // the cases and their order are the first attempts'.
+        if (win.at("attempt").get<long>() == 0) {
+            measured.order.push_back(key);
+            ++measured.windows[key];
+        }
         if (!win.at("marks").empty()) {
             ++measured.markedwindows;
             continue;

@@ -35,9 +35,9 @@ struct JsonRow {
 // cannot see will not throw.
 struct Sweep {                                // NOLINT(bugprone-exception-escape)
     std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
-    std::map<Key, long> windows;              // every window, marked or not
+    std::map<Key, long> windows;              // every first attempt, marked or not: one a repetition
     std::map<Key, JsonRow> rows;
-    std::vector<Key> order; // the windows as they ran
+    std::vector<Key> order; // the first attempts as they ran
     long markedwindows = 0; // those whose list of marks is not empty
     std::string out;
     std::string json;        // the file as written

@@ -1,4 +1,5 @@
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/model.hpp"
 #include "locks/clock.hpp"
 #include "locks/median.hpp"
 
@@ -89,8 +90,13 @@ public:
             if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
                 continue;
             }
-            byrepetition_[slot(win.repetition, at)] = &win;
-            marks_[slot(win.repetition, at)] = marksof(data, win);
+            // A retry stands for a marked window, never for an unmarked one.
+            const std::size_t where = slot(win.repetition, at);
+            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
+                continue;
+            }
+            byrepetition_[where] = &win;
+            marks_[where] = marksof(data, win);
         }
     }
 
@@ -230,17 +236,14 @@ std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
 unsigned marksof(const sweepdata &data, const window &win)
 {
     unsigned marks = 0;
-    // A reader that sleeps waiting for a writer, in a window with one, did
-    // not run because of the lock: not interference.
-    const bool writing = win.writer.planned > 0;
-    const bool sleeps = win.kind < data.kinds.size() &&
-                        (data.kinds[win.kind].readerssleep || (writing && data.kinds[win.kind].sleepsbesidewriter));
+    const auto window = static_cast<double>(data.windowns);
     for (const readerwindow &reader : win.readers) {
-        if (reader.involuntary > 0) {
-            marks |= switchedout;
-        }
-        if (!sleeps && static_cast<double>(reader.cpuns) < fullrun * static_cast<double>(data.windowns)) {
-            marks |= ranshort;
+        if (reader.waitns == unknownwait) {
+            if (static_cast<double>(reader.cpuns) < fullrun * window) {
+                marks |= ranshort;
+            }
+        } else if (static_cast<double>(reader.waitns) > mostwait * window) {
+            marks |= waited;
         }
     }
     if (win.stealns > 0) {
@@ -322,26 +325,71 @@ std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row
     return holds;
 }
 
-// The ceiling, in each repetition: the most reads a second that a kind
-// writing a shared word reached with the sum alone, more than one reader.
-std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins)
+// One repetition's candidates for the ceiling: the most reads a second
+// that a kind writing a shared word reached with the sum alone, more than
+// one reader, and the candidates whose window was marked, as kind and count.
+struct candidates {
+    figure best;
+    std::vector<std::pair<std::size_t, std::size_t>> marked;
+};
+
+candidates candidatesof(const sweepdata &data, const windows &wins, long rep)
 {
-    std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
-    for (long rep = 0; rep < data.repetitions; ++rep) {
-        figure best;
-        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
-                continue;
-            }
-            for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
-                const figure rate = wins.rate(rep, kind, 0, count);
-                if (rate.known && rate.value > 0 && (!best.known || rate.value > best.value)) {
-                    best = rate;
-                }
+    candidates found;
+    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+        if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
+            continue;
+        }
+        for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
+            const figure rate = wins.rate(rep, kind, 0, count);
+            if (!rate.known) {
+                found.marked.emplace_back(kind, count);
+            } else if (rate.value > 0 && (!found.best.known || rate.value > found.best.value)) {
+                found.best = rate;
             }
         }
-        ceilings[static_cast<std::size_t>(rep)] = best;
     }
+    return found;
+}
+
+// The kinds whose flag is set, in the kinds' order.
+std::vector<std::size_t> flaggedkinds(const std::vector<bool> &flags)
+{
+    std::vector<std::size_t> kinds;
+    for (std::size_t kind = 0; kind < flags.size(); ++kind) {
+        if (flags[kind]) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
+// The ceiling, in each repetition. A marked window only understates its
+// rate, so a repetition with one has no ceiling unless the model excuses
+// it: missfactor times its row's prediction below the repetition's best.
+// The kinds left unmeasured, and those excused, go into result.
+std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const std::vector<figure> &predicted,
+                               analysis *result)
+{
+    std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
+    std::vector<bool> unmeasured(data.kinds.size(), false);
+    std::vector<bool> excused(data.kinds.size(), false);
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const candidates found = candidatesof(data, wins, rep);
+        bool measured = true;
+        for (const auto &[kind, count] : found.marked) {
+            const std::size_t at = rowindex(data, kind, 0, count);
+            const figure most = at < predicted.size() && predicted[at].known
+                                    ? figure{predicted[at].value * missfactor, true}
+                                    : figure{};
+            const bool slower = found.best.known && most.known && most.value < found.best.value;
+            (slower ? excused : unmeasured)[kind] = true;
+            measured = measured && slower;
+        }
+        ceilings[static_cast<std::size_t>(rep)] = measured ? found.best : figure{};
+    }
+    result->ceilingunmeasured = flaggedkinds(unmeasured);
+    result->ceilingexcused = flaggedkinds(excused);
     return ceilings;
 }
 
@@ -489,7 +537,7 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
 
 } // namespace
 
-analysis analyse(const sweepdata &data)
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted)
 {
     analysis result;
     if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
@@ -506,8 +554,9 @@ analysis analyse(const sweepdata &data)
     result.rows = rowsof(data, wins, control);
     result.holds = holdlengths(data, result.rows, control);
     result.canjudge = data.readercounts.size() > 1;
-    const std::vector<figure> ceilings =
-        result.canjudge ? ceilingsof(data, wins) : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
+    const std::vector<figure> ceilings = result.canjudge
+                                             ? ceilingsof(data, wins, predicted, &result)
+                                             : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
     result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
     ratiosof(data, wins, control, result);
     return result;

@@ -15,7 +15,7 @@
 struct kindinfo {
     const char *name = "";
     bool readwritesshared = false;   // a read writes memory that other readers read
-    bool readerssleep = false;       // a reader may sleep waiting for another: lost time is the lock's
+    bool readerssleep = false;       // a reader may sleep waiting for another
     bool sleepsbesidewriter = false; // and beside a writer, waiting for it
     bool control = false;            // no guard: the loads alone, the rows' control
     bool mutex = false;              // the mutex, that reader-first is weighed against
@@ -33,7 +33,11 @@ struct readerwindow {
     std::int64_t involuntary = 0; // times it was switched out against its will
     std::uint64_t retries = 0;    // reads made again, having overlapped a write
     std::uint64_t torn = 0;       // reads that saw parts of two writes
+    std::int64_t waitns = 0;      // its time runnable but waiting for a processor; unknownwait where unknown
 };
+
+// A reader's wait to run where the kernel gives none.
+constexpr std::int64_t unknownwait = -1;
 
 // The writer's share of a window with writes. Each wait runs from the time
 // the write was due to its end, and a write the window's end found not yet
@@ -51,6 +55,7 @@ struct writerwindow {
 // One window: a case (kind, hold, reader count) run once in a repetition.
 struct window {
     long repetition = 0;
+    long attempt = 0;         // 0 for the first, then each retry of a marked one
     std::size_t kind = 0;     // into sweepdata's kinds
     std::size_t hold = 0;     // into holds
     std::size_t count = 0;    // into readercounts
@@ -101,13 +106,26 @@ struct range {
 };
 
 // Why a window is marked: its readers did not all run as the lock let them.
+// A reader's wait to run counts alike whether it spins or sleeps: a spinner
+// switched out waits on the runqueue, and so does a sleeper woken to a
+// processor that another thread holds, while a sleep for the lock is no
+// wait. An involuntary switch is no mark: beside busy loops a sleeper's
+// reader waited half the window with none, and on an idle machine a
+// switch to a kernel thread for some microseconds made one.
 enum markbits : unsigned {
-    switchedout = 1U, // a reader was switched out involuntarily
-    stolen = 2U,      // the hypervisor took time from the processors
-    ranshort = 4U,    // a reader that never sleeps ran for less than fullrun of it
+    stolen = 2U,   // the hypervisor took time from the processors
+    ranshort = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
+    waited = 8U,   // a reader waited to run for more than mostwait of it
 };
 
-// The share of a window that a reader which never sleeps must run for.
+// The share of a window that a reader may wait to run. On an idle machine
+// a reader's waits were under 0.2 % of a 20 ms window but for a few near
+// 2 %; beside a busy loop on its processor, 10 % and more.
+constexpr double mostwait = 0.01;
+
+// Where the wait is unknown, the share of a window that every reader must
+// run for, whatever its kind: a sleep for the lock cannot then be told from
+// a wait to run, and a kind is rather left unmeasured than favoured.
 constexpr double fullrun = 0.9;
 
 // More than this share of the windows marked, and the machine was too busy
@@ -186,10 +204,14 @@ struct analysis {
     bool toobusy = false;          // more than busyshare of the windows marked
     bool canjudge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
-    range readerfirstovermutex;    // at 1 us (the hold nearest it), the most readers
-    range onewordonereader;        // one word over no guard, sum alone, one reader
-    range onewordmostreaders;      // and the most readers
-    range seqlockonereader;        // the seqlock over no guard
+    // The kinds whose marked windows, not excused by the model, left a
+    // repetition without a ceiling; and those whose the model excused.
+    std::vector<std::size_t> ceilingunmeasured;
+    std::vector<std::size_t> ceilingexcused;
+    range readerfirstovermutex; // at 1 us (the hold nearest it), the most readers
+    range onewordonereader;     // one word over no guard, sum alone, one reader
+    range onewordmostreaders;   // and the most readers
+    range seqlockonereader;     // the seqlock over no guard
     range seqlockmostreaders;
     range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
     std::vector<mixrow> mixed; // by point, then kind in the kinds' order
@@ -198,4 +220,7 @@ struct analysis {
 // The table's order: the index of a row in analysis::rows.
 std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
 
-analysis analyse(const sweepdata &data);
+// The analysis of a sweep; predicted, where given, is each row's reads a
+// second as the model predicts them, by rowindex, that alone can excuse a
+// marked window from the ceiling.
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted = {});

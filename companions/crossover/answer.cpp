@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -67,15 +68,27 @@ std::vector<std::size_t> rankkinds(const std::vector<measured> &kinds, const con
     return ranking;
 }
 
-std::vector<std::size_t> unrankedkinds(const std::vector<measured> &kinds, const constraints &asked)
+// The kinds left in with no median, each excused where the model says that
+// it could not have read as fast as the slowest repetition of best.
+std::vector<unmeasuredkind> unmeasuredkinds(const std::vector<measured> &kinds, const constraints &asked,
+                                            figure bestleast)
 {
-    std::vector<std::size_t> unranked;
+    std::vector<unmeasuredkind> unmeasured;
     for (std::size_t at = 0; at < kinds.size(); ++at) {
-        if (keeps(kinds[at], asked) && !kinds[at].median.known) {
-            unranked.push_back(at);
+        if (!keeps(kinds[at], asked) || kinds[at].median.known) {
+            continue;
         }
+        unmeasuredkind kind{.kind = at, .excused = excuse::none, .mostrate = {}};
+        const figure predicted = kinds[at].predicted;
+        if (kinds[at].modelled && predicted.known) {
+            kind.mostrate = figure{predicted.value * missfactor, true};
+            if (bestleast.known && kind.mostrate.value < bestleast.value) {
+                kind.excused = excuse::model;
+            }
+        }
+        unmeasured.push_back(kind);
     }
-    return unranked;
+    return unmeasured;
 }
 
 // Some repetition of each may have read as fast as some of the other's.
@@ -112,6 +125,21 @@ pick pickof(const std::vector<measured> &kinds, std::size_t at)
 }
 
 } // namespace
+
+int exitstatus(outcome result)
+{
+    switch (result) {
+    case outcome::nokind:
+        return EXIT_FAILURE;
+    case outcome::toobusy:
+        return toobusystatus;
+    case outcome::best:
+    case outcome::tie:
+    case outcome::nothingtojudge:
+        break;
+    }
+    return EXIT_SUCCESS;
+}
 
 bool nothingtojudge(runsize size)
 {
@@ -153,7 +181,16 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
     }
     result.left = leftoutby(kinds, asked);
     result.ranking = rankkinds(kinds, asked);
-    result.unranked = unrankedkinds(kinds, asked);
+    if (!result.ranking.empty()) {
+        result.bestleast = kinds[result.ranking[0]].least;
+    }
+    result.unmeasured = unmeasuredkinds(kinds, asked, result.bestleast);
+    const bool unexcused = std::any_of(result.unmeasured.begin(), result.unmeasured.end(),
+                                       [](const unmeasuredkind &kind) { return kind.excused == excuse::none; });
+    if (unexcused) {
+        result.result = outcome::toobusy;
+        return result;
+    }
     if (result.ranking.empty()) {
         result.result = outcome::nokind;
         return result;

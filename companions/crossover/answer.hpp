@@ -23,6 +23,7 @@ struct measured {
     figure writershare{};   // the writer's processor time over the window
     modelterms terms{};
     bool modelled = true; // terms holds a prediction; else there is none to give a reason by
+    figure predicted{};   // the model's reads a second for it
 };
 
 // What the user will not have.
@@ -68,16 +69,41 @@ enum class outcome {
     best,           // one kind is fastest beyond doubt
     tie,            // the two fastest's ranges overlap: either will do
     nokind,         // no kind is left to rank: the program ends with status 1
+    toobusy,        // a kind left in is unmeasured and may be the fastest: status 3
     nothingtojudge, // one reader on one or two processors: it ends with status 0
+};
+
+// Why an unmeasured kind could not have won, if anything says so. A marked
+// window only understates a kind's rate, so no measurement can: only the
+// model, where even missfactor times its prediction is below the least
+// rate of the fastest kind measured.
+enum class excuse {
+    none,
+    model,
+};
+
+// A kind left in that kept no unmarked window: never ranked, never beaten.
+struct unmeasuredkind {
+    std::size_t kind = 0;          // into the kinds measured
+    excuse excused = excuse::none; // what says it could not have won
+    figure mostrate;               // the most reads a second the model allows it
 };
 
 struct answer {
     outcome result = outcome::nokind;
     std::vector<pick> picks; // the best, or the two tied, faster first; none otherwise
     leftout left;
-    std::vector<std::size_t> ranking;  // the kinds left in, fastest first by median; into the kinds measured
-    std::vector<std::size_t> unranked; // left in, but with no median known
+    std::vector<std::size_t> ranking;       // the kinds left in, fastest first by median; into the kinds measured
+    std::vector<unmeasuredkind> unmeasured; // left in, but with no median known
+    figure bestleast;                       // the least rate of the ranking's first, that an excuse is below
 };
+
+// The status a workload's run ends with for its answer: 0 with an answer
+// or nothing to judge, 1 where the constraints leave no kind in, and
+// toobusystatus where a kind left in kept no unmarked window and may be
+// the fastest: a busy machine is said, never answered.
+constexpr int toobusystatus = 3;
+int exitstatus(outcome result);
 
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.
@@ -91,7 +117,8 @@ modelterm largestterm(const modelterms &terms);
 
 // The answer for the kinds measured at one workload, the control among them.
 // Two kinds tie where their ranges, least to greatest, share a value: a
-// range that only touches the other's end ties too. With one reader on two
-// processors or fewer there is nothing to judge, and the answer holds
-// nothing else.
+// range that only touches the other's end ties too. A kind left in with no
+// median is unmeasured; where one is not excused there is no answer, the
+// machine too busy to give one. With one reader on two processors or fewer
+// there is nothing to judge, and the answer holds nothing else.
 answer answerfor(const std::vector<measured> &kinds, const constraints &asked, runsize size);

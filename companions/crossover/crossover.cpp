@@ -3,10 +3,10 @@
 // inside the read side, and the reads that begin inside a window of wall
 // time are counted. Each repetition runs every case (kind, hold, reader
 // count) once, in an order shuffled afresh, on reader threads that persist
-// from window to window. Each reader's processor time and involuntary
-// switches, and the machine's steal time, mark the windows in which the
-// readers did not all run; the analysis (analysis.hpp) takes its medians
-// from the rest, and no guard at all is the control for every row.
+// from window to window. Each reader's wait to run, and the machine's steal
+// time, mark the windows in which the readers did not all run, and a marked
+// window is measured again; the analysis (analysis.hpp) takes its medians
+// from the unmarked, and no guard at all is the control for every row.
 //
 // This file reads the command line and drives the run; the sweep
 // (sweep.hpp), the readers (readers.hpp, readerpool.hpp), the machine
@@ -95,6 +95,8 @@ const char *help()
                                     "\n"
                                     "  --repetitions=N  windows of each case, 1 to %ld (default %ld)\n"
                                     "  --window=MS      each window's length in milliseconds, 1 to %ld (default %lld)\n"
+                                    "  --retries=N      measure a marked window again, up to N times a repetition,\n"
+                                    "                   0 to %ld (default %ld)\n"
                                     "  --writes=LIST    writes a second beside the readers, up to %zu rates, each 0\n"
                                     "                   to %ld (default %s)\n"
                                     "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
@@ -138,17 +140,19 @@ const char *help()
                                     "Exit status:\n"
                                     "  0  the tables were printed, or the answer: one reader on two\n"
                                     "     processors or fewer has nothing to judge, and says so\n"
-                                    "  1  a thread call or the output failed; or no kind is left to answer\n"
-                                    "     with; or a kind that keeps reads\n"
+                                    "  1  a thread call or the output failed; or the constraints leave no\n"
+                                    "     kind in; or a kind that keeps reads\n"
                                     "     whole let one see parts of two writes, or a copy-on-write kind\n"
                                     "     did not free every copy it replaced\n"
                                     "  2  a bad argument\n"
+                                    "  3  too busy to answer: a kind left in kept no unmarked window, and\n"
+                                    "     the model cannot say that it read slower than the fastest measured\n"
                                     "  134  a lock call failed, or a release left its hold taken: the process\n"
                                     "       aborts rather than go on unguarded\n"
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
-                                    static_cast<long long>(defaults.windowns / nsperms), mostrates, mostwrites,
-                                    writes.text.data(), sizes.text.data(), bytes.text.data(),
+                                    static_cast<long long>(defaults.windowns / nsperms), maxretries, defaults.retries,
+                                    mostrates, mostwrites, writes.text.data(), sizes.text.data(), bytes.text.data(),
                                     static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
@@ -157,6 +161,7 @@ const char *help()
 enum optionkey {
     repetitionskey = 'r',
     windowkey = 'w',
+    retrieskey = 't',
     seedkey = 's',
     outkey = 'o',
     writeskey = 'W',
@@ -265,6 +270,12 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
             *status = refuse("invalid number of repetitions:", value);
             return false;
         }
+    } else if (key == retrieskey) {
+        settings->retries = wholenumber(value, 0, maxretries);
+        if (settings->retries < 0) {
+            *status = refuse("invalid number of retries:", value);
+            return false;
+        }
     } else if (key == windowkey) {
         const long ms = wholenumber(value, 1, maxwindowms);
         if (ms < 0) {
@@ -329,8 +340,9 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 12> options{{{"repetitions", repetitionskey},
+    const std::array<Option, 13> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
+                                          {"retries", retrieskey},
                                           {"writes", writeskey},
                                           {"bytes", byteskey},
                                           {"seed", seedkey},
@@ -415,7 +427,7 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    const analysis result = analyse(data);
+    const analysis result = analyse(data, predictedrates(predictrows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;

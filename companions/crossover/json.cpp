@@ -85,14 +85,14 @@ document json(const modelmachine &machine)
 document marknames(unsigned marks)
 {
     document names = document::array();
-    if ((marks & switchedout) != 0) {
-        names.push_back("switched out");
-    }
     if ((marks & stolen) != 0) {
         names.push_back("steal");
     }
     if ((marks & ranshort) != 0) {
         names.push_back("ran short");
+    }
+    if ((marks & waited) != 0) {
+        names.push_back("waited");
     }
     return names;
 }
@@ -166,13 +166,16 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
     if (win.stealns != unknownsteal) {
         steal = win.stealns;
     }
-    document all = {{"repetition", win.repetition}};
+    document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
     all.update(json(data, win.kind, at));
     all.update(document{{"steal_ns", steal},
                         {"marks", marknames(marks)},
                         {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
                         {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
-                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })}});
+                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })},
+                        {"wait_ns", eachreader(win, [](const readerwindow &r) {
+                             return r.waitns == unknownwait ? document(nullptr) : document(r.waitns);
+                         })}});
     return all;
 }
 
@@ -258,9 +261,21 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
     return all;
 }
 
-document conclusions(const analysis &result)
+document kindlist(const sweepdata &data, const std::vector<std::size_t> &kinds)
 {
-    return {{"ceiling", json(result.ceiling)},
+    document list = document::array();
+    for (const std::size_t kind : kinds) {
+        list.push_back(data.kinds[kind].name);
+    }
+    return list;
+}
+
+document conclusions(const sweepdata &data, const analysis &result)
+{
+    document ceiling = json(result.ceiling);
+    ceiling["unmeasured"] = kindlist(data, result.ceilingunmeasured);
+    ceiling["excused_by_model"] = kindlist(data, result.ceilingexcused);
+    return {{"ceiling", ceiling},
             {"reader_first_over_mutex", json(result.readerfirstovermutex)},
             {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
             {"one_word_over_no_guard_most_readers", json(result.onewordmostreaders)},
@@ -354,6 +369,8 @@ const char *outcomename(outcome result)
         return "tie";
     case outcome::nokind:
         return "none";
+    case outcome::toobusy:
+        return "too busy";
     case outcome::nothingtojudge:
         return "nothing to judge";
     }
@@ -408,9 +425,18 @@ document json(const judgement &judged)
     for (const std::size_t kind : result.ranking) {
         ranking.push_back(judged.kinds[kind].info.name);
     }
+    // Each unmeasured kind, and the rule that excused it, null for none.
+    document unmeasured = document::array();
+    for (const unmeasuredkind &each : result.unmeasured) {
+        unmeasured.push_back({{"kind", judged.kinds[each.kind].info.name},
+                              {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
+                              {"most_reads_per_s", json(each.mostrate)}});
+    }
     return {{"outcome", outcomename(result.result)},
             {"picks", picks},
             {"ranking", ranking},
+            {"unmeasured", unmeasured},
+            {"best_least", json(result.bestleast)},
             {"left_out",
              {{"max_wait", namelist(result.left.waitstoolong)},
               {"no_retry", namelist(result.left.retries)},
@@ -427,6 +453,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"seed", settings.seed},
                           {"window_ns", data.windowns},
                           {"repetitions", data.repetitions},
+                          {"retries", settings.retries},
                           {"processors", data.processors},
                           {"too_busy", result.toobusy},
                           {"holds", holds(result)},
@@ -435,7 +462,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"rows", rows(data, result, model)},
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},
-                          {"conclusions", conclusions(result)},
+                          {"conclusions", conclusions(data, result)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);
@@ -451,6 +478,7 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
         {"seed", settings.seed},
         {"window_ns", data.windowns},
         {"repetitions", data.repetitions},
+        {"retries", settings.retries},
         {"processors", data.processors},
         {"too_busy", result.toobusy},
         {"workload",

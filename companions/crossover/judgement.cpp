@@ -69,11 +69,36 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
                                         .terms = predicted.terms,
-                                        .modelled = predicted.rate.known});
+                                        .modelled = predicted.rate.known,
+                                        .predicted = predicted.rate});
     }
     judged.result =
         answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
     return judged;
+}
+
+std::vector<prediction> predictrows(const sweepdata &data, const modelmachine &machine)
+{
+    std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            const workload at{.holdns = data.holds[hold], .readers = data.readercounts[count]};
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                predicted[rowindex(data, kind, hold, count)] = predict(data.kinds[kind], at, costsat(machine, at));
+            }
+        }
+    }
+    return predicted;
+}
+
+std::vector<figure> predictedrates(const std::vector<prediction> &predicted)
+{
+    std::vector<figure> rates;
+    rates.reserve(predicted.size());
+    for (const prediction &each : predicted) {
+        rates.push_back(each.rate);
+    }
+    return rates;
 }
 
 sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine)
@@ -86,14 +111,17 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         }
     };
     const std::size_t control = findkind(data, &kindinfo::control);
-    for (const row &each : result.rows) {
-        const workload at{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
+    model.rows = predictrows(data, machine);
+    // An analysis with no grid has no rows to check.
+    model.rows.resize(result.rows.size());
+    for (std::size_t at = 0; at < result.rows.size(); ++at) {
+        const row &each = result.rows[at];
+        const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
         const kindinfo &info = data.kinds[each.kind];
-        model.rows.push_back(predict(info, at, costsat(machine, at)));
         const figure controlrate =
             control < data.kinds.size() ? result.rows[rowindex(data, control, each.hold, each.count)].rate : figure{};
-        model.rowchecks.push_back(checkprediction(info, model.rows.back(), {.rate = each.rate, .writershare = {}},
-                                                  {.rate = controlrate, .writershare = {}}, at));
+        model.rowchecks.push_back(checkprediction(info, model.rows[at], {.rate = each.rate, .writershare = {}},
+                                                  {.rate = controlrate, .writershare = {}}, point));
         count(model.rowchecks.back());
     }
     for (const mixrow &each : result.mixed) {

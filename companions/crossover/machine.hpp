@@ -22,10 +22,17 @@ std::vector<int> allowedprocessors();
 // Keeps a thread on one processor; pthread_setaffinity_np's result.
 int pinto(pthread_t thread, int cpu);
 
-// The calling thread's processor time and involuntary switches so far.
+// The calling thread's processor time, involuntary switches and time spent
+// runnable but waiting for a processor so far; waitns is unknownwait where
+// the kernel keeps no schedstat.
 struct Usage {
     std::int64_t cpuns = 0;
     std::int64_t involuntary = 0;
+    std::int64_t waitns = 0;
 };
+
+// The calling thread's time waiting on a runqueue so far, in ns: the second
+// field of /proc/thread-self/schedstat; unknownwait where there is none.
+std::int64_t runwaitns();
 
 Usage usagenow();

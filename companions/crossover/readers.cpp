@@ -42,8 +42,8 @@ using readerhandles = Sizedhandles<sizedkinds>;
 constexpr std::size_t sizecount = std::tuple_size_v<sizedkinds>;
 
 // One reader's window under the kind, with the work inside each read: the
-// reads counted, and its processor time and switches from the window's
-// opening to its close.
+// reads counted, and its processor time, switches and wait to run from the
+// window's opening to its close.
 template <pairkind Kind, bool working>
 readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &work, Readerpool *pool)
 {
@@ -78,7 +78,9 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
             .cpuns = after.cpuns - before.cpuns,
             .involuntary = after.involuntary - before.involuntary,
             .retries = retries,
-            .torn = torn};
+            .torn = torn,
+            .waitns = before.waitns == unknownwait || after.waitns == unknownwait ? unknownwait
+                                                                                  : after.waitns - before.waitns};
 }
 
 // The loads alone in a plain loop, timed from outside: what no guard's

@@ -32,6 +32,11 @@ constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
 
+// A retry that measures fewer than this share of its windows unmarked ends
+// its repetition's retries: beside busy loops on every processor a retry
+// unmarked some 1 % of them, on an idle machine most.
+constexpr double leastrecovered = 0.25;
+
 // Every kind at every size, made once, in static storage: some 300 KB.
 sizedkinds &allkinds()
 {
@@ -209,57 +214,118 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
     return cases;
 }
 
+// The case of a slot of the grid or of the points past it, with the
+// window's place in the sweep's tables set on the window it will give.
+struct slotcase {
+    Case work;
+    window place;
+    bool mixed = false;
+};
+
+slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
+                    const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
+                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+{
+    slotcase result;
+    if (slot >= cases) {
+        const auto [point, kind] = mixed[slot - cases];
+        const mixpoint &at = data.points[point];
+        result.work.kind = kind;
+        result.work.size = sizeindex(at.bytes);
+        result.work.readers = at.readers;
+        result.work.writes = at.writespersecond;
+        result.work.turns = turnsof(at.holdns, holds, turns);
+        result.place.kind = kind;
+        result.place.point = point;
+        result.mixed = true;
+        return result;
+    }
+    const std::size_t kind = slot % data.kinds.size();
+    const std::size_t group = slot / data.kinds.size();
+    const std::size_t count = group % data.readercounts.size();
+    const std::size_t hold = group / data.readercounts.size();
+    result.work.kind = kind;
+    result.work.turns = turnsof(data.holds[hold], holds, turns);
+    result.work.readers = data.readercounts[count];
+    result.place.kind = kind;
+    result.place.hold = hold;
+    result.place.count = count;
+    return result;
+}
+
+// The sweep's cases as slots: the grid's, then the points', then the bare
+// loop's, the last.
+struct slots {
+    std::size_t cases = 0; // of the grid
+    std::vector<std::pair<std::size_t, std::size_t>> mixed;
+    std::size_t bare = 0;
+};
+
+// Which attempt of which repetition.
+struct attemptat {
+    long repetition = 0;
+    long attempt = 0;
+};
+
+// One attempt at the slots of order, each window kept in data: the slots
+// whose window was marked, in order.
+std::vector<std::size_t> runattempt(Readerpool *pool, sweepdata *data, const Settings &settings, const slots &all,
+                                    const std::vector<std::size_t> &order, attemptat when,
+                                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+{
+    const long rep = when.repetition;
+    std::vector<std::size_t> marked;
+    for (const std::size_t slot : order) {
+        if (slot == all.bare) {
+            Case work;
+            work.kind = kindcount;
+            work.readers = 1;
+            static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+            continue;
+        }
+        const slotcase at = caseofslot(*data, slot, all.cases, all.mixed, holds, turns);
+        const window measured = runwindow(pool, at.work, settings.windowns);
+        mustbewhole(*data, at.work, measured);
+        window result = at.place;
+        result.repetition = rep;
+        result.attempt = when.attempt;
+        result.stealns = measured.stealns;
+        result.readers = measured.readers;
+        result.writer = measured.writer;
+        if (marksof(*data, result) != 0) {
+            marked.push_back(slot);
+        }
+        (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
+    }
+    return marked;
+}
+
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
-// loop among them.
+// loop among them. Then each case whose window was marked runs again, in
+// the same order, up to settings.retries times or until one is unmarked;
+// the retries of a repetition end once one measures under leastrecovered
+// of its windows unmarked.
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
               const std::vector<std::uint64_t> &turns)
 {
-    const std::size_t cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
-    const std::vector<std::pair<std::size_t, std::size_t>> mixed = mixedcases(*data);
-    // The last slot is the bare loop's.
-    const std::size_t bareslot = cases + mixed.size();
-    const std::vector<std::vector<std::size_t>> orders = caseorders(bareslot + 1, settings.repetitions, settings.seed);
+    slots all;
+    all.cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    all.mixed = mixedcases(*data);
+    all.bare = all.cases + all.mixed.size();
+    const std::vector<std::vector<std::size_t>> orders = caseorders(all.bare + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
-        for (const std::size_t slot : orders[static_cast<std::size_t>(rep)]) {
-            Case work;
-            if (slot == bareslot) {
-                work.kind = kindcount;
-                work.readers = 1;
-                static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
-                continue;
-            }
-            if (slot >= cases) {
-                const auto [point, kind] = mixed[slot - cases];
-                const mixpoint &at = data->points[point];
-                work.kind = kind;
-                work.size = sizeindex(at.bytes);
-                work.readers = at.readers;
-                work.writes = at.writespersecond;
-                work.turns = turnsof(at.holdns, holds, turns);
-                window result = runwindow(pool, work, settings.windowns);
-                mustbewhole(*data, work, result);
-                result.repetition = rep;
-                result.kind = kind;
-                result.point = point;
-                data->mixed.push_back(std::move(result));
-                continue;
-            }
-            const std::size_t kind = slot % data->kinds.size();
-            const std::size_t group = slot / data->kinds.size();
-            const std::size_t count = group % data->readercounts.size();
-            const std::size_t hold = group / data->readercounts.size();
-            work.kind = kind;
-            work.turns = turnsof(data->holds[hold], holds, turns);
-            work.readers = data->readercounts[count];
-            window result = runwindow(pool, work, settings.windowns);
-            mustbewhole(*data, work, result);
-            result.repetition = rep;
-            result.kind = kind;
-            result.hold = hold;
-            result.count = count;
-            data->windows.push_back(std::move(result));
+        std::vector<std::size_t> marked =
+            runattempt(pool, data, settings, all, orders[static_cast<std::size_t>(rep)], {rep, 0}, holds, turns);
+        for (long attempt = 1; attempt <= settings.retries && !marked.empty(); ++attempt) {
+            const std::vector<std::size_t> still =
+                runattempt(pool, data, settings, all, marked, {rep, attempt}, holds, turns);
+            // A retry that measured few of them unmarked found the machine
+            // busy, not unlucky: another would take as long for as little.
+            const auto retried = static_cast<double>(marked.size());
+            const bool busy = retried - static_cast<double>(still.size()) < leastrecovered * retried;
+            marked = busy ? std::vector<std::size_t>{} : still;
         }
     }
 }

@@ -26,8 +26,15 @@ const char *holdname(std::int64_t holdns);
 
 constexpr long maxrepetitions = 50;
 
+// The most times a marked window is measured again: each retry is a pass
+// over the repetition's marked cases, in its order, so a run takes at most
+// 1 + retries times as long as without; and a pass that measures few of
+// them unmarked ends its repetition's retries.
+constexpr long maxretries = 10;
+
 struct Settings {
     long repetitions = 10;
+    long retries = 2; // of each marked window, a repetition
     std::int64_t windowns = 20'000'000;
     std::uint64_t seed = 0;
     const char *out = nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -47,12 +48,12 @@ void printheading(int *error, const sweepdata &data, const Settings &settings, c
     notewrite(error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
                                  "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
-                                 "of the N. marked: windows left out, in which a reader was switched out against\n"
-                                 "its will, the hypervisor stole time, or a reader that never sleeps ran for\n"
-                                 "less than %.0f %% of the window. -: no unmarked window to tell. model: the\n"
-                                 "reads/s the model of the machine predicts (below); ratio: measured over it, a\n"
-                                 "miss outside %.1f to %.0f, with the term the model got most wrong.\n",
-                                 fullrun * 100, 1 / missfactor, missfactor));
+                                 "of the N. marked: repetitions left out, every window of the case in them (the\n"
+                                 "first and up to %ld retries) one in which a reader waited to run for more than\n"
+                                 "%.0f %% of it or the hypervisor stole time. -: no unmarked window to tell.\n"
+                                 "model: the reads/s the model of the machine predicts (below); ratio: measured\n"
+                                 "over it, a miss outside %.1f to %.0f, with the term the model got most wrong.\n",
+                                 settings.retries, mostwait * 100, 1 / missfactor, missfactor));
 }
 
 // A row's prediction and how far it was: "model ratio [miss: term]".
@@ -175,16 +176,39 @@ void printmiss(int *error, long *misses, const char *what, const modelcheck &che
                                  termname(check.wrong)));
 }
 
+// The kinds' names, "a, b".
+std::string kindnames(const sweepdata &data, const std::vector<std::size_t> &kinds)
+{
+    std::string text;
+    for (const std::size_t kind : kinds) {
+        text += (text.empty() ? "" : ", ") + std::string(data.kinds[kind].name);
+    }
+    return text;
+}
+
 // The ceiling, and the model of the machine against the sweep: its costs,
 // how many rows it predicted within missfactor, and each miss.
 void printmachine(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
                   const modelmachine &machine)
 {
     if (result.canjudge) {
+        const std::string unmeasured = kindnames(data, result.ceilingunmeasured);
         printrange(error,
                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                    "sum alone, more than one reader",
-                   result.ceiling, Style::threefigures, "every such window was marked");
+                   result.ceiling, Style::threefigures,
+                   unmeasured.empty() ? "every such window was marked"
+                                      : "too busy: each repetition had a marked window the model cannot excuse");
+        // A repetition with a marked window gives no ceiling, unless the model excuses it.
+        if (!unmeasured.empty()) {
+            notewrite(error,
+                      std::printf("  unmeasured, a marked window the model cannot excuse: %s\n", unmeasured.c_str()));
+        }
+        const std::string excused = kindnames(data, result.ceilingexcused);
+        if (!excused.empty()) {
+            notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
+                                         missfactor, excused.c_str()));
+        }
     }
     notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
                                  "cache line moves from one processor to another in %s ns; an atomic\n"

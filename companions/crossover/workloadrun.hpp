@@ -7,6 +7,6 @@
 
 #include <vector>
 
-// The status to exit with: 0 with an answer or nothing to judge, 1 where no
-// kind is left or the run or its output failed.
+// The status to exit with: exitstatus's for the answer, and 1 where the
+// run or its output failed.
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine);

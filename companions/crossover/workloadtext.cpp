@@ -102,12 +102,22 @@ std::string leavers(const answer &result, const char *name)
     return text;
 }
 
+// The unmeasured kind's entry in the answer, or none.
+const unmeasuredkind *unmeasuredof(const answer &result, std::size_t kind)
+{
+    const auto found = std::find_if(result.unmeasured.begin(), result.unmeasured.end(),
+                                    [kind](const unmeasuredkind &each) { return each.kind == kind; });
+    return found == result.unmeasured.end() ? nullptr : &*found;
+}
+
 // The table's order: the ranking, the kinds left in with no rate, the rest
 // in the kinds' order, the control last.
 std::vector<std::size_t> tableorder(const judgement &judged)
 {
     std::vector<std::size_t> order = judged.result.ranking;
-    order.insert(order.end(), judged.result.unranked.begin(), judged.result.unranked.end());
+    for (const unmeasuredkind &each : judged.result.unmeasured) {
+        order.push_back(each.kind);
+    }
     std::size_t control = judged.kinds.size();
     for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
         if (judged.kinds[kind].info.control) {
@@ -149,6 +159,9 @@ void printtable(int *error, const judgement &judged, long repetitions)
         };
         if (row.status != pointstatus::ran) {
             lead(statustext(row.status));
+        }
+        if (const unmeasuredkind *unmeasured = unmeasuredof(judged.result, kind)) {
+            lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
         }
         const modelcheck &check = judged.checks[kind];
         if (check.miss) {
@@ -227,11 +240,70 @@ void printprice(int *error, const judgement &judged, const pick &chosen)
     notewrite(error, std::printf("\n"));
 }
 
-void printanswer(int *error, const judgement &judged, const Settings &settings)
+// The names of the unmeasured kinds, those the model excused or the rest.
+std::string unmeasurednames(const judgement &judged, bool excused)
+{
+    std::string text;
+    for (const unmeasuredkind &each : judged.result.unmeasured) {
+        if ((each.excused == excuse::model) == excused) {
+            text += (text.empty() ? "" : ", ") + std::string(judged.kinds[each.kind].info.name);
+        }
+    }
+    return text;
+}
+
+// The kinds that kept no unmarked window, and what excused each that was.
+void printunmeasured(int *error, const judgement &judged)
+{
+    const answer &result = judged.result;
+    if (result.unmeasured.empty()) {
+        return;
+    }
+    std::string names = unmeasurednames(judged, false);
+    const std::string excused = unmeasurednames(judged, true);
+    names += names.empty() || excused.empty() ? excused : ", " + excused;
+    notewrite(error, std::printf("Unmeasured, every window marked: %s.\n", names.c_str()));
+    for (const unmeasuredkind &each : result.unmeasured) {
+        if (each.excused != excuse::model) {
+            continue;
+        }
+        notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
+                                     "  a second, it is below %s's least of %s.\n",
+                                     judged.kinds[each.kind].info.name, missfactor,
+                                     shown(each.mostrate, Style::threefigures).text.data(),
+                                     judged.kinds[result.ranking[0]].info.name,
+                                     shown(result.bestleast, Style::threefigures).text.data()));
+    }
+}
+
+// No answer: which kinds may be the fastest, unmeasured, and why nothing
+// says otherwise.
+void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweepdata &data)
+{
+    const answer &result = judged.result;
+    const std::string names = unmeasurednames(judged, false);
+    const std::size_t windows = data.windows.size() + data.mixed.size();
+    if (result.ranking.empty()) {
+        notewrite(error, std::printf("Answer: too busy to answer. No kind left in kept an unmarked window: %ld of\n"
+                                     "%zu windows were marked.\n",
+                                     measured.markedwindows, windows));
+        return;
+    }
+    notewrite(error,
+              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                          "slower than %s, and a marked window only understates a rate:\n"
+                          "  %s.\n"
+                          "%ld of %zu windows were marked.\n",
+                          judged.kinds[result.ranking[0]].info.name, names.c_str(), measured.markedwindows, windows));
+}
+
+void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
+                 const Settings &settings)
 {
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
     printleftout(error, result, settings);
+    printunmeasured(error, judged);
     switch (result.result) {
     case outcome::best:
         notewrite(error, std::printf("Answer: %s.\n", judged.kinds[result.picks[0].kind].info.name));
@@ -248,7 +320,10 @@ void printanswer(int *error, const judgement &judged, const Settings &settings)
         }
         break;
     case outcome::nokind:
-        notewrite(error, std::printf("Answer: none. No kind that the constraints leave in has a rate to rank.\n"));
+        notewrite(error, std::printf("Answer: none. The constraints leave no kind in.\n"));
+        break;
+    case outcome::toobusy:
+        printtoobusy(error, judged, measured, data);
         break;
     case outcome::nothingtojudge:
         break;
@@ -263,10 +338,10 @@ bool printworkload(const sweepdata &data, const analysis &result, const judgemen
     int error = 0;
     printheading(&error, judged, data, settings, machine);
     printtable(&error, judged, data.repetitions);
-    printanswer(&error, judged, settings);
-    if (result.toobusy) {
-        notewrite(&error,
-                  std::printf("\nThe machine was too busy: %ld of the windows were marked.\n", result.markedwindows));
+    printanswer(&error, judged, result, data, settings);
+    if (result.toobusy && judged.result.result != outcome::toobusy) {
+        notewrite(&error, std::printf("\nThe machine was too busy: %ld of %zu windows were marked.\n",
+                                      result.markedwindows, data.windows.size() + data.mixed.size()));
     }
     return finishoutput(error);
 }
