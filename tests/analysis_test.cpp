@@ -73,7 +73,7 @@ window &addrate(sweepdata &data, where at, double rate)
 // Waited to run for the whole window: left out of every figure.
 void mark(window &win)
 {
-    win.readers.front().waitns = win.readers.front().cpuns;
+    win.readers.front().wait_ns = win.readers.front().cpuns;
 }
 
 std::string show(double value)
@@ -187,7 +187,7 @@ struct MarkCase {
     const char *what;
     std::size_t kind;         // 0 spins (reader-first, sleeping only beside a writer), 1 sleeps (the mutex)
     std::int64_t cpuns;       // the second reader's, of a window of 1 ms
-    std::int64_t waitns;      // its wait to run
+    std::int64_t wait_ns;     // its wait to run
     std::int64_t involuntary; // its involuntary switches
     std::int64_t stealns;
     unsigned marks;
@@ -207,7 +207,7 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
     data.windowns = 1'000'000;
     window &win = addwindow(data, {0, GetParam().kind, 0, 0}, {7, 9});
     win.readers[1].cpuns = GetParam().cpuns;
-    win.readers[1].waitns = GetParam().waitns;
+    win.readers[1].wait_ns = GetParam().wait_ns;
     win.readers[1].involuntary = GetParam().involuntary;
     win.stealns = GetParam().stealns;
     win.writer.planned = GetParam().writes;
@@ -231,21 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"asleep beside a writer, waited", 0, 1'000, 500'000, 0, 0, waited, 5},
                       MarkCase{"switched out for a moment", 0, 999'000, 1'000, 3, 0, 0U},
                       MarkCase{"sleeper switched out, waited", 1, 1'000, 20'000, 3, 0, waited},
-                      MarkCase{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknownwait, 0, 0, 0U},
-                      MarkCase{"wait unknown, spinner under 90 %", 0, 899'999, unknownwait, 0, 0, ranshort},
-                      MarkCase{"wait unknown, sleeper under 90 %", 1, 899'999, unknownwait, 0, 0, ranshort},
-                      MarkCase{"wait unknown, asleep beside a writer", 0, 1'000, unknownwait, 0, 0, ranshort, 5},
+                      MarkCase{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknown_wait, 0, 0, 0U},
+                      MarkCase{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ranshort},
+                      MarkCase{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ranshort},
+                      MarkCase{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ranshort, 5},
                       MarkCase{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
 
 TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
 {
     sweepdata data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
-    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;           // ran short, unwaited: clean
-    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].waitns = quarter / 2; // waited
-    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                     // stolen
-    addwindow(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;      // switched out: clean
-    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].waitns = unknownwait; // ran it all, wait unknown: clean
-    addwindow(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .waitns = unknownwait}; // ran short
+    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
+    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].wait_ns = quarter / 2;  // waited
+    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                       // stolen
+    addwindow(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;        // switched out: clean
+    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].wait_ns = unknown_wait; // ran it all, wait unknown: clean
+    addwindow(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .wait_ns = unknown_wait}; // ran short
     const analysis result = analysed(data);
     EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), result.marks);
     EXPECT_EQ(3, result.markedwindows);
@@ -274,7 +274,7 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
         }
         for (long m = 0; m < c.mixed; ++m) {
             window win = data.windows.front();
-            win.readers[0].waitns = m < c.mixedmarked ? quarter : 0;
+            win.readers[0].wait_ns = m < c.mixedmarked ? quarter : 0;
             data.mixed.push_back(win);
         }
         const analysis result = analysed(data);
@@ -513,7 +513,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     const analysis result = analysed(data);
     EXPECT_TRUE(result.canjudge);
     EXPECT_EQ("1.4e+07..1.8e+07 of 2", show(result.ceiling));
-    EXPECT_EQ(std::vector<std::size_t>{2}, result.ceilingunmeasured);
+    EXPECT_EQ(std::vector<std::size_t>{2}, result.ceiling_unmeasured);
 }
 
 TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
@@ -531,8 +531,8 @@ TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
     }
     const analysis result = analysed(data);
     EXPECT_EQ("1.2e+07..2e+07 of 2", show(result.ceiling));
-    EXPECT_EQ((std::vector<std::size_t>{0, 1}), result.ceilingunmeasured);
-    EXPECT_EQ(std::vector<std::size_t>{}, result.ceilingexcused);
+    EXPECT_EQ((std::vector<std::size_t>{0, 1}), result.ceiling_unmeasured);
+    EXPECT_EQ(std::vector<std::size_t>{}, result.ceiling_excused);
 }
 
 // The mutex read at 1e7 with two readers; reader-first's window was marked,
@@ -541,7 +541,7 @@ TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 struct CeilingExcuseCase {
     const char *what;
     figure predicted; // reader-first's with two readers
-    bool mutexmarked;
+    bool mutex_marked;
     const char *ceiling;
     std::vector<std::size_t> unmeasured;
     std::vector<std::size_t> excused;
@@ -558,9 +558,9 @@ TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 {
     const CeilingExcuseCase &c = GetParam();
     sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
-    window &mutexwindow = addrate(data, {0, 0, 0, 1}, 1e7);
-    if (c.mutexmarked) {
-        mark(mutexwindow);
+    window &mutex_window = addrate(data, {0, 0, 0, 1}, 1e7);
+    if (c.mutex_marked) {
+        mark(mutex_window);
     }
     mark(addrate(data, {0, 1, 0, 1}, 9e7));
     std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
@@ -568,8 +568,8 @@ TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
     predicted.at(rowindex(data, 0, 0, 1)) = figure{1e6, true};
     const analysis result = analyse(data, predicted);
     EXPECT_EQ(c.ceiling, show(result.ceiling));
-    EXPECT_EQ(c.unmeasured, result.ceilingunmeasured);
-    EXPECT_EQ(c.excused, result.ceilingexcused);
+    EXPECT_EQ(c.unmeasured, result.ceiling_unmeasured);
+    EXPECT_EQ(c.excused, result.ceiling_excused);
 }
 
 INSTANTIATE_TEST_SUITE_P(

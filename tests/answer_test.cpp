@@ -104,7 +104,7 @@ std::string showleft(const answer &given)
 std::string showranks(const std::vector<measured> &kinds, const answer &given)
 {
     std::vector<std::string> unmeasured;
-    for (const unmeasuredkind &each : given.unmeasured) {
+    for (const unmeasured_kind &each : given.unmeasured) {
         unmeasured.push_back(names(kinds, {each.kind}) + (each.excused == excuse::model ? " (model)" : " (-)"));
     }
     return names(kinds, given.ranking) + " | unmeasured " + names(unmeasured);
@@ -427,7 +427,7 @@ struct UnmeasuredCase {
     const char *what;
     figure predicted; // the mutex's
     bool modelled;
-    bool seqlockmeasured;
+    bool seqlock_measured;
     const char *said;
     const char *ranks;
 };
@@ -443,7 +443,7 @@ TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHa
 {
     const UnmeasuredCase &c = GetParam();
     measured seqlocks{.info = seqlock, .predicted = known(3000)};
-    if (c.seqlockmeasured) {
+    if (c.seqlock_measured) {
         seqlocks.median = known(3000);
         seqlocks.least = known(2800);
         seqlocks.greatest = known(3100);
@@ -457,8 +457,8 @@ TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHa
     const answer given = answerfor(kinds, {}, judged);
     EXPECT_EQ(c.said, said(kinds, given));
     EXPECT_EQ(c.ranks, showranks(kinds, given));
-    if (c.seqlockmeasured) {
-        EXPECT_EQ("2800", show(given.bestleast));
+    if (c.seqlock_measured) {
+        EXPECT_EQ("2800", show(given.best_least));
     }
 }
 
@@ -512,7 +512,7 @@ TEST(AnswerStatusTest, EachOutcomeHasItsStatus)
     for (const auto &[result, status] :
          {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothingtojudge, 0},
           std::pair{outcome::nokind, 1}, std::pair{outcome::toobusy, 3}}) {
-        EXPECT_EQ(status, exitstatus(result)) << static_cast<int>(result);
+        EXPECT_EQ(status, exit_status(result)) << static_cast<int>(result);
     }
 }
 

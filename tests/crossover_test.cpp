@@ -297,7 +297,7 @@ bool canjudge(const nlohmann::json &all)
 }
 
 // Whether every window of the kind, every attempt, was marked.
-bool everywindowmarked(const nlohmann::json &all, const std::string &kind)
+bool every_window_marked(const nlohmann::json &all, const std::string &kind)
 {
     long windows = 0;
     for (const nlohmann::json &win : all.at("windows")) {
@@ -317,7 +317,7 @@ bool everywindowmarked(const nlohmann::json &all, const std::string &kind)
 // unmeasured kind that the model did not excuse, named in the text; any
 // other outcome has every unmeasured kind excused. True where the run was
 // too busy to answer, and the test has nothing more to judge.
-bool toobusysaid(const Workloadrun &measured)
+bool too_busy_said(const Workloadrun &measured)
 {
     const nlohmann::json &all = measured.document;
     const nlohmann::json &answer = all.at("answer");
@@ -333,7 +333,7 @@ bool toobusysaid(const Workloadrun &measured)
     for (const nlohmann::json &each : answer.at("unmeasured")) {
         const std::string name = each.at("kind");
         unmeasured.push_back(name);
-        EXPECT_TRUE(everywindowmarked(all, name)) << name << " named unmeasured";
+        EXPECT_TRUE(every_window_marked(all, name)) << name << " named unmeasured";
         EXPECT_TRUE(std::find(ranking.begin(), ranking.end(), name) == ranking.end()) << name << " ranked";
         unexcused += each.at("excused_by").is_null() ? 1 : 0;
     }
@@ -341,7 +341,7 @@ bool toobusysaid(const Workloadrun &measured)
         const std::string name = kind.at("kind");
         const bool candidate = !kind.at("control").get<bool>() && kind.at("status") == "ran" &&
                                std::find(leftout.begin(), leftout.end(), name) == leftout.end();
-        if (candidate && everywindowmarked(all, name)) {
+        if (candidate && every_window_marked(all, name)) {
             EXPECT_TRUE(std::find(unmeasured.begin(), unmeasured.end(), name) != unmeasured.end())
                 << name << " had every window marked, yet is not named unmeasured";
         }
@@ -373,7 +373,7 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
         EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
     }
-    if (toobusysaid(measured)) {
+    if (too_busy_said(measured)) {
         return;
     }
     EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
@@ -428,7 +428,7 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
     }
     // Too busy or not, the constraints leave out what they name.
-    if (!toobusysaid(measured)) {
+    if (!too_busy_said(measured)) {
         EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     }
     const nlohmann::json &left = all.at("answer").at("left_out");
@@ -465,7 +465,7 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
     if (!canjudge(all)) {
         GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
     }
-    if (toobusysaid(measured)) {
+    if (too_busy_said(measured)) {
         return;
     }
     EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;

@@ -107,14 +107,14 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
         sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
         for (window &win : data.mixed) {
             if (win.kind == 1 || win.kind == kind) {
-                win.readers.front().waitns = data.windowns / 2;
+                win.readers.front().wait_ns = data.windowns / 2;
             }
         }
         const judgement judged = judge(data, analyse(data), machine(), constraints{});
         EXPECT_EQ(said, judged.result.result) << kind;
         ASSERT_FALSE(judged.result.unmeasured.empty()) << kind;
         EXPECT_EQ(1U, judged.result.unmeasured.front().kind);
-        EXPECT_DOUBLE_EQ(2e9 / 74, judged.result.unmeasured.front().mostrate.value);
+        EXPECT_DOUBLE_EQ(2e9 / 74, judged.result.unmeasured.front().most_rate.value);
         EXPECT_EQ(said == outcome::best ? excuse::model : excuse::none, judged.result.unmeasured.front().excused);
     }
 }

@@ -238,11 +238,11 @@ unsigned marksof(const sweepdata &data, const window &win)
     unsigned marks = 0;
     const auto window = static_cast<double>(data.windowns);
     for (const readerwindow &reader : win.readers) {
-        if (reader.waitns == unknownwait) {
+        if (reader.wait_ns == unknown_wait) {
             if (static_cast<double>(reader.cpuns) < fullrun * window) {
                 marks |= ranshort;
             }
-        } else if (static_cast<double>(reader.waitns) > mostwait * window) {
+        } else if (static_cast<double>(reader.wait_ns) > most_wait * window) {
             marks |= waited;
         }
     }
@@ -333,7 +333,7 @@ struct candidates {
     std::vector<std::pair<std::size_t, std::size_t>> marked;
 };
 
-candidates candidatesof(const sweepdata &data, const windows &wins, long rep)
+candidates candidates_of(const sweepdata &data, const windows &wins, long rep)
 {
     candidates found;
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -353,7 +353,7 @@ candidates candidatesof(const sweepdata &data, const windows &wins, long rep)
 }
 
 // The kinds whose flag is set, in the kinds' order.
-std::vector<std::size_t> flaggedkinds(const std::vector<bool> &flags)
+std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
 {
     std::vector<std::size_t> kinds;
     for (std::size_t kind = 0; kind < flags.size(); ++kind) {
@@ -375,7 +375,7 @@ std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const
     std::vector<bool> unmeasured(data.kinds.size(), false);
     std::vector<bool> excused(data.kinds.size(), false);
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        const candidates found = candidatesof(data, wins, rep);
+        const candidates found = candidates_of(data, wins, rep);
         bool measured = true;
         for (const auto &[kind, count] : found.marked) {
             const std::size_t at = rowindex(data, kind, 0, count);
@@ -388,8 +388,8 @@ std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const
         }
         ceilings[static_cast<std::size_t>(rep)] = measured ? found.best : figure{};
     }
-    result->ceilingunmeasured = flaggedkinds(unmeasured);
-    result->ceilingexcused = flaggedkinds(excused);
+    result->ceiling_unmeasured = flagged_kinds(unmeasured);
+    result->ceiling_excused = flagged_kinds(excused);
     return ceilings;
 }
 

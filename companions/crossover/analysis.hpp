@@ -33,11 +33,11 @@ struct readerwindow {
     std::int64_t involuntary = 0; // times it was switched out against its will
     std::uint64_t retries = 0;    // reads made again, having overlapped a write
     std::uint64_t torn = 0;       // reads that saw parts of two writes
-    std::int64_t waitns = 0;      // its time runnable but waiting for a processor; unknownwait where unknown
+    std::int64_t wait_ns = 0;     // its time runnable but waiting for a processor; unknown_wait where unknown
 };
 
 // A reader's wait to run where the kernel gives none.
-constexpr std::int64_t unknownwait = -1;
+constexpr std::int64_t unknown_wait = -1;
 
 // The writer's share of a window with writes. Each wait runs from the time
 // the write was due to its end, and a write the window's end found not yet
@@ -115,13 +115,13 @@ struct range {
 enum markbits : unsigned {
     stolen = 2U,   // the hypervisor took time from the processors
     ranshort = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
-    waited = 8U,   // a reader waited to run for more than mostwait of it
+    waited = 8U,   // a reader waited to run for more than most_wait of it
 };
 
 // The share of a window that a reader may wait to run. On an idle machine
 // a reader's waits were under 0.2 % of a 20 ms window but for a few near
 // 2 %; beside a busy loop on its processor, 10 % and more.
-constexpr double mostwait = 0.01;
+constexpr double most_wait = 0.01;
 
 // Where the wait is unknown, the share of a window that every reader must
 // run for, whatever its kind: a sleep for the lock cannot then be told from
@@ -206,8 +206,8 @@ struct analysis {
     range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a
     // repetition without a ceiling; and those whose the model excused.
-    std::vector<std::size_t> ceilingunmeasured;
-    std::vector<std::size_t> ceilingexcused;
+    std::vector<std::size_t> ceiling_unmeasured;
+    std::vector<std::size_t> ceiling_excused;
     range readerfirstovermutex; // at 1 us (the hold nearest it), the most readers
     range onewordonereader;     // one word over no guard, sum alone, one reader
     range onewordmostreaders;   // and the most readers

@@ -70,19 +70,19 @@ std::vector<std::size_t> rankkinds(const std::vector<measured> &kinds, const con
 
 // The kinds left in with no median, each excused where the model says that
 // it could not have read as fast as the slowest repetition of best.
-std::vector<unmeasuredkind> unmeasuredkinds(const std::vector<measured> &kinds, const constraints &asked,
-                                            figure bestleast)
+std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured> &kinds, const constraints &asked,
+                                              figure best_least)
 {
-    std::vector<unmeasuredkind> unmeasured;
+    std::vector<unmeasured_kind> unmeasured;
     for (std::size_t at = 0; at < kinds.size(); ++at) {
         if (!keeps(kinds[at], asked) || kinds[at].median.known) {
             continue;
         }
-        unmeasuredkind kind{.kind = at, .excused = excuse::none, .mostrate = {}};
+        unmeasured_kind kind{.kind = at, .excused = excuse::none, .most_rate = {}};
         const figure predicted = kinds[at].predicted;
         if (kinds[at].modelled && predicted.known) {
-            kind.mostrate = figure{predicted.value * missfactor, true};
-            if (bestleast.known && kind.mostrate.value < bestleast.value) {
+            kind.most_rate = figure{predicted.value * missfactor, true};
+            if (best_least.known && kind.most_rate.value < best_least.value) {
                 kind.excused = excuse::model;
             }
         }
@@ -126,13 +126,13 @@ pick pickof(const std::vector<measured> &kinds, std::size_t at)
 
 } // namespace
 
-int exitstatus(outcome result)
+int exit_status(outcome result)
 {
     switch (result) {
     case outcome::nokind:
         return EXIT_FAILURE;
     case outcome::toobusy:
-        return toobusystatus;
+        return too_busy_status;
     case outcome::best:
     case outcome::tie:
     case outcome::nothingtojudge:
@@ -182,11 +182,11 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
     result.left = leftoutby(kinds, asked);
     result.ranking = rankkinds(kinds, asked);
     if (!result.ranking.empty()) {
-        result.bestleast = kinds[result.ranking[0]].least;
+        result.best_least = kinds[result.ranking[0]].least;
     }
-    result.unmeasured = unmeasuredkinds(kinds, asked, result.bestleast);
+    result.unmeasured = unmeasured_kinds(kinds, asked, result.best_least);
     const bool unexcused = std::any_of(result.unmeasured.begin(), result.unmeasured.end(),
-                                       [](const unmeasuredkind &kind) { return kind.excused == excuse::none; });
+                                       [](const unmeasured_kind &kind) { return kind.excused == excuse::none; });
     if (unexcused) {
         result.result = outcome::toobusy;
         return result;

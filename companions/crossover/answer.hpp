@@ -83,27 +83,27 @@ enum class excuse {
 };
 
 // A kind left in that kept no unmarked window: never ranked, never beaten.
-struct unmeasuredkind {
+struct unmeasured_kind {
     std::size_t kind = 0;          // into the kinds measured
     excuse excused = excuse::none; // what says it could not have won
-    figure mostrate;               // the most reads a second the model allows it
+    figure most_rate;              // the most reads a second the model allows it
 };
 
 struct answer {
     outcome result = outcome::nokind;
     std::vector<pick> picks; // the best, or the two tied, faster first; none otherwise
     leftout left;
-    std::vector<std::size_t> ranking;       // the kinds left in, fastest first by median; into the kinds measured
-    std::vector<unmeasuredkind> unmeasured; // left in, but with no median known
-    figure bestleast;                       // the least rate of the ranking's first, that an excuse is below
+    std::vector<std::size_t> ranking;        // the kinds left in, fastest first by median; into the kinds measured
+    std::vector<unmeasured_kind> unmeasured; // left in, but with no median known
+    figure best_least;                       // the least rate of the ranking's first, that an excuse is below
 };
 
 // The status a workload's run ends with for its answer: 0 with an answer
 // or nothing to judge, 1 where the constraints leave no kind in, and
-// toobusystatus where a kind left in kept no unmarked window and may be
+// too_busy_status where a kind left in kept no unmarked window and may be
 // the fastest: a busy machine is said, never answered.
-constexpr int toobusystatus = 3;
-int exitstatus(outcome result);
+constexpr int too_busy_status = 3;
+int exit_status(outcome result);
 
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.

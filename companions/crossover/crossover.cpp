@@ -151,7 +151,7 @@ const char *help()
                                     "       aborts rather than go on unguarded\n"
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
-                                    static_cast<long long>(defaults.windowns / nsperms), maxretries, defaults.retries,
+                                    static_cast<long long>(defaults.windowns / nsperms), max_retries, defaults.retries,
                                     mostrates, mostwrites, writes.text.data(), sizes.text.data(), bytes.text.data(),
                                     static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
@@ -161,7 +161,7 @@ const char *help()
 enum optionkey {
     repetitionskey = 'r',
     windowkey = 'w',
-    retrieskey = 't',
+    retries_key = 't',
     seedkey = 's',
     outkey = 'o',
     writeskey = 'W',
@@ -270,8 +270,8 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
             *status = refuse("invalid number of repetitions:", value);
             return false;
         }
-    } else if (key == retrieskey) {
-        settings->retries = wholenumber(value, 0, maxretries);
+    } else if (key == retries_key) {
+        settings->retries = wholenumber(value, 0, max_retries);
         if (settings->retries < 0) {
             *status = refuse("invalid number of retries:", value);
             return false;
@@ -342,7 +342,7 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
 {
     const std::array<Option, 13> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
-                                          {"retries", retrieskey},
+                                          {"retries", retries_key},
                                           {"writes", writeskey},
                                           {"bytes", byteskey},
                                           {"seed", seedkey},
@@ -427,7 +427,7 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    const analysis result = analyse(data, predictedrates(predictrows(data, costs)));
+    const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;

@@ -174,7 +174,7 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
                         {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
                         {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })},
                         {"wait_ns", eachreader(win, [](const readerwindow &r) {
-                             return r.waitns == unknownwait ? document(nullptr) : document(r.waitns);
+                             return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
                          })}});
     return all;
 }
@@ -261,7 +261,7 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
     return all;
 }
 
-document kindlist(const sweepdata &data, const std::vector<std::size_t> &kinds)
+document kind_list(const sweepdata &data, const std::vector<std::size_t> &kinds)
 {
     document list = document::array();
     for (const std::size_t kind : kinds) {
@@ -273,8 +273,8 @@ document kindlist(const sweepdata &data, const std::vector<std::size_t> &kinds)
 document conclusions(const sweepdata &data, const analysis &result)
 {
     document ceiling = json(result.ceiling);
-    ceiling["unmeasured"] = kindlist(data, result.ceilingunmeasured);
-    ceiling["excused_by_model"] = kindlist(data, result.ceilingexcused);
+    ceiling["unmeasured"] = kind_list(data, result.ceiling_unmeasured);
+    ceiling["excused_by_model"] = kind_list(data, result.ceiling_excused);
     return {{"ceiling", ceiling},
             {"reader_first_over_mutex", json(result.readerfirstovermutex)},
             {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
@@ -427,16 +427,16 @@ document json(const judgement &judged)
     }
     // Each unmeasured kind, and the rule that excused it, null for none.
     document unmeasured = document::array();
-    for (const unmeasuredkind &each : result.unmeasured) {
+    for (const unmeasured_kind &each : result.unmeasured) {
         unmeasured.push_back({{"kind", judged.kinds[each.kind].info.name},
                               {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
-                              {"most_reads_per_s", json(each.mostrate)}});
+                              {"most_reads_per_s", json(each.most_rate)}});
     }
     return {{"outcome", outcomename(result.result)},
             {"picks", picks},
             {"ranking", ranking},
             {"unmeasured", unmeasured},
-            {"best_least", json(result.bestleast)},
+            {"best_least", json(result.best_least)},
             {"left_out",
              {{"max_wait", namelist(result.left.waitstoolong)},
               {"no_retry", namelist(result.left.retries)},

@@ -77,7 +77,7 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
     return judged;
 }
 
-std::vector<prediction> predictrows(const sweepdata &data, const modelmachine &machine)
+std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine)
 {
     std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
@@ -91,7 +91,7 @@ std::vector<prediction> predictrows(const sweepdata &data, const modelmachine &m
     return predicted;
 }
 
-std::vector<figure> predictedrates(const std::vector<prediction> &predicted)
+std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
 {
     std::vector<figure> rates;
     rates.reserve(predicted.size());
@@ -111,7 +111,7 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         }
     };
     const std::size_t control = findkind(data, &kindinfo::control);
-    model.rows = predictrows(data, machine);
+    model.rows = predict_rows(data, machine);
     // An analysis with no grid has no rows to check.
     model.rows.resize(result.rows.size());
     for (std::size_t at = 0; at < result.rows.size(); ++at) {

@@ -37,7 +37,7 @@ struct sweepmodel {
 
 // Every row of the grid as the model predicts it at the machine's costs
 // there, by rowindex; and their rates alone, as analyse takes them.
-std::vector<prediction> predictrows(const sweepdata &data, const modelmachine &machine);
-std::vector<figure> predictedrates(const std::vector<prediction> &predicted);
+std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine);
+std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
 
 sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine);

@@ -89,23 +89,23 @@ int pinto(pthread_t thread, int cpu)
     return pthread_setaffinity_np(thread, sizeof one, &one);
 }
 
-std::int64_t runwaitns()
+std::int64_t run_wait_ns()
 {
     FILE *stat = std::fopen("/proc/thread-self/schedstat", "re");
     if (stat == nullptr) {
-        return unknownwait;
+        return unknown_wait;
     }
     unsigned long long ran = 0;
     unsigned long long waited = 0;
     // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters, and both must convert
     const int got = std::fscanf(stat, "%llu %llu", &ran, &waited);
     static_cast<void>(std::fclose(stat));
-    return got == 2 ? static_cast<std::int64_t>(waited) : unknownwait;
+    return got == 2 ? static_cast<std::int64_t>(waited) : unknown_wait;
 }
 
 Usage usagenow()
 {
     rusage usage{};
     static_cast<void>(getrusage(RUSAGE_THREAD, &usage));
-    return {threadcpuns(), static_cast<std::int64_t>(usage.ru_nivcsw), runwaitns()};
+    return {threadcpuns(), static_cast<std::int64_t>(usage.ru_nivcsw), run_wait_ns()};
 }

@@ -23,16 +23,16 @@ std::vector<int> allowedprocessors();
 int pinto(pthread_t thread, int cpu);
 
 // The calling thread's processor time, involuntary switches and time spent
-// runnable but waiting for a processor so far; waitns is unknownwait where
+// runnable but waiting for a processor so far; wait_ns is unknown_wait where
 // the kernel keeps no schedstat.
 struct Usage {
     std::int64_t cpuns = 0;
     std::int64_t involuntary = 0;
-    std::int64_t waitns = 0;
+    std::int64_t wait_ns = 0;
 };
 
 // The calling thread's time waiting on a runqueue so far, in ns: the second
-// field of /proc/thread-self/schedstat; unknownwait where there is none.
-std::int64_t runwaitns();
+// field of /proc/thread-self/schedstat; unknown_wait where there is none.
+std::int64_t run_wait_ns();
 
 Usage usagenow();

@@ -79,8 +79,9 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
             .involuntary = after.involuntary - before.involuntary,
             .retries = retries,
             .torn = torn,
-            .waitns = before.waitns == unknownwait || after.waitns == unknownwait ? unknownwait
-                                                                                  : after.waitns - before.waitns};
+            .wait_ns = before.wait_ns == unknown_wait || after.wait_ns == unknown_wait
+                           ? unknown_wait
+                           : after.wait_ns - before.wait_ns};
 }
 
 // The loads alone in a plain loop, timed from outside: what no guard's

@@ -35,7 +35,7 @@ constexpr int corrections = 3;
 // A retry that measures fewer than this share of its windows unmarked ends
 // its repetition's retries: beside busy loops on every processor a retry
 // unmarked some 1 % of them, on an idle machine most.
-constexpr double leastrecovered = 0.25;
+constexpr double least_recovered = 0.25;
 
 // Every kind at every size, made once, in static storage: some 300 KB.
 sizedkinds &allkinds()
@@ -216,17 +216,17 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
 
 // The case of a slot of the grid or of the points past it, with the
 // window's place in the sweep's tables set on the window it will give.
-struct slotcase {
+struct slot_case {
     Case work;
     window place;
     bool mixed = false;
 };
 
-slotcase caseofslot(const sweepdata &data, std::size_t slot, std::size_t cases,
-                    const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
-                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size_t cases,
+                       const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
+                       const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
-    slotcase result;
+    slot_case result;
     if (slot >= cases) {
         const auto [point, kind] = mixed[slot - cases];
         const mixpoint &at = data.points[point];
@@ -262,16 +262,16 @@ struct slots {
 };
 
 // Which attempt of which repetition.
-struct attemptat {
+struct attempt_at {
     long repetition = 0;
     long attempt = 0;
 };
 
 // One attempt at the slots of order, each window kept in data: the slots
 // whose window was marked, in order.
-std::vector<std::size_t> runattempt(Readerpool *pool, sweepdata *data, const Settings &settings, const slots &all,
-                                    const std::vector<std::size_t> &order, attemptat when,
-                                    const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+std::vector<std::size_t> run_attempt(Readerpool *pool, sweepdata *data, const Settings &settings, const slots &all,
+                                     const std::vector<std::size_t> &order, attempt_at when,
+                                     const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     const long rep = when.repetition;
     std::vector<std::size_t> marked;
@@ -283,7 +283,7 @@ std::vector<std::size_t> runattempt(Readerpool *pool, sweepdata *data, const Set
             static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
         }
-        const slotcase at = caseofslot(*data, slot, all.cases, all.mixed, holds, turns);
+        const slot_case at = case_of_slot(*data, slot, all.cases, all.mixed, holds, turns);
         const window measured = runwindow(pool, at.work, settings.windowns);
         mustbewhole(*data, at.work, measured);
         window result = at.place;
@@ -304,7 +304,7 @@ std::vector<std::size_t> runattempt(Readerpool *pool, sweepdata *data, const Set
 // the grid of holds, the points with writes or past the pair, and the bare
 // loop among them. Then each case whose window was marked runs again, in
 // the same order, up to settings.retries times or until one is unmarked;
-// the retries of a repetition end once one measures under leastrecovered
+// the retries of a repetition end once one measures under least_recovered
 // of its windows unmarked.
 void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
               const std::vector<std::uint64_t> &turns)
@@ -317,14 +317,14 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
         std::vector<std::size_t> marked =
-            runattempt(pool, data, settings, all, orders[static_cast<std::size_t>(rep)], {rep, 0}, holds, turns);
+            run_attempt(pool, data, settings, all, orders[static_cast<std::size_t>(rep)], {rep, 0}, holds, turns);
         for (long attempt = 1; attempt <= settings.retries && !marked.empty(); ++attempt) {
             const std::vector<std::size_t> still =
-                runattempt(pool, data, settings, all, marked, {rep, attempt}, holds, turns);
+                run_attempt(pool, data, settings, all, marked, {rep, attempt}, holds, turns);
             // A retry that measured few of them unmarked found the machine
             // busy, not unlucky: another would take as long for as little.
             const auto retried = static_cast<double>(marked.size());
-            const bool busy = retried - static_cast<double>(still.size()) < leastrecovered * retried;
+            const bool busy = retried - static_cast<double>(still.size()) < least_recovered * retried;
             marked = busy ? std::vector<std::size_t>{} : still;
         }
     }

@@ -30,7 +30,7 @@ constexpr long maxrepetitions = 50;
 // over the repetition's marked cases, in its order, so a run takes at most
 // 1 + retries times as long as without; and a pass that measures few of
 // them unmarked ends its repetition's retries.
-constexpr long maxretries = 10;
+constexpr long max_retries = 10;
 
 struct Settings {
     long repetitions = 10;

@@ -53,7 +53,7 @@ void printheading(int *error, const sweepdata &data, const Settings &settings, c
                                  "%.0f %% of it or the hypervisor stole time. -: no unmarked window to tell.\n"
                                  "model: the reads/s the model of the machine predicts (below); ratio: measured\n"
                                  "over it, a miss outside %.1f to %.0f, with the term the model got most wrong.\n",
-                                 settings.retries, mostwait * 100, 1 / missfactor, missfactor));
+                                 settings.retries, most_wait * 100, 1 / missfactor, missfactor));
 }
 
 // A row's prediction and how far it was: "model ratio [miss: term]".
@@ -192,7 +192,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                   const modelmachine &machine)
 {
     if (result.canjudge) {
-        const std::string unmeasured = kindnames(data, result.ceilingunmeasured);
+        const std::string unmeasured = kindnames(data, result.ceiling_unmeasured);
         printrange(error,
                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                    "sum alone, more than one reader",
@@ -204,7 +204,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
             notewrite(error,
                       std::printf("  unmeasured, a marked window the model cannot excuse: %s\n", unmeasured.c_str()));
         }
-        const std::string excused = kindnames(data, result.ceilingexcused);
+        const std::string excused = kindnames(data, result.ceiling_excused);
         if (!excused.empty()) {
             notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
                                          missfactor, excused.c_str()));

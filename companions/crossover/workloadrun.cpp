@@ -37,5 +37,5 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     if (!printworkload(data, result, judged, settings, machine)) {
         return EXIT_FAILURE;
     }
-    return exitstatus(judged.result.result);
+    return exit_status(judged.result.result);
 }

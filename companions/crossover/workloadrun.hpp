@@ -7,6 +7,6 @@
 
 #include <vector>
 
-// The status to exit with: exitstatus's for the answer, and 1 where the
+// The status to exit with: exit_status's for the answer, and 1 where the
 // run or its output failed.
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine);

@@ -103,10 +103,10 @@ std::string leavers(const answer &result, const char *name)
 }
 
 // The unmeasured kind's entry in the answer, or none.
-const unmeasuredkind *unmeasuredof(const answer &result, std::size_t kind)
+const unmeasured_kind *unmeasured_of(const answer &result, std::size_t kind)
 {
     const auto found = std::find_if(result.unmeasured.begin(), result.unmeasured.end(),
-                                    [kind](const unmeasuredkind &each) { return each.kind == kind; });
+                                    [kind](const unmeasured_kind &each) { return each.kind == kind; });
     return found == result.unmeasured.end() ? nullptr : &*found;
 }
 
@@ -115,7 +115,7 @@ const unmeasuredkind *unmeasuredof(const answer &result, std::size_t kind)
 std::vector<std::size_t> tableorder(const judgement &judged)
 {
     std::vector<std::size_t> order = judged.result.ranking;
-    for (const unmeasuredkind &each : judged.result.unmeasured) {
+    for (const unmeasured_kind &each : judged.result.unmeasured) {
         order.push_back(each.kind);
     }
     std::size_t control = judged.kinds.size();
@@ -160,7 +160,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
         if (row.status != pointstatus::ran) {
             lead(statustext(row.status));
         }
-        if (const unmeasuredkind *unmeasured = unmeasuredof(judged.result, kind)) {
+        if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
             lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
         }
         const modelcheck &check = judged.checks[kind];
@@ -241,10 +241,10 @@ void printprice(int *error, const judgement &judged, const pick &chosen)
 }
 
 // The names of the unmeasured kinds, those the model excused or the rest.
-std::string unmeasurednames(const judgement &judged, bool excused)
+std::string unmeasured_names(const judgement &judged, bool excused)
 {
     std::string text;
-    for (const unmeasuredkind &each : judged.result.unmeasured) {
+    for (const unmeasured_kind &each : judged.result.unmeasured) {
         if ((each.excused == excuse::model) == excused) {
             text += (text.empty() ? "" : ", ") + std::string(judged.kinds[each.kind].info.name);
         }
@@ -253,26 +253,26 @@ std::string unmeasurednames(const judgement &judged, bool excused)
 }
 
 // The kinds that kept no unmarked window, and what excused each that was.
-void printunmeasured(int *error, const judgement &judged)
+void print_unmeasured(int *error, const judgement &judged)
 {
     const answer &result = judged.result;
     if (result.unmeasured.empty()) {
         return;
     }
-    std::string names = unmeasurednames(judged, false);
-    const std::string excused = unmeasurednames(judged, true);
+    std::string names = unmeasured_names(judged, false);
+    const std::string excused = unmeasured_names(judged, true);
     names += names.empty() || excused.empty() ? excused : ", " + excused;
     notewrite(error, std::printf("Unmeasured, every window marked: %s.\n", names.c_str()));
-    for (const unmeasuredkind &each : result.unmeasured) {
+    for (const unmeasured_kind &each : result.unmeasured) {
         if (each.excused != excuse::model) {
             continue;
         }
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
                                      judged.kinds[each.kind].info.name, missfactor,
-                                     shown(each.mostrate, Style::threefigures).text.data(),
+                                     shown(each.most_rate, Style::threefigures).text.data(),
                                      judged.kinds[result.ranking[0]].info.name,
-                                     shown(result.bestleast, Style::threefigures).text.data()));
+                                     shown(result.best_least, Style::threefigures).text.data()));
     }
 }
 
@@ -281,7 +281,7 @@ void printunmeasured(int *error, const judgement &judged)
 void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweepdata &data)
 {
     const answer &result = judged.result;
-    const std::string names = unmeasurednames(judged, false);
+    const std::string names = unmeasured_names(judged, false);
     const std::size_t windows = data.windows.size() + data.mixed.size();
     if (result.ranking.empty()) {
         notewrite(error, std::printf("Answer: too busy to answer. No kind left in kept an unmarked window: %ld of\n"
@@ -303,7 +303,7 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
     printleftout(error, result, settings);
-    printunmeasured(error, judged);
+    print_unmeasured(error, judged);
     switch (result.result) {
     case outcome::best:
         notewrite(error, std::printf("Answer: %s.\n", judged.kinds[result.picks[0].kind].info.name));
