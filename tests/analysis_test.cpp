@@ -192,6 +192,7 @@ struct MarkCase {
     std::int64_t stealns;
     unsigned marks;
     std::uint64_t writes = 0; // planned in the window
+    std::int64_t writer_wait_ns = 0;
 };
 
 void PrintTo(const MarkCase &c, std::ostream *os)
@@ -211,6 +212,7 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
     win.readers[1].involuntary = GetParam().involuntary;
     win.stealns = GetParam().stealns;
     win.writer.planned = GetParam().writes;
+    win.writer.wait_ns = GetParam().writer_wait_ns;
     EXPECT_EQ(GetParam().marks, marksof(data, win));
 }
 
@@ -235,6 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ranshort},
                       MarkCase{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ranshort},
                       MarkCase{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ranshort, 5},
+                      MarkCase{"writer waited past 1 %", 1, 1'000, 0, 0, 0, waited, 5, 10'001},
+                      MarkCase{"writer waited 1 % exactly", 1, 1'000, 0, 0, 0, 0U, 5, 10'000},
+                      MarkCase{"writer's wait unknown", 1, 1'000, 0, 0, 0, 0U, 5, unknown_wait},
+                      MarkCase{"no writes, a writer's wait left over", 0, 1'000'000, 0, 0, 0, 0U, 0, 10'001},
                       MarkCase{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
 
 TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)

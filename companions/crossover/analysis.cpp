@@ -246,6 +246,14 @@ unsigned marksof(const sweepdata &data, const window &win)
             marks |= waited;
         }
     }
+    // A writer kept from its processor holds the readers up as long, and a
+    // reader asleep on it never waits to run: its wait marks the window too.
+    // It sleeps between writes by its plan, so where its wait is unknown its
+    // processor time tells nothing.
+    if (win.writer.planned > 0 && win.writer.wait_ns != unknown_wait &&
+        static_cast<double>(win.writer.wait_ns) > most_wait * window) {
+        marks |= waited;
+    }
     if (win.stealns > 0) {
         marks |= stolen;
     }

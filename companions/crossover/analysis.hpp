@@ -50,6 +50,7 @@ struct writerwindow {
     std::int64_t longestns = 0;
     std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
     std::int64_t cpuns = 0;        // the writer's processor time inside its asks and writes
+    std::int64_t wait_ns = 0;      // its time runnable but waiting for a processor; unknown_wait where unknown
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.

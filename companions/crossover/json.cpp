@@ -221,13 +221,15 @@ document mixedwindows(const sweepdata &data)
         one["torn"] = eachreader(win, [](const readerwindow &r) { return r.torn; });
         one["writer"] = nullptr;
         if (point.writespersecond > 0) {
-            one["writer"] = {{"planned", win.writer.planned},
-                             {"done", win.writer.done},
-                             {"wait_median_ns", win.writer.medianns},
-                             {"wait_p99_ns", win.writer.p99ns},
-                             {"wait_longest_ns", win.writer.longestns},
-                             {"peak_waiting", win.writer.peakwaiting},
-                             {"cpu_ns", win.writer.cpuns}};
+            one["writer"] = {
+                {"planned", win.writer.planned},
+                {"done", win.writer.done},
+                {"wait_median_ns", win.writer.medianns},
+                {"wait_p99_ns", win.writer.p99ns},
+                {"wait_longest_ns", win.writer.longestns},
+                {"peak_waiting", win.writer.peakwaiting},
+                {"cpu_ns", win.writer.cpuns},
+                {"wait_ns", win.writer.wait_ns == unknown_wait ? document(nullptr) : document(win.writer.wait_ns)}};
         }
         all.push_back(one);
     }

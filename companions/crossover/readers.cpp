@@ -215,8 +215,12 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     std::int64_t spunns = 0;
     const auto sleep = [&spunns](std::int64_t due) { spunns += awaketill(due); };
     const std::int64_t cpubefore = threadcpuns();
+    const std::int64_t wait_before = run_wait_ns();
     result.done = writeonplan(plan, monotonicns, sleep, write, record);
+    const std::int64_t wait_after = run_wait_ns();
     result.cpuns = std::max<std::int64_t>(threadcpuns() - cpubefore - spunns, 0);
+    result.wait_ns =
+        wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
     const waitsummary summary = summarisewaits(std::span(*waits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     result.medianns = ns(summary.medianus);

@@ -49,8 +49,9 @@ void printheading(int *error, const sweepdata &data, const Settings &settings, c
                                  "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
                                  "of the N. marked: repetitions left out, every window of the case in them (the\n"
-                                 "first and up to %ld retries) one in which a reader waited to run for more than\n"
-                                 "%.0f %% of it or the hypervisor stole time. -: no unmarked window to tell.\n"
+                                 "first and up to %ld retries) one in which a reader or the writer waited to run\n"
+                                 "for more than %.0f %% of it or the hypervisor stole time. -: no unmarked window\n"
+                                 "to tell.\n"
                                  "model: the reads/s the model of the machine predicts (below); ratio: measured\n"
                                  "over it, a miss outside %.1f to %.0f, with the term the model got most wrong.\n",
                                  settings.retries, most_wait * 100, 1 / missfactor, missfactor));
