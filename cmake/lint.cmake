@@ -14,11 +14,14 @@ list(FILTER apple_lint_units INCLUDE REGEX "\\.cpp$")
 
 add_test(NAME lint.format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${apple_lint_sources})
 
-# One test a file, so that CTest can run them side by side.
+# One test a file, so that CTest can run them side by side. The compile
+# commands are gcc's, link-time optimisation included: clang ignores
+# -fno-fat-lto-objects, and is told not to warn that it does.
 set(apple_lint_tests lint.format lint.cppcheck)
 foreach(unit IN LISTS apple_lint_units)
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${unit})
-    add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${unit})
+    add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet
+        --extra-arg=-Wno-ignored-optimization-argument ${unit})
     list(APPEND apple_lint_tests lint.clang-tidy.${name})
 endforeach()
 
@@ -35,4 +38,10 @@ add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
     --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)
 
+# The limits hold four tests at a time on two processors, each at half a
+# processor or less. clang-tidy's static analyzer takes most of every unit's
+# time; crossover's readers, which instantiate every kind at every record
+# size, took 212 s of it alone on an idle processor, where the next unit took
+# 27 s. It goes first, so that the others fill the processors beside it.
 set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 300)
+set_tests_properties(lint.clang-tidy.companions/crossover/readers.cpp PROPERTIES TIMEOUT 1200 COST 1000)
