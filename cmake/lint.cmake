@@ -38,10 +38,16 @@ add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
     --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)
 
-# The limits hold four tests at a time on two processors, each at half a
-# processor or less. clang-tidy's static analyzer takes most of every unit's
-# time; crossover's readers, which instantiate every kind at every record
-# size, took 212 s of it alone on an idle processor, where the next unit took
-# 27 s. It goes first, so that the others fill the processors beside it.
-set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 300)
-set_tests_properties(lint.clang-tidy.companions/crossover/readers.cpp PROPERTIES TIMEOUT 1200 COST 1000)
+# clang-tidy's static analyzer takes most of every unit's time, and the
+# units that instantiate every kind take the most: on an idle processor,
+# crossover's readers (every kind at every record size) took 212 s, the
+# kinds' typed tests 133 s, the copy-on-write kinds' 85 s and the sequence
+# locks' 81 s, where most units take under 30 s. Four at a time on two
+# busy processors, locks_test ran past 300 s; the limits below give each unit
+# some eight times its idle time or more. The costs start the longest first,
+# so that the others fill the processors beside them.
+set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 900)
+set_tests_properties(lint.clang-tidy.companions/crossover/readers.cpp PROPERTIES TIMEOUT 1800 COST 212)
+set_tests_properties(lint.clang-tidy.tests/locks_test.cpp PROPERTIES COST 133)
+set_tests_properties(lint.clang-tidy.tests/copykinds_test.cpp PROPERTIES COST 85)
+set_tests_properties(lint.clang-tidy.tests/seqpair_test.cpp PROPERTIES COST 81)
