@@ -14,11 +14,14 @@ list(FILTER apple_lint_units INCLUDE REGEX "\\.cpp$")
 
 add_test(NAME lint.format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${apple_lint_sources})
 
-# One test a file, so that CTest can run them side by side.
+# One test a file, so that CTest can run them side by side. The compile
+# commands are gcc's, link-time optimisation included: clang ignores
+# -fno-fat-lto-objects, and is told not to warn that it does.
 set(apple_lint_tests lint.format lint.cppcheck)
 foreach(unit IN LISTS apple_lint_units)
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${unit})
-    add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${unit})
+    add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet
+        --extra-arg=-Wno-ignored-optimization-argument ${unit})
     list(APPEND apple_lint_tests lint.clang-tidy.${name})
 endforeach()
 
@@ -35,4 +38,16 @@ add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
     --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)
 
-set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 300)
+# clang-tidy's static analyzer takes most of every unit's time, and the
+# units that instantiate every kind take the most: on an idle processor,
+# crossover's readers (every kind at every record size) took 212 s, the
+# kinds' typed tests 133 s, the copy-on-write kinds' 85 s and the sequence
+# locks' 81 s, where most units take under 30 s. Four at a time on two
+# busy processors, locks_test ran past 300 s; the limits below give each unit
+# some eight times its idle time or more. The costs start the longest first,
+# so that the others fill the processors beside them.
+set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 900)
+set_tests_properties(lint.clang-tidy.companions/crossover/readers.cpp PROPERTIES TIMEOUT 1800 COST 212)
+set_tests_properties(lint.clang-tidy.tests/locks_test.cpp PROPERTIES COST 133)
+set_tests_properties(lint.clang-tidy.tests/copykinds_test.cpp PROPERTIES COST 85)
+set_tests_properties(lint.clang-tidy.tests/seqpair_test.cpp PROPERTIES COST 81)

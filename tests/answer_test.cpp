@@ -89,7 +89,10 @@ std::string showpicks(const std::vector<measured> &kinds, const answer &given)
 {
     std::string text;
     for (const pick &p : given.picks) {
-        text += (text.empty() ? "" : "; ") + show(kinds, p);
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += show(kinds, p);
     }
     return text.empty() ? "-" : text;
 }

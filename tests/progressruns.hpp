@@ -15,10 +15,15 @@
 // the time to do it.
 inline Result endmidprogress(const std::string &ending)
 {
-    return runprogram(RACETALLY_PROGRAM, {.args = {"20000"},
-                                          .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), "APPLE_SLOW_READS=50",
-                                                  "APPLE_PAUSE_AFTER_ERASE=300", ending},
-                                          .terminalerr = true});
+    // Member by member, not designated: gcc 12 at -O3 with link-time
+    // optimisation takes the designated form's unnamed std::optional for one
+    // destroyed before it was made.
+    Options options;
+    options.args = {"20000"};
+    options.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), "APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
+                   ending};
+    options.terminalerr = true;
+    return runprogram(RACETALLY_PROGRAM, options);
 }
 
 // The 8000th read comes some 400 ms in, after the first tick: on an idle

@@ -85,6 +85,17 @@ long total(const Column &column)
 
 constexpr std::string_view erase = "\r\033[K";
 
+// The erase, then the line drawn after it: appended into one buffer sized
+// for both, which gcc 12's link-time view of a string built from a short
+// one and grown does not take for an overflow.
+std::string after_erase(std::string_view line)
+{
+    std::string text;
+    text.reserve(erase.size() + line.size());
+    text.append(erase).append(line);
+    return text;
+}
+
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -262,8 +273,8 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
     const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
-    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 of 20000 reads")) << result.err;
-    EXPECT_TRUE(contains(result.err, std::string(erase) + "racetally: without them: 0 of 20000 reads")) << result.err;
+    EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads"))) << result.err;
+    EXPECT_TRUE(contains(result.err, after_erase("racetally: without them: 0 of 20000 reads"))) << result.err;
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
     EXPECT_FALSE(contains(result.err, "\n")) << result.err;
 }
@@ -373,7 +384,7 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
         at = next;
     }
     EXPECT_GE(lines, 2U) << result.err;
-    EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 ")) << result.err;
+    EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 "))) << result.err;
 }
 
 // On a terminal the reader is joined with a timed join between ticks: the
@@ -416,7 +427,7 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
                         .terminalerr = true});
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
-        EXPECT_EQ(0U, result.err.find(std::string(erase) + "racetally: with the holds: 0 of 20000 reads"))
+        EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads")))
             << signal << ": " << result.err;
         checkerasedbefore(result.err, result.err.size());
     }
@@ -431,7 +442,7 @@ TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
                                      {.args = {std::to_string(reads)}, .output = Output::devfull, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     const std::string ending =
-        " of 20000 reads" + std::string(erase) + "racetally: standard output: No space left on device\r\n";
+        " of 20000 reads" + after_erase("racetally: standard output: No space left on device\r\n");
     ASSERT_GE(result.err.size(), ending.size()) << result.err;
     EXPECT_EQ(ending, result.err.substr(result.err.size() - ending.size()));
 }
