@@ -375,7 +375,8 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
                 mark(win);
             }
         }
-        const row &r = rowat(analysed(data), data, 0, 0, 0);
+        const analysis result = analysed(data);
+        const row &r = rowat(result, data, 0, 0, 0);
         EXPECT_EQ(c.row, "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] marked " +
                              std::to_string(r.marked))
             << c.what;
