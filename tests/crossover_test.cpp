@@ -263,9 +263,12 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
         EXPECT_LE(*rate, figureof(row.at("greatest")).value()) << row;
         ++seen;
     }
-    const bool unmarked = brief_sweep().markedwindows < static_cast<long>(brief_sweep().order.size());
-    EXPECT_EQ(unmarked, seen > 0) << brief_sweep().markedwindows << " of " << brief_sweep().order.size()
-                                  << " windows marked, " << seen << " rows with figures";
+    // A retry is a window of its own: the cases with an unmarked one, at
+    // any attempt, are those with rates.
+    const bool unmarked = !brief_sweep().rates.empty();
+    EXPECT_EQ(unmarked, seen > 0) << brief_sweep().markedwindows << " windows marked, with retries, "
+                                  << brief_sweep().rates.size() << " cases unmarked once, " << seen
+                                  << " rows with figures";
     for (const auto &[name, range] : all.at("conclusions").items()) {
         const std::optional<double> least = figureof(range.at("least"));
         const std::optional<double> greatest = figureof(range.at("greatest"));
