@@ -181,7 +181,11 @@ bool bound_processor_time()
     const bool known = getrlimit(RLIMIT_CPU, &bound) == 0;
     bound.rlim_cur = std::min(bound.rlim_cur, std::min(bound.rlim_max, cpu_seconds));
     if (!known || std::signal(SIGXCPU, stop_past_bound) == SIG_ERR || setrlimit(RLIMIT_CPU, &bound) != 0) {
-        std::cerr << "seqpair_relacy: cannot bound its processor time: " << std::strerror(errno) << "\n";
+        // The GNU strerror_r, safe from any thread; it may return a static
+        // string rather than fill the buffer.
+        std::array<char, 128> buffer{};
+        std::cerr << "seqpair_relacy: cannot bound its processor time: "
+                  << strerror_r(errno, buffer.data(), buffer.size()) << "\n";
         return false;
     }
     return true;
