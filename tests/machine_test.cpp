@@ -1,5 +1,5 @@
 // What crossover reads of the machine: a thread's own usage, not the
-// process's, and the kernel's steal time.
+// process's, the kernel's steal time, and the processor's name.
 
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/machine.hpp"
@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,6 +95,30 @@ TEST(MachineTest, StealTimeIsTheKernelsCounter)
     const std::int64_t nsperjiffy = nspersecond / sysconf(_SC_CLK_TCK);
     EXPECT_LE(first * nsperjiffy, steal);
     EXPECT_GE(last * nsperjiffy, steal);
+}
+
+// Each line of /proc/cpuinfo as fgets leaves it, in a buffer that held
+// "stale" past its end: a name read past the line's end would take that.
+TEST(MachineTest, ProcessorNameIsReadWithinItsLine)
+{
+    struct Line {
+        const char *text;
+        bool names;
+        const char *name;
+    };
+    for (const Line &line : std::vector<Line>{{"model name\t: AMD EPYC 7B13\n", true, "AMD EPYC 7B13"},
+                                              {"model name\t:", true, ""},
+                                              {"model name\t:\n", true, ""},
+                                              {"model name\t:\t ", true, ""},
+                                              {"model name : A \"quoted\" name\n", true, "A "},
+                                              {"model name\n", true, ""},
+                                              {"vendor_id\t: AuthenticAMD\n", false, "untouched"}}) {
+        const std::string buffer = std::string(line.text) + '\0' + "stale";
+        std::array<char, 64> name{};
+        static_cast<void>(std::snprintf(name.data(), name.size(), "untouched"));
+        EXPECT_EQ(line.names, processor_name_of(buffer.data(), name.data(), name.size())) << line.text;
+        EXPECT_EQ(std::string(line.name), std::string(name.data())) << line.text;
+    }
 }
 
 } // namespace

@@ -39,6 +39,23 @@ std::int64_t stealns()
     return static_cast<std::int64_t>(cpu[statfields - 1]) * (nspersecond / hertz);
 }
 
+bool processor_name_of(const char *line, char *name, std::size_t size)
+{
+    if (std::strncmp(line, namefield, std::strlen(namefield)) != 0) {
+        return false;
+    }
+    name[0] = '\0';
+    const char *colon = std::strchr(line, ':');
+    if (colon != nullptr) {
+        // Past the colon and the blanks after it, if any: a line may end at the colon.
+        const char *text = colon + 1;
+        text += std::strspn(text, " \t");
+        static_cast<void>(std::snprintf(name, size, "%s", text));
+        name[std::strcspn(name, "\n\"\\")] = '\0';
+    }
+    return true;
+}
+
 void processorname(char *name, std::size_t size)
 {
     name[0] = '\0';
@@ -48,13 +65,7 @@ void processorname(char *name, std::size_t size)
     }
     std::array<char, 256> line{};
     while (std::fgets(line.data(), static_cast<int>(line.size()), info) != nullptr) {
-        if (std::strncmp(line.data(), namefield, std::strlen(namefield)) == 0) {
-            const char *colon = std::strchr(line.data(), ':');
-            if (colon != nullptr) {
-                // Past the colon and the space after it.
-                static_cast<void>(std::snprintf(name, size, "%s", colon + 2));
-                name[std::strcspn(name, "\n\"\\")] = '\0';
-            }
+        if (processor_name_of(line.data(), name, size)) {
             break;
         }
     }

@@ -15,6 +15,11 @@ std::int64_t stealns();
 // The processor's name from /proc/cpuinfo, or "" where it gives none.
 void processorname(char *name, std::size_t size);
 
+// The name that one line of /proc/cpuinfo gives, into name, where it is
+// the line that names the processor: true then, with "" where nothing
+// follows its colon; false, name untouched, for any other line.
+bool processor_name_of(const char *line, char *name, std::size_t size);
+
 // The processors this process may run on, in order; the first one alone
 // where it cannot tell.
 std::vector<int> allowedprocessors();
