@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -216,6 +218,65 @@ TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
     for (const correction &c : {correction{1010, 100}, correction{510, 200}, correction{2010, 50}, correction{20, 400},
                                 correction{100'010, 25}, correction{10, 100}, correction{5, 100}}) {
         EXPECT_DOUBLE_EQ(c.ticks, correctedticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
+    }
+}
+
+// A probe spans many of its hold, however short the window: one shorter
+// than its hold would count no read begun inside it.
+TEST(DecisionsTest, AProbeSpansManyOfItsHold)
+{
+    struct probecase {
+        std::int64_t windowns;
+        std::int64_t holdns;
+        std::int64_t length;
+    };
+    for (const probecase &c : {probecase{1'000'000, 0, 5'000'000}, probecase{20'000'000, 100'000, 20'000'000},
+                               probecase{1'000'000, 100'000, 5'000'000}, probecase{1'000'000, 10'000'000, 400'000'000},
+                               probecase{20'000'000, 1'000'000, 40'000'000}}) {
+        EXPECT_EQ(c.length, probelength(c.windowns, c.holdns, 5'000'000)) << c.holdns << " ns in " << c.windowns;
+    }
+}
+
+// Calibrated on a reader that reads alone at 3 ticks a ns, from a guess
+// 30 % off, the hold comes out as asked and is measured so, a hold longer
+// than the shortest probe included: reads are counted by whether they
+// begin inside the probe, so a probe shorter than its hold counts none.
+TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
+{
+    constexpr double ticksperns = 3;
+    constexpr double alonens = 40;
+    const auto nsperread = [](double ticks, std::int64_t probens) {
+        const double readns = alonens + ticks / ticksperns;
+        const double begun = std::floor(static_cast<double>(probens) / readns);
+        return static_cast<double>(probens) / std::max(begun, 1.0);
+    };
+    for (const std::int64_t window : {std::int64_t{1'000'000}, std::int64_t{20'000'000}}) {
+        for (const std::int64_t hold : {std::int64_t{100}, std::int64_t{100'000}, std::int64_t{1'000'000},
+                                        std::int64_t{6'000'000}, std::int64_t{10'000'000}}) {
+            const calibratedhold calibrated =
+                calibratehold(hold, 1.3 * ticksperns * static_cast<double>(hold), alonens,
+                              {.windowns = window, .leastns = 5'000'000, .corrections = 3}, nsperread);
+            const auto nominal = static_cast<double>(hold);
+            EXPECT_NEAR(nominal, calibrated.ticks / ticksperns, 0.05 * nominal) << hold << " ns in " << window;
+            EXPECT_NEAR(nominal, calibrated.measuredns, 0.05 * nominal) << hold << " ns in " << window;
+        }
+    }
+}
+
+// A workload's hold is within its tolerance of the one asked, or not; the
+// sum alone, or a hold never measured, is neither.
+TEST(DecisionsTest, AMeasuredHoldIsWithinATenthOfTheOneAsked)
+{
+    struct holdcase {
+        std::int64_t asked;
+        std::optional<double> measured;
+        std::optional<bool> within;
+    };
+    for (const holdcase &c :
+         {holdcase{10'000, 10'999, true}, holdcase{10'000, 9'000, true}, holdcase{10'000, 11'001, false},
+          holdcase{10'000, 8'999, false}, holdcase{10'000'000, 80'000'000, false},
+          holdcase{10'000, std::nullopt, std::nullopt}, holdcase{0, 5, std::nullopt}}) {
+        EXPECT_EQ(c.within, holdwithin(c.asked, c.measured)) << c.asked << " ns";
     }
 }
 

@@ -74,6 +74,9 @@ struct mixpoint {
     long bytes = 8;
     long readers = 1;
     std::int64_t holdns = 0; // nominal work inside each read; the sum alone but for a workload's
+    // The hold as calibrated: what its ticks added to a read under no guard,
+    // with one reader; none for the sum alone, or before the calibration.
+    std::optional<double> calibratedholdns{};
 };
 
 // The steal time of a window where the kernel gives none.

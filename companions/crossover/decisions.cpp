@@ -1,6 +1,7 @@
 #include "companions/crossover/decisions.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -119,6 +120,21 @@ double correctedticks(double estimate, double nominalns, double readns, double a
         return estimate;
     }
     return std::clamp(estimate * nominalns / tookns, estimate / mostcorrection, estimate * mostcorrection);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): three lengths, each named for what it is
+std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns)
+{
+    return std::max({windowns, leastns, probereads * holdns});
+}
+
+std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns)
+{
+    if (askedns <= 0 || !measuredns.has_value()) {
+        return std::nullopt;
+    }
+    const auto asked = static_cast<double>(askedns);
+    return std::abs(*measuredns - asked) <= workload_hold_tolerance * asked;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -56,6 +57,51 @@ std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetit
 // over what the ticks took, the difference, by at most a factor of four
 // either way; unchanged where they took no time at all.
 double correctedticks(double estimate, double nominalns, double readns, double alonens);
+
+// A calibration probe's length for a hold: the window, at least leastns,
+// and at least probereads of the hold, so that reads begin inside it
+// however long the hold: one shorter than its hold counts none.
+constexpr std::int64_t probereads = 40;
+std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns);
+
+// A hold's ticks as calibrated, and the time they were measured to add to
+// a read, past the sum alone.
+struct calibratedhold {
+    double ticks = 0;
+    double measuredns = 0;
+};
+
+// How a hold is calibrated: each probe probelength(window, the hold,
+// leastns) long, the ticks corrected corrections times.
+struct calibration {
+    std::int64_t windowns = 0;
+    std::int64_t leastns = 0;
+    int corrections = 0;
+};
+
+// Calibrates a hold of nominalns from guess ticks: corrected by what a
+// probe measured them to take (nsperread(ticks, probens), the ns a read
+// under no guard took in a probe of probens with that many ticks of hold,
+// over alonens, the sum alone's), then probed once more for what they take.
+template <class Probe> calibratedhold calibratehold(std::int64_t nominalns, double guess, double alonens,
+                                                    const calibration &how, Probe nsperread)
+{
+    const std::int64_t probens = probelength(how.windowns, nominalns, how.leastns);
+    const auto nominal = static_cast<double>(nominalns);
+    double estimate = guess;
+    for (int i = 0; i < how.corrections; ++i) {
+        estimate = correctedticks(estimate, nominal, nsperread(estimate, probens), alonens);
+    }
+    return {.ticks = estimate, .measuredns = nsperread(estimate, probens) - alonens};
+}
+
+// How far a workload's measured hold may be from the one asked before it
+// is said to be off.
+constexpr double workload_hold_tolerance = 0.10;
+
+// Whether a measured hold is within workload_hold_tolerance of the asked
+// one; none for the sum alone or a hold not measured.
+std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns);
 
 // A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes
 // at end, and a reader past the end goes on for the others for at most grace.

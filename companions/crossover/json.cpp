@@ -1,6 +1,7 @@
 #include "companions/crossover/json.hpp"
 
 #include "companions/crossover/answer.hpp"
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/figuretext.hpp"
 #include "companions/crossover/model.hpp"
 #include "src/lib/report.hpp"
@@ -475,6 +476,8 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
 {
     const workload &at = judged.at;
     const modelcosts &costs = judged.costs;
+    const mixpoint point = data.points.empty() ? mixpoint{} : data.points.front();
+    const std::optional<bool> within = holdwithin(at.holdns, point.calibratedholdns);
     const document all = {
         {"machine", machine},
         {"seed", settings.seed},
@@ -485,6 +488,9 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
         {"too_busy", result.toobusy},
         {"workload",
          {{"hold_ns", at.holdns},
+          {"hold_measured_ns",
+           point.calibratedholdns.has_value() ? document(*point.calibratedholdns) : document(nullptr)},
+          {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
           {"readers", at.readers},
           {"writes_per_s", at.writes},
           {"bytes", at.bytes},

@@ -19,15 +19,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
 
 namespace {
 
-// The calibration's probes: each at least leastprobens long, the sum alone
-// timed probesalone times for its median, and each hold's ticks corrected
-// corrections times.
+// The calibration's probes: each at least leastprobens long, and as many
+// holds as probelength asks, the sum alone timed probesalone times for its
+// median, and each hold's ticks corrected corrections times.
 constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
 constexpr int corrections = 3;
@@ -100,34 +101,35 @@ window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, dou
 // reader under no guard reads with the sum alone and with a number of
 // ticks, and the difference of their times a read is what those ticks
 // take. Starting from the clock's rate, each hold's ticks are corrected by
-// what they took. None for the sum alone.
-std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns)
+// what they took, then measured once more into measuredns. None for the
+// sum alone, and no measure.
+std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns,
+                                     std::vector<std::optional<double>> *measuredns)
 {
     const double guess = ticksperns();
-    const std::int64_t probens = std::max(windowns, leastprobens);
-    const auto nsperread = [pool, probens](std::uint64_t turns) {
+    const auto nsperread = [pool](double ticks, std::int64_t probens) {
         Case work;
         work.kind = kindcount - 1; // no guard, the last kind
-        work.turns = turns;
+        work.turns = static_cast<std::uint64_t>(std::llround(std::max(ticks, 0.0)));
         work.readers = 1;
         const window result = runwindow(pool, work, probens);
         return static_cast<double>(probens) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
     };
     std::array<double, probesalone> alone{};
-    std::generate(alone.begin(), alone.end(), [&nsperread] { return nsperread(0); });
+    std::generate(alone.begin(), alone.end(),
+                  [&nsperread, windowns] { return nsperread(0, probelength(windowns, 0, leastprobens)); });
     const double medianalone = medianof(std::span<double>(alone));
     std::vector<std::uint64_t> turns(holdsns.size(), 0);
+    measuredns->assign(holdsns.size(), std::nullopt);
     for (std::size_t hold = 0; hold < holdsns.size(); ++hold) {
         if (holdsns[hold] <= 0) {
             continue;
         }
-        const auto nominal = static_cast<double>(holdsns[hold]);
-        double estimate = nominal * guess;
-        for (int i = 0; i < corrections; ++i) {
-            const double readns = nsperread(static_cast<std::uint64_t>(std::llround(estimate)));
-            estimate = correctedticks(estimate, nominal, readns, medianalone);
-        }
-        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(estimate, 1.0)));
+        const calibratedhold calibrated =
+            calibratehold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
+                          {.windowns = windowns, .leastns = leastprobens, .corrections = corrections}, nsperread);
+        turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(calibrated.ticks, 1.0)));
+        (*measuredns)[hold] = calibrated.measuredns;
     }
     return turns;
 }
@@ -407,7 +409,12 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     }
     startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &allkinds());
     const std::vector<std::int64_t> holds = holdsof(*data);
-    const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds);
+    std::vector<std::optional<double>> measured;
+    const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);
+    for (mixpoint &point : data->points) {
+        point.calibratedholdns =
+            measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.holdns) - holds.begin())];
+    }
     if (machine != nullptr) {
         playlines(*data, places, holds, turns, machine);
     }

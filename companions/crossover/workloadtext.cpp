@@ -1,5 +1,6 @@
 #include "companions/crossover/workloadtext.hpp"
 
+#include "companions/crossover/decisions.hpp"
 #include "companions/crossover/figuretext.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,35 @@ const char *termtext(modelterm term)
     return "the guard's own steps on every read, a shared cache line's transfer foremost";
 }
 
+// The workload's hold as calibrated, against the one asked: where they are
+// far apart, every figure is of the hold measured.
+void printcalibrated(int *error, const sweepdata &data)
+{
+    if (data.points.empty() || data.points.front().holdns <= 0) {
+        return;
+    }
+    const mixpoint &point = data.points.front();
+    const figure asked{static_cast<double>(point.holdns), true};
+    const std::optional<bool> within = holdwithin(point.holdns, point.calibratedholdns);
+    if (!within.has_value()) {
+        notewrite(error, std::printf("The hold was not measured.\n\n"));
+        return;
+    }
+    const figure measured{*point.calibratedholdns, true};
+    const double off = 100.0 * (measured.value - asked.value) / asked.value;
+    if (*within) {
+        notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, within\n"
+                                     "%.0f %% of the %s asked.\n\n",
+                                     duration(measured).text.data(), 100 * workload_hold_tolerance,
+                                     duration(asked).text.data()));
+        return;
+    }
+    notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, %.0f %%\n"
+                                 "%s than the %s asked: every figure below is of the hold measured.\n\n",
+                                 duration(measured).text.data(), std::abs(off), off > 0 ? "longer" : "shorter",
+                                 duration(asked).text.data()));
+}
+
 void printheading(int *error, const judgement &judged, const sweepdata &data, const Settings &settings,
                   const char *machine)
 {
@@ -64,6 +96,7 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                                 : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
                                  at.writes, at.bytes, settings.seed, static_cast<long long>(data.windowns / nsperms),
                                  data.repetitions));
+    printcalibrated(error, data);
     const modelcosts &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
                                  "processor to another in %s; an atomic read-modify-write takes %s,\n"
