@@ -508,13 +508,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
                       SizeCase{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
 
-// A busy machine is said with a status of its own, never the 1 of
-// constraints that leave nothing.
-TEST(AnswerStatusTest, EachOutcomeHasItsStatus)
+// Each way a run ends has a status of its own, and each outcome of an
+// answer the status of its ending: a busy machine is never the status of
+// constraints that leave nothing, nor either that of a failed call.
+TEST(AnswerStatusTest, EachEndingHasItsStatus)
 {
+    for (const auto &[end, status] :
+         {std::pair{ending::done, 0}, std::pair{ending::failed, 1}, std::pair{ending::bad_argument, 2},
+          std::pair{ending::too_busy, 3}, std::pair{ending::no_kind, 4}, std::pair{ending::broken_kind, 5}}) {
+        EXPECT_EQ(status, exit_status(end)) << static_cast<int>(end);
+    }
     for (const auto &[result, status] :
          {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothingtojudge, 0},
-          std::pair{outcome::nokind, 1}, std::pair{outcome::toobusy, 3}}) {
+          std::pair{outcome::nokind, 4}, std::pair{outcome::toobusy, 3}}) {
         EXPECT_EQ(status, exit_status(result)) << static_cast<int>(result);
     }
 }

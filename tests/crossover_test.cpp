@@ -457,10 +457,10 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 }
 
 // Where the constraints leave no kind, the answer says so and the run ends
-// with status 1: every writer waits longer than a nanosecond. A kind with
+// with status 4: every writer waits longer than a nanosecond. A kind with
 // every window marked has no wait known, so is not left out: on a busy
 // machine it is unmeasured, and the run too busy to answer.
-TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
+TEST(WorkloadTest, NoKindLeftEndsWithStatusFour)
 {
     const Workloadrun measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
     const nlohmann::json &all = measured.document;
@@ -471,7 +471,7 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
     if (too_busy_said(measured)) {
         return;
     }
-    EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_TRUE(exitedwith(measured.run, 4)) << "status " << measured.run.status << measured.run.err;
     EXPECT_EQ("none", all.at("answer").at("outcome"));
     EXPECT_TRUE(all.at("answer").at("ranking").empty());
     EXPECT_NE(std::string::npos, measured.run.out.find("\nAnswer: none.")) << measured.run.out;

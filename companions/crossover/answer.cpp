@@ -126,19 +126,43 @@ pick pickof(const std::vector<measured> &kinds, std::size_t at)
 
 } // namespace
 
-int exit_status(outcome result)
+int exit_status(ending end)
+{
+    switch (end) {
+    case ending::done:
+        break;
+    case ending::failed:
+        return EXIT_FAILURE;
+    case ending::bad_argument:
+        return 2;
+    case ending::too_busy:
+        return 3;
+    case ending::no_kind:
+        return 4;
+    case ending::broken_kind:
+        return 5;
+    }
+    return EXIT_SUCCESS;
+}
+
+ending ending_of(outcome result)
 {
     switch (result) {
     case outcome::nokind:
-        return EXIT_FAILURE;
+        return ending::no_kind;
     case outcome::toobusy:
-        return too_busy_status;
+        return ending::too_busy;
     case outcome::best:
     case outcome::tie:
     case outcome::nothingtojudge:
         break;
     }
-    return EXIT_SUCCESS;
+    return ending::done;
+}
+
+int exit_status(outcome result)
+{
+    return exit_status(ending_of(result));
 }
 
 bool nothingtojudge(runsize size)

@@ -98,11 +98,26 @@ struct answer {
     figure best_least;                       // the least rate of the ranking's first, that an excuse is below
 };
 
-// The status a workload's run ends with for its answer: 0 with an answer
-// or nothing to judge, 1 where the constraints leave no kind in, and
-// too_busy_status where a kind left in kept no unmarked window and may be
+// How a run of crossover ends, each with a status of its own so that a
+// script tells them apart. Every status it ends with is set by
+// exit_status, but two that shared code sets as every companion does: a
+// thread call that fails ends the run at once with 1, and a bad argument
+// with 2.
+enum class ending {
+    done,         // 0: the tables or the answer, or nothing to judge
+    failed,       // 1: a thread call failed, or the output could not be written
+    bad_argument, // 2: refused before anything is measured
+    too_busy,     // 3: a kind left in kept no unmarked window and may be the fastest
+    no_kind,      // 4: the constraints leave no kind in
+    broken_kind,  // 5: a kind that keeps reads whole let one see parts of two
+                  //    writes, or a copy-on-write kind did not free every copy
+};
+int exit_status(ending end);
+
+// The ending of a workload's answer: done with an answer or nothing to
+// judge; too busy where a kind left in kept no unmarked window and may be
 // the fastest: a busy machine is said, never answered.
-constexpr int too_busy_status = 3;
+ending ending_of(outcome result);
 int exit_status(outcome result);
 
 // With one reader and no processor left for a writer, every guard reads

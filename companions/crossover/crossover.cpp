@@ -15,6 +15,7 @@
 
 #include "companions/commandline.hpp"
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/answer.hpp"
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/json.hpp"
 #include "companions/crossover/judgement.hpp"
@@ -140,13 +141,13 @@ const char *help()
                                     "Exit status:\n"
                                     "  0  the tables were printed, or the answer: one reader on two\n"
                                     "     processors or fewer has nothing to judge, and says so\n"
-                                    "  1  a thread call or the output failed; or the constraints leave no\n"
-                                    "     kind in; or a kind that keeps reads\n"
-                                    "     whole let one see parts of two writes, or a copy-on-write kind\n"
-                                    "     did not free every copy it replaced\n"
+                                    "  1  a thread call failed, or the output could not be written\n"
                                     "  2  a bad argument\n"
                                     "  3  too busy to answer: a kind left in kept no unmarked window, and\n"
                                     "     the model cannot say that it read slower than the fastest measured\n"
+                                    "  4  the constraints leave no kind in\n"
+                                    "  5  a kind that keeps reads whole let one see parts of two writes, or\n"
+                                    "     a copy-on-write kind did not free every copy it replaced\n"
                                     "  134  a lock call failed, or a release left its hold taken: the process\n"
                                     "       aborts rather than go on unguarded\n"
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
@@ -424,13 +425,14 @@ int main(int argc, char **argv)
     modelmachine costs = modelmachineof(measurecosts(places, costboundns));
     sweepdata data = newsweep(settings);
     if (!runsweep(&data, settings, places, &costs)) {
-        return EXIT_FAILURE;
+        return exit_status(ending::failed);
     }
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
-        return EXIT_FAILURE;
+        return exit_status(ending::failed);
     }
-    return printtables(data, result, model, costs, settings, machine.text.data()) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return exit_status(printtables(data, result, model, costs, settings, machine.text.data()) ? ending::done
+                                                                                              : ending::failed);
 }

@@ -1,5 +1,6 @@
 #include "companions/crossover/sweep.hpp"
 
+#include "companions/crossover/answer.hpp"
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/machine.hpp"
@@ -74,8 +75,9 @@ void checkidle(std::size_t size, std::size_t kind)
         allkinds());
 }
 
-// Ends the run, with one line, where a kind that keeps reads whole let one
-// see parts of two writes: every figure of it would be of reads it failed.
+// Ends the run, with one line and a status of its own, where a kind that
+// keeps reads whole let one see parts of two writes: every figure of it
+// would be of reads it failed.
 void mustbewhole(const sweepdata &data, const Case &work, const window &result)
 {
     std::uint64_t torn = 0;
@@ -86,7 +88,7 @@ void mustbewhole(const sweepdata &data, const Case &work, const window &result)
         static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
                                        programname(), data.kinds[work.kind].name, recordsizes[work.size],
                                        static_cast<unsigned long long>(torn)));
-        std::_Exit(EXIT_FAILURE);
+        std::_Exit(exit_status(ending::broken_kind));
     }
 }
 
@@ -429,7 +431,11 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     // A release that a kind's last idle check made itself, and that left a
     // hold taken, has no later window's check to be found by.
     eachsizedkind([]<pairkind Kind>(Kind &kind) { mustbeidle(&kind); });
-    made = copiesaccounted();
+    const bool accounted = copiesaccounted();
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = kind.takedown() && made; });
+    // A copy lost or freed twice is the kind's fault, not a call's: its own status.
+    if (!accounted) {
+        std::_Exit(exit_status(ending::broken_kind));
+    }
     return made;
 }

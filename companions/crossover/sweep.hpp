@@ -73,6 +73,7 @@ sweepdata newworkload(const Settings &settings);
 // thread, into data's windows and bare loops; and, where machine is given,
 // plays the shared line into its lines at each hold and reader count the
 // sweep runs, once the holds are calibrated. False where a kind could not
-// be set up or taken down.
+// be set up or taken down; where a kind tore a read or lost a copy, the run
+// ends here with the status of a broken kind.
 bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places,
               modelmachine *machine = nullptr);

@@ -8,8 +8,6 @@
 #include "companions/crossover/model.hpp"
 #include "companions/crossover/workloadtext.hpp"
 
-#include <cstdlib>
-
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
 {
     const constraints asked{.mostwaitns = settings.maxwaitns,
@@ -17,25 +15,26 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front()};
     sweepdata data = newworkload(settings);
+    const int failed = exit_status(ending::failed);
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
         if (settings.out != nullptr && !writeworkloadjson(data, analysis{}, judged, settings, machine)) {
-            return EXIT_FAILURE;
+            return failed;
         }
-        return printnothingtojudge(machine) ? EXIT_SUCCESS : EXIT_FAILURE;
+        return printnothingtojudge(machine) ? exit_status(ending::done) : failed;
     }
     modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
     if (!runsweep(&data, settings, places, &machinemodel)) {
-        return EXIT_FAILURE;
+        return failed;
     }
     const analysis result = analyse(data);
     const judgement judged = judge(data, result, machinemodel, asked);
     if (settings.out != nullptr && !writeworkloadjson(data, result, judged, settings, machine)) {
-        return EXIT_FAILURE;
+        return failed;
     }
     if (!printworkload(data, result, judged, settings, machine)) {
-        return EXIT_FAILURE;
+        return failed;
     }
     return exit_status(judged.result.result);
 }

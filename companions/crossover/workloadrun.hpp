@@ -7,6 +7,6 @@
 
 #include <vector>
 
-// The status to exit with: exit_status's for the answer, and 1 where the
-// run or its output failed.
+// The status to exit with: exit_status's for the answer, or for a failed
+// run where the run, the text or the file failed.
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine);
