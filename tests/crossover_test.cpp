@@ -19,12 +19,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -561,7 +565,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
         RefusedCase{{"--no-copy"}, "crossover: an option of a workload's, without --workload: '--no-copy'"},
         RefusedCase{{"--workload", "--writes=0,1000"}, "crossover: one rate for a workload, not a list: '--writes'"},
-        RefusedCase{{"--bytes=8,64", "--workload"}, "crossover: one size for a workload, not a list: '--bytes'"}));
+        RefusedCase{{"--bytes=8,64", "--workload"}, "crossover: one size for a workload, not a list: '--bytes'"},
+        // Tried before the run: the sweep these would start outlasts the deadline.
+        RefusedCase{{"--out=/nonexistent/sweep.json"},
+                    "crossover: cannot write --out (No such file or directory): '/nonexistent/sweep.json'"},
+        RefusedCase{{"--out=/"}, "crossover: cannot write --out (Is a directory): '/'"}));
 
 // Lists at their bounds are taken: the --help after them is reached, and
 // with it status 0, where a refused list would have stopped at status 2.
@@ -576,20 +584,45 @@ TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
 }
 
 // A workload's readers past the room the processors leave, one writer's
-// and the coordinator's, are refused once the processors are known.
+// and the coordinator's, are refused once the processors are known: after
+// --out is tried, and the file made to try it is not left behind.
 TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
 {
     const long room = std::max(processorsallowed() - 2, 1L);
     if (room + 1 > 255) {
         GTEST_SKIP() << "every count of readers taken fits " << processorsallowed() << " processors";
     }
+    std::string folder = testing::TempDir() + "crossover_refused.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder.data())) << folder;
+    const std::string json = folder + "/workload.json";
     const std::string many = std::to_string(room + 1);
-    const Result run =
-        runprogram(CROSSOVER_PROGRAM, {.args = {"--workload", "--readers=" + many}, .name = "crossover"});
+    const Result run = runprogram(CROSSOVER_PROGRAM,
+                                  {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
     EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many +
                   "'\nTry 'crossover --help' for more information.\n",
               run.err);
+    EXPECT_FALSE(std::filesystem::exists(json)) << json;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    EXPECT_FALSE(error) << folder << ": " << error.message();
+}
+
+// A file that takes the run's output but fails at its end loses nothing
+// printed: the text is out first, then the failure, with status 1.
+TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
+{
+    for (const auto &[args, printed] :
+         {std::pair{std::vector<std::string>{"--repetitions=1", "--window=1"}, "Reads of the pair a second"},
+          std::pair{std::vector<std::string>{"--workload", "--repetitions=1", "--window=1"},
+                    "Which guard for this workload"}}) {
+        std::vector<std::string> all = args;
+        all.emplace_back("--out=/dev/full");
+        const Result run = runprogram(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
+        EXPECT_TRUE(exitedwith(run, 1)) << args.front() << " status " << run.status << run.err;
+        EXPECT_EQ("crossover: /dev/full: No space left on device\n", run.err) << args.front();
+        EXPECT_NE(std::string::npos, run.out.find(printed)) << args.front() << run.out;
+    }
 }
 
 // A workload's times at their bounds, and a hold of 0 alone, are taken.

@@ -28,11 +28,13 @@
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -115,7 +117,8 @@ const char *help()
                                     "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
                                     "                   new copy (rcu, atomic shared_ptr)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
-                                    "  --out=FILE       also write every window and every row to FILE, as JSON\n"
+                                    "  --out=FILE       also write every window and every row to FILE, as JSON,\n"
+                                    "                   once the text is printed; FILE is tried before the run\n"
                                     "  --help           display this help and exit\n"
                                     "  --version        output version information and exit\n"
                                     "\n"
@@ -142,7 +145,7 @@ const char *help()
                                     "  0  the tables were printed, or the answer: one reader on two\n"
                                     "     processors or fewer has nothing to judge, and says so\n"
                                     "  1  a thread call failed, or the output could not be written\n"
-                                    "  2  a bad argument\n"
+                                    "  2  a bad argument, or a FILE that cannot be opened for writing\n"
                                     "  3  too busy to answer: a kind left in kept no unmarked window, and\n"
                                     "     the model cannot say that it read slower than the fastest measured\n"
                                     "  4  the constraints leave no kind in\n"
@@ -386,6 +389,34 @@ Machineline machineline(long processors)
     return line;
 }
 
+// Whether path can be opened for writing, tried before anything is
+// measured, so that a run's output is not lost at its end; refused, with
+// the reason, where it cannot. A file there is opened without truncating
+// it; one made to try is removed, so that a refusal leaves nothing behind.
+bool canwrite(const char *path)
+{
+    int made = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    bool trial = false;
+    if (made < 0 && errno == ENOENT) {
+        made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        trial = made >= 0;
+    }
+    if (made < 0) {
+        const int error = errno;
+        std::array<char, 128> reason{};
+        std::array<char, 192> what{};
+        static_cast<void>(std::snprintf(what.data(), what.size(),
+                                        "cannot write --out (%s):", strerror_r(error, reason.data(), reason.size())));
+        static_cast<void>(refuse(what.data(), path));
+        return false;
+    }
+    static_cast<void>(close(made));
+    if (trial) {
+        static_cast<void>(unlink(path));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -405,6 +436,9 @@ int main(int argc, char **argv)
     Given given;
     if (!readsettings(command, argc, argv, &settings, &given, &status)) {
         return status;
+    }
+    if (settings.out != nullptr && !canwrite(settings.out)) {
+        return exit_status(ending::bad_argument);
     }
 
     // As many readers as can run at once here with one processor to spare:
@@ -430,9 +464,10 @@ int main(int argc, char **argv)
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs);
-    if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
-        return exit_status(ending::failed);
-    }
-    return exit_status(printtables(data, result, model, costs, settings, machine.text.data()) ? ending::done
-                                                                                              : ending::failed);
+    // The tables first, then the file: a file that cannot be written loses
+    // nothing that was printed.
+    const bool printed = printtables(data, result, model, costs, settings, machine.text.data());
+    const bool written =
+        settings.out == nullptr || writejson(data, result, model, costs, settings, machine.text.data());
+    return exit_status(printed && written ? ending::done : ending::failed);
 }

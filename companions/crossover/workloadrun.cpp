@@ -16,13 +16,14 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .bytes = settings.bytes.front()};
     sweepdata data = newworkload(settings);
     const int failed = exit_status(ending::failed);
+    // The text first, then the file: a file that cannot be written loses
+    // nothing that was printed. Both are tried whatever became of the other.
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
-        if (settings.out != nullptr && !writeworkloadjson(data, analysis{}, judged, settings, machine)) {
-            return failed;
-        }
-        return printnothingtojudge(machine) ? exit_status(ending::done) : failed;
+        const bool printed = printnothingtojudge(machine);
+        const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
+        return printed && written ? exit_status(ending::done) : failed;
     }
     modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
     if (!runsweep(&data, settings, places, &machinemodel)) {
@@ -30,11 +31,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     }
     const analysis result = analyse(data);
     const judgement judged = judge(data, result, machinemodel, asked);
-    if (settings.out != nullptr && !writeworkloadjson(data, result, judged, settings, machine)) {
-        return failed;
-    }
-    if (!printworkload(data, result, judged, settings, machine)) {
-        return failed;
-    }
-    return exit_status(judged.result.result);
+    const bool printed = printworkload(data, result, judged, settings, machine);
+    const bool written = settings.out == nullptr || writeworkloadjson(data, result, judged, settings, machine);
+    return printed && written ? exit_status(judged.result.result) : failed;
 }
