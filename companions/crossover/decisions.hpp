@@ -83,6 +83,7 @@ struct calibration {
 // probe measured them to take (nsperread(ticks, probens), the ns a read
 // under no guard took in a probe of probens with that many ticks of hold,
 // over alonens, the sum alone's), then probed once more for what they take.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
 template <class Probe> calibratedhold calibratehold(std::int64_t nominalns, double guess, double alonens,
                                                     const calibration &how, Probe nsperread)
 {
