@@ -395,26 +395,26 @@ Machineline machineline(long processors)
 // it; one made to try is removed, so that a refusal leaves nothing behind.
 bool canwrite(const char *path)
 {
-    int made = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-    bool trial = false;
-    if (made < 0 && errno == ENOENT) {
-        made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        trial = made >= 0;
+    const int existing = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (existing >= 0) {
+        close(existing);
+        return true;
     }
-    if (made < 0) {
-        const int error = errno;
-        std::array<char, 128> reason{};
-        std::array<char, 192> what{};
-        static_cast<void>(std::snprintf(what.data(), what.size(),
-                                        "cannot write --out (%s):", strerror_r(error, reason.data(), reason.size())));
-        static_cast<void>(refuse(what.data(), path));
-        return false;
+    if (errno == ENOENT) {
+        const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made >= 0) {
+            close(made);
+            static_cast<void>(unlink(path));
+            return true;
+        }
     }
-    static_cast<void>(close(made));
-    if (trial) {
-        static_cast<void>(unlink(path));
-    }
-    return true;
+    const int error = errno;
+    std::array<char, 128> reason{};
+    std::array<char, 192> what{};
+    static_cast<void>(std::snprintf(what.data(), what.size(),
+                                    "cannot write --out (%s):", strerror_r(error, reason.data(), reason.size())));
+    static_cast<void>(refuse(what.data(), path));
+    return false;
 }
 
 } // namespace

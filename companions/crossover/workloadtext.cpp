@@ -78,7 +78,7 @@ void printcalibrated(int *error, const sweepdata &data)
     }
     notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, %.0f %%\n"
                                  "%s than the %s asked: every figure below is of the hold measured.\n\n",
-                                 duration(measured).text.data(), std::abs(off), off > 0 ? "longer" : "shorter",
+                                 duration(measured).text.data(), std::fabs(off), off > 0 ? "longer" : "shorter",
                                  duration(asked).text.data()));
 }
 
