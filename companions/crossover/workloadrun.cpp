@@ -17,13 +17,14 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front()};
     sweepdata data = newworkload(settings);
-    if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
+    if (nothingtojudge(
+            runsize{.readers = settings.readers, .processors = settings.processors, .writers = settings.writers})) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
         if (settings.out != nullptr && !writeworkloadjson(data, analysis{}, judged, settings, machine)) {
             return EXIT_FAILURE;
         }
-        return printnothingtojudge(machine) ? EXIT_SUCCESS : EXIT_FAILURE;
+        return printnothingtojudge(machine, settings.writers) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
     if (!runsweep(&data, settings, places, &machinemodel)) {
