@@ -28,7 +28,7 @@ public:
     static bool init() { return true; }
     static bool destroy() { return true; }
     void lock() { writernode().acquire(fair_, true); }
-    void unlock() { writernode().release(); }
+    static void unlock() { writernode().release(); }
     void readlock(reader &handle) { handle.node.acquire(fair_, false); }
     static void readunlock(reader &handle) { handle.node.release(); }
     bool try_lock() { return writernode().try_acquire(fair_, true); }

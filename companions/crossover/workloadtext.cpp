@@ -55,7 +55,7 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
 {
     const workload &at = judged.at;
     notewrite(error, std::printf("Which guard for this workload; %s.\n"
-                                 "%ld %s, %s inside each read, %ld writes a second by %s,\n"
+                                 "%ld %s, %s inside each read, %ld writes a second%s%s,\n"
                                  "a record of %ld bytes.\n"
                                  "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
                                  "one a repetition of %ld; each repetition ran every kind once, in an order\n"
@@ -63,7 +63,8 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                  machine, at.readers, at.readers == 1 ? "reader" : "readers",
                                  at.holdns == 0 ? "the sum alone"
                                                 : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
-                                 at.writes, writerstext(at.writers).text.data(), at.bytes, settings.seed,
+                                 at.writes, at.writes > 0 ? " by " : "",
+                                 at.writes > 0 ? writerstext(at.writers).text.data() : "", at.bytes, settings.seed,
                                  static_cast<long long>(data.windowns / nsperms), data.repetitions));
     const modelcosts &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"

@@ -188,15 +188,15 @@ struct publishedcopies : rl::test_suite<publishedcopies, 3> {
     {
         copy &made = pool.at(static_cast<std::size_t>(mark));
         for (auto &word : made.words) {
-            word($) = mark;
+            word(RL_INFO) = mark;
         }
         return &made;
     }
 
     void before()
     {
-        written($) = 0;
-        current.store(fresh(0), rl::mo_relaxed, $);
+        written(RL_INFO) = 0;
+        current.store(fresh(0), rl::mo_relaxed, RL_INFO);
     }
 
     void thread(unsigned index)
@@ -204,23 +204,23 @@ struct publishedcopies : rl::test_suite<publishedcopies, 3> {
         if (index < 2) {
             for (int i = 0; i < exchangesof(index, 2); ++i) {
                 writers.lock();
-                written($) = nextmark(written($));
-                current.exchange(fresh(written($)), rl::mo_release, $);
+                written(RL_INFO) = nextmark(written(RL_INFO));
+                current.exchange(fresh(written(RL_INFO)), rl::mo_release, RL_INFO);
                 writers.unlock();
             }
             return;
         }
         int last = 0;
         for (int i = 0; i < reads; ++i) {
-            const copy *now = current.load(rl::mo_acquire, $);
-            const int mark = markofwords(wordcount, [now](std::size_t w) { return now->words.at(w)($); });
+            const copy *now = current.load(rl::mo_acquire, RL_INFO);
+            const int mark = markofwords(wordcount, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
             RL_ASSERT(mark != tornmark);
             RL_ASSERT(mark >= last && mark <= exchanges);
             last = mark;
         }
     }
 
-    void after() { RL_ASSERT(current.load(rl::mo_relaxed, $)->words.front()($) == exchanges); }
+    void after() { RL_ASSERT(current.load(rl::mo_relaxed, RL_INFO)->words.front()(RL_INFO) == exchanges); }
 };
 
 template <class Suite> bool check()
