@@ -6,6 +6,8 @@
 
 #include "locks/marks.hpp"
 #include "locks/record.hpp"
+#include "locks/seqpair.hpp"
+#include "locks/stdpolicy.hpp"
 
 #include <cstddef>
 
@@ -30,17 +32,20 @@ protected:
         publish(written_);
         counts_.onepublished();
     }
-    // An exchange's, the writer's alone: publish(mark) publishes the copy of
-    // the next mark.
+    // An exchange's, one writer at a time: publish(mark) publishes the copy
+    // of the next mark, so that marks go up in the order readers find them.
     template <class Publish> void publishnext(Publish publish)
     {
+        writers_.lock();
         written_ = nextmark(written_);
         publish(written_);
         counts_.onepublished();
+        writers_.unlock();
     }
     [[nodiscard]] copycounts &counts() { return counts_; }
 
 private:
     copycounts counts_;
-    int written_ = 0; // the last mark published: the writer's own
+    writerspin<stdpolicy> writers_;
+    int written_ = 0; // the last mark published: guarded by writers_
 };

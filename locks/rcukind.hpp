@@ -141,7 +141,8 @@ public:
         urcu_mb_read_unlock();
         return mark;
     }
-    // Writers one at a time. The new copy is published at once; the old one
+    // Writers one at a time, by the ledger's writers' lock, which readers
+    // never take. The new copy is published at once; the old one
     // is queued to be freed after the grace period, when every read that
     // began before the publication, and so might hold it, has ended.
     void exchange()

@@ -1,8 +1,8 @@
 #pragma once
 
 // apple's pair guarded without a lock: a sequence lock, whose readers retry
-// and whose one writer never waits, and the pair packed into one atomic
-// word; and a record of several words under the same sequence lock.
+// and whose writers wait only for each other, and the pair packed into one
+// atomic word; and a record of several words under the same sequence lock.
 // Templates on a policy, so that the same code runs on std::atomic
 // (stdpolicy.hpp) and under a model checker of memory order.
 //
@@ -16,7 +16,7 @@
 //       strong, never failing spuriously; on failure expected is the value found
 //   static void yield();                     the spin's yield: gives the processor away
 //   [[noreturn]] static void secondwriter(const char *kind);
-//       a second writer caught: report and stop
+//       a second writer inside the sequence lock caught: report and stop
 // Everything is here and inline, with no virtual and no indirect call, so
 // that a measured read compiles to its loads.
 //
@@ -34,6 +34,25 @@
 
 // The orders the pair's accesses use, as every policy takes them.
 enum class memoryorder { relaxed, acquire, release, acqrel };
+
+// Writers one at a time, for the kinds whose readers take no lock: a flag
+// that only writers take, so that a read's path is what it was. Acquire
+// and release, so that a writer's own loads see the last writer's stores.
+template <class Policy> class writerspin {
+public:
+    void lock()
+    {
+        unsigned free = 0U;
+        while (!Policy::compareexchange(held_, free, 1U, memoryorder::acquire)) {
+            free = 0U;
+            Policy::yield();
+        }
+    }
+    void unlock() { Policy::store(held_, 0U, memoryorder::release); }
+
+private:
+    typename Policy::template atomic<unsigned> held_{0U};
+};
 
 // The sequence lock: sequence is odd while the writer stores and goes up by
 // two for every exchange; a reader keeps what it read only when the sequence
@@ -78,16 +97,18 @@ public:
         }
     }
 
-    // x and y exchanged. Writers must be one at a time: a second one is
-    // caught by its sequence step finding the count odd, or by the first
-    // one's closing step finding the count moved.
+    // x and y exchanged, one writer at a time: a second one inside the
+    // sequence lock is caught by its sequence step finding the count odd,
+    // or by the first one's closing step finding the count moved.
     void exchange()
     {
+        writers.lock();
         const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
         if ((before & 1U) != 0) {
             Policy::secondwriter("seqlock");
         }
-        // Only this writer stores the pair, so its own loads need no order.
+        // Only this writer stores the pair now, and the writers' lock
+        // brought the last one's stores: its own loads need no order.
         const int x = Policy::load(first, memoryorder::relaxed);
         const int y = Policy::load(second, memoryorder::relaxed);
         // Release: each store stays after the odd step for a reader that
@@ -98,6 +119,7 @@ public:
         if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
             Policy::secondwriter("seqlock");
         }
+        writers.unlock();
     }
 
     // The pair unguarded: only when no other thread uses it.
@@ -109,6 +131,7 @@ public:
     }
 
 private:
+    writerspin<Policy> writers;
     typename Policy::template atomic<unsigned> sequence{0U};
     typename Policy::template atomic<int> first{0};
     typename Policy::template atomic<int> second{0};
@@ -157,16 +180,17 @@ public:
         }
     }
 
-    // Every word set to the next mark. Writers must be one at a time: a
-    // second one is caught by its sequence step finding the count odd, or by
-    // the first one's closing step finding the count moved.
+    // Every word set to the next mark, one writer at a time: a second one
+    // inside the sequence lock is caught as the pair's is.
     void write()
     {
+        writers.lock();
         const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
         if ((before & 1U) != 0) {
             Policy::secondwriter("seqlock");
         }
-        // Only this writer stores the record, so its own load needs no order.
+        // Only this writer stores the record now, and the writers' lock
+        // brought the last one's stores: its own load needs no order.
         const int mark = nextmark(Policy::load(words_.front(), memoryorder::relaxed));
         // Release: each store stays after the odd step for a reader that
         // sees it.
@@ -177,6 +201,7 @@ public:
         if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
             Policy::secondwriter("seqlock");
         }
+        writers.unlock();
     }
 
     // The mark, or tornmark, unguarded: only when no other thread uses it.
@@ -189,9 +214,10 @@ private:
         return markofwords(words, [this, how](std::size_t i) { return Policy::load(words_[i], how); });
     }
 
-    // Odd while the writer stores, up by two for every write.
+    writerspin<Policy> writers;
+    // Odd while a writer stores, up by two for every write.
     typename Policy::template atomic<unsigned> sequence{0U};
-    // Guarded by sequence: stored by the one writer, loaded by readers.
+    // Guarded by sequence: stored by the writer in, loaded by readers.
     std::array<typename Policy::template atomic<int>, words> words_{};
 };
 
@@ -213,15 +239,14 @@ public:
         return sum;
     }
 
-    // x and y exchanged. Writers must be one at a time: between this load
-    // and the compare-exchange only another writer changes the word, so a
-    // compare-exchange that fails has caught one.
+    // x and y exchanged. Between this load and the compare-exchange only
+    // another writer changes the word: a compare-exchange that fails found
+    // that writer's pair, and exchanges that one instead.
     void exchange()
     {
         std::uint64_t now = Policy::load(word, memoryorder::relaxed);
         // Release, as the other kinds' writers get from their unlock.
-        if (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memoryorder::release)) {
-            Policy::secondwriter("one word");
+        while (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memoryorder::release)) {
         }
     }
 

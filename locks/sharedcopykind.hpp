@@ -85,7 +85,8 @@ public:
         work();
         return mark;
     }
-    // Writers one at a time. The store lets go of the old copy's share,
+    // Writers one at a time, by the ledger's writers' lock, which readers
+    // never take. The store lets go of the old copy's share,
     // freeing it unless a read still holds it.
     void exchange()
     {

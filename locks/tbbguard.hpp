@@ -25,22 +25,25 @@ public:
         tbb::queuing_rw_mutex::scoped_lock node;
     };
 
-    // The writers' node only zeroes itself, though not said to be noexcept;
-    // a kind kept in static storage must not throw.
-    fairguard() noexcept = default;
-
     static bool init() { return true; }
     static bool destroy() { return true; }
-    void lock() { writer_.acquire(fair_, true); }
-    void unlock() { writer_.release(); }
+    void lock() { writernode().acquire(fair_, true); }
+    static void unlock() { writernode().release(); }
     void readlock(reader &handle) { handle.node.acquire(fair_, false); }
     static void readunlock(reader &handle) { handle.node.release(); }
-    bool try_lock() { return writer_.try_acquire(fair_, true); }
+    bool try_lock() { return writernode().try_acquire(fair_, true); }
 
 private:
+    // A writer's node is its thread's: the queue takes a node of each
+    // holder, and writers on several threads queue at once. A thread holds
+    // one write hold at a time.
+    static tbb::queuing_rw_mutex::scoped_lock &writernode()
+    {
+        thread_local tbb::queuing_rw_mutex::scoped_lock node;
+        return node;
+    }
+
     tbb::queuing_rw_mutex fair_;
-    // The writers' node: writers take it one at a time, under the writer hold.
-    tbb::queuing_rw_mutex::scoped_lock writer_;
 };
 
 #endif

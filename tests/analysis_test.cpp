@@ -804,26 +804,32 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
     const std::string nofigures =
         "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - torn 0 marked 0";
     const std::string nowriter = "no processor for the writer: " + nofigures;
+    const std::string nowriters = "no processor for each writer: " + nofigures;
     const std::string doesnotfit = "does not fit: " + nofigures;
     // One word beside the writer ran, but has no windows: all four missing.
     const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - "
                                 "torn 0 marked 4";
     struct expected {
         long processors;
+        long writers;
         std::vector<std::string> rows; // by point, then kind
     };
     for (const expected &e : {
-             expected{3, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
-             expected{2, {nowriter, nowriter, nowriter, nowriter, "ran", doesnotfit, "ran", "ran"}},
+             expected{3, 1, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
+             expected{2, 1, {nowriter, nowriter, nowriter, nowriter, "ran", doesnotfit, "ran", "ran"}},
+             expected{4, 2, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
+             expected{3, 2, {nowriters, nowriters, nowriters, nowriters, "ran", doesnotfit, "ran", "ran"}},
          }) {
         sweepdata data = mixsweep();
         data.processors = e.processors;
+        data.writers = e.writers;
         const analysis result = analysed(data);
         ASSERT_EQ(e.rows.size(), result.mixed.size());
         for (std::size_t at = 0; at < e.rows.size(); ++at) {
             const mixrow &r = mixrowat(result, data, at % 4, at / 4);
             const std::string said = e.rows[at] == "ran" ? statustext(r.status) : show(r);
-            EXPECT_EQ(e.rows[at], said) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors;
+            EXPECT_EQ(e.rows[at], said) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors
+                                        << " with " << e.writers << " writers";
         }
     }
 }

@@ -153,38 +153,44 @@ TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
     EXPECT_EQ(0U, kind.copies().waiting());
 }
 
-// Readers, each enrolled on its own thread, and one writer at once: every
-// read sees one write's copy whole, no reader sees the marks go back, every
-// copy but the last is freed once settled, and no more copies waited at once
-// than the bound lets. Bounded in time, not in reads, so that
-// a loaded machine ends it too.
-TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderARacingWriter)
+// Readers, each enrolled on its own thread, and one writer or two at once:
+// every read sees one write's copy whole, no reader sees the marks go back,
+// no write is lost to another's, every copy but the last is freed once
+// settled, and no more copies waited at once than the bound lets. Bounded
+// in time, not in reads, so that a loaded machine ends it too.
+TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
 {
     auto &kind = this->guarded;
-    std::atomic<long> torn{0};
-    std::atomic<long> backwards{0};
-    const racecounts race = racewithwriter(
-        {.readers = 3, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)}, [&] { kind.exchange(); },
-        [&](auto more) {
-            enrolment<TypeParam> reader(&kind);
-            markwatch marks{.torn = &torn, .older = &backwards, .last = 0};
-            while (more()) {
-                marks.see(reader.read());
-            }
-        });
-    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges";
-    EXPECT_EQ(0, backwards.load());
-    EXPECT_GT(race.reads, 0);
-    int first = 0;
-    int last = 0;
-    kind.peek(&first, &last);
-    EXPECT_EQ(race.writes, first);
-    EXPECT_EQ(race.writes, last);
-    kind.settle();
-    EXPECT_EQ(static_cast<std::uint64_t>(race.writes) + 1, kind.copies().published());
-    EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed());
-    if constexpr (defers<TypeParam>) {
-        EXPECT_LE(kind.copies().peakwaiting(), TypeParam::mostwaiting + 1);
+    long written = 0;
+    for (const int writers : {1, 2}) {
+        std::atomic<long> torn{0};
+        std::atomic<long> backwards{0};
+        const racecounts race = racewithwriter(
+            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)},
+            [&] { kind.exchange(); },
+            [&](auto more) {
+                enrolment<TypeParam> reader(&kind);
+                markwatch marks{.torn = &torn, .older = &backwards, .last = 0};
+                while (more()) {
+                    marks.see(reader.read());
+                }
+            });
+        written += race.writes;
+        EXPECT_EQ(0, torn.load()) << writers << " writers, " << race.reads << " reads, " << race.writes << " exchanges";
+        EXPECT_EQ(0, backwards.load()) << writers << " writers";
+        EXPECT_GT(race.reads, 0);
+        int first = 0;
+        int last = 0;
+        kind.peek(&first, &last);
+        EXPECT_EQ(written, first) << writers << " writers";
+        EXPECT_EQ(written, last) << writers << " writers";
+        kind.settle();
+        EXPECT_EQ(static_cast<std::uint64_t>(written) + 1, kind.copies().published()) << writers << " writers";
+        EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed()) << writers << " writers";
+        // Each writer may publish once past the bound before it settles.
+        if constexpr (defers<TypeParam>) {
+            EXPECT_LE(kind.copies().peakwaiting(), TypeParam::mostwaiting + static_cast<std::uint64_t>(writers));
+        }
     }
 }
 

@@ -482,16 +482,22 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusFour)
 }
 
 // One reader on one processor reads alone under every guard: nothing to
-// judge, said so, with status 0 and the workload in the JSON.
+// judge, said so, with status 0 and the workload in the JSON, the writers
+// with it; for several, no processor for each of them.
 TEST(WorkloadTest, OneProcessorHasNothingToJudge)
 {
-    const Workloadrun measured = runworkload({}, firstprocessor());
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
-    EXPECT_NE(std::string::npos, measured.run.out.find("\nNothing to judge: one reader")) << measured.run.out;
-    const nlohmann::json &all = measured.document;
-    ASSERT_TRUE(all.is_object());
-    EXPECT_EQ("nothing to judge", all.at("answer").at("outcome"));
-    EXPECT_EQ(1, all.at("workload").at("readers"));
+    for (const long writers : {1L, 3L}) {
+        const Workloadrun measured = runworkload({"--writers=" + std::to_string(writers)}, firstprocessor());
+        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+        const std::string said = writers == 1 ? "\nNothing to judge: one reader, and no processor for a writer "
+                                              : "\nNothing to judge: one reader, and no processor for each writer ";
+        EXPECT_NE(std::string::npos, measured.run.out.find(said)) << measured.run.out;
+        const nlohmann::json &all = measured.document;
+        ASSERT_TRUE(all.is_object());
+        EXPECT_EQ("nothing to judge", all.at("answer").at("outcome"));
+        EXPECT_EQ(1, all.at("workload").at("readers"));
+        EXPECT_EQ(writers, all.at("workload").at("writers"));
+    }
 }
 
 struct RefusedCase {
@@ -543,6 +549,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'"},
         RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
                     "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'"},
+        RefusedCase{{"--writers=0", "--help"}, "crossover: invalid number of writers: '0'"},
+        RefusedCase{{"--writers=65", "--help"}, "crossover: invalid number of writers: '65'"},
+        RefusedCase{{"--writers=two", "--help"}, "crossover: invalid number of writers: 'two'"},
         RefusedCase{{"--bytes=7", "--help"}, "crossover: invalid bytes: '7'"},
         RefusedCase{{"--bytes=12", "--help"}, "crossover: invalid bytes: '12'"},
         RefusedCase{{"--bytes=8,32", "--help"}, "crossover: invalid bytes: '8,32'"},

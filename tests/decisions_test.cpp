@@ -35,24 +35,55 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
     }
 }
 
-// A workload's readers: the coordinator keeps a processor, and a writer,
-// where there are three or more, another; two fewer than the processors
-// where none are asked for; one at least.
-TEST(DecisionsTest, AWorkloadsReadersLeaveTheCoordinatorAndTheWriterTheirs)
+// A workload's readers: the coordinator keeps a processor, and each
+// writer, where there is one for each beside a reader, another; two fewer
+// than the processors where none are asked for; one at least.
+TEST(DecisionsTest, AWorkloadsReadersLeaveTheCoordinatorAndTheWritersTheirs)
 {
     struct readercase {
         long processors;
         long writes;
+        long writers;
         long most;
         long fallback;
     };
     for (const readercase &c :
-         {readercase{1, 1'000, 1, 1}, readercase{2, 1'000, 1, 1}, readercase{2, 0, 1, 1}, readercase{3, 1'000, 1, 1},
-          readercase{3, 0, 2, 1}, readercase{15, 1'000, 13, 13}, readercase{15, 0, 14, 13}}) {
-        const long most = workloadmostreaders(c.processors, c.writes);
-        EXPECT_EQ(c.most, most) << c.processors << " processors, " << c.writes << " writes";
+         {readercase{1, 1'000, 1, 1, 1}, readercase{2, 1'000, 1, 1, 1}, readercase{2, 0, 1, 1, 1},
+          readercase{3, 1'000, 1, 1, 1}, readercase{3, 0, 1, 2, 1}, readercase{15, 1'000, 1, 13, 13},
+          readercase{15, 0, 1, 14, 13}, readercase{3, 1'000, 2, 2, 1}, readercase{4, 1'000, 2, 1, 1},
+          readercase{15, 1'000, 4, 10, 10}, readercase{15, 0, 4, 14, 13}}) {
+        const long most = workloadmostreaders(c.processors, c.writes, c.writers);
+        EXPECT_EQ(c.most, most) << c.processors << " processors, " << c.writes << " writes, " << c.writers
+                                << " writers";
         EXPECT_EQ(c.fallback, workloadreaders(c.processors, most))
-            << c.processors << " processors, " << c.writes << " writes";
+            << c.processors << " processors, " << c.writes << " writes, " << c.writers << " writers";
+    }
+}
+
+// Writers sharing a rate: each takes every writers-th due time of the one
+// writer's plan, from its own, so that together they are that plan's due
+// times, each once, and keep its rate.
+TEST(DecisionsTest, WritersShareOneWritersDueTimes)
+{
+    constexpr std::int64_t start = 1'000;
+    for (const std::int64_t end : {start + 20'000'000, start + 20'000'001, start + 1, start + 2'500'000}) {
+        const writeplan one = writer_plan(start, end, 1'000, 0, 1);
+        for (const long writers : {1L, 2L, 3L, 7L}) {
+            std::vector<std::int64_t> dues;
+            for (long writer = 0; writer < writers; ++writer) {
+                const writeplan mine = writer_plan(start, end, 1'000, writer, writers);
+                EXPECT_EQ(one.everyns * writers, mine.everyns);
+                for (std::uint64_t i = 0; i < plannedwrites(mine); ++i) {
+                    dues.push_back(mine.start + static_cast<std::int64_t>(i) * mine.everyns);
+                }
+            }
+            std::sort(dues.begin(), dues.end());
+            std::vector<std::int64_t> expected;
+            for (std::uint64_t i = 0; i < plannedwrites(one); ++i) {
+                expected.push_back(one.start + static_cast<std::int64_t>(i) * one.everyns);
+            }
+            EXPECT_EQ(expected, dues) << writers << " writers to " << end;
+        }
     }
 }
 
@@ -69,7 +100,7 @@ std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &p
 
 // Past the holds: at 8 bytes each rate but 0 with one reader and the most;
 // past 8 bytes each size at each rate with the most. A writer takes a
-// processor of its own, so beside one the most is one fewer; each at least
+// processor of its own, so beside each the most is one fewer; each at least
 // one, and each point once however often a rate or size is given.
 TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
 {
@@ -129,6 +160,11 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
     for (const pointcase &c : cases) {
         EXPECT_EQ(c.points, triples(mixpointsfor(c.writes, c.bytes, c.processors, 255))) << c.name;
     }
+    // Four writers take four processors beside the readers: none from a
+    // point without writes.
+    const std::vector<std::tuple<long, long, long>> fourwriters{
+        {1'000, 8, 1}, {1'000, 8, 10}, {0, 64, 14}, {1'000, 64, 10}};
+    EXPECT_EQ(fourwriters, triples(mixpointsfor({0, 1'000}, {8, 64}, 15, 255, 4)));
 }
 
 // The coordinator keeps the first processor; readers take the others, and

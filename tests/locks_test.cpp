@@ -102,39 +102,45 @@ TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
     kind.leave(&handle);
 }
 
-// Readers and one writer at once: no read sees the pair half exchanged or
-// mixes two of its states, and the writer's last exchange is the one left.
-// Bounded in time, not in reads, so that a loaded machine ends it too.
-TYPED_TEST(LockKindTest, EveryReadIsWholeUnderARacingWriter)
+// Readers and one writer or two at once: no read sees the pair half
+// exchanged or mixes two of its states, and no exchange is lost to another
+// writer's. Bounded in time, not in reads, so that a loaded machine ends it
+// too.
+TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
 {
     auto &kind = this->pair;
-    std::atomic<long> torn{0};
-    std::atomic<std::uint64_t> retries{0};
-    const racecounts race = racewithwriter(
-        {.readers = 3, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)}, [&] { kind.exchange(); },
-        [&](auto more) {
-            typename TypeParam::reader handle;
-            kind.enrol(&handle);
-            std::uint64_t mine = 0;
-            while (more()) {
-                if (kind.read(
-                        handle, [] {}, &mine) != 102) {
-                    ++torn;
+    long exchanged = 0;
+    for (const int writers : {1, 2}) {
+        std::atomic<long> torn{0};
+        std::atomic<std::uint64_t> retries{0};
+        const racecounts race = racewithwriter(
+            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)},
+            [&] { kind.exchange(); },
+            [&](auto more) {
+                typename TypeParam::reader handle;
+                kind.enrol(&handle);
+                std::uint64_t mine = 0;
+                while (more()) {
+                    if (kind.read(
+                            handle, [] {}, &mine) != 102) {
+                        ++torn;
+                    }
                 }
-            }
-            kind.leave(&handle);
-            retries += mine;
-        });
-    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges, " << retries.load()
-                              << " retries";
-    EXPECT_GT(race.reads, 0);
-    int x = 0;
-    int y = 0;
-    kind.peek(&x, &y);
-    EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x);
-    EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y);
-    if (!std::is_same_v<TypeParam, seqlockkind>) {
-        EXPECT_EQ(0U, retries.load());
+                kind.leave(&handle);
+                retries += mine;
+            });
+        exchanged += race.writes;
+        EXPECT_EQ(0, torn.load()) << writers << " writers, " << race.reads << " reads, " << race.writes
+                                  << " exchanges, " << retries.load() << " retries";
+        EXPECT_GT(race.reads, 0);
+        int x = 0;
+        int y = 0;
+        kind.peek(&x, &y);
+        EXPECT_EQ(exchanged % 2 == 0 ? 12 : 90, x) << writers << " writers";
+        EXPECT_EQ(exchanged % 2 == 0 ? 90 : 12, y) << writers << " writers";
+        if (!std::is_same_v<TypeParam, seqlockkind>) {
+            EXPECT_EQ(0U, retries.load());
+        }
     }
 }
 

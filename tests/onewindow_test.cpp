@@ -1,6 +1,6 @@
 // One window of the sweep on a pool, a steal counter and an idle check made
 // up by hand: what it asks of each, in what order, and what it makes of the
-// replies.
+// replies; and the pool's own sum of several writers' replies.
 
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/onewindow.hpp"
@@ -90,6 +90,34 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
             EXPECT_EQ(reader + 7, result.readers[reader].reads) << "reader " << reader;
         }
         EXPECT_EQ(2.5e8, bare);
+    }
+}
+
+// Several writers' replies are one window's: their writes and processor
+// times added, the most copies waiting the most of any, and the waits
+// summed up over every writer's together, not over any one's.
+TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
+{
+    Readerpool pool;
+    Case given;
+    given.readers = 0;
+    given.writes = 1'000;
+    given.writers = 2;
+    for (int window = 0; window < 2; ++window) {
+        const Case work = pool.post(given, 1'000'000);
+        pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10},
+                         {1'000, 2'000, 900'000});
+        pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait},
+                         {3'000, 4'000});
+        const writerwindow both = pool.collect(work).writer;
+        EXPECT_EQ(5U, both.planned) << window;
+        EXPECT_EQ(4U, both.done) << window;
+        EXPECT_EQ(7U, both.peakwaiting) << window;
+        EXPECT_EQ(150, both.cpuns) << window;
+        EXPECT_EQ(unknown_wait, both.wait_ns) << window;
+        // Five waits: the median is the third, 3 us; the longest, 900 us.
+        EXPECT_EQ(3'000, both.medianns) << window;
+        EXPECT_EQ(900'000, both.longestns) << window;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Readers and one writer at once, for the tests that check every read whole
+// Readers and writers at once, for the tests that check every read whole
 // under a racing writer: the threads and their bounds are here, what a read
 // is and what it must see are each test's own.
 
@@ -16,6 +16,7 @@
 // reads, so that a loaded machine ends the race too.
 struct racebounds {
     int readers = 3;
+    int writers = 1;
     long mostreads = 100'000;
     std::chrono::milliseconds time{1'000};
 };
@@ -45,7 +46,7 @@ struct markwatch {
     }
 };
 
-// Calls write() on a thread of its own, over and over, until every reader
+// Calls write() on each writer's thread, over and over, until every reader
 // is done; each reader, on its own thread, runs reading(more), making one
 // read each time more() is true. The reads begin once the writer has
 // written, and end at the bounds.
@@ -55,13 +56,16 @@ template <class Write, class Reading> racecounts racewithwriter(const racebounds
     std::atomic<int> running{bounds.readers};
     std::atomic<long> reads{0};
     std::atomic<long> writes{0};
-    std::thread writer([&] {
-        while (running.load() > 0) {
-            write();
-            // The writer alone adds: no read-modify-write needed.
-            writes.store(writes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-    });
+    std::vector<std::thread> writers;
+    writers.reserve(static_cast<std::size_t>(bounds.writers));
+    for (int w = 0; w < bounds.writers; ++w) {
+        writers.emplace_back([&] {
+            while (running.load() > 0) {
+                write();
+                writes.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(bounds.readers));
     for (int r = 0; r < bounds.readers; ++r) {
@@ -88,6 +92,8 @@ template <class Write, class Reading> racecounts racewithwriter(const racebounds
     for (auto &thread : threads) {
         thread.join();
     }
-    writer.join();
+    for (auto &writer : writers) {
+        writer.join();
+    }
     return {reads.load(), writes.load()};
 }

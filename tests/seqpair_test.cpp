@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -95,36 +96,40 @@ TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
     EXPECT_EQ(retried ? 1U : 0U, retries);
 }
 
-// Readers and one writer at once: no read sees the pair half exchanged or
-// mixes two of its states, and the writer's last exchange is the one left.
-TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderARacingWriter)
+// Readers and one writer or two at once: no read sees the pair half
+// exchanged or mixes two of its states, and no exchange is lost to another
+// writer's.
+TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
 {
     using Pair = TypeParam;
-    Pair pair;
-    pair.set(12, 90);
-    std::atomic<long> torn{0};
-    std::atomic<std::uint64_t> retries{0};
-    const racecounts race = racewithwriter(
-        {.readers = 3, .mostreads = 200'000, .time = std::chrono::seconds(20)}, [&] { pair.exchange(); },
-        [&](auto more) {
-            std::uint64_t mine = 0;
-            while (more()) {
-                if (pair.read([] {}, &mine) != 102) {
-                    ++torn;
+    for (const int writers : {1, 2}) {
+        Pair pair;
+        pair.set(12, 90);
+        std::atomic<long> torn{0};
+        std::atomic<std::uint64_t> retries{0};
+        const racecounts race = racewithwriter(
+            {.readers = 3, .writers = writers, .mostreads = 200'000, .time = std::chrono::seconds(20)},
+            [&] { pair.exchange(); },
+            [&](auto more) {
+                std::uint64_t mine = 0;
+                while (more()) {
+                    if (pair.read([] {}, &mine) != 102) {
+                        ++torn;
+                    }
                 }
-            }
-            retries += mine;
-        });
-    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " exchanges, " << retries.load()
-                              << " retries";
-    EXPECT_LT(0, race.reads);
-    int x = 0;
-    int y = 0;
-    pair.peek(&x, &y);
-    EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x);
-    EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y);
-    if (std::is_same_v<Pair, stdoneword>) {
-        EXPECT_EQ(0U, retries.load());
+                retries += mine;
+            });
+        EXPECT_EQ(0, torn.load()) << writers << " writers, " << race.reads << " reads, " << race.writes
+                                  << " exchanges, " << retries.load() << " retries";
+        EXPECT_LT(0, race.reads);
+        int x = 0;
+        int y = 0;
+        pair.peek(&x, &y);
+        EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x) << writers << " writers";
+        EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y) << writers << " writers";
+        if (std::is_same_v<Pair, stdoneword>) {
+            EXPECT_EQ(0U, retries.load());
+        }
     }
 }
 
@@ -179,9 +184,8 @@ template <> struct std::atomic<flakyword> {
 
 namespace {
 
-// The std policy's compare-exchange is the strong one: the one word takes
-// any failure for a second writer, so a spurious one would stop a run with
-// one writer. On failure it gives the value found.
+// The std policy's compare-exchange is the strong one, and on failure it
+// gives the value found: the one word's writer exchanges that value next.
 TEST(StdPolicyTest, CompareExchangeFailsOnlyOnAnotherValue)
 {
     std::atomic<flakyword> word;
@@ -240,20 +244,74 @@ template <class Pair> void exchangewith(Pair *pair, int n, void (*intruder)())
     pair->exchange();
 }
 
-// A second writer stops the run with the one line, whichever of the checks
-// finds it: the seqlock's own step finding the count odd (the intruder comes
-// after the first writer's step), the seqlock's closing step finding the
-// count moved under it (reset to 0 while the first writer stores), and the
-// one word's compare-exchange finding the word changed (the intruder
-// exchanges between the first writer's load and its compare-exchange).
+// A writer inside the sequence lock that came past the writers' lock (here
+// by resetting the count while the first writer stores) stops the run with
+// the one line, caught by the first writer's closing step finding the count
+// moved under it.
 TEST(SecondWriterDeathTest, CaughtAndReported)
 {
-    EXPECT_DEATH(exchangewith(&seqlocked, 2, [] { seqlocked.exchange(); }),
+    EXPECT_DEATH(exchangewith(&seqlocked, 5, [] { seqlocked.set(12, 90); }),
                  "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
-    EXPECT_DEATH(exchangewith(&seqlocked, 4, [] { seqlocked.set(12, 90); }),
-                 "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
-    EXPECT_DEATH(exchangewith(&oneword, 2, [] { oneword.exchange(); }),
-                 "^[^\n]*: one word: a second writer: Device or resource busy\n$");
+}
+
+// A second writer let in on a thread of its own while the first holds the
+// writers' lock: whether it wrote within 20 ms, while the first still held
+// the lock; the thread is left for the test to join.
+std::thread secondthread;
+std::atomic<bool> secondwrote{false};
+bool wroteearly = false;
+
+void letsecondin(void (*write)())
+{
+    secondwrote = false;
+    secondthread = std::thread([write] {
+        write();
+        secondwrote = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wroteearly = secondwrote.load();
+}
+
+template <std::size_t words> seqlockrecord<intruding, words> waitingrecord;
+
+// The sequence lock's writers one at a time: a second writer, let in just
+// after the first took the writers' lock, waits there until the first has
+// written, and then writes in its turn.
+TEST(SecondWriterTest, WaitsForTheFirst)
+{
+    seqlocked.set(12, 90);
+    intruding::countdown = 2;
+    intruding::intruder = [] { letsecondin([] { seqlocked.exchange(); }); };
+    seqlocked.exchange();
+    secondthread.join();
+    EXPECT_FALSE(wroteearly);
+    EXPECT_TRUE(secondwrote.load());
+    int x = 0;
+    int y = 0;
+    seqlocked.peek(&x, &y);
+    EXPECT_EQ(12, x);
+    EXPECT_EQ(90, y);
+
+    waitingrecord<4>.set(7);
+    intruding::countdown = 2;
+    intruding::intruder = [] { letsecondin([] { waitingrecord<4>.write(); }); };
+    waitingrecord<4>.write();
+    secondthread.join();
+    EXPECT_FALSE(wroteearly);
+    EXPECT_TRUE(secondwrote.load());
+    EXPECT_EQ(9, waitingrecord<4>.peek());
+}
+
+// The one word's writers need no lock: a writer whose compare-exchange
+// finds another's pair exchanges that one, and neither exchange is lost.
+TEST(SecondWriterTest, OneWordExchangesThePairItFound)
+{
+    exchangewith(&oneword, 2, [] { oneword.exchange(); });
+    int x = 0;
+    int y = 0;
+    oneword.peek(&x, &y);
+    EXPECT_EQ(12, x);
+    EXPECT_EQ(90, y);
 }
 
 // intruding, with the second writer thrown back at the test instead of
@@ -264,48 +322,6 @@ struct thrown {
 struct throwing : intruding {
     [[noreturn]] static void secondwriter(const char *kind) { throw thrown{kind}; }
 };
-
-seqlockpair<throwing> seqlockthrows;
-onewordpair<throwing> onewordthrows;
-
-template <class Pair> std::pair<int, int> peeked(const Pair &pair)
-{
-    int x = 0;
-    int y = 0;
-    pair.peek(&x, &y);
-    return {x, y};
-}
-
-// A second writer leaves the pair whole: the seqlock's is caught by its own
-// first step, before it stores anything, and stops the first writer's
-// exchange with it; the one word's gets in, and the first writer is caught.
-TEST(SecondWriterTest, CaughtWithThePairWhole)
-{
-    struct intrusion {
-        const char *kind;
-        void (*run)();
-        std::pair<int, int> (*peek)();
-    };
-    const std::array cases{
-        intrusion{"seqlock", [] { exchangewith(&seqlockthrows, 4, [] { seqlockthrows.exchange(); }); },
-                  [] { return peeked(seqlockthrows); }},
-        intrusion{"one word", [] { exchangewith(&onewordthrows, 2, [] { onewordthrows.exchange(); }); },
-                  [] { return peeked(onewordthrows); }},
-    };
-    for (const intrusion &each : cases) {
-        std::string caught;
-        try {
-            each.run();
-        } catch (const thrown &second) {
-            caught = second.kind;
-        }
-        EXPECT_EQ(each.kind, caught);
-        const auto [x, y] = each.peek();
-        const bool secondwon = caught == "one word";
-        EXPECT_EQ(secondwon ? 90 : 12, x) << each.kind;
-        EXPECT_EQ(secondwon ? 12 : 90, y) << each.kind;
-    }
-}
 
 // One writer after another is not a second writer.
 TEST(SecondWriterTest, WritersOneAfterAnother)
@@ -356,34 +372,38 @@ TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
     }
 }
 
-// Readers and one writer at once: every read is one write's record whole,
-// none older than the reader's last, and the writer's last write is left.
-TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderARacingWriter)
+// Readers and one writer or two at once: every read is one write's record
+// whole, none older than the reader's last, and every write is counted in
+// the mark left.
+TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
 {
     constexpr int firstmark = 7;
-    seqlockrecord<stdpolicy, TypeParam::value> record;
-    record.set(firstmark);
-    std::atomic<long> torn{0};
-    std::atomic<long> older{0};
-    std::atomic<int> newest{firstmark};
-    const racecounts race = racewithwriter(
-        {.readers = 3, .mostreads = 100'000, .time = std::chrono::seconds(20)}, [&] { record.write(); },
-        [&](auto more) {
-            std::uint64_t retries = 0;
-            markwatch marks{.torn = &torn, .older = &older, .last = firstmark};
-            while (more()) {
-                marks.see(record.read([] {}, &retries));
-            }
-            int seen = newest.load();
-            while (seen < marks.last && !newest.compare_exchange_weak(seen, marks.last)) {
-            }
-        });
-    EXPECT_EQ(0, torn.load()) << race.reads << " reads, " << race.writes << " writes";
-    EXPECT_EQ(0, older.load());
-    EXPECT_LT(0, race.reads);
-    const int left = record.peek();
-    EXPECT_EQ(firstmark + race.writes, left);
-    EXPECT_LE(newest.load(), left);
+    for (const int writers : {1, 2}) {
+        seqlockrecord<stdpolicy, TypeParam::value> record;
+        record.set(firstmark);
+        std::atomic<long> torn{0};
+        std::atomic<long> older{0};
+        std::atomic<int> newest{firstmark};
+        const racecounts race = racewithwriter(
+            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::seconds(20)},
+            [&] { record.write(); },
+            [&](auto more) {
+                std::uint64_t retries = 0;
+                markwatch marks{.torn = &torn, .older = &older, .last = firstmark};
+                while (more()) {
+                    marks.see(record.read([] {}, &retries));
+                }
+                int seen = newest.load();
+                while (seen < marks.last && !newest.compare_exchange_weak(seen, marks.last)) {
+                }
+            });
+        EXPECT_EQ(0, torn.load()) << writers << " writers, " << race.reads << " reads, " << race.writes << " writes";
+        EXPECT_EQ(0, older.load()) << writers << " writers";
+        EXPECT_LT(0, race.reads);
+        const int left = record.peek();
+        EXPECT_EQ(firstmark + race.writes, left) << writers << " writers";
+        EXPECT_LE(newest.load(), left);
+    }
 }
 
 template <std::size_t words> seqlockrecord<intruding, words> intrudedrecord;
@@ -413,36 +433,22 @@ TYPED_TEST(SeqlockRecordTest, RetriedWhenAWriteOverlapsTheRead)
 
 template <std::size_t words> seqlockrecord<throwing, words> throwingrecord;
 
-// A second writer is caught as the pair's is: by its own first step, the
-// record still whole and unwritten, or by the first writer's closing step
-// once the count is reset under it.
+// A writer past the writers' lock is caught as the pair's is, by the first
+// writer's closing step once the count is reset under it.
 TYPED_TEST(SeqlockRecordTest, SecondWriterCaught)
 {
     constexpr std::size_t words = TypeParam::value;
-    struct intrusion {
-        int n;
-        void (*intruder)();
-        bool whole;
-    };
-    const std::array cases{
-        intrusion{2, [] { throwingrecord<words>.write(); }, true},
-        intrusion{4, [] { throwingrecord<words>.set(7); }, false},
-    };
-    for (const intrusion &each : cases) {
-        throwingrecord<words>.set(7);
-        intruding::countdown = each.n;
-        intruding::intruder = each.intruder;
-        std::string caught;
-        try {
-            throwingrecord<words>.write();
-        } catch (const thrown &second) {
-            caught = second.kind;
-        }
-        EXPECT_EQ("seqlock", caught) << each.n;
-        if (each.whole) {
-            EXPECT_EQ(7, throwingrecord<words>.peek());
-        }
+    throwingrecord<words>.set(7);
+    // The writers' lock, the sequence step, the first word's load, the first store.
+    intruding::countdown = 4;
+    intruding::intruder = [] { throwingrecord<words>.set(7); };
+    std::string caught;
+    try {
+        throwingrecord<words>.write();
+    } catch (const thrown &second) {
+        caught = second.kind;
     }
+    EXPECT_EQ("seqlock", caught);
 }
 
 } // namespace

@@ -439,9 +439,9 @@ pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint
     if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
         return pointstatus::doesnotfit;
     }
-    // The coordinator, a reader and the writer each want a processor.
-    if (point.writespersecond > 0 && data.processors < 3) {
-        return pointstatus::nowriter;
+    // The coordinator, a reader and each writer want a processor.
+    if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
+        return data.writers > 1 ? pointstatus::nowriters : pointstatus::nowriter;
     }
     return pointstatus::ran;
 }

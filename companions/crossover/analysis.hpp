@@ -39,9 +39,9 @@ struct readerwindow {
 // A reader's wait to run where the kernel gives none.
 constexpr std::int64_t unknown_wait = -1;
 
-// The writer's share of a window with writes. Each wait runs from the time
-// the write was due to its end, and a write the window's end found not yet
-// made waited until then.
+// The writers' share of a window with writes, all of them together. Each
+// wait runs from the time the write was due to its end, and a write the
+// window's end found not yet made waited until then.
 struct writerwindow {
     std::uint64_t planned = 0;
     std::uint64_t done = 0;
@@ -49,8 +49,8 @@ struct writerwindow {
     std::int64_t p99ns = 0;
     std::int64_t longestns = 0;
     std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
-    std::int64_t cpuns = 0;        // the writer's processor time inside its asks and writes
-    std::int64_t wait_ns = 0;      // its time runnable but waiting for a processor; unknown_wait where unknown
+    std::int64_t cpuns = 0;        // the writers' processor time inside their asks and writes
+    std::int64_t wait_ns = 0;      // their time runnable but waiting for a processor; unknown_wait where unknown
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.
@@ -94,6 +94,7 @@ struct sweepdata {
     std::vector<mixpoint> points; // the cases with writes or past the pair, each run for every kind
     std::vector<window> mixed;    // their windows, in the order they ran
     long processors = 0;          // that the sweep ran on: a writer needs one of its own
+    long writers = 1;             // the writer threads that share each point's writes
 };
 
 // A figure that a run may not support: printed "-" when unknown.
@@ -176,6 +177,7 @@ enum class pointstatus {
     ran,
     doesnotfit, // the record is larger than the kind can guard
     nowriter,   // fewer than three processors: none left for the writer
+    nowriters,  // fewer than two and the writers: none left for each of several
 };
 
 // One row of the table of reads with writes: a kind at a point, its medians

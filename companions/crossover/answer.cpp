@@ -167,7 +167,8 @@ int exit_status(outcome result)
 
 bool nothingtojudge(runsize size)
 {
-    return size.readers <= 1 && size.processors <= 2;
+    // The coordinator's, the reader's and each writer's processor.
+    return size.readers <= 1 && size.processors < 2 + size.writers;
 }
 
 const char *termname(modelterm term)

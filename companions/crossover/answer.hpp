@@ -38,6 +38,7 @@ struct constraints {
 struct runsize {
     long readers = 1;
     long processors = 1;
+    long writers = 1;
 };
 
 // The kinds each constraint leaves out, by name, each constraint on its own:

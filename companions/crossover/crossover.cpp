@@ -101,7 +101,9 @@ const char *help()
                                     "  --retries=N      measure a marked window again, up to N times a repetition,\n"
                                     "                   0 to %ld (default %ld)\n"
                                     "  --writes=LIST    writes a second beside the readers, up to %zu rates, each 0\n"
-                                    "                   to %ld (default %s)\n"
+                                    "                   to %ld (default %s), shared among the writers\n"
+                                    "  --writers=N      writer threads, each on a processor of its own and on its\n"
+                                    "                   own planned times, 1 to %zu (default %ld)\n"
                                     "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
                                     "                   %s (default %s)\n"
                                     "  --workload       measure the one workload that the options below give\n"
@@ -126,8 +128,9 @@ const char *help()
                                     "measured with no writer on the 8-byte pair; --writes and --bytes add cases\n"
                                     "with the sum alone inside each read: at 8 bytes each rate but 0, with one\n"
                                     "reader and with the most; past 8 bytes each size at each rate, with the most\n"
-                                    "readers. A case with writes leaves one processor to the writer, so below\n"
-                                    "three processors its rows say \"no processor for the writer\"; past 8 bytes,\n"
+                                    "readers. A case with writes leaves one processor to each writer, so below\n"
+                                    "three processors its rows say \"no processor for the writer\", and below\n"
+                                    "two more than the writers \"no processor for each writer\"; past 8 bytes,\n"
                                     "one word's rows say \"does not fit\".\n"
                                     "\n"
                                     "With --workload, --writes and --bytes each take one value (default %ld\n"
@@ -156,8 +159,8 @@ const char *help()
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
                                     static_cast<long long>(defaults.windowns / nsperms), max_retries, defaults.retries,
-                                    mostrates, mostwrites, writes.text.data(), sizes.text.data(), bytes.text.data(),
-                                    static_cast<long long>(mostholdns / nsperms),
+                                    mostrates, mostwrites, writes.text.data(), maxwriters, defaults.writers,
+                                    sizes.text.data(), bytes.text.data(), static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
 }
@@ -169,6 +172,7 @@ enum optionkey {
     seedkey = 's',
     outkey = 'o',
     writeskey = 'W',
+    writerskey = 'N',
     byteskey = 'b',
     workloadkey = 'L',
     holdkey = 'h',
@@ -300,6 +304,12 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
             *status = refuse("invalid writes:", value);
             return false;
         }
+    } else if (key == writerskey) {
+        settings->writers = wholenumber(value, 1, static_cast<long>(maxwriters));
+        if (settings->writers < 0) {
+            *status = refuse("invalid number of writers:", value);
+            return false;
+        }
     } else if (key == byteskey) {
         given->bytes = true;
         // The record kinds are compiled for these sizes alone.
@@ -344,10 +354,11 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 13> options{{{"repetitions", repetitionskey},
+    const std::array<Option, 14> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
                                           {"retries", retries_key},
                                           {"writes", writeskey},
+                                          {"writers", writerskey},
                                           {"bytes", byteskey},
                                           {"seed", seedkey},
                                           {"out", outkey},
@@ -447,7 +458,7 @@ int main(int argc, char **argv)
     settings.processors = static_cast<long>(places.size());
     const Machineline machine = machineline(settings.processors);
     if (settings.workload) {
-        const long most = workloadmostreaders(settings.processors, settings.writes.front());
+        const long most = workloadmostreaders(settings.processors, settings.writes.front(), settings.writers);
         if (settings.readers > most) {
             return refuse("more readers than the processors leave room for:", given.readers);
         }

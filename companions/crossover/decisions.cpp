@@ -31,10 +31,10 @@ std::vector<long> readercountsfor(long processors, long most)
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rates then sizes, the order of the options
 std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                   long most)
+                                   long most, long writers)
 {
     const long alone = std::clamp(processors - 1, 1L, most);
-    const long besidewriter = std::clamp(processors - 2, 1L, most);
+    const long besidewriter = std::clamp(processors - 1 - writers, 1L, most);
     std::vector<mixpoint> points;
     const auto add = [&points](long rate, long size, long readers) {
         const bool twice = std::any_of(points.begin(), points.end(), [&](const mixpoint &point) {
@@ -59,11 +59,21 @@ std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::v
     return points;
 }
 
-long workloadmostreaders(long processors, long writes)
+long workloadmostreaders(long processors, long writes, long writers)
 {
-    // Below three processors no writer runs: its rows say so.
-    const long writer = writes > 0 && processors >= 3 ? 1 : 0;
-    return std::max(processors - 1 - writer, 1L);
+    // With no processor for each writer beside a reader, no writer runs:
+    // its rows say so.
+    const long room = writes > 0 && processors >= 2 + writers ? writers : 0;
+    return std::max(processors - 1 - room, 1L);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the window's ends, then the rate and the writers, each named
+writeplan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers)
+{
+    writeplan plan = planfor(start, end, writes);
+    plan.start += writer * plan.everyns;
+    plan.everyns *= writers;
+    return plan;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): processors, then the most readers, each named

@@ -6,6 +6,7 @@
 // length is corrected, and when a window opens and closes.
 
 #include "companions/crossover/analysis.hpp"
+#include "locks/writeplan.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +22,21 @@ std::vector<long> readercountsfor(long processors, long most);
 // The cases past the grid of holds for the rates and sizes asked for, the
 // sum alone inside each read: at 8 bytes each rate but 0, with one reader
 // and with the most; past 8 bytes each size at each rate, with the most
-// readers. A case with writes leaves a processor to the writer as well as
-// the coordinator's, so its most readers are processors - 2, and at least
-// one. The rates and sizes in the order given.
+// readers. A case with writes leaves a processor to each writer as well as
+// the coordinator's, so its most readers are processors - 1 - writers, and
+// at least one. The rates and sizes in the order given.
 std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                   long most);
+                                   long most, long writers = 1);
 
 // The most readers a workload may have: one processor is the
-// coordinator's, and with writes one the writer's; one at least.
-long workloadmostreaders(long processors, long writes);
+// coordinator's, and with writes one each writer's, where there are
+// processors for them all; one at least.
+long workloadmostreaders(long processors, long writes, long writers = 1);
+
+// The plan of writer (from 0) of writers that share writes a second over
+// [start, end): every writers-th due time of one writer's plan at that
+// rate, from the writer-th, so that together they keep the rate.
+writeplan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers);
 
 // Its readers where none are asked for: two fewer than the processors, one
 // at least, most at most.

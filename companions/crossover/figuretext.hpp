@@ -44,6 +44,15 @@ inline Text shown(figure value, Style style)
     return out;
 }
 
+// The writers as the headings say them: "one writer", "2 writers".
+inline Text writerstext(long writers)
+{
+    Text out;
+    static_cast<void>(writers == 1 ? std::snprintf(out.text.data(), out.text.size(), "one writer")
+                                   : std::snprintf(out.text.data(), out.text.size(), "%ld writers", writers));
+    return out;
+}
+
 // A figure in ns as us.
 inline figure micros(figure ns)
 {
@@ -60,6 +69,8 @@ inline const char *statustext(pointstatus status)
         return "does not fit";
     case pointstatus::nowriter:
         return "no processor for the writer";
+    case pointstatus::nowriters:
+        return "no processor for each writer";
     }
     return "ran";
 }

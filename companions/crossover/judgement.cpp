@@ -5,10 +5,13 @@
 
 namespace {
 
-workload workloadof(const mixpoint &point)
+workload workloadof(const sweepdata &data, const mixpoint &point)
 {
-    return workload{
-        .holdns = point.holdns, .readers = point.readers, .writes = point.writespersecond, .bytes = point.bytes};
+    return workload{.holdns = point.holdns,
+                    .readers = point.readers,
+                    .writes = point.writespersecond,
+                    .writers = data.writers,
+                    .bytes = point.bytes};
 }
 
 // The control's row at the point, if it has one.
@@ -34,7 +37,7 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
     if (row.status != pointstatus::ran) {
         return;
     }
-    const workload at = workloadof(data.points[row.point]);
+    const workload at = workloadof(data, data.points[row.point]);
     const kindinfo &info = data.kinds[row.kind];
     *predicted = predict(info, at, costsat(machine, at));
     *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
@@ -48,7 +51,7 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
     if (data.points.empty()) {
         return judged;
     }
-    judged.at = workloadof(data.points.front());
+    judged.at = workloadof(data, data.points.front());
     judged.costs = costsat(machine, judged.at);
     const mixrow *control = controlrow(data, result, 0);
     for (const mixrow &row : result.mixed) {

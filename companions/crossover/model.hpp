@@ -42,7 +42,8 @@ struct modelcosts {
 struct workload {
     std::int64_t holdns = 0;
     long readers = 1;
-    long writes = 0;
+    long writes = 0;  // a second, all the writers together
+    long writers = 1; // that share them
     long bytes = 8;
 };
 

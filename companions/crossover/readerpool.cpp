@@ -2,9 +2,14 @@
 
 #include "companions/crossover/decisions.hpp"
 #include "locks/clock.hpp"
+#include "locks/locks.hpp"
 #include "src/lib/report.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 Poolmutex::Poolmutex()
 {
@@ -49,6 +54,7 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
     current = work;
     result = {};
     writerresult = {};
+    writerwaits.clear();
     done = 0;
     passed.store(0);
     ++generation;
@@ -59,9 +65,15 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
 Replies Readerpool::collect(const Case &work)
 {
     const Heldlock hold(mutex);
-    while (done < work.readers + (work.writes > 0 ? 1 : 0)) {
+    while (done < work.readers + (work.writes > 0 ? work.writers : 0)) {
         finished.wait(mutex);
     }
+    // The waits of every writer of the window, as one list.
+    const waitsummary summary = summarisewaits(std::span(writerwaits));
+    const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
+    writerresult.medianns = ns(summary.medianus);
+    writerresult.p99ns = ns(summary.p99us);
+    writerresult.longestns = ns(summary.longestus);
     return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writerresult, .bare = barerate};
 }
 
@@ -99,10 +111,17 @@ void Readerpool::replybare(double readspersecond)
     finished.signal();
 }
 
-void Readerpool::replywriter(const writerwindow &mine)
+void Readerpool::replywriter(const writerwindow &mine, const std::vector<std::int64_t> &waits)
 {
     const Heldlock hold(mutex);
-    writerresult = mine;
+    writerresult.planned += mine.planned;
+    writerresult.done += mine.done;
+    writerresult.peakwaiting = std::max(writerresult.peakwaiting, mine.peakwaiting);
+    writerresult.cpuns += mine.cpuns;
+    writerresult.wait_ns = writerresult.wait_ns == unknown_wait || mine.wait_ns == unknown_wait
+                               ? unknown_wait
+                               : writerresult.wait_ns + mine.wait_ns;
+    writerwaits.insert(writerwaits.end(), waits.begin(), waits.end());
     ++done;
     finished.signal();
 }

@@ -16,8 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-// The most reader threads a pool serves.
+// The most reader threads a pool serves, and writer threads.
 constexpr std::size_t maxreaders = 255;
+constexpr std::size_t maxwriters = 64;
 
 // One window's case, as every reader sees it.
 struct Case {
@@ -25,7 +26,8 @@ struct Case {
     std::size_t size = 0; // into recordsizes
     std::uint64_t turns = 0;
     long readers = 0;
-    long writes = 0;   // a second, by the writer; 0 for none
+    long writes = 0;   // a second, by the writers together; 0 for none
+    long writers = 1;  // that share the writes, each on its own plan
     windowtimes times; // set by post
 };
 
@@ -83,8 +85,8 @@ private:
 // What the readers of one case replied.
 struct Replies {
     std::vector<readerwindow> readers;
-    writerwindow writer;
-    double bare = 0; // reads a second of the bare loop
+    writerwindow writer; // every writer's, together
+    double bare = 0;     // reads a second of the bare loop
 };
 
 class Readerpool {
@@ -92,7 +94,7 @@ public:
     // The main thread's verbs. post hands the readers a case whose window
     // opens a lead from now, and returns it with its times set.
     Case post(const Case &given, std::int64_t windowns);
-    // Waits for every reader of the case posted last, and for the writer
+    // Waits for every reader of the case posted last, and for the writers
     // where it writes: their shares, and the bare loop's reads a second
     // when the case was the bare loop.
     Replies collect(const Case &work);
@@ -103,7 +105,8 @@ public:
     bool take(unsigned *seen, Case *work);
     void reply(std::size_t index, const readerwindow &mine);
     void replybare(double readspersecond);
-    void replywriter(const writerwindow &mine);
+    // A writer's share, and its waits, added to the other writers'.
+    void replywriter(const writerwindow &mine, const std::vector<std::int64_t> &waits);
     // A reader past its window's end, and whether the readers all are.
     void pass() { passed.fetch_add(1); }
     [[nodiscard]] bool allpassed(long readers) const { return passed.load() >= readers; }
@@ -117,7 +120,8 @@ private:
     bool quitting GUARDEDBY(mutex) = false;
     long done GUARDEDBY(mutex) = 0;
     std::array<readerwindow, maxreaders> result GUARDEDBY(mutex){};
-    double barerate GUARDEDBY(mutex) = 0; // reads a second of the bare loop
-    writerwindow writerresult GUARDEDBY(mutex);
-    std::atomic<long> passed{0}; // readers past the window's end
+    double barerate GUARDEDBY(mutex) = 0;                   // reads a second of the bare loop
+    writerwindow writerresult GUARDEDBY(mutex);             // the writers' so far
+    std::vector<std::int64_t> writerwaits GUARDEDBY(mutex); // every writer's waits of the window, ns
+    std::atomic<long> passed{0};                            // readers past the window's end
 };

@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -187,13 +185,15 @@ std::int64_t awaketill(std::int64_t due)
     return now - spinning;
 }
 
-// The writer's window under the kind: its planned writes, each asked for
+// A writer's window under the kind: its planned writes, each asked for
 // under the write side by the window's end, and their waits from the time
 // each was due. For a kind that copies, the most old copies left waiting
 // to be freed just after a write, when there are most.
-template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, std::vector<std::int64_t> *waits)
+template <pairkind Kind>
+writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
-    const writeplan plan = planfor(work.times.start, work.times.end, work.writes);
+    const writeplan plan =
+        writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers);
     waits->clear();
     waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
     writerwindow result;
@@ -221,18 +221,13 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     result.cpuns = std::max<std::int64_t>(threadcpuns() - cpubefore - spunns, 0);
     result.wait_ns =
         wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
-    const waitsummary summary = summarisewaits(std::span(*waits));
-    const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
-    result.medianns = ns(summary.medianus);
-    result.p99ns = ns(summary.p99us);
-    result.longestns = ns(summary.longestus);
     return result;
 }
 
 template <std::size_t size, std::size_t index>
-writerwindow writekind(sizedkinds *kinds, const Case &work, std::vector<std::int64_t> *waits)
+writerwindow writekind(sizedkinds *kinds, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
-    return writewindow(std::get<index>(std::get<size>(*kinds)), work, waits);
+    return writewindow(std::get<index>(std::get<size>(*kinds)), work, writer, waits);
 }
 
 struct writerpick {
@@ -240,7 +235,8 @@ struct writerpick {
 };
 constexpr auto writers = bysizeandkind<writerpick>(std::make_index_sequence<sizecount>{});
 
-// The writer: in each case with writes, writes on its plan and replies.
+// A writer: in each case with writes that it has a part in, writes on its
+// plan and replies with its waits.
 void *writer(void *arg)
 {
     const Readerseat seat = *static_cast<const Readerseat *>(arg);
@@ -248,8 +244,9 @@ void *writer(void *arg)
     unsigned seen = 0;
     Case work;
     while (seat.pool->take(&seen, &work)) {
-        if (work.writes > 0 && work.kind < kindcount) {
-            seat.pool->replywriter(writers[work.size][work.kind](seat.kinds, work, &waits));
+        if (work.writes > 0 && work.kind < kindcount && static_cast<long>(seat.index) < work.writers) {
+            const writerwindow mine = writers[work.size][work.kind](seat.kinds, work, seat.index, &waits);
+            seat.pool->replywriter(mine, waits);
         }
     }
     return nullptr;
@@ -278,8 +275,8 @@ void *reader(void *arg)
 
 } // namespace
 
-void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &places, Readerpool *pool,
-                  sizedkinds *kinds)
+void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                  Readerpool *pool, sizedkinds *kinds)
 {
     // Each reader on a processor of its own, and this thread on the one left
     // free: left to the scheduler, two readers woken at once can share a
@@ -293,11 +290,11 @@ void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &p
         callorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
         callorexit("pthread_setaffinity_np", pinto(crew->threads[i], readerplace(i, places)));
     }
-    crew->writing = haswriter(places.size());
-    if (crew->writing) {
-        crew->writerseat = {.pool = pool, .kinds = kinds, .index = 0};
-        callorexit("pthread_create", pthread_create(&crew->writer, nullptr, writer, &crew->writerseat));
-        callorexit("pthread_setaffinity_np", pinto(crew->writer, places.back()));
+    crew->writing = haswriter(places.size(), writer_count) ? writer_count : 0;
+    for (std::size_t i = 0; i < crew->writing; ++i) {
+        crew->writerseats[i] = {.pool = pool, .kinds = kinds, .index = i};
+        callorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writerseats[i]));
+        callorexit("pthread_setaffinity_np", pinto(crew->writers[i], places[places.size() - 1 - i]));
     }
 }
 
@@ -306,7 +303,7 @@ void joinreaders(const Readercrew &crew)
     for (std::size_t i = 0; i < crew.count; ++i) {
         callorexit("pthread_join", pthread_join(crew.threads[i], nullptr));
     }
-    if (crew.writing) {
-        callorexit("pthread_join", pthread_join(crew.writer, nullptr));
+    for (std::size_t i = 0; i < crew.writing; ++i) {
+        callorexit("pthread_join", pthread_join(crew.writers[i], nullptr));
     }
 }

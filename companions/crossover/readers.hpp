@@ -2,7 +2,7 @@
 
 // The reader threads: each waits in the pool for a case, reads through its
 // window under the case's kind, and replies with what it saw; and the
-// writer, which writes through a window that has writes, on its plan.
+// writers, which write through a window that has writes, each on its plan.
 
 #include "companions/crossover/readerpool.hpp"
 #include "locks/kinds.hpp"
@@ -31,27 +31,28 @@ struct Readerseat {
     std::size_t index = 0;
 };
 
-// The reader threads, each on a processor of its own.
+// The reader threads, each on a processor of its own, and the writers.
 struct Readercrew {
     std::array<pthread_t, maxreaders> threads{};
     std::array<Readerseat, maxreaders> seats{};
     std::size_t count = 0;
-    pthread_t writer{};
-    Readerseat writerseat;
-    bool writing = false; // the writer was started
+    std::array<pthread_t, maxwriters> writers{};
+    std::array<Readerseat, maxwriters> writerseats{};
+    std::size_t writing = 0; // the writers started
 };
 
 // Starts count readers, pinning this thread to places[0] and the readers to
-// the places after it, round the list; and, where there are three places or
-// more, the writer, on the last: no reader of a case with writes uses it.
-void startreaders(Readercrew *crew, std::size_t count, const std::vector<int> &places, Readerpool *pool,
-                  sizedkinds *kinds);
+// the places after it, round the list; and, where there is a place for each
+// beside the coordinator's and a reader's, the writers, on the last: no
+// reader of a case with writes uses them.
+void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                  Readerpool *pool, sizedkinds *kinds);
 
-// Whether a writer runs beside the readers on that many places.
-constexpr bool haswriter(std::size_t places)
+// Whether that many writers run beside the readers on that many places.
+constexpr bool haswriter(std::size_t places, std::size_t writers = 1)
 {
-    return places >= 3;
+    return places >= 2 + writers;
 }
 
-// Waits for every reader and the writer to end, once the pool is told to quit.
+// Waits for every reader and writer to end, once the pool is told to quit.
 void joinreaders(const Readercrew &crew);

@@ -195,7 +195,7 @@ std::size_t sizeindex(long bytes)
 }
 
 // The kinds run at each point: those that fit its record, and at a point
-// with writes none where there is no processor for the writer.
+// with writes none where there is no processor for each writer.
 std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &data)
 {
     std::vector<std::pair<std::size_t, std::size_t>> cases;
@@ -205,7 +205,8 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
         if (sizeindex(at.bytes) >= recordsizes.size()) {
             continue;
         }
-        if (at.writespersecond > 0 && !haswriter(static_cast<std::size_t>(data.processors))) {
+        if (at.writespersecond > 0 &&
+            !haswriter(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
             continue;
         }
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -238,6 +239,7 @@ slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size_t case
         result.work.size = sizeindex(at.bytes);
         result.work.readers = at.readers;
         result.work.writes = at.writespersecond;
+        result.work.writers = data.writers;
         result.work.turns = turnsof(at.holdns, holds, turns);
         result.place.kind = kind;
         result.place.point = point;
@@ -378,7 +380,9 @@ sweepdata newsweep(const Settings &settings)
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     data.processors = settings.processors;
-    data.points = mixpointsfor(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders));
+    data.writers = settings.writers;
+    data.points = mixpointsfor(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders),
+                               settings.writers);
     return data;
 }
 
@@ -389,6 +393,7 @@ sweepdata newworkload(const Settings &settings)
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     data.processors = settings.processors;
+    data.writers = settings.writers;
     data.points = {mixpoint{.writespersecond = settings.writes.front(),
                             .bytes = settings.bytes.front(),
                             .readers = settings.readers,
@@ -409,7 +414,8 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     for (const mixpoint &point : data->points) {
         most = std::max(most, point.readers);
     }
-    startreaders(&crew, static_cast<std::size_t>(most), places, &pool, &allkinds());
+    startreaders(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(data->writers), places, &pool,
+                 &allkinds());
     const std::vector<std::int64_t> holds = holdsof(*data);
     std::vector<std::optional<double>> measured;
     const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);

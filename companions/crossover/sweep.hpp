@@ -40,6 +40,7 @@ struct Settings {
     const char *out = nullptr;
     long processors = 1;                           // that the sweep may run on
     std::vector<long> writes{0, 1'000, 100'000};   // writes a second, for the cases past the holds
+    long writers = 1;                              // the writer threads that share each rate
     std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes
     // One workload instead, judged: its rate and size are writes' and bytes' one value each.
     bool workload = false;

@@ -249,16 +249,18 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
 
 void printmixed(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model)
 {
-    notewrite(error, std::printf("\nReads beside a writer, and records past the pair: the sum alone, each figure the\n"
-                                 "median of the unmarked windows, one a repetition of %ld. writes: made of planned.\n"
-                                 "wait: the writer's, from when a write was due to when it was made, in us: the\n"
-                                 "median, 99th percentile and longest. retries: a read's, for a kind that reads\n"
-                                 "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
-                                 "of two writes, in every window, marked or not. cpu: the writer's processor time\n"
-                                 "inside its asks and writes, over the window. model, ratio: as above.\n"
+    notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
+                                 "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
+                                 "of planned, all the writers'. wait: a writer's, from when a write was due to when\n"
+                                 "it was made, in us, every writer's waits of a window together: the median, 99th\n"
+                                 "percentile and longest. retries: a read's, for a kind that reads again. peak:\n"
+                                 "old copies waiting to be freed, at most. torn: reads that saw parts of two\n"
+                                 "writes, in every window, marked or not. cpu: the writers' processor time inside\n"
+                                 "their asks and writes, over the window. model, ratio: as above.\n"
                                  "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s %9s %6s\n",
-                                 data.repetitions, "lock", "bytes", "writes/s", "N", "reads/s", "vs none", "writes",
-                                 "wait", "99th", "longest", "retries", "peak", "torn", "cpu", "model", "ratio"));
+                                 writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
+                                 "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "retries", "peak",
+                                 "torn", "cpu", "model", "ratio"));
     for (std::size_t at = 0; at < result.mixed.size(); ++at) {
         const mixrow &r = result.mixed[at];
         const mixpoint &point = data.points[r.point];

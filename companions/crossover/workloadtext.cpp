@@ -87,15 +87,17 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
 {
     const workload &at = judged.at;
     notewrite(error, std::printf("Which guard for this workload; %s.\n"
-                                 "%ld %s, %s inside each read, %ld writes a second, a record of %ld bytes.\n"
+                                 "%ld %s, %s inside each read, %ld writes a second%s%s,\n"
+                                 "a record of %ld bytes.\n"
                                  "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
                                  "one a repetition of %ld; each repetition ran every kind once, in an order\n"
                                  "shuffled afresh.\n\n",
                                  machine, at.readers, at.readers == 1 ? "reader" : "readers",
                                  at.holdns == 0 ? "the sum alone"
                                                 : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
-                                 at.writes, at.bytes, settings.seed, static_cast<long long>(data.windowns / nsperms),
-                                 data.repetitions));
+                                 at.writes, at.writes > 0 ? " by " : "",
+                                 at.writes > 0 ? writerstext(at.writers).text.data() : "", at.bytes, settings.seed,
+                                 static_cast<long long>(data.windowns / nsperms), data.repetitions));
     printcalibrated(error, data);
     const modelcosts &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
@@ -379,12 +381,12 @@ bool printworkload(const sweepdata &data, const analysis &result, const judgemen
     return finishoutput(error);
 }
 
-bool printnothingtojudge(const char *machine)
+bool printnothingtojudge(const char *machine, long writers)
 {
     int error = 0;
     notewrite(&error, std::printf("Which guard for this workload; %s.\n"
-                                  "Nothing to judge: one reader, and no processor for a writer beside it, reads\n"
+                                  "Nothing to judge: one reader, and no processor for %s beside it, reads\n"
                                   "alone under every guard.\n",
-                                  machine));
+                                  machine, writers > 1 ? "each writer" : "a writer"));
     return finishoutput(error);
 }

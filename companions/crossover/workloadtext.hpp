@@ -13,4 +13,4 @@ bool printworkload(const sweepdata &data, const analysis &result, const judgemen
 
 // The line for one reader on two processors or fewer; false, reported,
 // where stdout failed.
-bool printnothingtojudge(const char *machine);
+bool printnothingtojudge(const char *machine, long writers);

@@ -1,8 +1,10 @@
 // The memory order of seqpair.hpp, checked by Relacy on the header itself:
 // one writer exchanges the pair, or writes the record of several words, a
-// few times while two readers read it, under Relacy's model of the C++
-// memory model, which lets a load see any store that order allows. Every
-// read of the pair must sum to 102, every read of the record be one write's.
+// few times while two readers read it, or two writers while one reader
+// does, under Relacy's model of the C++ memory model, which lets a load see
+// any store that order allows. Every read of the pair must sum to 102,
+// every read of the record be one write's. And the copy-on-write kinds'
+// publication under the same writers' lock, two writers and a reader.
 //
 // Relacy's header comes first: it takes over new, delete, malloc, free and
 // the std::memory_order names with macros, and seqpair.hpp, included after
@@ -80,7 +82,7 @@ struct relacypolicy {
 
     static void yield(const place &where = {}) { rl::yield(1, info(where)); }
 
-    // One writer only here: a second one is a failure of the check itself.
+    // A second writer inside the sequence lock is a failure of the check.
     [[noreturn]] static void secondwriter(const char *kind)
     {
         rl::ctx().fail_test(kind, rl::test_result_user_assert_failed, RL_INFO);
@@ -93,16 +95,23 @@ constexpr int exchanges = 3;
 static_assert(exchanges % 2 == 1);
 constexpr int reads = 2;
 
-// Thread 0 writes, the others read.
-template <class Pair> struct racingreads : rl::test_suite<racingreads<Pair>, 3> {
+// The exchanges of a writer, one of writers: three in all, the first
+// writer making what the others leave over.
+constexpr int exchangesof(unsigned index, unsigned writers)
+{
+    return index == 0 ? exchanges - static_cast<int>(writers - 1) : 1;
+}
+
+// The first writers threads write, the others read.
+template <class Pair, unsigned writers = 1> struct racingreads : rl::test_suite<racingreads<Pair, writers>, 3> {
     Pair pair;
 
     void before() { pair.set(12, 90); }
 
     void thread(unsigned index)
     {
-        if (index == 0) {
-            for (int i = 0; i < exchanges; ++i) {
+        if (index < writers) {
+            for (int i = 0; i < exchangesof(index, writers); ++i) {
                 pair.exchange();
             }
             return;
@@ -124,9 +133,11 @@ template <class Pair> struct racingreads : rl::test_suite<racingreads<Pair>, 3> 
     }
 };
 
-// The record's sequence lock, thread 0 writing, the others reading: every
-// read is one write's record whole, no older than the reader's last.
-template <std::size_t words> struct racingrecords : rl::test_suite<racingrecords<words>, 3> {
+// The record's sequence lock, the first writers threads writing, the
+// others reading: every read is one write's record whole, no older than the
+// reader's last, and no write lost to another's.
+template <std::size_t words, unsigned writers = 1> struct racingrecords
+    : rl::test_suite<racingrecords<words, writers>, 3> {
     static constexpr int firstmark = 7;
     seqlockrecord<relacypolicy, words> record;
 
@@ -134,8 +145,8 @@ template <std::size_t words> struct racingrecords : rl::test_suite<racingrecords
 
     void thread(unsigned index)
     {
-        if (index == 0) {
-            for (int i = 0; i < exchanges; ++i) {
+        if (index < writers) {
+            for (int i = 0; i < exchangesof(index, writers); ++i) {
                 record.write();
             }
             return;
@@ -151,6 +162,65 @@ template <std::size_t words> struct racingrecords : rl::test_suite<racingrecords
     }
 
     void after() { RL_ASSERT(record.peek() == firstmark + exchanges); }
+};
+
+// The copy-on-write kinds' publication (copyledger.hpp, rcukind.hpp), two
+// writers and a reader: under the writers' lock each writer takes the next
+// mark, fills a fresh copy with it and exchanges it for the published one,
+// release; the reader loads the published copy, acquire, and reads its
+// words. The library's grace period cannot run here, nor can the copies be
+// allocated (Relacy's new is not the one its delete frees): the copy of
+// mark m is the m-th of a pool, never reused, so that two writers given
+// one mark write one copy, a race Relacy names. Plain words, so that a
+// read of a copy not yet wholly written is one too.
+struct publishedcopies : rl::test_suite<publishedcopies, 3> {
+    static constexpr std::size_t wordcount = 3;
+    struct copy {
+        std::array<rl::var<int>, wordcount> words;
+    };
+
+    writerspin<relacypolicy> writers;
+    rl::var<int> written;
+    std::array<copy, exchanges + 1> pool;
+    rl::atomic<copy *> current;
+
+    copy *fresh(int mark)
+    {
+        copy &made = pool.at(static_cast<std::size_t>(mark));
+        for (auto &word : made.words) {
+            word(RL_INFO) = mark;
+        }
+        return &made;
+    }
+
+    void before()
+    {
+        written(RL_INFO) = 0;
+        current.store(fresh(0), rl::mo_relaxed, RL_INFO);
+    }
+
+    void thread(unsigned index)
+    {
+        if (index < 2) {
+            for (int i = 0; i < exchangesof(index, 2); ++i) {
+                writers.lock();
+                written(RL_INFO) = nextmark(written(RL_INFO));
+                current.exchange(fresh(written(RL_INFO)), rl::mo_release, RL_INFO);
+                writers.unlock();
+            }
+            return;
+        }
+        int last = 0;
+        for (int i = 0; i < reads; ++i) {
+            const copy *now = current.load(rl::mo_acquire, RL_INFO);
+            const int mark = markofwords(wordcount, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
+            RL_ASSERT(mark != tornmark);
+            RL_ASSERT(mark >= last && mark <= exchanges);
+            last = mark;
+        }
+    }
+
+    void after() { RL_ASSERT(current.load(rl::mo_relaxed, RL_INFO)->words.front()(RL_INFO) == exchanges); }
 };
 
 template <class Suite> bool check()
@@ -207,6 +277,16 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strcmp(argv[1], "seqrecord") == 0) {
         return check<racingrecords<3>>() && check<racingrecords<4>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    std::cerr << "usage: seqpair_relacy seqlock|oneword|seqrecord\n";
+    if (argc == 2 && std::strcmp(argv[1], "seqwriters") == 0) {
+        return check<racingreads<seqlockpair<relacypolicy>, 2>>() && check<racingrecords<3, 2>>() ? EXIT_SUCCESS
+                                                                                                  : EXIT_FAILURE;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "onewordwriters") == 0) {
+        return check<racingreads<onewordpair<relacypolicy>, 2>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "copywriters") == 0) {
+        return check<publishedcopies>() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    std::cerr << "usage: seqpair_relacy seqlock|oneword|seqrecord|seqwriters|onewordwriters|copywriters\n";
     return 2;
 }
