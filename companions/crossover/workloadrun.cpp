@@ -25,7 +25,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
         }
         return printnothingtojudge(machine) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
-    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
+    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns, settings.bytes));
     if (!runsweep(&data, settings, places, &machinemodel)) {
         return EXIT_FAILURE;
     }
