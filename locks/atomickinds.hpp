@@ -8,7 +8,6 @@
 
 #include "locks/kind.hpp"
 #include "locks/marks.hpp"
-#include "locks/record.hpp"
 #include "locks/seqpair.hpp"
 #include "locks/stdpolicy.hpp"
 #include "src/lib/wrappedsum.hpp"
@@ -17,8 +16,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <type_traits>
 
 // The kinds built on atomics, which need no lock: a reader of the sequence
 // lock retries a read that overlapped an exchange; the one word's reader
@@ -140,8 +137,8 @@ private:
 
 // No guard over a record past the pair: every word loaded and stored
 // relaxed, so that its reads tear where a write overlaps them, and counted
-// torn by their marks. Of words ints, or sized at run time (sized_words),
-// on the heap, given its bytes before setup.
+// torn by their marks. Of up to words ints, as the sequence lock's record,
+// and fewer where given its bytes before setup.
 template <std::size_t words> class alignas(kindspacing) noguardrecord {
 public:
     static constexpr kindtraits traits{.name = "no guard",
@@ -152,14 +149,11 @@ public:
                                        .steps = {.change = sharedchange::none, .atomics = 0}};
     using reader = nohandle;
 
-    void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
     // The bytes a read covers.
-    [[nodiscard]] std::size_t bytes() const { return shape_.bytes(); }
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
     bool setup()
     {
-        if constexpr (words == sized_words) {
-            words_ = std::make_unique<std::atomic<int>[]>(shape_.words);
-        }
         storeall(0);
         return true;
     }
@@ -168,9 +162,8 @@ public:
     static void leave(reader * /*handle*/) {}
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
-        const std::atomic<int> *const each = &words_[0];
         const int mark = mark_of_record(
-            shape_, [each](std::size_t i) { return each[i].load(std::memory_order_relaxed); },
+            shape_, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); },
             [this](std::size_t i) { return tail_[i].load(std::memory_order_relaxed); });
         work();
         return mark;
@@ -200,8 +193,8 @@ private:
         }
     }
 
-    record_shape shape_{.words = words == sized_words ? 2 : words, .tail = 0};
-    std::conditional_t<words == sized_words, std::unique_ptr<std::atomic<int>[]>, std::array<std::atomic<int>, words>>
-        words_ {};
+    // All it holds, until set_bytes gives fewer.
+    record_shape shape_{.words = words, .tail = 0};
+    std::array<std::atomic<int>, words> words_{};
     std::array<std::atomic<unsigned char>, sizeof(int) - 1> tail_{};
 };

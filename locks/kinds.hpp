@@ -251,11 +251,14 @@ using wholekinds = std::tuple<mutexkind, readerfirstkind, sharedmutexkind, share
 // sized_words for one sized at run time.
 template <std::size_t words> using guardeddata = std::conditional_t<words == 2, plainpair, plainrecord<words>>;
 template <class Guard, std::size_t words> using lockedat = guarded<Guard, guardeddata<words>>;
-// The sequence lock's record sized at run time holds up to the largest.
+// The sequence lock's record and the control's, sized at run time, hold up
+// to the largest.
 template <std::size_t words> using seqlockat = std::conditional_t<
     words == 2, seqlockkind,
     atomicpair<seqlockrecord<stdpolicy, words == sized_words ? most_record_bytes / sizeof(int) : words>, true>>;
-template <std::size_t words> using controlat = std::conditional_t<words == 2, noguardpair, noguardrecord<words>>;
+template <std::size_t words> using controlat =
+    std::conditional_t<words == 2, noguardpair,
+                       noguardrecord<words == sized_words ? most_record_bytes / sizeof(int) : words>>;
 
 // Every kind crossover measures at a record of words ints, in the tables'
 // order, and last the control. The one word is in its place at every size,

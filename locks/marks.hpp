@@ -25,8 +25,13 @@ constexpr long most_record_bytes = 1L << 20U;
 struct record_shape {
     std::size_t words = 2;
     std::size_t tail = 0; // 0 to sizeof(int) - 1
-    [[nodiscard]] constexpr std::size_t bytes() const { return words * sizeof(int) + tail; }
 };
+
+// The bytes a record of shape covers.
+constexpr std::size_t shape_bytes(record_shape shape)
+{
+    return shape.words * sizeof(int) + shape.tail;
+}
 
 // The shape of a record of that many bytes, past the pair's 8.
 constexpr record_shape shape_of(std::size_t bytes)

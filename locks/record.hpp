@@ -69,7 +69,7 @@ public:
     [[nodiscard]] int first() const { return words_.front(); }
     [[nodiscard]] int last() const { return words_.back(); }
     // The bytes a read covers.
-    [[nodiscard]] std::size_t bytes() const { return shape_.bytes(); }
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
 
 private:
     record_shape shape_;

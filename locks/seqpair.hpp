@@ -127,7 +127,7 @@ public:
     // A record of fewer words than it holds, and a tail, before set.
     void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
     // The bytes a read covers.
-    [[nodiscard]] std::size_t bytes() const { return shape_.bytes(); }
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
 
     // Every word carries mark, before any other thread can reach the record.
     void set(int mark)

@@ -398,7 +398,7 @@ TEST(RecordTest, SizedRecordCoversTheBytesAsked)
     constexpr int mark = 7;
     for (const std::size_t bytes : {9U, 12U, 200U, 201U, 203U, 16'387U}) {
         const record_shape shape = shape_of(bytes);
-        EXPECT_EQ(bytes, shape.bytes());
+        EXPECT_EQ(bytes, shape_bytes(shape));
         EXPECT_EQ(bytes / 4, shape.words);
         const sized_record whole(shape, mark);
         EXPECT_EQ(bytes, whole.bytes());
