@@ -50,7 +50,7 @@ long byte_countin(const char *text, const char *end, long low, long high)
         }
     }
     const long number = wholenumberin(text, digits, 0, high / scale);
-    return number < 0 || number * scale < low ? -1 : number * scale;
+    return number < 0 || number * scale < low || number * scale > high ? -1 : number * scale;
 }
 
 // The number of ns in a number of unit_ns each, "15" or "1.5", all of
@@ -68,21 +68,21 @@ std::int64_t decimalns(const char *text, const char *end, std::int64_t unit_ns, 
     if (point != end) {
         // Digits after the point, at least one; the zeros at their end
         // change nothing, and what is left must come to whole ns.
-        const char *last = end;
-        while (last > point + 1 && *(last - 1) == '0') {
-            --last;
+        const char *zeros = end;
+        while (zeros > point + 1 && *(zeros - 1) == '0') {
+            --zeros;
         }
         constexpr std::ptrdiff_t mostdigits = 9;
         std::int64_t fraction = 0;
         std::int64_t tenths = 1;
-        for (const char *c = point + 1; c < last; ++c) {
+        for (const char *c = point + 1; c < zeros; ++c) {
             if (*c < '0' || *c > '9' || c - point > mostdigits) {
                 return -1;
             }
             fraction = fraction * 10 + (*c - '0');
             tenths *= 10;
         }
-        if (end == point + 1 || std::any_of(last, end, [](char c) { return c != '0'; }) ||
+        if (end == point + 1 || std::any_of(zeros, end, [](char c) { return c != '0'; }) ||
             fraction * unit_ns % tenths != 0) {
             return -1;
         }

@@ -216,9 +216,9 @@ void *playline(void *arg)
 }
 
 // One size's reads of subject, a batch at a time until deadline.
-template <class Record> figure readsof(const Record &subject, std::size_t words, std::int64_t deadline)
+template <class Record> figure readsof(const Record &subject, std::int64_t deadline)
 {
-    const std::size_t reads = std::max<std::size_t>(wordsperbatch / words, 1);
+    const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
     std::vector<double> each;
     keepread(&subject, 0);
     while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
@@ -351,10 +351,10 @@ std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t
         figure readns;
         if (each <= pair_bytes) {
             const record<2> pair(1);
-            readns = readsof(pair, 2, deadline);
+            readns = readsof(pair, deadline);
         } else {
             const sized_record subject(shape_of(static_cast<std::size_t>(each)), 1);
-            readns = readsof(subject, subject.bytes() / sizeof(int), deadline);
+            readns = readsof(subject, deadline);
         }
         reads.push_back({.bytes = each, .readns = readns});
     }
