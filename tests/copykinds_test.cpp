@@ -29,7 +29,7 @@ constexpr std::int64_t millisecond = 1'000'000;
 // as crossover gives them.
 template <template <std::size_t> class Kind, long asked> class sized_at : public Kind<sized_words> {
 public:
-    sized_at() { this->set_bytes(asked); }
+    sized_at() noexcept { this->set_bytes(asked); }
 };
 
 template <template <std::size_t> class Kind, std::size_t words> std::string sizeofkind(Kind<words> * /*kind*/)

@@ -55,10 +55,10 @@ template <class Visit> void eachsizedkind(Visit visit)
 }
 
 // The kind at index of a set, checked as mustbeidle checks it.
-template <class Kinds> void checkidleof(Kinds *kinds, std::size_t kind)
+template <class Kinds> void checkidleof(Kinds &kinds, std::size_t kind)
 {
     std::size_t index = 0;
-    eachkind(*kinds, [&]<pairkind Kind>(Kind &each) {
+    eachkind(kinds, [&]<pairkind Kind>(Kind &each) {
         if (index++ == kind) {
             mustbeidle(&each);
         }
@@ -71,9 +71,9 @@ template <class Kinds> void checkidleof(Kinds *kinds, std::size_t kind)
 void checkidle(std::size_t size, std::size_t kind)
 {
     if (size == 0) {
-        checkidleof(&allkinds().pair, kind);
+        checkidleof(allkinds().pair, kind);
     } else {
-        checkidleof(allkinds().sized[size - 1].get(), kind);
+        checkidleof(*allkinds().sized[size - 1], kind);
     }
 }
 
