@@ -30,6 +30,68 @@ long wholenumberin(const char *text, const char *end, long low, long high)
     return number;
 }
 
+// The count of bytes in [text, end), as byte_count takes it.
+long byte_countin(const char *text, const char *end, long low, long high)
+{
+    struct unit {
+        std::string_view suffix;
+        long bytes;
+    };
+    // The longer of two suffixes that end alike first.
+    constexpr std::array<unit, 4> units{{{"KiB", 1L << 10U}, {"MiB", 1L << 20U}, {"k", 1L << 10U}, {"M", 1L << 20U}}};
+    const std::string_view whole(text, static_cast<std::size_t>(end - text));
+    long scale = 1;
+    const char *digits = end;
+    for (const unit &each : units) {
+        if (whole.size() > each.suffix.size() && whole.ends_with(each.suffix)) {
+            scale = each.bytes;
+            digits = end - each.suffix.size();
+            break;
+        }
+    }
+    const long number = wholenumberin(text, digits, 0, high / scale);
+    return number < 0 || number * scale < low || number * scale > high ? -1 : number * scale;
+}
+
+// The number of ns in a number of unit_ns each, "15" or "1.5", all of
+// [text, end); -1 where it is not one, is past highns, or is not a whole
+// number of ns.
+std::int64_t decimalns(const char *text, const char *end, std::int64_t unit_ns, std::int64_t highns)
+{
+    const char *const point = std::find(text, end, '.');
+    std::int64_t whole = 0;
+    const auto [stop, error] = std::from_chars(text, point, whole);
+    if (text == point || *text == '-' || error != std::errc{} || stop != point || whole > highns / unit_ns) {
+        return -1;
+    }
+    std::int64_t part = 0;
+    if (point != end) {
+        // Digits after the point, at least one; the zeros at their end
+        // change nothing, and what is left must come to whole ns.
+        const char *zeros = end;
+        while (zeros > point + 1 && *(zeros - 1) == '0') {
+            --zeros;
+        }
+        constexpr std::ptrdiff_t mostdigits = 9;
+        std::int64_t fraction = 0;
+        std::int64_t tenths = 1;
+        for (const char *c = point + 1; c < zeros; ++c) {
+            if (*c < '0' || *c > '9' || c - point > mostdigits) {
+                return -1;
+            }
+            fraction = fraction * 10 + (*c - '0');
+            tenths *= 10;
+        }
+        if (end == point + 1 || std::any_of(zeros, end, [](char c) { return c != '0'; }) ||
+            fraction * unit_ns % tenths != 0) {
+            return -1;
+        }
+        part = fraction * unit_ns / tenths;
+    }
+    const std::int64_t ns = whole * unit_ns + part;
+    return ns > highns ? -1 : ns;
+}
+
 } // namespace
 
 long wholenumber(const char *text, long low, long high)
@@ -37,7 +99,12 @@ long wholenumber(const char *text, long low, long high)
     return wholenumberin(text, text + std::strlen(text), low, high);
 }
 
-std::int64_t wholeduration(const char *text, durationrange range)
+long byte_count(const char *text, long low, long high)
+{
+    return byte_countin(text, text + std::strlen(text), low, high);
+}
+
+std::int64_t duration_ns(const char *text, durationrange range)
 {
     struct unit {
         std::string_view suffix;
@@ -45,20 +112,20 @@ std::int64_t wholeduration(const char *text, durationrange range)
     };
     constexpr std::array<unit, 3> units{{{"ns", 1}, {"us", 1'000}, {"ms", 1'000'000}}};
     const std::string_view whole(text);
+    const char *end = text + whole.size();
+    std::int64_t unit_ns = range.bare_unit_ns;
     for (const unit &each : units) {
-        if (whole.size() <= each.suffix.size() || !whole.ends_with(each.suffix)) {
-            continue;
+        if (whole.size() > each.suffix.size() && whole.ends_with(each.suffix)) {
+            unit_ns = each.ns;
+            end = text + (whole.size() - each.suffix.size());
+            break;
         }
-        const char *const end = text + (whole.size() - each.suffix.size());
-        std::int64_t number = 0;
-        const auto [stop, error] = std::from_chars(text, end, number);
-        if (*text == '-' || error != std::errc{} || stop != end || number > range.highns / each.ns) {
-            return -1;
-        }
-        const std::int64_t ns = number * each.ns;
-        return ns < range.lowns ? -1 : ns;
     }
-    return -1;
+    if (unit_ns <= 0) {
+        return -1;
+    }
+    const std::int64_t ns = decimalns(text, end, unit_ns, range.highns);
+    return ns < range.lowns ? -1 : ns;
 }
 
 std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values)
@@ -67,7 +134,8 @@ std::size_t wholenumbers(const char *text, wholerange range, std::span<long> val
     std::size_t count = 0;
     for (const char *item = text;; ++item) {
         const char *const comma = std::find(item, end, ',');
-        const long number = wholenumberin(item, comma, range.low, range.high);
+        const long number = range.byte_suffixes ? byte_countin(item, comma, range.low, range.high)
+                                                : wholenumberin(item, comma, range.low, range.high);
         if (number < 0 || number % range.step != 0 || count == values.size() ||
             std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), number) !=
                 values.begin() + static_cast<std::ptrdiff_t>(count)) {
@@ -193,10 +261,11 @@ int refuseoption(int found, char **argv, const option *table)
 
 // Under the name of every other message of the run. One fprintf to an
 // unbuffered stderr: the two lines come in one write.
-int refuse(const char *what, const char *argument)
+int refuse(const char *what, const char *argument, const char *valid)
 {
-    static_cast<void>(std::fprintf(stderr, "%s: %s %s\nTry '%s --help' for more information.\n", programname(), what,
-                                   quote(argument).text.data(), programname()));
+    static_cast<void>(std::fprintf(stderr, "%s: %s %s%s%s\nTry '%s --help' for more information.\n", programname(),
+                                   what, quote(argument).text.data(), valid != nullptr ? ": " : "",
+                                   valid != nullptr ? valid : "", programname()));
     return usagestatus;
 }
 

@@ -23,11 +23,18 @@ struct Command {
 // (no sign, space or leading plus); -1 if text is not one.
 long wholenumber(const char *text, long low, long high);
 
-// The numbers a list may hold: from low to high, each a multiple of step.
+// A count of bytes: a whole number as wholenumber takes it, alone or then
+// k or KiB (times 1024) or M or MiB (times 1048576), from low to high; -1
+// if text is not one.
+long byte_count(const char *text, long low, long high);
+
+// The numbers a list may hold: from low to high, each a multiple of step;
+// with byte_suffixes, each as byte_count takes it.
 struct wholerange {
     long low;
     long high;
     long step = 1;
+    bool byte_suffixes = false;
 };
 
 // A list of whole numbers as wholenumber takes each, separated by commas
@@ -35,20 +42,24 @@ struct wholerange {
 // if text is not such a list or holds more than values can.
 std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values);
 
-// The lengths of time an option takes, in ns.
+// The lengths of time an option takes, in ns; bare_unit_ns, where not 0,
+// the unit of a number given without one.
 struct durationrange {
     std::int64_t lowns;
     std::int64_t highns;
+    std::int64_t bare_unit_ns = 0;
 };
 
-// A length of time: a whole number as wholenumber takes it, then its unit
-// alone, "ns", "us" or "ms". In ns, in range; -1 if text is not one.
-std::int64_t wholeduration(const char *text, durationrange range);
+// A length of time: a number in decimal digits, with a fraction after a
+// point if wanted ("1.5"), then its unit alone, "ns", "us" or "ms", and a
+// whole number of ns in all. In ns, in range; -1 if text is not one.
+std::int64_t duration_ns(const char *text, durationrange range);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
-// as GNU tools quote it, with its control characters as escapes, then where
-// to read on. Returns 2, the status of a bad argument.
-int refuse(const char *what, const char *argument);
+// as GNU tools quote it, with its control characters as escapes, then what
+// is valid after a colon where valid is given, then where to read on.
+// Returns 2, the status of a bad argument.
+int refuse(const char *what, const char *argument, const char *valid = nullptr);
 
 // Reads the command line. Returns true with *value set when the program is to
 // run; false with *status set when it is to exit at once: after --help or

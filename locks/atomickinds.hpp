@@ -36,6 +36,9 @@ public:
         .steps = {.change = sharedchange::none, .atomics = 0, .wordloads = sequence ? 2 : 0}};
     using reader = nohandle;
 
+    // Before setup, for a record of fewer words than it holds.
+    void set_bytes(long bytes) requires isrecord { pair_.set_bytes(bytes); }
+    [[nodiscard]] std::size_t bytes() const requires isrecord { return pair_.bytes(); }
     bool setup()
     {
         if constexpr (isrecord) {
@@ -134,7 +137,8 @@ private:
 
 // No guard over a record past the pair: every word loaded and stored
 // relaxed, so that its reads tear where a write overlaps them, and counted
-// torn by their marks.
+// torn by their marks. Of up to words ints, as the sequence lock's record,
+// and fewer where given its bytes before setup.
 template <std::size_t words> class alignas(kindspacing) noguardrecord {
 public:
     static constexpr kindtraits traits{.name = "no guard",
@@ -145,11 +149,12 @@ public:
                                        .steps = {.change = sharedchange::none, .atomics = 0}};
     using reader = nohandle;
 
+    void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    // The bytes a read covers.
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
     bool setup()
     {
-        for (auto &word : words_) {
-            word.store(0, std::memory_order_relaxed);
-        }
+        storeall(0);
         return true;
     }
     static bool takedown() { return true; }
@@ -157,18 +162,13 @@ public:
     static void leave(reader * /*handle*/) {}
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
-        const int mark =
-            markofwords(words, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); });
+        const int mark = mark_of_record(
+            shape_, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); },
+            [this](std::size_t i) { return tail_[i].load(std::memory_order_relaxed); });
         work();
         return mark;
     }
-    void exchange()
-    {
-        const int mark = nextmark(words_.front().load(std::memory_order_relaxed));
-        for (auto &word : words_) {
-            word.store(mark, std::memory_order_relaxed);
-        }
-    }
+    void exchange() { storeall(nextmark(words_[0].load(std::memory_order_relaxed))); }
     bool askexchange(std::int64_t /*deadline*/)
     {
         exchange();
@@ -178,10 +178,23 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
     void peek(int *first, int *last) const
     {
-        *first = words_.front().load(std::memory_order_relaxed);
-        *last = words_.back().load(std::memory_order_relaxed);
+        *first = words_[0].load(std::memory_order_relaxed);
+        *last = words_[shape_.words - 1].load(std::memory_order_relaxed);
     }
 
 private:
+    void storeall(int mark)
+    {
+        for (std::size_t i = 0; i < shape_.words; ++i) {
+            words_[i].store(mark, std::memory_order_relaxed);
+        }
+        for (std::size_t i = 0; i < shape_.tail; ++i) {
+            tail_[i].store(tail_mark(mark), std::memory_order_relaxed);
+        }
+    }
+
+    // All it holds, until set_bytes gives fewer.
+    record_shape shape_{.words = words, .tail = 0};
     std::array<std::atomic<int>, words> words_{};
+    std::array<std::atomic<unsigned char>, sizeof(int) - 1> tail_{};
 };

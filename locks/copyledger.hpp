@@ -18,7 +18,7 @@ public:
 protected:
     // A copy's first and last words, as peek gives them.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    template <std::size_t words> static void peekof(const record<words> &copy, int *first, int *last)
+    template <class Record> static void peekof(const Record &copy, int *first, int *last)
     {
         *first = copy.first();
         *last = copy.last();

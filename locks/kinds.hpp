@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -77,12 +78,22 @@ private:
     int y_ = starty;
 };
 
+// A record of words ints, or of the bytes given at run time (sized_words).
 template <std::size_t words> class plainrecord {
 public:
     static constexpr bool readsmark = true;
-    static constexpr long bytes = words * sizeof(int);
-    void set() { record_.rewrite(0); }
+    // Before set, for a record sized at run time.
+    void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    void set()
+    {
+        if constexpr (words == sized_words) {
+            record_ = sized_record(shape_, 0);
+        } else {
+            record_.rewrite(0);
+        }
+    }
     [[nodiscard]] int read() const { return record_.mark(); }
+    [[nodiscard]] std::size_t bytes() const { return record_.bytes(); }
     // Word by word: until the last store the record carries two marks.
     void write() { record_.rewrite(nextmark(record_.first())); }
     // The first and last words, as the pair's x and y.
@@ -94,7 +105,8 @@ public:
     }
 
 private:
-    record<words> record_{0};
+    record_shape shape_;
+    record_at<words> record_{0};
 };
 
 // The traits of a guard, for what it guards.
@@ -116,6 +128,16 @@ public:
                   "a guard has lockby exactly when its ask is timed or polled");
     using reader = typename Guard::reader;
 
+    // Before setup, for a record sized at run time.
+    void set_bytes(long bytes) requires requires(Data data) { data.set_bytes(bytes); }
+    {
+        data_.set_bytes(bytes);
+    }
+    // The bytes a read covers, for a record past the pair.
+    [[nodiscard]] std::size_t bytes() const requires requires(const Data data) { data.bytes(); }
+    {
+        return data_.bytes();
+    }
     bool setup()
     {
         data_.set();
@@ -225,12 +247,18 @@ using wholekinds = std::tuple<mutexkind, readerfirstkind, sharedmutexkind, share
                               seqlockkind, onewordkind>;
 
 // What the locks and the sequence lock guard at a record of words ints:
-// the pair's own kinds at two words, the same guards over a record past it.
+// the pair's own kinds at two words, the same guards over a record past it,
+// sized_words for one sized at run time.
 template <std::size_t words> using guardeddata = std::conditional_t<words == 2, plainpair, plainrecord<words>>;
 template <class Guard, std::size_t words> using lockedat = guarded<Guard, guardeddata<words>>;
-template <std::size_t words> using seqlockat =
-    std::conditional_t<words == 2, seqlockkind, atomicpair<seqlockrecord<stdpolicy, words>, true>>;
-template <std::size_t words> using controlat = std::conditional_t<words == 2, noguardpair, noguardrecord<words>>;
+// The sequence lock's record and the control's, sized at run time, hold up
+// to the largest.
+template <std::size_t words> using seqlockat = std::conditional_t<
+    words == 2, seqlockkind,
+    atomicpair<seqlockrecord<stdpolicy, words == sized_words ? most_record_bytes / sizeof(int) : words>, true>>;
+template <std::size_t words> using controlat =
+    std::conditional_t<words == 2, noguardpair,
+                       noguardrecord<words == sized_words ? most_record_bytes / sizeof(int) : words>>;
 
 // Every kind crossover measures at a record of words ints, in the tables'
 // order, and last the control. The one word is in its place at every size,
@@ -254,6 +282,12 @@ template <std::size_t words> using kindsat =
 #endif
                controlat<words>>;
 
+// Calls visit(kind) on each kind of a tuple of kinds, in order.
+template <class Kinds, class Visit> void eachkind(Kinds &kinds, Visit visit)
+{
+    std::apply([&visit](auto &...kind) { (visit(kind), ...); }, kinds);
+}
+
 // The kinds at the pair: the whole kinds, then the copy-on-write kinds and
 // the control.
 using measuredkinds = kindsat<2>;
@@ -261,10 +295,26 @@ static_assert(std::is_same_v<std::tuple_element_t<0, measuredkinds>, mutexkind> 
               std::is_same_v<std::tuple_element_t<std::tuple_size_v<measuredkinds> - 1, measuredkinds>, noguardpair>);
 static_assert(pairkind<lockedat<mutexguard, 16>> && pairkind<seqlockat<16>> && pairkind<controlat<16>>);
 
-// Calls visit(kind) on each kind of a tuple of kinds, in order.
-template <class Kinds, class Visit> void eachkind(Kinds &kinds, Visit visit)
+// The same kinds over a record sized at run time, each given its bytes
+// (past the pair's 8) before setup.
+using sized_kinds = kindsat<sized_words>;
+static_assert(std::tuple_size_v<sized_kinds> == std::tuple_size_v<measuredkinds>);
+
+// Gives kind its record's bytes, where it is sized at run time.
+template <class Kind> void set_bytes_of(Kind *kind, long bytes)
 {
-    std::apply([&visit](auto &...kind) { (visit(kind), ...); }, kinds);
+    if constexpr (requires { kind->set_bytes(bytes); }) {
+        kind->set_bytes(bytes);
+    }
+}
+
+// The kinds over a record of bytes, past the pair's 8, on the heap, not yet
+// set up.
+inline std::unique_ptr<sized_kinds> make_sized_kinds(long bytes)
+{
+    auto kinds = std::make_unique<sized_kinds>();
+    eachkind(*kinds, [bytes](auto &kind) { set_bytes_of(&kind, bytes); });
+    return kinds;
 }
 
 // A kind this build left out, and why: the Debian package it needs, or the

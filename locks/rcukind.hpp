@@ -88,7 +88,7 @@ template <std::size_t words> class alignas(kindspacing) rcukind : public copyled
     struct node {
         rcu_head head{};
         copycounts *counts;
-        record<words> copy;
+        record_at<words> copy;
     };
 
 public:
@@ -105,6 +105,19 @@ public:
     // most 4096, however small the copy: each is the callback thread's work
     // after the grace period, and the settle's.
     static constexpr std::uint64_t mostwaiting = std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
+
+    // Before setup, for a record sized at run time: its copies' words are
+    // apart from the node, and count as much.
+    void set_bytes(long bytes) requires(words == sized_words)
+    {
+        shape_ = shape_of(static_cast<std::size_t>(bytes));
+        most_waiting_ =
+            std::clamp<std::uint64_t>((32U << 20U) / (sizeof(node) + static_cast<std::size_t>(bytes)), 1, 4096);
+    }
+    // The copies waiting past which the writer waits.
+    [[nodiscard]] std::uint64_t most_waiting() const { return most_waiting_; }
+    // The bytes a read of the published copy covers, when no thread uses it.
+    [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->copy.bytes(); }
 
     // A reader is its thread, registered with the library.
     using reader = nohandle;
@@ -154,7 +167,7 @@ public:
             old = current_.exchange(fresh(mark), std::memory_order_release);
         });
         urcu_mb_call_rcu(&old->head, freeold);
-        if (copies().waiting() > mostwaiting) {
+        if (copies().waiting() > most_waiting_) {
             settle();
         }
     }
@@ -162,7 +175,7 @@ public:
     // freed enough that the exchange does not wait.
     bool askexchange(std::int64_t deadline)
     {
-        if (!polluntil([this] { return copies().waiting() < mostwaiting; }, deadline)) {
+        if (!polluntil([this] { return copies().waiting() < most_waiting_; }, deadline)) {
             return false;
         }
         exchange();
@@ -182,7 +195,14 @@ public:
     void peek(int *first, int *last) const { peekof(current_.load(std::memory_order_relaxed)->copy, first, last); }
 
 private:
-    node *fresh(int mark) { return new node{.counts = &counts(), .copy = record<words>(mark)}; }
+    node *fresh(int mark)
+    {
+        if constexpr (words == sized_words) {
+            return new node{.counts = &counts(), .copy = sized_record(shape_, mark)};
+        } else {
+            return new node{.counts = &counts(), .copy = record<words>(mark)};
+        }
+    }
     // On the callback thread, once the copy's grace period is over.
     static void freeold(rcu_head *head)
     {
@@ -197,6 +217,8 @@ private:
     // sections, replaced by the writer, freed by the callback thread after
     // a grace period, or by takedown.
     std::atomic<node *> current_{nullptr};
+    record_shape shape_;                       // of each copy sized at run time
+    std::uint64_t most_waiting_ = mostwaiting; // copies waiting before the writer waits
     // The counts, the ledger's, are atomic: the callbacks count on the
     // library's thread.
 };

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 // Aligned to its size up to a cache line, so that a record of 16 words is
 // one line, not the halves of two, and one of 2 is the pair's 8 bytes.
@@ -35,12 +37,52 @@ public:
 
     [[nodiscard]] int first() const { return words_.front(); }
     [[nodiscard]] int last() const { return words_.back(); }
+    // The bytes a read covers.
+    [[nodiscard]] static constexpr std::size_t bytes() { return words * sizeof(int); }
 
 private:
     std::array<int, words> words_;
 };
 
 static_assert(sizeof(record<2>) == 8 && sizeof(record<16>) == 64 && alignof(record<4096>) == 64);
+
+// A record whose size is set at run time, on the heap: its whole ints, and
+// the tail of bytes past them, every one of which each write sets to that
+// write's mark, as record's. The same verbs as record's.
+class sized_record {
+public:
+    // The pair's 8 bytes, until a size is given.
+    explicit sized_record(int mark) : sized_record(record_shape{}, mark) {}
+    sized_record(record_shape shape, int mark) : shape_(shape), words_(shape.words) { rewrite(mark); }
+
+    [[nodiscard]] int mark() const
+    {
+        const int *const words = words_.data();
+        return mark_of_record(
+            shape_, [words](std::size_t i) { return words[i]; }, [this](std::size_t i) { return tail_[i]; });
+    }
+    void rewrite(int mark)
+    {
+        std::fill(words_.begin(), words_.end(), mark);
+        std::fill(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(shape_.tail), tail_mark(mark));
+    }
+    [[nodiscard]] int first() const { return words_.front(); }
+    [[nodiscard]] int last() const { return words_.back(); }
+    // The bytes a read covers.
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
+
+private:
+    record_shape shape_;
+    std::vector<int> words_;
+    std::array<unsigned char, sizeof(int) - 1> tail_{};
+};
+
+// A kind's words where they are sized at run time: its record's type is
+// sized_record, and it is given its bytes before setup.
+constexpr std::size_t sized_words = 0;
+
+// The record of words ints, or one sized at run time.
+template <std::size_t words> using record_at = std::conditional_t<words == sized_words, sized_record, record<words>>;
 
 // What a copy-on-write kind counts of its copies: once a run is over, every
 // copy but the one still published is freed, and after takedown that one

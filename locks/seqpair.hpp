@@ -137,22 +137,26 @@ private:
     typename Policy::template atomic<int> second{0};
 };
 
-// The sequence lock of seqlockpair over a record of words, as record.hpp's:
-// every write sets every word to that write's mark, so that a read can tell
-// it saw one write whole. Its orders are seqlockpair's, each for the same
-// reason. Apart from seqlockpair, not sharing code with it, so that the
-// pair's read compiles as it did.
+// The sequence lock of seqlockpair over a record of up to words, as
+// record.hpp's: every write sets every word, and every byte of a tail past
+// them, to that write's mark, so that a read can tell it saw one write
+// whole. Its orders are seqlockpair's, each for the same reason. Apart from
+// seqlockpair, not sharing code with it, so that the pair's read compiles
+// as it did.
 template <class Policy, std::size_t words> class seqlockrecord {
 public:
     static_assert(words >= 2, "a record is at least the pair's two words");
+
+    // A record of fewer words than it holds, and a tail, before set.
+    void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    // The bytes a read covers.
+    [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
 
     // Every word carries mark, before any other thread can reach the record.
     void set(int mark)
     {
         Policy::store(sequence, 0U, memoryorder::relaxed);
-        for (auto &word : words_) {
-            Policy::store(word, mark, memoryorder::relaxed);
-        }
+        storeall(mark, memoryorder::relaxed);
     }
 
     // The mark of a whole record. work() runs inside the read, after the
@@ -194,9 +198,7 @@ public:
         const int mark = nextmark(Policy::load(words_.front(), memoryorder::relaxed));
         // Release: each store stays after the odd step for a reader that
         // sees it.
-        for (auto &word : words_) {
-            Policy::store(word, mark, memoryorder::release);
-        }
+        storeall(mark, memoryorder::release);
         // Release: a reader that sees the even count sees every store.
         if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
             Policy::secondwriter("seqlock");
@@ -208,17 +210,33 @@ public:
     [[nodiscard]] int peek() const { return markof(memoryorder::relaxed); }
 
 private:
-    // The mark every word carries, or tornmark, each word loaded with how.
+    // The mark every word and tail byte carries, or tornmark, each loaded
+    // with how.
     [[nodiscard]] int markof(memoryorder how) const
     {
-        return markofwords(words, [this, how](std::size_t i) { return Policy::load(words_[i], how); });
+        return mark_of_record(
+            shape_, [this, how](std::size_t i) { return Policy::load(words_[i], how); },
+            [this, how](std::size_t i) { return Policy::load(tail_[i], how); });
+    }
+    // Every word and tail byte set to mark, each stored with how.
+    void storeall(int mark, memoryorder how)
+    {
+        for (std::size_t i = 0; i < shape_.words; ++i) {
+            Policy::store(words_[i], mark, how);
+        }
+        for (std::size_t i = 0; i < shape_.tail; ++i) {
+            Policy::store(tail_[i], tail_mark(mark), how);
+        }
     }
 
     writerspin<Policy> writers;
+    // All it holds, until set_bytes gives fewer.
+    record_shape shape_{.words = words, .tail = 0};
     // Odd while a writer stores, up by two for every write.
     typename Policy::template atomic<unsigned> sequence{0U};
     // Guarded by sequence: stored by the writer in, loaded by readers.
     std::array<typename Policy::template atomic<int>, words> words_{};
+    std::array<typename Policy::template atomic<unsigned char>, sizeof(int) - 1> tail_{};
 };
 
 // The pair as one 64-bit word, x in the low half: one load is a whole read,

@@ -62,6 +62,10 @@ public:
                                        .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 4}};
     using reader = nohandle;
 
+    // Before setup, for a record sized at run time.
+    void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    // The bytes a read of the published copy covers, when no thread uses it.
+    [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->bytes(); }
     bool setup()
     {
         publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
@@ -80,7 +84,7 @@ public:
     template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
     {
         // Acquire: the words written before the copy was published.
-        const std::shared_ptr<const record<words>> copy = current_.load(std::memory_order_acquire);
+        const std::shared_ptr<const copy_type> copy = current_.load(std::memory_order_acquire);
         const int mark = copy->mark();
         work();
         return mark;
@@ -109,15 +113,22 @@ public:
     void peek(int *first, int *last) const { peekof(*current_.load(std::memory_order_relaxed), first, last); }
 
 private:
-    std::shared_ptr<const record<words>> fresh(int mark)
+    using copy_type = record_at<words>;
+    std::shared_ptr<const copy_type> fresh(int mark)
     {
-        return std::allocate_shared<record<words>>(countingallocator<record<words>>(&counts()), mark);
+        const countingallocator<copy_type> counting(&counts());
+        if constexpr (words == sized_words) {
+            return std::allocate_shared<copy_type>(counting, shape_, mark);
+        } else {
+            return std::allocate_shared<copy_type>(counting, mark);
+        }
     }
 
     // The published copy; its spin bit guards the pointer and the count.
     // After the counts, the ledger's, so that they outlive a copy freed as
     // the kind goes.
-    std::atomic<std::shared_ptr<const record<words>>> current_;
+    std::atomic<std::shared_ptr<const copy_type>> current_;
+    record_shape shape_; // of each copy sized at run time
 };
 
 static_assert(pairkind<sharedcopykind<2>>);

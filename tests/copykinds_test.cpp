@@ -19,14 +19,26 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
 constexpr std::int64_t millisecond = 1'000'000;
 
-template <template <std::size_t> class Kind, std::size_t words> constexpr std::size_t wordsof(Kind<words> * /*kind*/)
+// A kind over a record sized at run time, given asked bytes before setup,
+// as crossover gives them.
+template <template <std::size_t> class Kind, long asked> class sized_at : public Kind<sized_words> {
+public:
+    sized_at() noexcept { this->set_bytes(asked); }
+};
+
+template <template <std::size_t> class Kind, std::size_t words> std::string sizeofkind(Kind<words> * /*kind*/)
 {
-    return words;
+    return std::to_string(words);
+}
+template <template <std::size_t> class Kind, long asked> std::string sizeofkind(sized_at<Kind, asked> * /*kind*/)
+{
+    return std::to_string(asked) + "bytes";
 }
 
 // Each kind's name and its record's words.
@@ -40,7 +52,7 @@ public:
                 name += *c;
             }
         }
-        return name + std::to_string(wordsof(static_cast<Kind *>(nullptr)));
+        return name + sizeofkind(static_cast<Kind *>(nullptr));
     }
 };
 
@@ -105,13 +117,15 @@ protected:
 template <class Kind> Kind CopyKindTest<Kind>::guarded;
 
 // The copy-on-write kinds this build has, each on a few records: the
-// pair's size, a cache line and 16 KiB.
+// pair's size, a cache line and 16 KiB; and sized at run time, 200 bytes
+// and 16 KiB with a tail.
 using copykinds = decltype(std::tuple_cat(
 #if APPLE_HAVE_URCU
-    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>>{},
+    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>, sized_at<rcukind, 200>, sized_at<rcukind, 16'387>>{},
 #endif
 #if APPLE_HAVE_SHAREDCOPY
-    std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>>{},
+    std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>, sized_at<sharedcopykind, 200>,
+               sized_at<sharedcopykind, 16'387>>{},
 #endif
     std::tuple<>{}));
 
@@ -189,7 +203,7 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
         EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed()) << writers << " writers";
         // Each writer may publish once past the bound before it settles.
         if constexpr (defers<TypeParam>) {
-            EXPECT_LE(kind.copies().peakwaiting(), TypeParam::mostwaiting + static_cast<std::uint64_t>(writers));
+            EXPECT_LE(kind.copies().peakwaiting(), kind.most_waiting() + static_cast<std::uint64_t>(writers));
         }
     }
 }
@@ -277,7 +291,7 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
 // and leaves every old copy freed.
 template <class Kind> void expectwaitspastbound(Kind *kind)
 {
-    constexpr std::uint64_t bound = Kind::mostwaiting;
+    const std::uint64_t bound = kind->most_waiting();
     ASSERT_TRUE(kind->setup());
     {
         heldreader<Kind> held(kind);
@@ -319,9 +333,12 @@ TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
 {
     static rcukind<2> small;
     static rcukind<4096> large;
+    static sized_at<rcukind, 16'387> sized;
     static_assert(rcukind<2>::mostwaiting == 4096 && rcukind<4096>::mostwaiting < 4096);
+    EXPECT_LT(sized.most_waiting(), 4096U);
     expectwaitspastbound(&small);
     expectwaitspastbound(&large);
+    expectwaitspastbound(&sized);
 }
 
 // Takedown waits for the frees still queued: a read of another kind holds
@@ -377,6 +394,40 @@ TEST(RecordTest, OneWordOfAnotherWriteIsTorn)
     expecttornatevery<2>(0);
     expecttornatevery<16>(7);
     expecttornatevery<16>(std::numeric_limits<int>::max());
+}
+
+// A record sized at run time covers the bytes asked, no more: its whole
+// ints, then a tail of the bytes past them, and one stray word or tail
+// byte anywhere makes it torn.
+TEST(RecordTest, SizedRecordCoversTheBytesAsked)
+{
+    constexpr int mark = 7;
+    for (const std::size_t bytes : {9U, 12U, 200U, 201U, 203U, 16'387U}) {
+        const record_shape shape = shape_of(bytes);
+        EXPECT_EQ(bytes, shape_bytes(shape));
+        EXPECT_EQ(bytes / 4, shape.words);
+        const sized_record whole(shape, mark);
+        EXPECT_EQ(bytes, whole.bytes());
+        EXPECT_EQ(mark, whole.mark()) << bytes;
+        std::vector<int> words(shape.words, mark);
+        std::array<unsigned char, 3> tail{};
+        tail.fill(tail_mark(mark));
+        const auto markof = [&] {
+            return mark_of_record(
+                shape, [&](std::size_t i) { return words.at(i); }, [&](std::size_t i) { return tail.at(i); });
+        };
+        EXPECT_EQ(mark, markof()) << bytes;
+        for (std::size_t at = 0; at < shape.words; ++at) {
+            words[at] = nextmark(mark);
+            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, word " << at;
+            words[at] = mark;
+        }
+        for (std::size_t at = 0; at < shape.tail; ++at) {
+            tail.at(at) = tail_mark(nextmark(mark));
+            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, tail byte " << at;
+            tail.at(at) = tail_mark(mark);
+        }
+    }
 }
 
 // Marks go up and wrap past the greatest int to 0, never to tornmark.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -442,6 +443,43 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
         ++seen;
     }
     EXPECT_EQ(expected.size(), seen);
+}
+
+// Every kind over a record sized at run time, at sizes with and without a
+// tail, reads the bytes it was given, no more, and whole: its first read the
+// first mark, after an exchange the next; one word alone is not sized.
+TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
+{
+    for (const long bytes : {9L, 200L, 203L, 16'387L}) {
+        const std::unique_ptr<sized_kinds> kinds = make_sized_kinds(bytes);
+        eachkind(*kinds, [bytes]<pairkind Kind>(Kind &kind) {
+            ASSERT_TRUE(kind.setup()) << Kind::traits.name;
+            if constexpr (requires { kind.bytes(); }) {
+                EXPECT_EQ(static_cast<std::size_t>(bytes), kind.bytes()) << Kind::traits.name;
+            } else {
+                EXPECT_EQ(8, Kind::traits.mostbytes) << Kind::traits.name << " is not sized";
+            }
+            typename Kind::reader handle{};
+            ASSERT_TRUE(kind.enrol(&handle));
+            std::uint64_t retries = 0;
+            const bool record = Kind::traits.readsmark;
+            EXPECT_EQ(record ? 0 : startx + starty, kind.read(
+                                                        handle, [] {}, &retries))
+                << Kind::traits.name;
+            kind.exchange();
+            EXPECT_EQ(record ? 1 : startx + starty, kind.read(
+                                                        handle, [] {}, &retries))
+                << Kind::traits.name;
+            kind.leave(&handle);
+            if constexpr (Kind::traits.copies) {
+                kind.settle();
+                EXPECT_EQ(2U, kind.copies().published()) << Kind::traits.name;
+                EXPECT_EQ(1U, kind.copies().freed()) << Kind::traits.name;
+            }
+            EXPECT_TRUE(kind.idle()) << Kind::traits.name;
+            EXPECT_TRUE(kind.takedown()) << Kind::traits.name;
+        });
+    }
 }
 
 // The words the tables print for each bound.

@@ -133,14 +133,18 @@ TEST(SamplePairsTest, SpreadsOverTheList)
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
     const std::int64_t began = monotonicns();
-    const machinecosts costs = measurecosts(allowedprocessors(), busyboundns);
+    const machinecosts costs = measurecosts(allowedprocessors(), busyboundns, {64, 200, 16'384});
     const std::int64_t took = monotonicns() - began;
     EXPECT_LT(took, hungns);
     expectpositive(costs.atomicns, "atomic");
-    for (std::size_t size = 0; size < costs.recordreadns.size(); ++size) {
-        SCOPED_TRACE(testing::Message() << recordwords[size] << " words");
-        expectpositive(costs.recordreadns[size], "record read");
+    // The pair's read first, for the loop's cost, then each size asked.
+    std::vector<long> sizes;
+    for (const recordcost &read : costs.reads) {
+        SCOPED_TRACE(testing::Message() << read.bytes << " bytes");
+        expectpositive(read.readns, "record read");
+        sizes.push_back(read.bytes);
     }
+    EXPECT_EQ((std::vector<long>{8, 64, 200, 16'384}), sizes);
     // Where other threads keep every pair's processors busy, no batch may
     // end in time: then the transfer is unknown, and that is no fault.
     if (allowedprocessors().size() >= 2 && costs.transferns.known) {
@@ -152,7 +156,7 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 // on a processor with itself.
 TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
-    const machinecosts costs = measurecosts({allowedprocessors().front()}, costboundns);
+    const machinecosts costs = measurecosts({allowedprocessors().front()}, costboundns, {});
     EXPECT_FALSE(costs.transferns.known) << costs.transferns.value;
     expectpositive(costs.atomicns, "atomic");
     EXPECT_FALSE(transferns({}, monotonicns() + costboundns).known);

@@ -181,9 +181,10 @@ TEST(WholeNumberTest, IsDigitsAloneWithinItsRange)
     }
 }
 
-// A length of time is a whole number and its unit alone, ns, us or ms, from
-// the least to the most in ns.
-TEST(WholeDurationTest, IsAWholeNumberAndItsUnit)
+// A length of time is a number, decimals allowed, and its unit alone, ns,
+// us or ms, a whole number of ns from the least to the most; a bare number
+// only where the option gives it a unit.
+TEST(DurationTest, IsANumberAndItsUnit)
 {
     struct durationcase {
         const char *text;
@@ -194,6 +195,21 @@ TEST(WholeDurationTest, IsAWholeNumberAndItsUnit)
                                   durationcase{"15ms", 15'000'000},
                                   durationcase{"007ns", 7},
                                   durationcase{"20ms", 20'000'000},
+                                  durationcase{"1.5us", 1'500},
+                                  durationcase{"0.001ms", 1'000},
+                                  durationcase{"2.50us", 2'500},
+                                  durationcase{"1.000000000000ns", 1},
+                                  durationcase{"19.999999ms", 19'999'999},
+                                  durationcase{"0.5ns", -1},
+                                  durationcase{"1.0000005us", -1},
+                                  durationcase{"20.000001ms", -1},
+                                  durationcase{".5us", -1},
+                                  durationcase{"1.us", -1},
+                                  durationcase{"1..5us", -1},
+                                  durationcase{"1.5.5us", -1},
+                                  durationcase{"1,5us", -1},
+                                  durationcase{"1.-5us", -1},
+                                  durationcase{"1e3ns", -1},
                                   durationcase{"20000001ns", -1},
                                   durationcase{"21ms", -1},
                                   durationcase{"fast", -1},
@@ -203,16 +219,59 @@ TEST(WholeDurationTest, IsAWholeNumberAndItsUnit)
                                   durationcase{"us", -1},
                                   durationcase{"", -1},
                                   durationcase{"1 us", -1},
-                                  durationcase{"1.5us", -1},
                                   durationcase{"1s", -1},
                                   durationcase{"1US", -1},
                                   durationcase{"1usus", -1},
                                   durationcase{"99999999999999999999ns", -1},
                                   durationcase{"9223372036854775807ms", -1}}) {
-        EXPECT_EQ(c.ns, wholeduration(c.text, {.lowns = 0, .highns = 20'000'000})) << "'" << c.text << "'";
+        EXPECT_EQ(c.ns, duration_ns(c.text, {.lowns = 0, .highns = 20'000'000})) << "'" << c.text << "'";
     }
-    EXPECT_EQ(-1, wholeduration("0ns", {.lowns = 1, .highns = 1'000}));
-    EXPECT_EQ(1, wholeduration("1ns", {.lowns = 1, .highns = 1'000}));
+    EXPECT_EQ(-1, duration_ns("0ns", {.lowns = 1, .highns = 1'000}));
+    EXPECT_EQ(1, duration_ns("1ns", {.lowns = 1, .highns = 1'000}));
+    // A bare number in the option's own unit, and still with a unit.
+    const durationrange inms{.lowns = 1'000'000, .highns = 1'000'000'000, .bare_unit_ns = 1'000'000};
+    EXPECT_EQ(20'000'000, duration_ns("20", inms));
+    EXPECT_EQ(2'500'000, duration_ns("2.5", inms));
+    EXPECT_EQ(2'500'000, duration_ns("2500us", inms));
+    EXPECT_EQ(-1, duration_ns("0.5", inms));
+    EXPECT_EQ(-1, duration_ns("1001", inms));
+}
+
+// A count of bytes is a whole number, alone or then k, KiB, M or MiB, in
+// 1024s, from the least to the most.
+TEST(ByteCountTest, IsAWholeNumberAndItsSuffix)
+{
+    struct bytecase {
+        const char *text;
+        long bytes; // -1 for refused
+    };
+    for (const bytecase &c : {bytecase{"1", 1},
+                              bytecase{"200", 200},
+                              bytecase{"4k", 4'096},
+                              bytecase{"4KiB", 4'096},
+                              bytecase{"1M", 1'048'576},
+                              bytecase{"1MiB", 1'048'576},
+                              bytecase{"1024k", 1'048'576},
+                              bytecase{"1048576", 1'048'576},
+                              bytecase{"1048577", -1},
+                              bytecase{"1025k", -1},
+                              bytecase{"2M", -1},
+                              bytecase{"0", -1},
+                              bytecase{"0k", -1},
+                              bytecase{"4kb", -1},
+                              bytecase{"4K", -1},
+                              bytecase{"4kB", -1},
+                              bytecase{"4m", -1},
+                              bytecase{"4Ki", -1},
+                              bytecase{"1.5k", -1},
+                              bytecase{"k", -1},
+                              bytecase{"KiB", -1},
+                              bytecase{"-4k", -1},
+                              bytecase{"4 k", -1},
+                              bytecase{"", -1},
+                              bytecase{"99999999999999999999k", -1}}) {
+        EXPECT_EQ(c.bytes, byte_count(c.text, 1, 1'048'576)) << "'" << c.text << "'";
+    }
 }
 
 // A list is whole numbers and commas alone: each one in its range and a
@@ -230,6 +289,15 @@ TEST(WholeNumbersTest, AreCommasBetweenWholeNumbersEachOnce)
           listcase{"8,8", {}}, listcase{"-8", {}}, listcase{"4,8,12,16,20", {}}}) {
         std::array<long, 4> room{};
         const std::size_t count = wholenumbers(c.text, {.low = 0, .high = 1'000'000, .step = 4}, room);
+        EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
+            << "'" << c.text << "'";
+    }
+    // Counts of bytes, each as byte_count takes it, none twice however
+    // written.
+    for (const listcase &c : {listcase{"8,4k,1M", {8, 4'096, 1'048'576}}, listcase{"200,1KiB", {200, 1'024}},
+                              listcase{"1k,1024", {}}, listcase{"4kb", {}}, listcase{"8,2M", {}}}) {
+        std::array<long, 4> room{};
+        const std::size_t count = wholenumbers(c.text, {.low = 1, .high = 1L << 20U, .byte_suffixes = true}, room);
         EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
             << "'" << c.text << "'";
     }

@@ -51,11 +51,11 @@ constexpr long maxwindowms = 1000;
 // The help names the holds as the sweep's table has them.
 static_assert(nominalholds.size() == 5 && nominalholds[0].ns == 0 && nominalholds[1].ns == 100 &&
               nominalholds[2].ns == 1'000 && nominalholds[3].ns == 10'000 && nominalholds[4].ns == 100'000);
-// And the pair's 8 bytes, where the holds are measured, as the first size.
-static_assert(recordsizes[0] == 8);
 
-// The most rates --writes takes: each is a case for every kind.
+// The most rates --writes takes, and sizes --bytes: each is a case for
+// every kind.
 constexpr std::size_t mostrates = 16;
+constexpr std::size_t mostsizes = 16;
 
 // A list as the help gives it, "0,1000,100000".
 struct Listtext {
@@ -85,7 +85,6 @@ const char *help()
     const Settings defaults;
     const Listtext writes = listtext(defaults.writes);
     const Listtext bytes = listtext(defaults.bytes);
-    const Listtext sizes = listtext(recordsizes);
     static_cast<void>(std::snprintf(text.data(), text.size(),
                                     "Measure reads of a pair of integers a second under every kind of guard that\n"
                                     "writerwait knows, and under none, for 1, 2, 4, ... readers and one fewer than\n"
@@ -97,15 +96,16 @@ const char *help()
                                     "and at what price.\n"
                                     "\n"
                                     "  --repetitions=N  windows of each case, 1 to %ld (default %ld)\n"
-                                    "  --window=MS      each window's length in milliseconds, 1 to %ld (default %lld)\n"
+                                    "  --window=MS      each window's length in milliseconds, 1 to %ld, or a TIME\n"
+                                    "                   (default %lld)\n"
                                     "  --retries=N      measure a marked window again, up to N times a repetition,\n"
                                     "                   0 to %ld (default %ld)\n"
                                     "  --writes=LIST    writes a second beside the readers, up to %zu rates, each 0\n"
                                     "                   to %ld (default %s), shared among the writers\n"
                                     "  --writers=N      writer threads, each on a processor of its own and on its\n"
                                     "                   own planned times, 1 to %zu (default %ld)\n"
-                                    "  --bytes=LIST     record sizes in bytes, each one of the sizes built,\n"
-                                    "                   %s (default %s)\n"
+                                    "  --bytes=LIST     record sizes in bytes, up to %zu, each 1 to %ld, or with k\n"
+                                    "                   or KiB (1024), M or MiB (1048576): 4k (default %s)\n"
                                     "  --workload       measure the one workload that the options below give\n"
                                     "  --hold=TIME      with --workload: the work inside each read, 0 to %lldms\n"
                                     "                   (default 0, the sum alone)\n"
@@ -124,7 +124,10 @@ const char *help()
                                     "  --help           display this help and exit\n"
                                     "  --version        output version information and exit\n"
                                     "\n"
-                                    "A LIST is numbers separated by commas, none given twice. The holds are\n"
+                                    "A LIST is numbers separated by commas, none given twice; a TIME is a\n"
+                                    "number, decimals allowed, then ns, us or ms (1.5us), a whole number of ns.\n"
+                                    "A record of 8 bytes or fewer is read as the pair's 8; a larger one at its\n"
+                                    "own size, word by word, and a tail past its last whole int. The holds are\n"
                                     "measured with no writer on the 8-byte pair; --writes and --bytes add cases\n"
                                     "with the sum alone inside each read: at 8 bytes each rate but 0, with one\n"
                                     "reader and with the most; past 8 bytes each size at each rate, with the most\n"
@@ -134,7 +137,7 @@ const char *help()
                                     "one word's rows say \"does not fit\".\n"
                                     "\n"
                                     "With --workload, --writes and --bytes each take one value (default %ld\n"
-                                    "and %ld), and a TIME is a whole number then ns, us or ms. Each kind that\n"
+                                    "and %ld). Each kind that\n"
                                     "fits the record, and the control, is measured --repetitions times side\n"
                                     "by side, after the machine's costs that a model of each kind's reads is\n"
                                     "built from; the kinds are ranked by their reads a second, the model's\n"
@@ -160,7 +163,8 @@ const char *help()
                                     maxrepetitions, defaults.repetitions, maxwindowms,
                                     static_cast<long long>(defaults.windowns / nsperms), max_retries, defaults.retries,
                                     mostrates, mostwrites, writes.text.data(), maxwriters, defaults.writers,
-                                    sizes.text.data(), bytes.text.data(), static_cast<long long>(mostholdns / nsperms),
+                                    mostsizes, most_record_bytes, bytes.text.data(),
+                                    static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
 }
@@ -191,18 +195,13 @@ struct Given {
     const char *workloadonly = nullptr; // the first option of a workload's own, by name
 };
 
-// A list of numbers in range, each one of allowed where allowed is not
-// empty, into *list; false where refused. Parsed into a fixed array first,
-// so that a refusal touches neither the heap nor *list.
-template <std::size_t most>
-bool readlist(const char *text, const wholerange &range, std::span<const long> allowed, std::vector<long> *list)
+// A list of numbers in range into *list; false where refused. Parsed into
+// a fixed array first, so that a refusal touches neither the heap nor *list.
+template <std::size_t most> bool readlist(const char *text, const wholerange &range, std::vector<long> *list)
 {
     std::array<long, most> values{};
     const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));
-    const auto built = [allowed](long value) {
-        return allowed.empty() || std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-    };
-    if (given.empty() || !std::all_of(given.begin(), given.end(), built)) {
+    if (given.empty()) {
         return false;
     }
     list->assign(given.begin(), given.end());
@@ -220,7 +219,30 @@ void notefirst(Given *given, const char *name)
 // A workload's hold: a length of time, or 0 alone, the sum alone.
 std::int64_t holdof(const char *text)
 {
-    return std::strcmp(text, "0") == 0 ? 0 : wholeduration(text, {.lowns = 0, .highns = mostholdns});
+    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.lowns = 0, .highns = mostholdns});
+}
+
+// What a refusal says is valid.
+struct valid_text {
+    std::array<char, 160> text{};
+};
+
+// "a whole number 1 to 50"
+valid_text whole_valid(long low, long high)
+{
+    valid_text valid;
+    static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(), "a whole number %ld to %ld", low, high));
+    return valid;
+}
+
+// "a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms"
+valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
+{
+    valid_text valid;
+    static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                    "%sa TIME %lldns to %lldms, as 1.5us: a number, then ns, us or ms, in whole ns",
+                                    lead, static_cast<long long>(lowns), static_cast<long long>(highns / nsperms)));
+    return valid;
 }
 
 // A workload's own option's value into settings; false, with the status
@@ -235,7 +257,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
         notefirst(given, "--hold");
         settings->holdns = holdof(value);
         if (settings->holdns < 0) {
-            *status = refuse("invalid hold:", value);
+            *status = refuse("invalid hold:", value, time_valid("0, or ", 1, mostholdns).text.data());
             return false;
         }
     } else if (key == readerskey) {
@@ -243,14 +265,15 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
         settings->readers = wholenumber(value, 1, static_cast<long>(maxreaders));
         given->readers = value;
         if (settings->readers < 0) {
-            *status = refuse("invalid number of readers:", value);
+            *status =
+                refuse("invalid number of readers:", value, whole_valid(1, static_cast<long>(maxreaders)).text.data());
             return false;
         }
     } else if (key == maxwaitkey) {
         notefirst(given, "--max-wait");
-        const std::int64_t ns = wholeduration(value, {.lowns = 1, .highns = mostwaitns});
+        const std::int64_t ns = duration_ns(value, {.lowns = 1, .highns = mostwaitns});
         if (ns < 0) {
-            *status = refuse("invalid maximum wait:", value);
+            *status = refuse("invalid maximum wait:", value, time_valid("", 1, mostwaitns).text.data());
             return false;
         }
         settings->maxwaitns = ns;
@@ -275,47 +298,60 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
     if (key == repetitionskey) {
         settings->repetitions = wholenumber(value, 1, maxrepetitions);
         if (settings->repetitions < 0) {
-            *status = refuse("invalid number of repetitions:", value);
+            *status = refuse("invalid number of repetitions:", value, whole_valid(1, maxrepetitions).text.data());
             return false;
         }
     } else if (key == retries_key) {
         settings->retries = wholenumber(value, 0, max_retries);
         if (settings->retries < 0) {
-            *status = refuse("invalid number of retries:", value);
+            *status = refuse("invalid number of retries:", value, whole_valid(0, max_retries).text.data());
             return false;
         }
     } else if (key == windowkey) {
-        const long ms = wholenumber(value, 1, maxwindowms);
-        if (ms < 0) {
-            *status = refuse("invalid window:", value);
+        // A bare number is in ms, as the option always took it.
+        const std::int64_t ns =
+            duration_ns(value, {.lowns = nsperms, .highns = maxwindowms * nsperms, .bare_unit_ns = nsperms});
+        if (ns < 0) {
+            valid_text valid;
+            static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                            "a number of ms 1 to %ld, as 2.5, or a TIME 1ms to %ldms, as 2500us",
+                                            maxwindowms, maxwindowms));
+            *status = refuse("invalid window:", value, valid.text.data());
             return false;
         }
-        settings->windowns = ms * nsperms;
+        settings->windowns = ns;
     } else if (key == seedkey) {
         const long seed = wholenumber(value, 0, LONG_MAX);
         if (seed < 0) {
-            *status = refuse("invalid seed:", value);
+            *status = refuse("invalid seed:", value, whole_valid(0, LONG_MAX).text.data());
             return false;
         }
         settings->seed = static_cast<std::uint64_t>(seed);
     } else if (key == writeskey) {
         given->writes = true;
-        if (!readlist<mostrates>(value, {.low = 0, .high = mostwrites}, {}, &settings->writes)) {
-            *status = refuse("invalid writes:", value);
+        if (!readlist<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
+            valid_text valid;
+            static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                            "whole numbers 0 to %ld, up to %zu, none twice", mostwrites, mostrates));
+            *status = refuse("invalid writes:", value, valid.text.data());
             return false;
         }
     } else if (key == writerskey) {
         settings->writers = wholenumber(value, 1, static_cast<long>(maxwriters));
         if (settings->writers < 0) {
-            *status = refuse("invalid number of writers:", value);
+            *status = refuse("invalid number of writers:", value,
+                             whole_valid(1, static_cast<long>(maxwriters)).text.data());
             return false;
         }
     } else if (key == byteskey) {
         given->bytes = true;
-        // The record kinds are compiled for these sizes alone.
-        if (!readlist<recordsizes.size()>(value, {.low = recordsizes.front(), .high = recordsizes.back()}, recordsizes,
-                                          &settings->bytes)) {
-            *status = refuse("invalid bytes:", value);
+        if (!readlist<mostsizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true},
+                                 &settings->bytes)) {
+            valid_text valid;
+            static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                            "a whole number 1 to %ld, or with k or M; up to %zu, none twice",
+                                            most_record_bytes, mostsizes));
+            *status = refuse("invalid bytes:", value, valid.text.data());
             return false;
         }
     } else {
@@ -467,7 +503,7 @@ int main(int argc, char **argv)
         }
         return runworkload(settings, places, machine.text.data());
     }
-    modelmachine costs = modelmachineof(measurecosts(places, costboundns));
+    modelmachine costs = modelmachineof(measurecosts(places, costboundns, settings.bytes));
     sweepdata data = newsweep(settings);
     if (!runsweep(&data, settings, places, &costs)) {
         return exit_status(ending::failed);

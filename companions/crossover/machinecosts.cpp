@@ -215,28 +215,20 @@ void *playline(void *arg)
     return nullptr;
 }
 
-// One size's reads, a batch at a time until deadline.
-template <std::size_t words> figure readsof(std::int64_t deadline)
+// One size's reads of subject, a batch at a time until deadline.
+template <class Record> figure readsof(const Record &subject, std::int64_t deadline)
 {
-    // On the heap: the largest is 16 KiB, too much for a stack frame.
-    const auto subject = std::make_unique<record<words>>(1);
-    const std::size_t reads = std::max<std::size_t>(wordsperbatch / words, 1);
+    const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
     std::vector<double> each;
-    keepread(subject.get(), 0);
+    keepread(&subject, 0);
     while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
         const std::int64_t began = monotonicns();
         for (std::size_t i = 0; i < reads; ++i) {
-            keepread(subject.get(), subject->mark());
+            keepread(&subject, subject.mark());
         }
         each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(reads));
     }
     return medianof(std::move(each));
-}
-
-template <std::size_t... size>
-std::array<figure, recordwords.size()> readsofall(std::int64_t deadline, std::index_sequence<size...> /*sizes*/)
-{
-    return {readsof<recordwords[size]>(deadline)...};
 }
 
 } // namespace
@@ -346,27 +338,40 @@ figure sharedlinens(const std::vector<int> &places, const lineplay &play)
     return {.value = static_cast<double>(finished - game.start) / static_cast<double>(reads), .known = true};
 }
 
-std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline)
+std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t deadline)
 {
-    return readsofall(deadline, std::make_index_sequence<recordwords.size()>{});
+    std::vector<long> sizes{pair_bytes};
+    for (const long each : bytes) {
+        if (std::find(sizes.begin(), sizes.end(), each) == sizes.end()) {
+            sizes.push_back(each);
+        }
+    }
+    std::vector<recordcost> reads;
+    for (const long each : sizes) {
+        figure readns;
+        if (each <= pair_bytes) {
+            const record<2> pair(1);
+            readns = readsof(pair, deadline);
+        } else {
+            const sized_record subject(shape_of(static_cast<std::size_t>(each)), 1);
+            readns = readsof(subject, deadline);
+        }
+        reads.push_back({.bytes = each, .readns = readns});
+    }
+    return reads;
 }
 
 modelmachine modelmachineof(const machinecosts &costs)
 {
-    modelmachine machine{.transferns = costs.transferns,
-                         .atomicns = costs.atomicns,
-                         .barrierns = costs.barrierns,
-                         .loopns = {},
-                         .reads = {},
-                         .lines = {}};
-    for (std::size_t size = 0; size < recordwords.size(); ++size) {
-        machine.reads.push_back(
-            {.bytes = static_cast<long>(recordwords[size] * sizeof(int)), .readns = costs.recordreadns[size]});
-    }
-    return machine;
+    return {.transferns = costs.transferns,
+            .atomicns = costs.atomicns,
+            .barrierns = costs.barrierns,
+            .loopns = {},
+            .reads = costs.reads,
+            .lines = {}};
 }
 
-machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns)
+machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
 {
     const std::int64_t began = monotonicns();
     const std::int64_t end = began + boundns;
@@ -374,7 +379,7 @@ machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns)
     machinecosts costs;
     costs.atomicns = atomicns(ownend);
     costs.barrierns = barrierns(ownend);
-    costs.recordreadns = recordreadns(ownend);
+    costs.reads = recordreads(bytes, ownend);
     costs.transferns = transferns(samplepairs(places, costpairs), end);
     return costs;
 }

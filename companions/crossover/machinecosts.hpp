@@ -37,10 +37,10 @@ constexpr std::int64_t costboundns = 200'000'000;
 
 // The medians, in ns.
 struct machinecosts {
-    figure transferns; // one cache line, one way between two processors; unknown with fewer than two
-    figure atomicns;   // one fetch_add on a line no other thread touches
-    figure barrierns;  // one full barrier
-    std::array<figure, recordwords.size()> recordreadns; // one mark() of a record, in recordwords' order
+    figure transferns;             // one cache line, one way between two processors; unknown with fewer than two
+    figure atomicns;               // one fetch_add on a line no other thread touches
+    figure barrierns;              // one full barrier
+    std::vector<recordcost> reads; // one mark() of a record, at each size the run reads
 };
 
 // One way of a line's round trip over each pair, the median of the pairs',
@@ -74,14 +74,17 @@ constexpr std::int64_t linestartns = 2'000'000;
 // could not be pinned or none read.
 figure sharedlinens(const std::vector<int> &places, const lineplay &play);
 
-// One read of every word of a record of each size, on the calling thread,
-// each size's batches until deadline, one at least.
-std::array<figure, recordwords.size()> recordreadns(std::int64_t deadline);
+// One read of every word of a record of each size of bytes, and of the
+// pair's, on the calling thread, each size's batches until deadline, one
+// at least: a size of 8 bytes or fewer read as the pair's record, a larger
+// one as a record sized at run time, as the kinds read them.
+std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t deadline);
 
 // The costs as the model takes them, each record's read by its bytes, with
 // no shared line played yet.
 modelmachine modelmachineof(const machinecosts &costs);
 
 // The four, the transfers over samplepairs(places, costpairs) and the
-// rest on the calling thread, within boundns of the call.
-machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns);
+// rest on the calling thread, the record's read at each size of bytes,
+// within boundns of the call.
+machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);

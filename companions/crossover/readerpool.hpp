@@ -23,7 +23,7 @@ constexpr std::size_t maxwriters = 64;
 // One window's case, as every reader sees it.
 struct Case {
     std::size_t kind = 0; // into measuredkinds; its size for the bare loop
-    std::size_t size = 0; // into recordsizes
+    std::size_t size = 0; // 0 the pair, or one past its set in run_kinds::sized
     std::uint64_t turns = 0;
     long readers = 0;
     long writes = 0;   // a second, by the writers together; 0 for none

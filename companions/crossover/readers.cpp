@@ -15,6 +15,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -27,17 +30,17 @@ constexpr std::uint64_t barechunk = 1U << 16U;
 // The sums go nowhere, but the reads must be made.
 std::atomic<unsigned> sink{0};
 
-// A thread's handles, one for each kind at each size.
+// A thread's handles, one for each kind of a set.
 template <class Kinds> struct Handles;
 template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
     std::tuple<typename Kinds::reader...> of;
 };
-template <class Sizes> struct Sizedhandles;
-template <class... Sizes> struct Sizedhandles<std::tuple<Sizes...>> {
-    std::tuple<Handles<Sizes>...> at;
+// And for every set: the pair's and each sized one's, each made where it
+// stays, since a handle may not move.
+struct readerhandles {
+    Handles<measuredkinds> pair;
+    std::vector<std::unique_ptr<Handles<sized_kinds>>> sized;
 };
-using readerhandles = Sizedhandles<sizedkinds>;
-constexpr std::size_t sizecount = std::tuple_size_v<sizedkinds>;
 
 // One reader's window under the kind, with the work inside each read: the
 // reads counted, and its processor time, switches and wait to run from the
@@ -118,51 +121,48 @@ double barewindow(const Case &work)
            static_cast<double>(std::max<std::int64_t>(now - began, 1));
 }
 
-// One reader's window of the kind at index at the size, with or without
-// work inside.
-template <std::size_t size, std::size_t index>
-readerwindow readkind(sizedkinds *kinds, readerhandles *handles, const Case &work, Readerpool *pool)
+// One reader's window of the kind at index of a set, with or without work
+// inside.
+template <class Kinds, std::size_t index>
+readerwindow readkind(Kinds *kinds, Handles<Kinds> *handles, const Case &work, Readerpool *pool)
 {
-    auto &kind = std::get<index>(std::get<size>(*kinds));
-    auto &handle = std::get<index>(std::get<size>(handles->at).of);
+    auto &kind = std::get<index>(*kinds);
+    auto &handle = std::get<index>(handles->of);
     using Kind = std::remove_reference_t<decltype(kind)>;
     return work.turns > 0 ? readwindow<Kind, true>(kind, handle, work, pool)
                           : readwindow<Kind, false>(kind, handle, work, pool);
 }
 
-// Pick::at<size, index> for every kind at every size, by size then kind:
-// the tables of functions that a window picks from once, and never inside
-// a read.
-template <class Pick, std::size_t size, std::size_t... index>
-constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
+// Pick::at<Kinds, index> for every kind of a set: the tables of functions
+// that a window picks from once, and never inside a read.
+template <class Pick, class Kinds, std::size_t... index> constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
 {
-    return std::array{Pick::template at<size, index>...};
+    return std::array{Pick::template at<Kinds, index>...};
 }
-template <class Pick, std::size_t... size> constexpr auto bysizeandkind(std::index_sequence<size...> /*sizes*/)
+template <class Pick, class Kinds> constexpr auto bykind()
 {
-    return std::array{bykind<Pick, size>(std::make_index_sequence<kindcount>{})...};
+    return bykind<Pick, Kinds>(std::make_index_sequence<kindcount>{});
 }
 
 struct readerpick {
-    template <std::size_t size, std::size_t index> static constexpr auto at = &readkind<size, index>;
+    template <class Kinds, std::size_t index> static constexpr auto at = &readkind<Kinds, index>;
 };
-constexpr auto windows = bysizeandkind<readerpick>(std::make_index_sequence<sizecount>{});
+constexpr auto pair_windows = bykind<readerpick, measuredkinds>();
+constexpr auto sized_windows = bykind<readerpick, sized_kinds>();
 
-// Calls each(kind, handle) for every kind at every size and the thread's
+// Calls each(kind, handle) for every kind of every set and the thread's
 // handle of it.
-template <std::size_t size, class Each, std::size_t... index>
-void eachhandleat(sizedkinds *kinds, readerhandles *handles, Each &each, std::index_sequence<index...> /*kinds*/)
+template <class Kinds, class Each> void eachhandleof(Kinds *kinds, Handles<Kinds> *handles, Each &each)
 {
-    (each(std::get<index>(std::get<size>(*kinds)), std::get<index>(std::get<size>(handles->at).of)), ...);
+    std::apply([&](auto &...kind) { std::apply([&](auto &...handle) { (each(kind, handle), ...); }, handles->of); },
+               *kinds);
 }
-template <class Each, std::size_t... size>
-void eachhandle(sizedkinds *kinds, readerhandles *handles, Each each, std::index_sequence<size...> /*sizes*/)
+template <class Each> void eachhandle(run_kinds *kinds, readerhandles *handles, Each each)
 {
-    (eachhandleat<size>(kinds, handles, each, std::make_index_sequence<kindcount>{}), ...);
-}
-template <class Each> void eachhandle(sizedkinds *kinds, readerhandles *handles, Each each)
-{
-    eachhandle(kinds, handles, each, std::make_index_sequence<sizecount>{});
+    eachhandleof(&kinds->pair, &handles->pair, each);
+    for (std::size_t i = 0; i < kinds->sized.size(); ++i) {
+        eachhandleof(kinds->sized[i].get(), handles->sized[i].get(), each);
+    }
 }
 
 // A sleep wakes late, by the timer's slack and the scheduler's wake-up:
@@ -224,16 +224,17 @@ writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::
     return result;
 }
 
-template <std::size_t size, std::size_t index>
-writerwindow writekind(sizedkinds *kinds, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+template <class Kinds, std::size_t index>
+writerwindow writekind(Kinds *kinds, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
-    return writewindow(std::get<index>(std::get<size>(*kinds)), work, writer, waits);
+    return writewindow(std::get<index>(*kinds), work, writer, waits);
 }
 
 struct writerpick {
-    template <std::size_t size, std::size_t index> static constexpr auto at = &writekind<size, index>;
+    template <class Kinds, std::size_t index> static constexpr auto at = &writekind<Kinds, index>;
 };
-constexpr auto writers = bysizeandkind<writerpick>(std::make_index_sequence<sizecount>{});
+constexpr auto pair_writers = bykind<writerpick, measuredkinds>();
+constexpr auto sized_writers = bykind<writerpick, sized_kinds>();
 
 // A writer: in each case with writes that it has a part in, writes on its
 // plan and replies with its waits.
@@ -245,7 +246,10 @@ void *writer(void *arg)
     Case work;
     while (seat.pool->take(&seen, &work)) {
         if (work.writes > 0 && work.kind < kindcount && static_cast<long>(seat.index) < work.writers) {
-            const writerwindow mine = writers[work.size][work.kind](seat.kinds, work, seat.index, &waits);
+            const writerwindow mine =
+                work.size == 0
+                    ? pair_writers[work.kind](&seat.kinds->pair, work, seat.index, &waits)
+                    : sized_writers[work.kind](seat.kinds->sized[work.size - 1].get(), work, seat.index, &waits);
             seat.pool->replywriter(mine, waits);
         }
     }
@@ -256,6 +260,9 @@ void *reader(void *arg)
 {
     const Readerseat seat = *static_cast<const Readerseat *>(arg);
     readerhandles handles;
+    for (std::size_t i = 0; i < seat.kinds->sized.size(); ++i) {
+        handles.sized.push_back(std::make_unique<Handles<sized_kinds>>());
+    }
     eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
     unsigned seen = 0;
     Case work;
@@ -266,7 +273,11 @@ void *reader(void *arg)
         if (work.kind == kindcount) {
             seat.pool->replybare(barewindow(work));
         } else {
-            seat.pool->reply(seat.index, windows[work.size][work.kind](seat.kinds, &handles, work, seat.pool));
+            seat.pool->reply(seat.index,
+                             work.size == 0
+                                 ? pair_windows[work.kind](&seat.kinds->pair, &handles.pair, work, seat.pool)
+                                 : sized_windows[work.kind](seat.kinds->sized[work.size - 1].get(),
+                                                            handles.sized[work.size - 1].get(), work, seat.pool));
         }
     }
     eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { kind.leave(&handle); });
@@ -275,8 +286,32 @@ void *reader(void *arg)
 
 } // namespace
 
+std::size_t size_of_record(const run_kinds &kinds, long bytes)
+{
+    if (bytes <= pair_bytes) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::find(kinds.bytes.begin(), kinds.bytes.end(), bytes) - kinds.bytes.begin()) + 1;
+}
+
+long record_bytes(const run_kinds &kinds, std::size_t size)
+{
+    return size == 0 ? pair_bytes : kinds.bytes[size - 1];
+}
+
+void add_sizes(run_kinds *kinds, const std::vector<long> &bytes)
+{
+    for (const long each : bytes) {
+        if (each <= pair_bytes || size_of_record(*kinds, each) <= kinds->sized.size()) {
+            continue;
+        }
+        kinds->sized.push_back(make_sized_kinds(each));
+        kinds->bytes.push_back(each);
+    }
+}
+
 void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  Readerpool *pool, sizedkinds *kinds)
+                  Readerpool *pool, run_kinds *kinds)
 {
     // Each reader on a processor of its own, and this thread on the one left
     // free: left to the scheduler, two readers woken at once can share a

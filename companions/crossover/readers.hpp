@@ -11,23 +11,41 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 // The kind of a case that is the bare loop: one past the measured kinds.
 constexpr std::size_t kindcount = std::tuple_size_v<measuredkinds>;
 
-// Every kind at each record size the sweep reads, in recordsizes' order:
-// the pair, then records of 64, 1,024 and 16,384 bytes.
-using sizedkinds = std::tuple<kindsat<2>, kindsat<16>, kindsat<256>, kindsat<4'096>>;
-constexpr std::array<std::size_t, 4> recordwords{2, 16, 256, 4'096};
-static_assert(std::tuple_size_v<sizedkinds> == recordwords.size());
+// The pair's bytes: a record of this many or fewer is read as the pair.
+constexpr long pair_bytes = 8;
+
+// Every kind the run reads: the pair's, and a set over each record size
+// past the pair's that it reads, each sized when made. A case's size is 0
+// for the pair, or one more than its set's place in sized.
+struct run_kinds {
+    measuredkinds pair;
+    std::vector<std::unique_ptr<sized_kinds>> sized;
+    std::vector<long> bytes; // of each set of sized
+};
+
+// The case's size for a record of that many bytes; one past the sets
+// where there is none of that size.
+std::size_t size_of_record(const run_kinds &kinds, long bytes);
+
+// The bytes a case of that size reads.
+long record_bytes(const run_kinds &kinds, std::size_t size);
+
+// Makes, sizes and adds a set of kinds for each size in bytes past the
+// pair's that kinds has not; not yet set up.
+void add_sizes(run_kinds *kinds, const std::vector<long> &bytes);
 
 // What a reader thread is given: where to meet, what to read, and which
 // reader it is.
 struct Readerseat {
     Readerpool *pool = nullptr;
-    sizedkinds *kinds = nullptr;
+    run_kinds *kinds = nullptr;
     std::size_t index = 0;
 };
 
@@ -46,7 +64,7 @@ struct Readercrew {
 // beside the coordinator's and a reader's, the writers, on the last: no
 // reader of a case with writes uses them.
 void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  Readerpool *pool, sizedkinds *kinds);
+                  Readerpool *pool, run_kinds *kinds);
 
 // Whether that many writers run beside the readers on that many places.
 constexpr bool haswriter(std::size_t places, std::size_t writers = 1)

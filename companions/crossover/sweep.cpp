@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -39,40 +39,44 @@ constexpr int corrections = 3;
 // unmarked some 1 % of them, on an idle machine most.
 constexpr double least_recovered = 0.25;
 
-// Every kind at every size, made once, in static storage: some 300 KB.
-sizedkinds &allkinds()
+// Every kind the run reads, made once: the pair's in static storage, each
+// sized set on the heap as the run's sizes ask.
+run_kinds &allkinds()
 {
-    static sizedkinds kinds;
+    static run_kinds kinds;
     return kinds;
 }
 
-// Calls visit(kind) on every kind at every size.
+// Calls visit(kind) on every kind of every set.
 template <class Visit> void eachsizedkind(Visit visit)
 {
-    std::apply([&visit](auto &...atsize) { (eachkind(atsize, visit), ...); }, allkinds());
+    eachkind(allkinds().pair, visit);
+    for (const std::unique_ptr<sized_kinds> &sized : allkinds().sized) {
+        eachkind(*sized, visit);
+    }
 }
 
-// The kind at index at the size, checked as mustbeidle checks it; none for
-// the bare loop's, one past them all.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): size then kind, as sizedkinds nests them
+// The kind at index of a set, checked as mustbeidle checks it.
+template <class Kinds> void checkidleof(Kinds &kinds, std::size_t kind)
+{
+    std::size_t index = 0;
+    eachkind(kinds, [&]<pairkind Kind>(Kind &each) {
+        if (index++ == kind) {
+            mustbeidle(&each);
+        }
+    });
+}
+
+// The kind at index of the case's set; none for the bare loop's, one past
+// them all.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): size then kind, as a case names them
 void checkidle(std::size_t size, std::size_t kind)
 {
-    std::size_t at = 0;
-    std::size_t index = 0;
-    std::apply(
-        [&](auto &...atsize) {
-            const auto check = [&](auto &sized) {
-                if (at++ == size) {
-                    eachkind(sized, [&]<pairkind Kind>(Kind &each) {
-                        if (index++ == kind) {
-                            mustbeidle(&each);
-                        }
-                    });
-                }
-            };
-            (check(atsize), ...);
-        },
-        allkinds());
+    if (size == 0) {
+        checkidleof(allkinds().pair, kind);
+    } else {
+        checkidleof(*allkinds().sized[size - 1], kind);
+    }
 }
 
 // Ends the run, with one line and a status of its own, where a kind that
@@ -86,7 +90,7 @@ void mustbewhole(const sweepdata &data, const Case &work, const window &result)
     }
     if (torn > 0 && work.kind < data.kinds.size() && !data.kinds[work.kind].control) {
         static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
-                                       programname(), data.kinds[work.kind].name, recordsizes[work.size],
+                                       programname(), data.kinds[work.kind].name, record_bytes(allkinds(), work.size),
                                        static_cast<unsigned long long>(torn)));
         std::_Exit(exit_status(ending::broken_kind));
     }
@@ -188,12 +192,6 @@ void playlines(const sweepdata &data, const std::vector<int> &places, const std:
     }
 }
 
-// The index of a record size in recordsizes.
-std::size_t sizeindex(long bytes)
-{
-    return static_cast<std::size_t>(std::find(recordsizes.begin(), recordsizes.end(), bytes) - recordsizes.begin());
-}
-
 // The kinds run at each point: those that fit its record, and at a point
 // with writes none where there is no processor for each writer.
 std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &data)
@@ -201,10 +199,6 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
     std::vector<std::pair<std::size_t, std::size_t>> cases;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         const mixpoint &at = data.points[point];
-        // A size the kinds are not built for has none to run.
-        if (sizeindex(at.bytes) >= recordsizes.size()) {
-            continue;
-        }
         if (at.writespersecond > 0 &&
             !haswriter(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
             continue;
@@ -236,7 +230,7 @@ slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size_t case
         const auto [point, kind] = mixed[slot - cases];
         const mixpoint &at = data.points[point];
         result.work.kind = kind;
-        result.work.size = sizeindex(at.bytes);
+        result.work.size = size_of_record(allkinds(), at.bytes);
         result.work.readers = at.readers;
         result.work.writes = at.writespersecond;
         result.work.writers = data.writers;
@@ -403,6 +397,11 @@ sweepdata newworkload(const Settings &settings)
 
 bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, modelmachine *machine)
 {
+    std::vector<long> sizes;
+    for (const mixpoint &point : data->points) {
+        sizes.push_back(point.bytes);
+    }
+    add_sizes(&allkinds(), sizes);
     bool made = true;
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
     Readerpool pool;
@@ -429,7 +428,7 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     runcases(&pool, data, settings, holds, turns);
     if (machine != nullptr) {
         const auto pair = std::find_if(machine->reads.begin(), machine->reads.end(),
-                                       [](const recordcost &read) { return read.bytes == recordsizes.front(); });
+                                       [](const recordcost &read) { return read.bytes == pair_bytes; });
         machine->loopns = loopnsof(data->bare, pair == machine->reads.end() ? figure{} : pair->readns);
     }
     pool.quit();

@@ -6,6 +6,7 @@
 
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/model.hpp"
+#include "locks/marks.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,7 +42,7 @@ struct Settings {
     long processors = 1;                           // that the sweep may run on
     std::vector<long> writes{0, 1'000, 100'000};   // writes a second, for the cases past the holds
     long writers = 1;                              // the writer threads that share each rate
-    std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes
+    std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes: the sweep's, the only list of them
     // One workload instead, judged: its rate and size are writes' and bytes' one value each.
     bool workload = false;
     std::int64_t holdns = 0;               // the work inside each of its reads
@@ -59,8 +60,7 @@ constexpr long workloadbytes = 8;
 constexpr std::int64_t mostholdns = 10'000'000;
 constexpr std::int64_t mostwaitns = 1'000'000'000;
 
-// The record sizes the sweep is built for, and the most writes a second.
-constexpr std::array<long, 4> recordsizes{8, 64, 1'024, 16'384};
+// The most writes a second; the largest record is marks.hpp's.
 constexpr long mostwrites = 1'000'000;
 
 // The sweep's cases for the settings, with nothing measured yet.

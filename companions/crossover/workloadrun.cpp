@@ -26,7 +26,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
         const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
         return printed && written ? exit_status(ending::done) : failed;
     }
-    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns));
+    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns, settings.bytes));
     if (!runsweep(&data, settings, places, &machinemodel)) {
         return failed;
     }
