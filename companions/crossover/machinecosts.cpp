@@ -167,12 +167,15 @@ struct wakegame {
     processorpair pair;
     std::int64_t deadline = 0;
     std::vector<double> wakens; // the sleeper's, a round each
+    bool wokeall = false;       // the waker's: every round played
 };
 
 // Rounds of each pair's game, and how long the waker lets the sleeper
 // settle into its sleep: a sleeper still on its way in wakes at once.
 constexpr int wakerounds = 24;
 constexpr std::int64_t settlens = 50'000;
+// The word's value that ends the sleeper's game, a round never played.
+constexpr int stopround = -1;
 
 long futexcall(int *word, int op, int value, const timespec *timeout)
 {
@@ -198,6 +201,9 @@ void *sleepthrough(void *arg)
             static_cast<void>(futexcall(&game->word, FUTEX_WAIT_PRIVATE, round, &timeout));
         }
         const std::int64_t woken = monotonicns();
+        if (word.load(std::memory_order_acquire) == stopround) {
+            return nullptr;
+        }
         game->wakens.push_back(static_cast<double>(woken - game->sentns.load(std::memory_order_relaxed)));
     }
     return nullptr;
@@ -229,6 +235,7 @@ void *wakeeach(void *arg)
             return nullptr;
         }
     }
+    game->wokeall = true;
     return nullptr;
 }
 
@@ -244,10 +251,11 @@ figure pairwakens(processorpair pair, std::int64_t deadline)
     callorexit("pthread_create", pthread_create(&sleeper, nullptr, sleepthrough, &game));
     callorexit("pthread_create", pthread_create(&waker, nullptr, wakeeach, &game));
     callorexit("pthread_join", pthread_join(waker, nullptr));
-    // A waker that gave up leaves the sleeper to its deadline: move the word
-    // on so that it ends now.
-    std::atomic_ref<int>(game.word).store(wakerounds, std::memory_order_release);
-    static_cast<void>(futexcall(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
+    // A waker that gave up leaves the sleeper to its deadline: stop it now.
+    if (!game.wokeall) {
+        std::atomic_ref<int>(game.word).store(stopround, std::memory_order_release);
+        static_cast<void>(futexcall(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
+    }
     callorexit("pthread_join", pthread_join(sleeper, nullptr));
     return medianof(game.wakens);
 }
