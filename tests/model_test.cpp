@@ -1,9 +1,11 @@
+#include "companions/crossover/judgement.hpp"
 #include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/model.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -183,6 +185,38 @@ INSTANTIATE_TEST_SUITE_P(
                     kindwith("kind", loadsalone),
                     {.holdns = 96, .readers = 4, .writes = 100'000},
                     {0, 24, 0, 1, 0}}));
+
+// The sweep's rows, each priced at its own hold and reader count: side by
+// side, max((hold + 4 + 10) / n, line + 4 / n), with each line as played.
+TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
+{
+    sweepdata data;
+    data.kinds = {kindwith("exchanges", exchanges)};
+    data.holds = {0, 100};
+    data.readercounts = {1, 2, 4};
+    const auto line = [](std::int64_t holdns, long readers, double ns) {
+        return linecost{.holdns = holdns, .readers = readers, .exchangens = {ns, true}, .addns = {}};
+    };
+    const modelmachine measured{.transferns = {250, true},
+                                .atomicns = {5, true},
+                                .barrierns = {18, true},
+                                .loopns = {},
+                                .wakens = {},
+                                .reads = {{.bytes = 8, .readns = {4, true}}},
+                                .lines = {line(0, 1, 10), line(0, 2, 30), line(0, 4, 49), line(100, 1, 20),
+                                          line(100, 2, 60), line(100, 4, 80)}};
+    const std::vector<prediction> rows = predict_rows(data, measured);
+    // By hold, then readers: 14, 30 + 2, 49 + 1; 114, 57 beaten by 60 + 2, 80 + 1.
+    const std::vector<std::vector<double>> expected{{14, 32, 50}, {114, 62, 81}};
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            SCOPED_TRACE(testing::Message() << data.holds[hold] << " ns, " << data.readercounts[count] << " readers");
+            const prediction &row = rows[rowindex(data, 0, hold, count)];
+            ASSERT_TRUE(row.rate.known);
+            EXPECT_DOUBLE_EQ(1e9 / expected[hold][count], row.rate.value);
+        }
+    }
+}
 
 // The readers' own loop runs with each read side by side, but beside the
 // others' turns where readers take turns.
