@@ -348,6 +348,23 @@ std::array<figure, recordwords.size()> readsofall(std::int64_t deadline, std::in
     return {readsof<recordwords[size]>(deadline)...};
 }
 
+// The median of each pair's figure, the pairs timed one after another,
+// each by its share of the time left until deadline.
+figure overpairs(const std::vector<processorpair> &pairs, std::int64_t deadline,
+                 figure (*pairfigure)(processorpair, std::int64_t))
+{
+    std::vector<double> each;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::int64_t now = monotonicns();
+        const auto left = static_cast<std::int64_t>(pairs.size() - i);
+        const figure one = pairfigure(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
+        if (one.known) {
+            each.push_back(one.value);
+        }
+    }
+    return medianof(std::move(each));
+}
+
 } // namespace
 
 std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most)
@@ -378,31 +395,12 @@ std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size
 
 figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline)
 {
-    std::vector<double> each;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        // What is left, shared among the pairs still to time.
-        const std::int64_t now = monotonicns();
-        const auto left = static_cast<std::int64_t>(pairs.size() - i);
-        const figure one = pairns(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
-        if (one.known) {
-            each.push_back(one.value);
-        }
-    }
-    return medianof(std::move(each));
+    return overpairs(pairs, deadline, pairns);
 }
 
 figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline)
 {
-    std::vector<double> each;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const std::int64_t now = monotonicns();
-        const auto left = static_cast<std::int64_t>(pairs.size() - i);
-        const figure one = pairwakens(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
-        if (one.known) {
-            each.push_back(one.value);
-        }
-    }
-    return medianof(std::move(each));
+    return overpairs(pairs, deadline, pairwakens);
 }
 
 figure atomicns(std::int64_t deadline)
