@@ -239,14 +239,14 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
                          ::testing::Values(TieCase{"overlapping by one read a second", 901,
                                                    "tie one word and seqlock of 2",
-                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5; "
+                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5; "
                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
                                            // A value both ranges hold: one repetition of each may have read as fast.
                                            TieCase{"only touching", 900, "tie one word and seqlock of 2",
-                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5; "
+                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5; "
                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
                                            TieCase{"stopping one short", 899, "best one word of 1",
-                                                   "one word (transfer) lost 50% wait 1 / 2 share 0.5"}));
+                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5"}));
 
 // Constraints -----------------------------------------------------------------
 
@@ -578,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
         PriceCase{"no writes",
                   {measured{.info = noguard, .median = known(4000)},
                    measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
-                  "seqlock (transfer) lost 75% wait - / - share -"}));
+                  "seqlock (steps) lost 75% wait - / - share -"}));
 
 // The reason ----------------------------------------------------------------------
 

@@ -53,6 +53,7 @@ modelmachine machine()
                        .atomicns = {5, true},
                        .barrierns = {20, true},
                        .loopns = {},
+                       .wakens = {},
                        .reads = {{.bytes = 8, .readns = {4, true}}},
                        .lines = {{.holdns = 0, .readers = 2, .exchangens = {50, true}, .addns = {30, true}}}};
     return costs;

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +154,9 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
     if (allowedprocessors().size() >= 2 && costs.transferns.known) {
         expectpositive(costs.transferns, "transfer");
     }
+    if (allowedprocessors().size() >= 2 && costs.wakens.known) {
+        expectpositive(costs.wakens, "wake-up");
+    }
 }
 
 // With one processor there is no pair: no transfer, rather than one timed
@@ -158,6 +165,7 @@ TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
     const machinecosts costs = measurecosts({allowedprocessors().front()}, costboundns, {});
     EXPECT_FALSE(costs.transferns.known) << costs.transferns.value;
+    EXPECT_FALSE(costs.wakens.known) << costs.wakens.value;
     expectpositive(costs.atomicns, "atomic");
     EXPECT_FALSE(transferns({}, monotonicns() + costboundns).known);
 }
@@ -170,6 +178,98 @@ TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
     const figure cost = transferns({{allowedprocessors().front(), noprocessor}}, began + costboundns / 4);
     EXPECT_LT(monotonicns() - began, hungns);
     EXPECT_FALSE(cost.known) << cost.value;
+    // Either side of a wake-up that cannot be pinned.
+    for (const processorpair pair : {processorpair{allowedprocessors().front(), noprocessor},
+                                     processorpair{noprocessor, allowedprocessors().front()}}) {
+        const std::int64_t start = monotonicns();
+        const figure wake = wakens({pair}, start + costboundns / 4);
+        EXPECT_LT(monotonicns() - start, hungns);
+        EXPECT_FALSE(wake.known) << wake.value;
+    }
+}
+
+// A second way to time a wake-up: two pinned threads that take turns
+// blocked in a pipe's read, each woken by the other's write. A turn is a
+// wake-up with a write and a read's return around it.
+struct pipegame {
+    std::array<int, 2> there{-1, -1};
+    std::array<int, 2> back{-1, -1};
+    processorpair pair;
+    int rounds = 0;
+    bool pinned = false;
+};
+
+void *echo(void *arg)
+{
+    auto *game = static_cast<pipegame *>(arg);
+    game->pinned = pinto(pthread_self(), game->pair.to) == 0;
+    char byte = 0;
+    for (int round = 0; round < game->rounds; ++round) {
+        if (read(game->there[0], &byte, 1) != 1 || write(game->back[1], &byte, 1) != 1) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Half the median round trip, or unknown where a thread was not pinned.
+figure pipeturnns(processorpair pair)
+{
+    constexpr int rounds = 64;
+    pipegame game{.pair = pair, .rounds = rounds};
+    if (pipe(game.there.data()) != 0 || pipe(game.back.data()) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    pthread_t echoer{};
+    EXPECT_EQ(0, pthread_create(&echoer, nullptr, echo, &game));
+    pthread_t self = pthread_self();
+    cpu_set_t was;
+    EXPECT_EQ(0, pthread_getaffinity_np(self, sizeof(was), &was));
+    const bool pinned = pinto(self, pair.from) == 0;
+    std::vector<double> trips;
+    char byte = 1;
+    for (int round = 0; round < rounds; ++round) {
+        const std::int64_t sent = monotonicns();
+        if (write(game.there[1], &byte, 1) != 1 || read(game.back[0], &byte, 1) != 1) {
+            break;
+        }
+        trips.push_back(static_cast<double>(monotonicns() - sent) / 2);
+    }
+    EXPECT_EQ(0, pthread_join(echoer, nullptr));
+    EXPECT_EQ(0, pthread_setaffinity_np(self, sizeof(was), &was));
+    for (const int end : {game.there[0], game.there[1], game.back[0], game.back[1]}) {
+        close(end);
+    }
+    if (!pinned || !game.pinned || trips.empty()) {
+        return {};
+    }
+    std::sort(trips.begin(), trips.end());
+    return {trips[trips.size() / 2], true};
+}
+
+// The futex wake-up against the pipe's turn, on one pair: each is a sleeper
+// woken by a thread on another processor, so the two agree within a few
+// times, the pipe's a little longer for its write and read. A busy machine
+// can delay either, so the pair has a few tries to agree.
+TEST(WakeUpTest, AgreesWithAPipesTurn)
+{
+    const std::vector<int> places = allowedprocessors();
+    if (places.size() < 2) {
+        GTEST_SKIP() << "one processor: no pair to wake across";
+    }
+    const processorpair pair{places[0], places[1]};
+    constexpr int tries = 5;
+    figure wake;
+    figure turn;
+    bool agreed = false;
+    for (int attempt = 0; attempt < tries && !agreed; ++attempt) {
+        wake = wakens({pair}, monotonicns() + costboundns);
+        turn = pipeturnns(pair);
+        agreed =
+            wake.known && turn.known && wake.value > 0 && wake.value * 4 >= turn.value && wake.value <= 4 * turn.value;
+    }
+    EXPECT_TRUE(agreed) << "futex wake-up " << wake.value << " ns, the pipe's turn " << turn.value << " ns";
 }
 
 // The shared word's figure is the time a read took, for all its readers

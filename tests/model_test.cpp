@@ -1,9 +1,15 @@
+#include "companions/crossover/judgement.hpp"
+#include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/model.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -14,7 +20,8 @@ constexpr modelcosts machine{.transferns = {250, true},
                              .readns = {4, true},
                              .loopns = {},
                              .exchangens = {49, true},
-                             .addns = {29, true}};
+                             .addns = {29, true},
+                             .wakens = {3000, true}};
 
 constexpr readsteps loadsalone{.change = sharedchange::none, .atomics = 0};
 constexpr readsteps barriers{.change = sharedchange::none, .atomics = 0, .barriers = 2};
@@ -26,7 +33,7 @@ constexpr readsteps sequence{.change = sharedchange::none, .atomics = 0, .wordlo
 
 observed rateonly(double rate)
 {
-    return observed{.rate = {rate, true}, .writershare = {}};
+    return observed{.rate = {rate, true}, .writershare = {}, .retries = {}};
 }
 
 kindinfo kindwith(const char *name, readsteps steps)
@@ -34,9 +41,31 @@ kindinfo kindwith(const char *name, readsteps steps)
     return kindinfo{.name = name, .steps = steps};
 }
 
+// A lock whose readers sleep while a writer holds it or waits for it.
+kindinfo sleepingwith(const char *name, readsteps steps)
+{
+    kindinfo kind = kindwith(name, steps);
+    kind.sleepsbesidewriter = true;
+    return kind;
+}
+
+kindinfo retryingwith(const char *name, readsteps steps)
+{
+    kindinfo kind = kindwith(name, steps);
+    kind.retries = true;
+    return kind;
+}
+
+kindinfo copyingwith(const char *name, readsteps steps)
+{
+    kindinfo kind = kindwith(name, steps);
+    kind.copies = true;
+    return kind;
+}
+
 struct predictcase {
     const char *name;
-    readsteps steps;
+    kindinfo kind;
     workload at;
     modelterms expected; // in ns for all the readers together
 };
@@ -51,13 +80,15 @@ class PredictTest : public testing::TestWithParam<predictcase> {};
 TEST_P(PredictTest, GivesEachTermAndTheirRate)
 {
     const predictcase &c = GetParam();
-    const prediction p = predict(kindwith(c.name, c.steps), c.at, machine);
+    const prediction p = predict(c.kind, c.at, machine);
     ASSERT_TRUE(p.rate.known);
     EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
     EXPECT_DOUBLE_EQ(c.expected.holdns, p.terms.holdns);
     EXPECT_DOUBLE_EQ(c.expected.writerns, p.terms.writerns);
     EXPECT_DOUBLE_EQ(c.expected.copyns, p.terms.copyns);
-    const double total = c.expected.transferns + c.expected.holdns + c.expected.writerns + c.expected.copyns;
+    EXPECT_DOUBLE_EQ(c.expected.retryns, p.terms.retryns);
+    const double total =
+        c.expected.transferns + c.expected.holdns + c.expected.writerns + c.expected.copyns + c.expected.retryns;
     EXPECT_DOUBLE_EQ(1e9 / total, p.rate.value);
 }
 
@@ -66,51 +97,126 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PredictTest,
     testing::Values(
         // (96 + 4) / 4: the readers side by side.
-        predictcase{"loads alone, side by side", loadsalone, {.holdns = 96, .readers = 4}, {0, 24, 0, 1}},
+        predictcase{
+            "loads alone, side by side", kindwith("kind", loadsalone), {.holdns = 96, .readers = 4}, {0, 24, 0, 1, 0}},
         // (4 + 2 x 18) / 2.
-        predictcase{"barriers paid by each reader", barriers, {.holdns = 0, .readers = 2}, {18, 0, 0, 2}},
+        predictcase{
+            "barriers paid by each reader", kindwith("kind", barriers), {.holdns = 0, .readers = 2}, {18, 0, 0, 2, 0}},
         // The 8-byte record's 4 ns, and two loads of a word, half of it, each.
-        predictcase{"a sequence loaded on each side", sequence, {.holdns = 0, .readers = 1, .bytes = 8}, {4, 0, 0, 4}},
+        predictcase{"a sequence loaded on each side",
+                    kindwith("kind", sequence),
+                    {.holdns = 0, .readers = 1, .bytes = 8},
+                    {4, 0, 0, 4, 0}},
         // At 64 bytes, a word is an eighth of the 4 ns read: (4 + 2 x 0.25) / 2.
-        predictcase{
-            "a sequence beside a longer record", sequence, {.holdns = 0, .readers = 2, .bytes = 64}, {0.25, 0, 0, 2}},
+        predictcase{"a sequence beside a longer record",
+                    kindwith("kind", sequence),
+                    {.holdns = 0, .readers = 2, .bytes = 64},
+                    {0.25, 0, 0, 2, 0}},
         // The line, 49, beats (4 + 10) / 4: 49 + 4 / 4.
-        predictcase{"one shared word bounds the sum alone", exchanges, {.holdns = 0, .readers = 4}, {49, 0, 0, 1}},
+        predictcase{"one shared word bounds the sum alone",
+                    kindwith("kind", exchanges),
+                    {.holdns = 0, .readers = 4},
+                    {49, 0, 0, 1, 0}},
         // (986 + 4 + 10) / 4 = 250 beats the line's 49 + 1.
-        predictcase{"a long hold runs side by side", exchanges, {.holdns = 986, .readers = 4}, {2.5, 246.5, 0, 1}},
-        predictcase{"fetch-adds on the shared word", adds, {.holdns = 0, .readers = 4}, {29, 0, 0, 1}},
-        // 86 + 4 + 10: alone, nothing to take turns with.
-        predictcase{"turns, one reader", turns, {.holdns = 86, .readers = 1}, {10, 86, 0, 4}},
-        // 736 + 4 + 10 + one transfer, reader after reader.
+        predictcase{"a long hold runs side by side",
+                    kindwith("kind", exchanges),
+                    {.holdns = 986, .readers = 4},
+                    {2.5, 246.5, 0, 1, 0}},
         predictcase{
-            "turns with a hold move the line every read", turns, {.holdns = 736, .readers = 8}, {260, 736, 0, 4}},
+            "fetch-adds on the shared word", kindwith("kind", adds), {.holdns = 0, .readers = 4}, {29, 0, 0, 1, 0}},
+        // 86 + 4 + 10: alone, nothing to take turns with.
+        predictcase{"turns, one reader", kindwith("kind", turns), {.holdns = 86, .readers = 1}, {10, 86, 0, 4, 0}},
+        // 736 + 4 + 10 + one transfer, reader after reader.
+        predictcase{"turns with a hold move the line every read",
+                    kindwith("kind", turns),
+                    {.holdns = 736, .readers = 8},
+                    {260, 736, 0, 4, 0}},
         // The line's 49 + 4 beats 4 + 10, and a waiter is queued after 4 / 49
         // of the reads, a transfer each.
         predictcase{"turns with the sum alone near the line's rate",
-                    turns,
+                    kindwith("kind", turns),
                     {.holdns = 0, .readers = 8},
-                    {49 + 4.0 / 49 * 250, 0, 0, 4}},
+                    {49 + 4.0 / 49 * 250, 0, 0, 4, 0}},
         // 20 + 4 inside: queued after 24 / 49 of the reads.
         predictcase{"turns whose work is shorter than the line",
-                    turns,
+                    kindwith("kind", turns),
                     {.holdns = 20, .readers = 8},
-                    {29 + 24.0 / 49 * 250, 20, 0, 4}},
+                    {29 + 24.0 / 49 * 250, 20, 0, 4, 0}},
         // 45 + 4 is as long as the line: 45 + 4 + 10 + one transfer.
-        predictcase{"turns whose work is as long as the line", turns, {.holdns = 45, .readers = 8}, {260, 45, 0, 4}},
+        predictcase{"turns whose work is as long as the line",
+                    kindwith("kind", turns),
+                    {.holdns = 45, .readers = 8},
+                    {260, 45, 0, 4, 0}},
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
-        predictcase{"a queue's handoffs", queue, {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4}},
-        predictcase{"a queue of one hands off nothing", queue, {.holdns = 0, .readers = 1}, {20, 0, 0, 4}},
-        // 100,000 writes of 250 + 4 ns, and the record taken back as long:
-        // 0.0508 of the time, stretching 1,000 ns.
-        predictcase{"a writer's share",
-                    loadsalone,
-                    {.holdns = 996, .readers = 1, .writes = 100'000},
-                    {0, 996, 1000 * 0.0508 / (1 - 0.0508), 4}},
-        // Ten million such writes would take 5.08 s a second: held at 0.9.
+        predictcase{
+            "a queue's handoffs", kindwith("kind", queue), {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4, 0}},
+        predictcase{
+            "a queue of one hands off nothing", kindwith("kind", queue), {.holdns = 0, .readers = 1}, {20, 0, 0, 4, 0}},
+        // A lock at 100,000 writes a second: each waits out the read under
+        // way, 986 + 4 + 10, then takes the line and writes, 250 + 4; the
+        // readers are held out 0.1254 of the time.
+        predictcase{"a lock's writer waits out the read under way",
+                    kindwith("kind", turns),
+                    {.holdns = 986, .readers = 1, .writes = 100'000},
+                    {10, 986, 1000 * 0.1254 / (1 - 0.1254), 4, 0}},
+        // Ten million such writes would take 12.54 s a second: held at 0.9.
         predictcase{"a writer's share held below the whole",
-                    loadsalone,
-                    {.holdns = 996, .readers = 1, .writes = 10'000'000},
-                    {0, 996, 9000, 4}}));
+                    kindwith("kind", turns),
+                    {.holdns = 986, .readers = 1, .writes = 10'000'000},
+                    {10, 986, 9000, 4, 0}},
+        // The line, 49 + 4; a write waits out a read of 4 + 10, writes, 254,
+        // and the sleeping readers wake, 3,000: 0.3268 of the time.
+        predictcase{"readers asleep beside the writer are woken",
+                    sleepingwith("sleeps", exchanges),
+                    {.holdns = 0, .readers = 1, .writes = 100'000},
+                    {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
+        // A read of 96 + 4 + 4 that overlaps a write of 254 is made again:
+        // 100,000 x 358 ns, 0.0358 of the reads.
+        predictcase{"a retrying read overlaps the writes",
+                    retryingwith("sequence", sequence),
+                    {.holdns = 96, .readers = 1, .writes = 100'000},
+                    {4, 96, 0, 4, 104 * 0.0358 / (1 - 0.0358)}},
+        // The readers read on beside the copy and the bare loads alike.
+        predictcase{"readers of a copy read on beside the writer",
+                    copyingwith("copies", barriers),
+                    {.holdns = 0, .readers = 2, .writes = 100'000},
+                    {18, 0, 0, 2, 0}},
+        predictcase{"loads alone read on beside the writer",
+                    kindwith("kind", loadsalone),
+                    {.holdns = 96, .readers = 4, .writes = 100'000},
+                    {0, 24, 0, 1, 0}}));
+
+// The sweep's rows, each priced at its own hold and reader count: side by
+// side, max((hold + 4 + 10) / n, line + 4 / n), with each line as played.
+TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
+{
+    sweepdata data;
+    data.kinds = {kindwith("exchanges", exchanges)};
+    data.holds = {0, 100};
+    data.readercounts = {1, 2, 4};
+    const auto line = [](std::int64_t holdns, long readers, double ns) {
+        return linecost{.holdns = holdns, .readers = readers, .exchangens = {ns, true}, .addns = {}};
+    };
+    const modelmachine measured{.transferns = {250, true},
+                                .atomicns = {5, true},
+                                .barrierns = {18, true},
+                                .loopns = {},
+                                .wakens = {},
+                                .reads = {{.bytes = 8, .readns = {4, true}}},
+                                .lines = {line(0, 1, 10), line(0, 2, 30), line(0, 4, 49), line(100, 1, 20),
+                                          line(100, 2, 60), line(100, 4, 80)}};
+    const std::vector<prediction> rows = predict_rows(data, measured);
+    // By hold, then readers: 14, 30 + 2, 49 + 1; 114, 57 beaten by 60 + 2, 80 + 1.
+    const std::vector<std::vector<double>> expected{{14, 32, 50}, {114, 62, 81}};
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            SCOPED_TRACE(testing::Message() << data.holds[hold] << " ns, " << data.readercounts[count] << " readers");
+            const prediction &row = rows[rowindex(data, 0, hold, count)];
+            ASSERT_TRUE(row.rate.known);
+            EXPECT_DOUBLE_EQ(1e9 / expected[hold][count], row.rate.value);
+        }
+    }
+}
 
 // The readers' own loop runs with each read side by side, but beside the
 // others' turns where readers take turns.
@@ -148,9 +254,15 @@ TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
     EXPECT_FALSE(predict(kindwith("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
     EXPECT_FALSE(predict(kindwith("exchanges", exchanges), {.holdns = 0, .readers = 4}, noline).rate.known);
     EXPECT_FALSE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 0}, machine).rate.known);
-    // A writer's share needs the transfer, whatever the kind.
+    // A writer's share needs the transfer, whatever the kind, and a wake-up
+    // where the readers sleep beside it.
     EXPECT_FALSE(
         predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
+    modelcosts nowake = machine;
+    nowake.wakens = {};
+    EXPECT_FALSE(
+        predict(sleepingwith("sleeps", exchanges), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
+    EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
     // Alone, a kind of turns needs no transfer, and loads alone no line.
     EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 1}, notransfer).rate.known);
     EXPECT_TRUE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);
@@ -189,43 +301,169 @@ INSTANTIATE_TEST_SUITE_P(Ratios, CheckTest,
                                          checkcase{"below half", 9e6, 0.45, true},
                                          checkcase{"past twice", 5e7, 2.5, true}));
 
+// A kind whose reads write a line the other readers read.
+kindinfo sharingwith(const char *name, readsteps steps)
+{
+    kindinfo kind = kindwith(name, steps);
+    kind.readwritesshared = true;
+    return kind;
+}
+
 TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
 {
     // Side by side, predicted 250 ns: 246.5 of hold, 1 of copy, 2.5 of steps.
-    // The control read at the hold's pace, so the 750 ns more are the steps'.
+    // The control read at the hold's pace, so the 750 ns more are the steps':
+    // a shared line's transfer where the reads write one.
     const workload sidebyside{.holdns = 986, .readers = 4};
-    const kindinfo shared = kindwith("exchanges", exchanges);
+    const kindinfo shared = sharingwith("exchanges", exchanges);
     const modelcheck steps =
         checkprediction(shared, predict(shared, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside);
     EXPECT_TRUE(steps.miss);
     EXPECT_EQ(modelterm::transfer, steps.wrong);
+    const kindinfo own = kindwith("exchanges of its own", exchanges);
+    EXPECT_EQ(modelterm::steps,
+              checkprediction(own, predict(own, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside).wrong);
 
     // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
     // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
     const workload taking{.holdns = 736, .readers = 8};
-    const kindinfo mutex = kindwith("turns", turns);
+    const kindinfo mutex = sharingwith("turns", turns);
     const modelcheck hold =
         checkprediction(mutex, predict(mutex, taking, machine), rateonly(2.5e5), rateonly(8e9 / 3740), taking);
     EXPECT_TRUE(hold.miss);
     EXPECT_EQ(modelterm::hold, hold.wrong);
 
-    // The same at 1,000 writes a second, where the model gives the writer 0.5 ns.
-    // Measured at 2,500 ns, the writer ran 0.6 of the window to the
-    // control's 0.02: 1,450 ns of it, where the steps were 50 more than
-    // predicted.
+    // The same at 1,000 writes a second, where the model gives the writer
+    // about 1 ns. Measured at 2,500 ns, the control's 740 of work, the
+    // writer ran 0.6 of the window to the control's 0.02: 1,450 ns of it,
+    // where the steps were 50 more than predicted.
     const workload writing{.holdns = 736, .readers = 8, .writes = 1'000};
-    const modelcheck writer =
-        checkprediction(mutex, predict(mutex, writing, machine), {.rate = {4e5, true}, .writershare = {0.6, true}},
-                        {.rate = {8e9 / 740, true}, .writershare = {0.02, true}}, writing);
-    EXPECT_TRUE(writer.miss);
-    EXPECT_EQ(modelterm::writer, writer.wrong);
+    const auto writershares = [&](const kindinfo &kind, double share, double controlshare) {
+        return checkprediction(kind, predict(kind, writing, machine),
+                               {.rate = {4e5, true}, .writershare = {share, true}, .retries = {}},
+                               {.rate = {8e9 / 740, true}, .writershare = {controlshare, true}, .retries = {}}, writing)
+            .wrong;
+    };
+    EXPECT_EQ(modelterm::writer, writershares(mutex, 0.6, 0.02));
+    // At 0.5 to the control's 0.3, the writer's 500 ns moved less than the
+    // steps' 1,000: the control writer's share is no lock's.
+    EXPECT_EQ(modelterm::transfer, writershares(mutex, 0.5, 0.3));
     // A writer that copies is not in the readers' way: its time is not theirs.
     kindinfo copies = mutex;
     copies.copies = true;
-    const modelcheck copier =
-        checkprediction(copies, predict(copies, writing, machine), {.rate = {4e5, true}, .writershare = {0.6, true}},
-                        {.rate = {8e9 / 740, true}, .writershare = {0.02, true}}, writing);
-    EXPECT_EQ(modelterm::transfer, copier.wrong);
+    EXPECT_EQ(modelterm::transfer, writershares(copies, 0.6, 0.02));
+    // Readers asleep beside the writer burn no time of it: the writer's
+    // part is the 1,760 ns beside hold and copy, less the 260 of steps.
+    kindinfo sleeps = mutex;
+    sleeps.sleepsbesidewriter = true;
+    EXPECT_EQ(modelterm::writer, writershares(sleeps, 0.02, 0.02));
+}
+
+// A seqlock's retries, from the reads made again: at 0.25 a read, 1 of
+// every 1.25 reads, 0.2 of the measured time.
+TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
+{
+    // Predicted at 100,000 writes: a read of 996 + 4 + 4, 1,004 ns, and
+    // 0.1258 of them made again, 144.5 ns. Measured at 2,500 ns, the control's
+    // 1,000: 500 are the retries', 996 the steps'.
+    const workload at{.holdns = 996, .readers = 1, .writes = 100'000};
+    const kindinfo kind = retryingwith("sequence", sequence);
+    const prediction predicted = predict(kind, at, machine);
+    const observed control = rateonly(1e6);
+    const auto wrong = [&](double retries) {
+        return checkprediction(kind, predicted, {.rate = {4e5, true}, .writershare = {}, .retries = {retries, true}},
+                               control, at)
+            .wrong;
+    };
+    EXPECT_EQ(modelterm::steps, wrong(0.25));
+    // At 2 a read, 1,666.7 ns of retries.
+    EXPECT_EQ(modelterm::retry, wrong(2));
+}
+
+// Each read and line as measured at its own size, hold and readers, and
+// nothing where none was measured.
+TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
+{
+    const modelmachine measured{.transferns = {250, true},
+                                .atomicns = {5, true},
+                                .barrierns = {18, true},
+                                .loopns = {1, true},
+                                .wakens = {3000, true},
+                                .reads = {{.bytes = 8, .readns = {4, true}},
+                                          {.bytes = 64, .readns = {6, true}},
+                                          {.bytes = 1024, .readns = {70, true}},
+                                          {.bytes = 16384, .readns = {1100, true}}},
+                                .lines = {{.holdns = 0, .readers = 1, .exchangens = {10, true}, .addns = {8, true}},
+                                          {.holdns = 0, .readers = 2, .exchangens = {30, true}, .addns = {20, true}},
+                                          {.holdns = 100, .readers = 2, .exchangens = {60, true}, .addns = {40, true}},
+                                          {.holdns = 0, .readers = 4, .exchangens = {49, true}, .addns = {29, true}}}};
+    struct costcase {
+        workload at;
+        double readns;
+        figure exchangens;
+        figure addns;
+    };
+    const std::vector<costcase> cases{
+        {{.holdns = 0, .readers = 2, .bytes = 8}, 4, {30, true}, {20, true}},
+        {{.holdns = 0, .readers = 1, .bytes = 64}, 6, {10, true}, {8, true}},
+        {{.holdns = 100, .readers = 2, .bytes = 1024}, 70, {60, true}, {40, true}},
+        {{.holdns = 0, .readers = 4, .bytes = 16384}, 1100, {49, true}, {29, true}},
+        {{.holdns = 0, .readers = 3, .bytes = 8}, 4, {}, {}},
+    };
+    for (const costcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.bytes << " bytes, " << c.at.holdns << " ns, " << c.at.readers
+                                        << " readers");
+        const modelcosts costs = costsat(measured, c.at);
+        EXPECT_EQ(c.readns, costs.readns.value);
+        EXPECT_EQ(c.exchangens.known, costs.exchangens.known);
+        EXPECT_EQ(c.exchangens.value, costs.exchangens.value);
+        EXPECT_EQ(c.addns.known, costs.addns.known);
+        EXPECT_EQ(c.addns.value, costs.addns.value);
+        EXPECT_EQ(250, costs.transferns.value);
+        EXPECT_EQ(3000, costs.wakens.value);
+        EXPECT_EQ(1, costs.loopns.value);
+    }
+    EXPECT_FALSE(costsat(measured, {.holdns = 0, .readers = 1, .bytes = 200}).readns.known);
+}
+
+// The kinds' own traits, priced: what each read takes and whether its
+// writer holds the readers out, on the machine above at 8 bytes.
+TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
+{
+    struct kindcase {
+        const char *kind;
+        workload at;
+        modelterms expected;
+    };
+    const std::vector<kindcase> cases{
+        // Four handoffs of 250 beat (4 + 4 x 5) / 4, with or without writes:
+        // the readers read the old copy beside the new one.
+        {"atomic shared_ptr", {.holdns = 0, .readers = 4}, {999, 0, 0, 1, 0}},
+        {"atomic shared_ptr", {.holdns = 0, .readers = 4, .writes = 100'000}, {999, 0, 0, 1, 0}},
+        // The record, 4, and the sequence twice at 2: a read of 8 overlaps a
+        // write of 254 at 0.0262 of the reads.
+        {"seqlock", {.holdns = 0, .readers = 1, .writes = 100'000}, {4, 0, 0, 4, 8 * 0.0262 / (1 - 0.0262)}},
+        // The line's 49 + 4; out 14 + 254 + a wake-up of 3,000 a write.
+        {"reader-first", {.holdns = 0, .readers = 1, .writes = 100'000}, {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
+        // Its writer spins: out 14 + 254 a write, beside fetch-adds' 29 + 4.
+        {"phase-fair", {.holdns = 0, .readers = 1, .writes = 100'000}, {29, 0, 33 * 0.0268 / (1 - 0.0268), 4, 0}},
+        {"one word", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
+        {"no guard", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
+    };
+    const std::vector<kindinfo> kinds = kindinfos();
+    for (const kindcase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " at " << c.at.writes << " writes");
+        const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                        [&c](const kindinfo &kind) { return std::strcmp(kind.name, c.kind) == 0; });
+        ASSERT_NE(kinds.end(), found);
+        const prediction p = predict(*found, c.at, machine);
+        ASSERT_TRUE(p.rate.known);
+        EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
+        EXPECT_DOUBLE_EQ(c.expected.holdns, p.terms.holdns);
+        EXPECT_DOUBLE_EQ(c.expected.writerns, p.terms.writerns);
+        EXPECT_DOUBLE_EQ(c.expected.copyns, p.terms.copyns);
+        EXPECT_DOUBLE_EQ(c.expected.retryns, p.terms.retryns);
+    }
 }
 
 TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)

@@ -119,8 +119,10 @@ price priceof(const measured &kind, const measured *control)
 pick pickof(const std::vector<measured> &kinds, std::size_t at)
 {
     const measured &kind = kinds[at];
+    const modelterm largest = largestterm(kind.terms);
     return pick{.kind = at,
-                .reason = kind.modelled ? std::optional(largestterm(kind.terms)) : std::nullopt,
+                .reason = kind.modelled ? std::optional(largest == modelterm::transfer ? stepsterm(kind.info) : largest)
+                                        : std::nullopt,
                 .cost = priceof(kind, controlof(kinds))};
 }
 
@@ -182,16 +184,21 @@ const char *termname(modelterm term)
         return "writer";
     case modelterm::copy:
         return "copy";
+    case modelterm::retry:
+        return "retry";
+    case modelterm::steps:
+        return "steps";
     }
     return "transfer";
 }
 
 modelterm largestterm(const modelterms &terms)
 {
-    const std::array<std::pair<modelterm, double>, 4> each = {{{modelterm::transfer, terms.transferns},
+    const std::array<std::pair<modelterm, double>, 5> each = {{{modelterm::transfer, terms.transferns},
                                                                {modelterm::hold, terms.holdns},
                                                                {modelterm::writer, terms.writerns},
-                                                               {modelterm::copy, terms.copyns}}};
+                                                               {modelterm::copy, terms.copyns},
+                                                               {modelterm::retry, terms.retryns}}};
     // max_element gives the first of equals.
     return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
         ->first;

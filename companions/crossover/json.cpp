@@ -47,7 +47,11 @@ document json(const range &value)
 
 document json(const modelterms &terms)
 {
-    return {{"transfer", terms.transferns}, {"hold", terms.holdns}, {"writer", terms.writerns}, {"copy", terms.copyns}};
+    return {{"transfer", terms.transferns},
+            {"hold", terms.holdns},
+            {"writer", terms.writerns},
+            {"copy", terms.copyns},
+            {"retry", terms.retryns}};
 }
 
 // A row's prediction and how far it was, as members to add to the row.
@@ -78,6 +82,7 @@ document json(const modelmachine &machine)
             {"atomic_ns", json(machine.atomicns)},
             {"barrier_ns", json(machine.barrierns)},
             {"loop_ns", json(machine.loopns)},
+            {"wake_ns", json(machine.wakens)},
             {"record_reads", reads},
             {"shared_lines", played}};
 }

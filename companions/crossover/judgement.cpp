@@ -25,7 +25,8 @@ const mixrow *controlrow(const sweepdata &data, const analysis &result, std::siz
 
 observed observedof(const mixrow *row)
 {
-    return row == nullptr ? observed{} : observed{.rate = row->rate, .writershare = row->writercpu};
+    return row == nullptr ? observed{}
+                          : observed{.rate = row->rate, .writershare = row->writercpu, .retries = row->retriesperread};
 }
 
 // A row past the grid, predicted at the machine's costs there and checked
@@ -123,8 +124,9 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         const kindinfo &info = data.kinds[each.kind];
         const figure controlrate =
             control < data.kinds.size() ? result.rows[rowindex(data, control, each.hold, each.count)].rate : figure{};
-        model.rowchecks.push_back(checkprediction(info, model.rows[at], {.rate = each.rate, .writershare = {}},
-                                                  {.rate = controlrate, .writershare = {}}, point));
+        model.rowchecks.push_back(checkprediction(info, model.rows[at],
+                                                  {.rate = each.rate, .writershare = {}, .retries = {}},
+                                                  {.rate = controlrate, .writershare = {}, .retries = {}}, point));
         count(model.rowchecks.back());
     }
     for (const mixrow &each : result.mixed) {

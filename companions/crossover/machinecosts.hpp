@@ -41,6 +41,7 @@ struct machinecosts {
     figure atomicns;               // one fetch_add on a line no other thread touches
     figure barrierns;              // one full barrier
     std::vector<recordcost> reads; // one mark() of a record, at each size the run reads
+    figure wakens; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
 };
 
 // One way of a line's round trip over each pair, the median of the pairs',
@@ -55,6 +56,16 @@ figure atomicns(std::int64_t deadline);
 // One full barrier, the instruction itself, on the calling thread: its
 // batches until deadline, one at least.
 figure barrierns(std::int64_t deadline);
+
+// A sleeper's wake-up over each pair: from the waker's futex wake on the
+// first processor to the sleeper, asleep on the second, running again. The
+// median of the pairs' medians, every wait ending by deadline; unknown where
+// no pair woke in time.
+figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline);
+
+// The pairs that measurecosts wakes over, at most: each wake-up takes tens
+// of microseconds, so fewer than the transfers.
+constexpr std::size_t wakepairs = 4;
 
 // A game of the shared line: readers threads, pinned as crossover's readers
 // are, each changing one word they share on its way into a read and out,
@@ -84,7 +95,8 @@ std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t
 // no shared line played yet.
 modelmachine modelmachineof(const machinecosts &costs);
 
-// The four, the transfers over samplepairs(places, costpairs) and the
-// rest on the calling thread, the record's read at each size of bytes,
-// within boundns of the call.
+// The costs, the transfers over samplepairs(places, costpairs), the
+// wake-ups over samplepairs(places, wakepairs), and the rest on the calling
+// thread, the record's read at each size of bytes, within boundns of the
+// call.
 machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);

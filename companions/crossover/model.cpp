@@ -21,6 +21,7 @@ struct readtime {
     figure totalns;
     double hold = 0;
     double copy = 0;
+    double onens = 0; // one read's own length, from its start to its end
 };
 
 // The shared word's line at the workload, as measured: the pair of steps a
@@ -50,7 +51,7 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     if (steps.exclusive) {
         // The readers take turns: the hold, the read and the steps one after
         // another.
-        readtime one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r};
+        readtime one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r, .onens = h + r + own};
         if (at.readers <= 1) {
             return one;
         }
@@ -77,7 +78,8 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     const double loop = costs.loopns.known ? costs.loopns.value : 0;
     // The loop is counted with the read, as the control's time a read, which
     // checkprediction splits into the hold and the copy, holds it.
-    readtime all{.totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n};
+    readtime all{
+        .totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n, .onens = h + r + own};
     const figure line = sharedline(steps, costs);
     all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
     if (steps.handoffs > 0 && at.readers > 1) {
@@ -89,15 +91,32 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
 
 double totalof(const modelterms &terms)
 {
-    return terms.transferns + terms.holdns + terms.writerns + terms.copyns;
+    return terms.transferns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
 }
 
-std::array<double, 4> termsof(const modelterms &terms)
+std::array<double, 5> termsof(const modelterms &terms)
 {
-    return {terms.transferns, terms.holdns, terms.writerns, terms.copyns};
+    return {terms.transferns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
+}
+
+// A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
+double stretchof(double share)
+{
+    const double held = std::min(mostwritershare, share);
+    return held / (1 - held);
 }
 
 } // namespace
+
+modelterm stepsterm(const kindinfo &kind)
+{
+    return kind.readwritesshared ? modelterm::transfer : modelterm::steps;
+}
+
+bool holdsreadersout(const kindinfo &kind)
+{
+    return !kind.control && !kind.copies && !kind.retries && (kind.steps.exclusive || kind.steps.atomics > 0);
+}
 
 modelcosts costsat(const modelmachine &machine, const workload &at)
 {
@@ -107,7 +126,8 @@ modelcosts costsat(const modelmachine &machine, const workload &at)
                      .readns = {},
                      .loopns = machine.loopns,
                      .exchangens = {},
-                     .addns = {}};
+                     .addns = {},
+                     .wakens = machine.wakens};
     for (const recordcost &read : machine.reads) {
         if (read.bytes == at.bytes) {
             costs.readns = read.readns;
@@ -150,14 +170,26 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     if (at.writes > 0 && !costs.transferns.known) {
         return prediction{};
     }
-    if (at.writes > 0) {
-        // Each write holds the readers out while it takes the line and
-        // writes the record, and then each reader takes the record back, a
-        // transfer and a read of it: a share of the time the reads stretch by.
-        const double transfer = costs.transferns.value;
-        const double share = std::min(mostwritershare, static_cast<double>(at.writes) * 2 *
-                                                           (transfer + costs.readns.value) / nspersecond);
-        result.terms.writerns = time.totalns.value * share / (1 - share);
+    // A write takes the record's line to the writer and writes the record.
+    const double write = costs.transferns.value + costs.readns.value;
+    const double writes = static_cast<double>(at.writes) / nspersecond;
+    if (at.writes > 0 && holdsreadersout(kind)) {
+        // The writer waits out the reads under way, the readers that end
+        // theirs held out behind it meanwhile, then writes; readers asleep
+        // behind it run again only once woken. The share of the time they
+        // are held out is the share the reads stretch by.
+        double out = time.onens + write;
+        if (kind.sleepsbesidewriter) {
+            if (!costs.wakens.known) {
+                return prediction{};
+            }
+            out += costs.wakens.value;
+        }
+        result.terms.writerns = time.totalns.value * stretchof(writes * out);
+    } else if (at.writes > 0 && kind.retries) {
+        // The readers read on beside the write, and a read that overlaps
+        // it, begun while it runs or running when it begins, is made again.
+        result.terms.retryns = time.totalns.value * stretchof(writes * (time.onens + write));
     }
     const double total = totalof(result.terms);
     if (total > 0) {
@@ -190,15 +222,24 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, co
         m.copyns = controlwork * p.copyns / work;
     }
     const double measuredtotal = nspersecond / measured.rate.value;
-    // A writer that copies works beside the readers, not in their way.
-    if (at.writes > 0 && !kind.copies && measured.writershare.known && control.writershare.known) {
+    // Each read made 1 + retries times: retries of every 1 + retries.
+    if (kind.retries && measured.retries.known && measured.retries.value >= 0) {
+        m.retryns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
+    }
+    const double rest = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.retryns);
+    const bool inway = at.writes > 0 && holdsreadersout(kind);
+    if (inway && kind.sleepsbesidewriter) {
+        // Asleep, the readers and the writer burn no processor time: the
+        // writer's part is what the steps, as predicted, leave.
+        m.writerns = std::max(0.0, rest - p.transferns);
+    } else if (inway && measured.writershare.known && control.writershare.known) {
         m.writerns = measuredtotal * std::max(0.0, measured.writershare.value - control.writershare.value);
     }
-    m.transferns = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.writerns);
+    m.transferns = std::max(0.0, rest - m.writerns);
     // By time, not by share: the shares' differences sum to nothing, so
     // where two terms move the two always differ alike.
-    const std::array<double, 4> was = termsof(p);
-    const std::array<double, 4> is = termsof(m);
+    const std::array<double, 5> was = termsof(p);
+    const std::array<double, 5> is = termsof(m);
     double most = -1;
     for (std::size_t term = 0; term < was.size(); ++term) {
         const double differs = std::abs(is[term] - was[term]);
@@ -206,6 +247,9 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, co
             most = differs;
             check.wrong = static_cast<modelterm>(term);
         }
+    }
+    if (check.wrong == modelterm::transfer) {
+        check.wrong = stepsterm(kind);
     }
     return check;
 }

@@ -18,10 +18,23 @@ struct modelterms {
     double holdns = 0;     // the work inside the hold
     double writerns = 0;   // the writer's share: reads held out while it writes
     double copyns = 0;     // reading or making a copy of the record
+    double retryns = 0;    // reads made again, having overlapped a write
 };
 
-// A term of the model, in modelterms' order.
-enum class modelterm { transfer, hold, writer, copy };
+// A term of the model, in modelterms' order; steps is transfer's name for a
+// kind whose reads write no line that other readers read.
+enum class modelterm { transfer, hold, writer, copy, retry, steps };
+
+// The name of the guard's own steps for the kind: a shared line's transfer
+// only where its reads write one.
+modelterm stepsterm(const kindinfo &kind);
+
+// Whether the kind's writer holds the readers out while it writes, so that
+// they wait for it: the locks. The control guards nothing, a copying kind's
+// readers read the old copy beside the write, a retrying kind's read again
+// instead of waiting, and a read with no atomic step is nothing a writer
+// could see to hold out.
+bool holdsreadersout(const kindinfo &kind);
 
 // What the model knows of the machine, in ns, each a median measured.
 struct modelcosts {
@@ -34,7 +47,8 @@ struct modelcosts {
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
     figure exchangens;
-    figure addns; // and the same with fetch-adds
+    figure addns;  // and the same with fetch-adds
+    figure wakens; // a futex wake, to the sleeper running on another processor
 };
 
 // One workload: the work inside each read, the readers, the writes a second
@@ -68,6 +82,7 @@ struct modelmachine {
     figure atomicns;
     figure barrierns;
     figure loopns; // the readers' loop around a read, beyond the pair's read
+    figure wakens;
     std::vector<recordcost> reads;
     std::vector<linecost> lines;
 };
@@ -91,7 +106,8 @@ struct prediction {
 
 prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs);
 
-// The share of the time a writer holds the readers out, at most mostwritershare.
+// The share of the time a writer holds the readers out, and of reads made
+// again, at most mostwritershare.
 constexpr double mostwritershare = 0.9;
 
 // A prediction measured: how far it was, and the term it got wrong most.
@@ -105,18 +121,22 @@ struct modelcheck {
 constexpr double missfactor = 2;
 
 // What was measured of a kind at the workload: its readers' reads a second,
-// and its writer's processor time over the window.
+// its writer's processor time over the window, and for a kind that retries,
+// the reads made again over the reads.
 struct observed {
     figure rate;
     figure writershare;
+    figure retries;
 };
 
 // The kind's prediction against what was measured of it. Its measured
 // terms: the hold and the copy as the control read them at the same
-// workload, split as predicted; the writer's, for a kind whose writer holds
-// the readers out, its processor time beyond the control writer's, and
-// otherwise as predicted; and the guard's steps, the rest. A miss names
-// the term whose measured part of the read differs most, in ns, from its
-// predicted part.
+// workload, split as predicted; the retries from the reads made again; the
+// writer's, for a kind whose writer holds the readers out, its processor
+// time beyond the control writer's, or where the readers sleep beside it,
+// whose sleeps no processor time shows, the rest beside the guard's steps
+// as predicted; otherwise the writer's as predicted and the guard's steps
+// the rest. A miss names the term whose measured part of the read differs
+// most, in ns, from its predicted part.
 modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
                            const observed &control, const workload &at);

@@ -213,7 +213,8 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
     }
     notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
                                  "cache line moves from one processor to another in %s ns; an atomic\n"
-                                 "read-modify-write takes %s ns, a full barrier %s ns. Played once the holds\n"
+                                 "read-modify-write takes %s ns, a full barrier %s ns; a sleeping thread\n"
+                                 "woken on another runs again in %s ns. Played once the holds\n"
                                  "are calibrated: the shared word that readers change on the way into each\n"
                                  "read and out, at each hold and reader count. From the bare loop: the\n"
                                  "readers' own loop around a read, %s ns. From these, and what each kind's\n"
@@ -222,6 +223,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                                  shown(machine.transferns, Style::threefigures).text.data(),
                                  shown(machine.atomicns, Style::threefigures).text.data(),
                                  shown(machine.barrierns, Style::threefigures).text.data(),
+                                 shown(machine.wakens, Style::threefigures).text.data(),
                                  shown(machine.loopns, Style::threefigures).text.data(), model.within, model.checked,
                                  1 / missfactor, missfactor));
     long misses = 0;

@@ -49,6 +49,10 @@ const char *termtext(modelterm term)
         return "the writer's waits: reads held out while it writes";
     case modelterm::copy:
         return "reading the record, or its copy";
+    case modelterm::retry:
+        return "reads made again, having overlapped a write";
+    case modelterm::steps:
+        return "the guard's own steps on every read, none of them on a line other readers read";
     }
     return "the guard's own steps on every read, a shared cache line's transfer foremost";
 }
@@ -102,7 +106,8 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
     const modelcosts &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
                                  "processor to another in %s; an atomic read-modify-write takes %s,\n"
-                                 "a full barrier %s, a read of the record %s. The readers' shared word,\n"
+                                 "a full barrier %s, a read of the record %s; a sleeping thread woken\n"
+                                 "on another runs again in %s. The readers' shared word,\n"
                                  "changed on the way into each read and out with the hold between, played\n"
                                  "once the hold is calibrated: %s a read for them all together with\n"
                                  "compare-exchanges, %s with fetch-adds. The readers' own loop around a\n"
@@ -110,8 +115,8 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                  "predicts each kind's reads a second.\n\n",
                                  duration(costs.transferns).text.data(), duration(costs.atomicns).text.data(),
                                  duration(costs.barrierns).text.data(), duration(costs.readns).text.data(),
-                                 duration(costs.exchangens).text.data(), duration(costs.addns).text.data(),
-                                 duration(costs.loopns).text.data()));
+                                 duration(costs.wakens).text.data(), duration(costs.exchangens).text.data(),
+                                 duration(costs.addns).text.data(), duration(costs.loopns).text.data()));
 }
 
 // The constraints that leave a kind out, as the table's last column names them.
