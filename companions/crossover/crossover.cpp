@@ -78,7 +78,7 @@ Listtext listtext(std::span<const long> values)
 // are them.
 const char *help()
 {
-    static std::array<char, 6144> text{};
+    static std::array<char, 6656> text{};
     const Settings defaults;
     const Listtext writes = listtext(defaults.writes);
     const Listtext bytes = listtext(defaults.bytes);
@@ -113,6 +113,9 @@ const char *help()
                                     "                   again (the seqlock)\n"
                                     "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
                                     "                   new copy (rcu, atomic shared_ptr)\n"
+                                    "  --starving-ok    with --workload: let a kind that starves the writer be\n"
+                                    "                   the answer (it made more than 1 %% fewer writes than\n"
+                                    "                   planned, or a write waited a whole window)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                                     "  --out=FILE       also write every window and every row to FILE, as JSON\n"
                                     "  --help           display this help and exit\n"
@@ -132,7 +135,9 @@ const char *help()
                                     "by side, after the machine's costs that a model of each kind's reads is\n"
                                     "built from; the kinds are ranked by their reads a second, the model's\n"
                                     "prediction beside each, and the fastest that the constraints leave in is\n"
-                                    "the answer, or a tie where the two fastest's ranges overlap.\n"
+                                    "the answer, or a tie of every kind whose range overlaps the fastest's, the\n"
+                                    "one whose writer waits least first. A kind that starves the writer is\n"
+                                    "left out unless --starving-ok lets it in.\n"
                                     "\n"
                                     "The defaults take about two minutes on 15 processors; a workload, some\n"
                                     "seconds.\n"
@@ -172,6 +177,7 @@ enum optionkey {
     maxwaitkey = 'm',
     noretrykey = 'R',
     nocopykey = 'C',
+    starvingokkey = 'S',
 };
 
 // What the command line gave, besides the settings: what a workload's
@@ -249,6 +255,9 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
     } else if (key == noretrykey) {
         notefirst(given, "--no-retry");
         settings->noretry = true;
+    } else if (key == starvingokkey) {
+        notefirst(given, "--starving-ok");
+        settings->starvingok = true;
     } else {
         notefirst(given, "--no-copy");
         settings->nocopy = true;
@@ -261,7 +270,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
 bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
 {
     if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
-        key == nocopykey) {
+        key == nocopykey || key == starvingokkey) {
         return readworkloadoption(key, value, settings, given, status);
     }
     if (key == repetitionskey) {
@@ -340,7 +349,7 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 13> options{{{"repetitions", repetitionskey},
+    const std::array<Option, 14> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
                                           {"retries", retries_key},
                                           {"writes", writeskey},
@@ -352,7 +361,8 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
                                           {"readers", readerskey},
                                           {"max-wait", maxwaitkey},
                                           {"no-retry", noretrykey, false},
-                                          {"no-copy", nocopykey, false}}};
+                                          {"no-copy", nocopykey, false},
+                                          {"starving-ok", starvingokkey, false}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {

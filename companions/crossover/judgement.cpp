@@ -68,6 +68,9 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
                                         .waitp99ns = row.waitp99ns,
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
+                                        .waitwrites = row.waitwrites,
+                                        .shortfall = row.shortfall,
+                                        .starves = row.starves,
                                         .terms = predicted.terms,
                                         .modelled = predicted.rate.known,
                                         .predicted = predicted.rate});

@@ -226,6 +226,8 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     result.medianns = ns(summary.medianus);
     result.p99ns = ns(summary.p99us);
     result.longestns = ns(summary.longestus);
+    // The analysis pools every window's waits, so they go with it.
+    result.waits = *waits;
     return result;
 }
 

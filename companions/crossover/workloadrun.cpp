@@ -15,7 +15,8 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     const constraints asked{.mostwaitns = settings.maxwaitns,
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
-                            .bytes = settings.bytes.front()};
+                            .bytes = settings.bytes.front(),
+                            .starvingok = settings.starvingok};
     sweepdata data = newworkload(settings);
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
         // Nothing measured: the answer says so, with the workload beside it.
