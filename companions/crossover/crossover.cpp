@@ -113,9 +113,9 @@ const char *help()
                                     "                   again (the seqlock)\n"
                                     "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
                                     "                   new copy (rcu, atomic shared_ptr)\n"
-                                    "  --starving-ok    with --workload: let a kind that starves the writer be\n"
-                                    "                   the answer (it made more than 1 %% fewer writes than\n"
-                                    "                   planned, or a write waited a whole window)\n"
+                                    "  --starving-ok    let a kind that starves the writer be the answer, or a\n"
+                                    "                   point's in the sweep (it made more than 1 %% fewer\n"
+                                    "                   writes than planned, or a write waited a whole window)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                                     "  --out=FILE       also write every window and every row to FILE, as JSON\n"
                                     "  --help           display this help and exit\n"
@@ -256,7 +256,6 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
         notefirst(given, "--no-retry");
         settings->noretry = true;
     } else if (key == starvingokkey) {
-        notefirst(given, "--starving-ok");
         settings->starvingok = true;
     } else {
         notefirst(given, "--no-copy");
@@ -438,7 +437,7 @@ int main(int argc, char **argv)
     }
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
-    const sweepmodel model = modelsweep(data, result, costs);
+    const sweepmodel model = modelsweep(data, result, costs, settings.starvingok);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;
     }

@@ -467,6 +467,20 @@ document json(const judgement &judged)
               {"starving", namelist(result.left.starves)}}}};
 }
 
+// Each point's conclusion, by the workload's rule.
+document pointanswers(const sweepdata &data, const sweepmodel &model)
+{
+    document all = document::array();
+    for (std::size_t point = 0; point < model.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        document one = {
+            {"hold_ns", at.holdns}, {"writes_per_s", at.writespersecond}, {"bytes", at.bytes}, {"readers", at.readers}};
+        one.update(json(model.points[point]));
+        all.push_back(one);
+    }
+    return all;
+}
+
 } // namespace
 
 bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
@@ -486,6 +500,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},
                           {"conclusions", conclusions(data, result)},
+                          {"point_answers", pointanswers(data, model)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -291,6 +292,75 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
     }
 }
 
+// The kinds' names, "a, b and c".
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
+    }
+    return text;
+}
+
+// What a point concludes, on one line: its answer, and the kinds that starve its writer.
+std::string pointline(const judgement &judged)
+{
+    const answer &result = judged.result;
+    std::vector<std::string> picked;
+    for (const pick &each : result.picks) {
+        picked.emplace_back(judged.kinds[each.kind].info.name);
+    }
+    std::string text;
+    switch (result.result) {
+    case outcome::best:
+        text = picked.front();
+        break;
+    case outcome::tie:
+        text = "a tie of " + joined(picked) + ", " + picked.front() +
+               (judged.kinds[result.picks.front().kind].waitp99ns.known ? " first, its writer waiting least"
+                                                                        : " first, the fastest");
+        break;
+    case outcome::nokind:
+        text = "none";
+        break;
+    case outcome::toobusy:
+        text = "too busy to answer";
+        break;
+    case outcome::nothingtojudge:
+        text = "nothing to judge";
+        break;
+    }
+    if (result.control_starves) {
+        text += "; no guard could keep the writer, not even none";
+    }
+    std::vector<std::string> starving;
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind];
+        starving.push_back(std::string(each.info.name) + " (" +
+                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+    }
+    if (!starving.empty()) {
+        text += "; starving the writer: " + joined(starving);
+    }
+    return text;
+}
+
+// Each point's conclusion, by the workload's rule.
+void printpoints(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
+{
+    notewrite(error, std::printf("\nWhat each of these points answers, as a workload would: the fastest beyond the\n"
+                                 "repetitions' spread, or every kind tied with it, the one whose writer waits\n"
+                                 "least first; a kind that starves the writer (more than 1 %% of its writes not\n"
+                                 "made, or a wait a whole window long) is %s.\n",
+                                 settings.starvingok ? "let in by --starving-ok" : "no answer"));
+    for (std::size_t point = 0; point < model.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
+                                     readerword(at.readers), pointline(model.points[point]).c_str()));
+    }
+}
+
 } // namespace
 
 bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
@@ -314,6 +384,7 @@ bool printtables(const sweepdata &data, const analysis &result, const sweepmodel
     }
     if (!result.mixed.empty()) {
         printmixed(&error, data, result, model);
+        printpoints(&error, data, model, settings);
     }
     printmachine(&error, data, result, model, costs);
     if (result.toobusy) {
