@@ -677,8 +677,8 @@ window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point,
 // A writer's window: its writes planned and made, its waits, the most
 // copies waiting and its processor time. Its own median, 99th percentile
 // and longest are set far from the pooled, so that a row taking them shows.
-writerwindow writerof(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
-                      std::uint64_t peak = 0, std::int64_t cpuns = 0)
+writerwindow writer_of(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
+                       std::uint64_t peak = 0, std::int64_t cpuns = 0)
 {
     return writerwindow{.planned = planned,
                         .done = done,
@@ -708,13 +708,13 @@ sweepdata mixsweep()
     // medians' median would be 9000. It made 363 of 375 writes: 3.2 % short,
     // starving the writer.
     addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)},
-             writerof(125, 120, {9000, 700, 40000}, 3, 25'000'000));
+             writer_of(125, 120, {9000, 700, 40000}, 3, 25'000'000));
     addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)},
-             writerof(124, 118, {800, 800, 9500, 800, 800}, 4, 50'000'000));
+             writer_of(124, 118, {800, 800, 9500, 800, 800}, 4, 50'000'000));
     mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)},
-                  writerof(1, 1, {1, 1}, 99, 1)));
+                  writer_of(1, 1, {1, 1}, 99, 1)));
     addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)},
-             writerof(126, 125, {30000, 650}, 5, 37'500'000));
+             writer_of(126, 125, {30000, 650}, 5, 37'500'000));
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
     const std::vector<std::vector<readerwindow>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
                                                              {readerof(6000, 0, 3), readerof(4000, 0, 0)},
@@ -731,15 +731,15 @@ sweepdata mixsweep()
     const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
     for (long rep = 0; rep < 4; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        addmixed(data, rep, 0, 0, noguards[r], writerof(125, 125, noguardwaits[r], 8));
-        window &copied = addmixed(data, rep, 3, 0, copies[r], writerof(125, 124, copywaits[r], peaks[r]));
+        addmixed(data, rep, 0, 0, noguards[r], writer_of(125, 125, noguardwaits[r], 8));
+        window &copied = addmixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copywaits[r], peaks[r]));
         if (rep == 2) {
             mark(copied);
         }
         // At 64 bytes no writes, yet a writer's figures in the window that must not show.
-        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, writerof(9, 1, {9}, 9, 9));
-        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, writerof(9, 1, {9}, 9, 9));
-        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, writerof(9, 1, {9}, 9, 9));
+        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
+        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, writer_of(9, 1, {9}, 9, 9));
+        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
     }
     // A window of one word at 64 bytes, as a sweep should never give: it does not count.
     addmixed(data, 0, 1, 1, {readerof(7, 0, 1), readerof(7, 0, 1)}, {});
@@ -751,7 +751,7 @@ std::string show(const mixrow &r)
     return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
            " short " + show(r.shortfall) + (r.starves ? " starves" : "") + " wait " + show(r.waitmedianns) + " / " +
-           show(r.waitp99ns) + " / " + show(r.waitlongestns) + " of " + std::to_string(r.waitwrites) + " retries " +
+           show(r.waitp99ns) + " / " + show(r.waitlongestns) + " of " + std::to_string(r.wait_writes) + " retries " +
            show(r.retriesperread) + " peak " + show(r.peakwaiting) + " cpu " + show(r.writercpu) + " torn " +
            std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }

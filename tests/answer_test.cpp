@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
         StarveCase{
             "not allowed", {}, false, "best phase-fair of 1", "reader-first, seqlock", "reader-first, seqlock", false},
         StarveCase{
-            "allowed", {.starvingok = true}, false, "best reader-first of 1", "reader-first, seqlock", "-", false},
+            "allowed", {.starving_ok = true}, false, "best reader-first of 1", "reader-first, seqlock", "-", false},
         // Not allowed, and every kind left out by it or another: none, status 1.
         StarveCase{"the rest left out",
                    {.bytes = 65},
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "reader-first, seqlock",
                    true},
         StarveCase{"the control starves, allowed",
-                   {.starvingok = true},
+                   {.starving_ok = true},
                    true,
                    "best reader-first of 1",
                    "reader-first, seqlock",
@@ -416,10 +416,10 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
     // The control rests on the fewest, 5, but is never judged; the mutex's
     // wait is unknown, so never judged either.
     const std::vector<measured> kinds = {
-        measured{.info = noguard, .median = known(9000), .waitp99ns = c.control_p99, .waitwrites = 5},
-        measured{.info = seqlock, .median = known(3000), .waitp99ns = known(400), .waitwrites = 2000},
-        measured{.info = phasefair, .median = known(2000), .waitp99ns = known(600), .waitwrites = 60},
-        measured{.info = mutex, .median = known(1000), .waitwrites = 1},
+        measured{.info = noguard, .median = known(9000), .waitp99ns = c.control_p99, .wait_writes = 5},
+        measured{.info = seqlock, .median = known(3000), .waitp99ns = known(400), .wait_writes = 2000},
+        measured{.info = phasefair, .median = known(2000), .waitp99ns = known(600), .wait_writes = 60},
+        measured{.info = mutex, .median = known(1000), .wait_writes = 1},
     };
     const answer given = answerfor(kinds, {.mostwaitns = c.mostwaitns}, judged);
     EXPECT_EQ(c.fewest, given.fewest_judged_waits.has_value() ? std::to_string(*given.fewest_judged_waits) : "-");

@@ -172,7 +172,7 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
     EXPECT_DOUBLE_EQ(2e7, locked.greatest.value);
     EXPECT_DOUBLE_EQ(50000, locked.waitp99ns.value);
     EXPECT_DOUBLE_EQ(50000, locked.waitlongestns.value);
-    EXPECT_EQ(9U, locked.waitwrites);
+    EXPECT_EQ(9U, locked.wait_writes);
     EXPECT_TRUE(locked.modelled);
     // One word did not run at 64 bytes: no prediction, so nothing modelled.
     EXPECT_FALSE(judged.kinds[2].modelled);

@@ -260,10 +260,10 @@ unsigned marksof(const sweepdata &data, const window &win)
     return marks;
 }
 
-bool starveswriter(figure shortfall, figure waitlongestns, std::int64_t windowns)
+bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns)
 {
-    const bool fewer = shortfall.known && shortfall.value > starveshare;
-    const bool whole = waitlongestns.known && waitlongestns.value >= (1 - starveshare) * static_cast<double>(windowns);
+    const bool fewer = shortfall.known && shortfall.value > starve_share;
+    const bool whole = waitlongestns.known && waitlongestns.value >= (1 - starve_share) * static_cast<double>(windowns);
     return fewer || whole;
 }
 
@@ -456,13 +456,13 @@ pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint
 // The writer's waits of every window pooled into one distribution: a
 // window holds few writes at a low rate, and a median of their 99th
 // percentiles is a median of their longest.
-void waitsof(const std::vector<const window *> &unmarked, mixrow *result)
+void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
 {
     std::vector<std::int64_t> waits;
     for (const window *win : unmarked) {
         waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
     }
-    result->waitwrites = waits.size();
+    result->wait_writes = waits.size();
     if (waits.empty()) {
         return;
     }
@@ -529,8 +529,8 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
         done += static_cast<double>(win->writer.done);
     }
     result.shortfall = ratio(known(planned - done), known(planned));
-    waitsof(unmarked, &result);
-    result.starves = starveswriter(result.shortfall, result.waitlongestns, data.windowns);
+    waits_of(unmarked, &result);
+    result.starves = starves_writer(result.shortfall, result.waitlongestns, data.windowns);
     result.writercpu = medianfigure(each([&data](const window &win) {
         return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
     }));

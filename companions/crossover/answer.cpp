@@ -26,7 +26,7 @@ leaving leavingof(const measured &kind, const constraints &asked)
             .retries = asked.noretry && kind.info.retries,
             .copies = asked.nocopy && kind.info.copies,
             .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes,
-            .starves = kind.starves && !asked.starvingok};
+            .starves = kind.starves && !asked.starving_ok};
 }
 
 leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
@@ -121,7 +121,7 @@ price priceof(const measured &kind, const measured *control)
 
 // The kinds tied with the ranking's first, it among them, whose writer
 // waits least first; a wait unknown, as without writes, after every known.
-std::vector<std::size_t> tiedkinds(const std::vector<measured> &kinds, const std::vector<std::size_t> &ranking)
+std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const std::vector<std::size_t> &ranking)
 {
     std::vector<std::size_t> tied;
     for (const std::size_t at : ranking) {
@@ -140,7 +140,7 @@ std::vector<std::size_t> tiedkinds(const std::vector<measured> &kinds, const std
 // What the writer's waits say of the workload beside the answer: the kinds
 // that starve it, whether its own control's writer could keep up, and the
 // fewest waits a --max-wait judged on.
-void writerof(const std::vector<measured> &kinds, const constraints &asked, answer *result)
+void writer_of(const std::vector<measured> &kinds, const constraints &asked, answer *result)
 {
     for (std::size_t at = 0; at < kinds.size(); ++at) {
         const measured &kind = kinds[at];
@@ -153,8 +153,8 @@ void writerof(const std::vector<measured> &kinds, const constraints &asked, answ
             result->starving.push_back(at);
         }
         if (asked.mostwaitns.has_value() && kind.waitp99ns.known &&
-            (!result->fewest_judged_waits.has_value() || kind.waitwrites < *result->fewest_judged_waits)) {
-            result->fewest_judged_waits = kind.waitwrites;
+            (!result->fewest_judged_waits.has_value() || kind.wait_writes < *result->fewest_judged_waits)) {
+            result->fewest_judged_waits = kind.wait_writes;
         }
     }
 }
@@ -223,7 +223,7 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
         return result;
     }
     result.left = leftoutby(kinds, asked);
-    writerof(kinds, asked, &result);
+    writer_of(kinds, asked, &result);
     result.ranking = rankkinds(kinds, asked);
     if (!result.ranking.empty()) {
         result.best_least = kinds[result.ranking[0]].least;
@@ -239,7 +239,7 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
         result.result = outcome::nokind;
         return result;
     }
-    const std::vector<std::size_t> tied = tiedkinds(kinds, result.ranking);
+    const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);
     for (const std::size_t at : tied) {
         result.picks.push_back(pickof(kinds, at));
     }

@@ -16,18 +16,19 @@
 // One kind as measured at the workload.
 struct measured {
     kindinfo info{};
-    figure median{};              // its readers' reads a second over the repetitions' unmarked windows
-    figure least{};               // the least of them
-    figure greatest{};            // and the greatest
-    figure waitp99ns{};           // the writer's 99th-percentile wait; unknown without writes
-    figure waitlongestns{};       // and its longest
-    figure writershare{};         // the writer's processor time over the window
-    std::uint64_t waitwrites = 0; // how many waits the two rest on
-    figure shortfall{};           // the share of the planned writes not made
-    bool starves = false;         // it starves the writer, as starveswriter says
+    figure median{};        // its readers' reads a second over the repetitions' unmarked windows
+    figure least{};         // the least of them
+    figure greatest{};      // and the greatest
+    figure waitp99ns{};     // the writer's 99th-percentile wait; unknown without writes
+    figure waitlongestns{}; // and its longest
+    figure writershare{};   // the writer's processor time over the window
+    figure shortfall{};     // the share of the planned writes not made
+    bool starves = false;   // it starves the writer, as starves_writer says
     modelterms terms{};
     bool modelled = true; // terms holds a prediction; else there is none to give a reason by
     figure predicted{};   // the model's reads a second for it
+    // How many waits its writer's two figures rest on.
+    std::uint64_t wait_writes = 0;
 };
 
 // What the user will not have.
@@ -36,7 +37,7 @@ struct constraints {
     bool noretry = false;               // no kind that makes a read again
     bool nocopy = false;                // no kind that copies the record
     long bytes = 8;                     // the record's size
-    bool starvingok = false;            // a kind that starves the writer may be the answer
+    bool starving_ok = false;           // a kind that starves the writer may be the answer
 };
 
 // How many read, on how many processors.

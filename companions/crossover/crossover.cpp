@@ -177,7 +177,7 @@ enum optionkey {
     maxwaitkey = 'm',
     noretrykey = 'R',
     nocopykey = 'C',
-    starvingokkey = 'S',
+    starving_ok_key = 'S',
 };
 
 // What the command line gave, besides the settings: what a workload's
@@ -255,8 +255,8 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
     } else if (key == noretrykey) {
         notefirst(given, "--no-retry");
         settings->noretry = true;
-    } else if (key == starvingokkey) {
-        settings->starvingok = true;
+    } else if (key == starving_ok_key) {
+        settings->starving_ok = true;
     } else {
         notefirst(given, "--no-copy");
         settings->nocopy = true;
@@ -269,7 +269,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
 bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
 {
     if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
-        key == nocopykey || key == starvingokkey) {
+        key == nocopykey || key == starving_ok_key) {
         return readworkloadoption(key, value, settings, given, status);
     }
     if (key == repetitionskey) {
@@ -361,7 +361,7 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
                                           {"max-wait", maxwaitkey},
                                           {"no-retry", noretrykey, false},
                                           {"no-copy", nocopykey, false},
-                                          {"starving-ok", starvingokkey, false}}};
+                                          {"starving-ok", starving_ok_key, false}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
@@ -437,7 +437,7 @@ int main(int argc, char **argv)
     }
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
-    const sweepmodel model = modelsweep(data, result, costs, settings.starvingok);
+    const sweepmodel model = modelsweep(data, result, costs, settings.starving_ok);
     if (settings.out != nullptr && !writejson(data, result, model, costs, settings, machine.text.data())) {
         return EXIT_FAILURE;
     }

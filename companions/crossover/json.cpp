@@ -251,7 +251,7 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
                             {"writes_done", json(r.done)},
                             {"writes_short", json(r.shortfall)},
                             {"starves", r.starves},
-                            {"wait_writes", r.waitwrites},
+                            {"wait_writes", r.wait_writes},
                             {"wait_median_ns", json(r.waitmedianns)},
                             {"wait_p99_ns", json(r.waitp99ns)},
                             {"wait_longest_ns", json(r.waitlongestns)},
@@ -407,7 +407,7 @@ document workloadkinds(const judgement &judged)
                          {"greatest", json(each.greatest)},
                          {"wait_p99_ns", json(each.waitp99ns)},
                          {"wait_longest_ns", json(each.waitlongestns)},
-                         {"wait_writes", each.waitwrites},
+                         {"wait_writes", each.wait_writes},
                          {"writes_planned", json(row.planned)},
                          {"writes_done", json(row.done)},
                          {"writes_short", json(each.shortfall)},
@@ -468,7 +468,7 @@ document json(const judgement &judged)
 }
 
 // Each point's conclusion, by the workload's rule.
-document pointanswers(const sweepdata &data, const sweepmodel &model)
+document point_answers(const sweepdata &data, const sweepmodel &model)
 {
     document all = document::array();
     for (std::size_t point = 0; point < model.points.size(); ++point) {
@@ -500,14 +500,14 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},
                           {"conclusions", conclusions(data, result)},
-                          {"point_answers", pointanswers(data, model)},
+                          {"point_answers", point_answers(data, model)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);
 }
 
-nlohmann::ordered_json workloaddocument(const sweepdata &data, const analysis &result, const judgement &judged,
-                                        const Settings &settings, const char *machine)
+nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
+                                         const Settings &settings, const char *machine)
 {
     const workload &at = judged.at;
     const modelcosts &costs = judged.costs;
@@ -526,7 +526,7 @@ nlohmann::ordered_json workloaddocument(const sweepdata &data, const analysis &r
               {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
               {"no_retry", settings.noretry},
               {"no_copy", settings.nocopy},
-              {"starving_ok", settings.starvingok}}},
+              {"starving_ok", settings.starving_ok}}},
             {"model_costs",
              {{"transfer_ns", json(costs.transferns)},
               {"atomic_ns", json(costs.atomicns)},
@@ -543,5 +543,5 @@ nlohmann::ordered_json workloaddocument(const sweepdata &data, const analysis &r
 bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
                        const char *machine)
 {
-    return writedocument(workloaddocument(data, result, judged, settings, machine), settings.out);
+    return writedocument(workload_document(data, result, judged, settings, machine), settings.out);
 }

@@ -21,5 +21,5 @@ bool writeworkloadjson(const sweepdata &data, const analysis &result, const judg
                        const char *machine);
 
 // What writeworkloadjson writes, as a document.
-nlohmann::ordered_json workloaddocument(const sweepdata &data, const analysis &result, const judgement &judged,
-                                        const Settings &settings, const char *machine);
+nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
+                                         const Settings &settings, const char *machine);

@@ -44,11 +44,11 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
 
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
-    return data.points.empty() ? judgement{} : judgeat(data, result, machine, asked, 0);
+    return data.points.empty() ? judgement{} : judge_at(data, result, machine, asked, 0);
 }
 
-judgement judgeat(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
-                  std::size_t point)
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point)
 {
     judgement judged;
     judged.at = workloadof(data.points[point]);
@@ -71,12 +71,12 @@ judgement judgeat(const sweepdata &data, const analysis &result, const modelmach
                                         .waitp99ns = row.waitp99ns,
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
-                                        .waitwrites = row.waitwrites,
                                         .shortfall = row.shortfall,
                                         .starves = row.starves,
                                         .terms = predicted.terms,
                                         .modelled = predicted.rate.known,
-                                        .predicted = predicted.rate});
+                                        .predicted = predicted.rate,
+                                        .wait_writes = row.wait_writes});
     }
     judged.result =
         answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
@@ -107,7 +107,7 @@ std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
     return rates;
 }
 
-sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine, bool starvingok)
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine, bool starving_ok)
 {
     sweepmodel model;
     const auto count = [&model](const modelcheck &check) {
@@ -141,7 +141,7 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
     // constraint but its record's size and what the user allows.
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         model.points.push_back(
-            judgeat(data, result, machine, {.bytes = data.points[point].bytes, .starvingok = starvingok}, point));
+            judge_at(data, result, machine, {.bytes = data.points[point].bytes, .starving_ok = starving_ok}, point));
     }
     return model;
 }

@@ -26,8 +26,8 @@ struct judgement {
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked);
 
 // One point past the grid judged as judge judges the first.
-judgement judgeat(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
-                  std::size_t point);
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point);
 
 // The sweep against the model: each row of the grid and of the points past
 // it, predicted and checked against the control at the same case; and each
@@ -48,4 +48,4 @@ std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &
 std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
 
 sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine,
-                      bool starvingok = false);
+                      bool starving_ok = false);

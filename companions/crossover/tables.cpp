@@ -303,7 +303,7 @@ std::string joined(const std::vector<std::string> &names)
 }
 
 // What a point concludes, on one line: its answer, and the kinds that starve its writer.
-std::string pointline(const judgement &judged)
+std::string point_line(const judgement &judged)
 {
     const answer &result = judged.result;
     std::vector<std::string> picked;
@@ -347,17 +347,17 @@ std::string pointline(const judgement &judged)
 }
 
 // Each point's conclusion, by the workload's rule.
-void printpoints(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
+void print_points(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
 {
     notewrite(error, std::printf("\nWhat each of these points answers, as a workload would: the fastest beyond the\n"
                                  "repetitions' spread, or every kind tied with it, the one whose writer waits\n"
                                  "least first; a kind that starves the writer (more than 1 %% of its writes not\n"
                                  "made, or a wait a whole window long) is %s.\n",
-                                 settings.starvingok ? "let in by --starving-ok" : "no answer"));
+                                 settings.starving_ok ? "let in by --starving-ok" : "no answer"));
     for (std::size_t point = 0; point < model.points.size(); ++point) {
         const mixpoint &at = data.points[point];
         notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
-                                     readerword(at.readers), pointline(model.points[point]).c_str()));
+                                     readerword(at.readers), point_line(model.points[point]).c_str()));
     }
 }
 
@@ -384,7 +384,7 @@ bool printtables(const sweepdata &data, const analysis &result, const sweepmodel
     }
     if (!result.mixed.empty()) {
         printmixed(&error, data, result, model);
-        printpoints(&error, data, model, settings);
+        print_points(&error, data, model, settings);
     }
     printmachine(&error, data, result, model, costs);
     if (result.toobusy) {

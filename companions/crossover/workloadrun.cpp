@@ -16,7 +16,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front(),
-                            .starvingok = settings.starvingok};
+                            .starving_ok = settings.starving_ok};
     sweepdata data = newworkload(settings);
     if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
         // Nothing measured: the answer says so, with the workload beside it.

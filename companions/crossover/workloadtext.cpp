@@ -145,7 +145,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
                                             shown(row.done, Style::whole).text.data(),
                                             shown(row.planned, Style::whole).text.data()));
         }
-        const Text of = shown(figure{static_cast<double>(each.waitwrites), each.waitp99ns.known}, Style::whole);
+        const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
         std::array<char, 16> marked{};
         static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
         notewrite(error,
@@ -246,17 +246,17 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
     printleftout(error, result, settings);
-    notewrite(error, std::printf("%s", writertext(judged, settings).c_str()));
+    notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
     print_unmeasured(error, judged);
     switch (result.result) {
     case outcome::best:
-        notewrite(error, std::printf("%s%s", picktext(judged).c_str(), pricetext(judged, result.picks[0]).c_str()));
+        notewrite(error, std::printf("%s%s", pick_text(judged).c_str(), price_text(judged, result.picks[0]).c_str()));
         break;
     case outcome::tie:
-        notewrite(error, std::printf("%s", picktext(judged).c_str()));
+        notewrite(error, std::printf("%s", pick_text(judged).c_str()));
         for (const pick &each : result.picks) {
             notewrite(error,
-                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, pricetext(judged, each).c_str()));
+                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, price_text(judged, each).c_str()));
         }
         break;
     case outcome::nokind:
@@ -297,7 +297,7 @@ std::string leavers(const answer &result, const char *name)
     return text;
 }
 
-std::string pricetext(const judgement &judged, const pick &chosen)
+std::string price_text(const judgement &judged, const pick &chosen)
 {
     const price &cost = chosen.cost;
     std::string text = "  why: ";
@@ -329,13 +329,13 @@ std::string pricetext(const judgement &judged, const pick &chosen)
     return text + "\n";
 }
 
-std::string writertext(const judgement &judged, const Settings &settings)
+std::string writer_text(const judgement &judged, const Settings &settings)
 {
     const answer &result = judged.result;
     std::string text;
     if (!result.starving.empty()) {
-        text += settings.starvingok ? "Starving the writer, let in by --starving-ok:\n"
-                                    : "Starving the writer, left out (--starving-ok lets them in):\n";
+        text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
+                                     : "Starving the writer, left out (--starving-ok lets them in):\n";
         for (const std::size_t kind : result.starving) {
             const measured &each = judged.kinds[kind];
             text += std::string("  ") + each.info.name + ", " +
@@ -352,14 +352,14 @@ std::string writertext(const judgement &judged, const Settings &settings)
                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
                 ":\nunder none, the control, it waited longer.\n";
     }
-    if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < fewwaits) {
+    if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < few_waits) {
         text += "--max-wait was judged on as few as " + std::to_string(*result.fewest_judged_waits) +
-                " writes a kind: below " + std::to_string(fewwaits) + ",\na 99th percentile is the longest wait.\n";
+                " writes a kind: below " + std::to_string(few_waits) + ",\na 99th percentile is the longest wait.\n";
     }
     return text;
 }
 
-std::string picktext(const judgement &judged)
+std::string pick_text(const judgement &judged)
 {
     const answer &result = judged.result;
     if (result.picks.empty()) {

@@ -24,12 +24,12 @@ bool printnothingtojudge(const char *machine);
 std::string leavers(const answer &result, const char *name);
 
 // A pick's why and price, each line ended.
-std::string pricetext(const judgement &judged, const pick &chosen);
+std::string price_text(const judgement &judged, const pick &chosen);
 
 // What the writer's waits say beside the answer: the kinds that starve it,
 // a rate or wait that no guard could keep, a --max-wait judged on few
 // writes; each line ended, or nothing.
-std::string writertext(const judgement &judged, const Settings &settings);
+std::string writer_text(const judgement &judged, const Settings &settings);
 
 // The answer's first line or lines, for a best or a tie.
-std::string picktext(const judgement &judged);
+std::string pick_text(const judgement &judged);
