@@ -120,6 +120,19 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
     }
 }
 
+// The mutex read nothing in any window: a ratio of 0 to its prediction, a
+// miss, and no less a ratio than any other kind's.
+TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
+{
+    const sweepdata data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
+    const judgement judged = judge(data, analyse(data), machine(), constraints{});
+    ASSERT_TRUE(judged.kinds[1].median.known);
+    EXPECT_EQ(0, judged.kinds[1].median.value);
+    ASSERT_TRUE(judged.checks[1].ratio.known);
+    EXPECT_EQ(0, judged.checks[1].ratio.value);
+    EXPECT_TRUE(judged.checks[1].miss);
+}
+
 // A workload of 64 bytes at 1,000 writes a second, two readers, three
 // repetitions of a second: no guard at 5e8 reads a second, the mutex at
 // 2e7, 1.6e7 and 1.8e7, one word too narrow to run. The mutex's writer
