@@ -131,6 +131,10 @@ TEST(WorkloadTextTest, NamesEachConstraintThatLeavesAKindOut)
     EXPECT_EQ("left out by --max-wait, --no-copy", leavers(result, "rcu"));
     EXPECT_EQ("left out by starving the writer", leavers(result, "reader-first"));
     EXPECT_EQ("", leavers(result, "no guard"));
+    EXPECT_EQ("Left out by --max-wait=50 us, its writer waiting longer: rcu.\n"
+              "Left out by --no-retry, its readers making reads again: seqlock.\n"
+              "Left out by --no-copy, its writer publishing copies: rcu.\n",
+              leftout_text(result, settings_of(true, true)));
 }
 
 TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)

@@ -160,29 +160,6 @@ void printtable(int *error, const judgement &judged, long repetitions)
     }
 }
 
-void printleftout(int *error, const answer &result, const Settings &settings)
-{
-    const auto list = [error](const char *why, const std::vector<std::string> &names) {
-        if (names.empty()) {
-            return;
-        }
-        std::string text;
-        for (const std::string &name : names) {
-            text += (text.empty() ? "" : ", ") + name;
-        }
-        notewrite(error, std::printf("Left out %s: %s.\n", why, text.c_str()));
-    };
-    std::array<char, 96> wait{};
-    if (settings.maxwaitns.has_value()) {
-        static_cast<void>(std::snprintf(wait.data(), wait.size(), "by --max-wait=%s, its writer waiting longer",
-                                        duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data()));
-    }
-    list(wait.data(), result.left.waitstoolong);
-    list("by --no-retry, its readers making reads again", result.left.retries);
-    list("by --no-copy, its writer publishing copies", result.left.copies);
-    list("by the record's size, too large for it", result.left.doesnotfit);
-}
-
 // The names of the unmeasured kinds, those the model excused or the rest.
 std::string unmeasured_names(const judgement &judged, bool excused)
 {
@@ -245,7 +222,7 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
 {
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
-    printleftout(error, result, settings);
+    notewrite(error, std::printf("%s", leftout_text(result, settings).c_str()));
     notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
     print_unmeasured(error, judged);
     switch (result.result) {
@@ -294,6 +271,31 @@ std::string leavers(const answer &result, const char *name)
     if (in(result.left.starves)) {
         add("starving the writer");
     }
+    return text;
+}
+
+std::string leftout_text(const answer &result, const Settings &settings)
+{
+    std::string text;
+    const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        std::string each;
+        for (const std::string &name : names) {
+            each += (each.empty() ? "" : ", ") + name;
+        }
+        text += "Left out " + why + ": " + each + ".\n";
+    };
+    if (settings.maxwaitns.has_value()) {
+        list(std::string("by --max-wait=") +
+                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                 ", its writer waiting longer",
+             result.left.waitstoolong);
+    }
+    list("by --no-retry, its readers making reads again", result.left.retries);
+    list("by --no-copy, its writer publishing copies", result.left.copies);
+    list("by the record's size, too large for it", result.left.doesnotfit);
     return text;
 }
 

@@ -23,6 +23,9 @@ bool printnothingtojudge(const char *machine);
 // The constraints that leave the kind out, as the table's last column names them.
 std::string leavers(const answer &result, const char *name);
 
+// The lines that name the kinds each constraint left out.
+std::string leftout_text(const answer &result, const Settings &settings);
+
 // A pick's why and price, each line ended.
 std::string price_text(const judgement &judged, const pick &chosen);
 
