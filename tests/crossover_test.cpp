@@ -156,7 +156,8 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
 // point where its record fits, the one word nowhere past 8 bytes, and below
 // three processors no point with writes, there being none for the writer;
 // every window's writer planned a write every 1/rate seconds of the window
-// and made no more; and no read of a kind that keeps reads whole was torn
+// and made no more, and a row's waits are one for each write its unmarked
+// windows planned; and no read of a kind that keeps reads whole was torn
 // (one would have ended the run).
 TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 {
@@ -185,6 +186,11 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
     EXPECT_GT(past, 0);
     EXPECT_GT(writing, 0);
     long windows = 0;
+    const auto caseof = [](const nlohmann::json &at) {
+        return at.at("kind").get<std::string>() + " " + std::to_string(at.at("bytes").get<long>()) + " " +
+               std::to_string(at.at("writes_per_s").get<long>()) + " " + std::to_string(at.at("readers").get<long>());
+    };
+    std::map<std::string, long> unmarked_planned;
     for (const nlohmann::json &win : document.at("mixed_windows")) {
         const auto kind = win.at("kind").get<std::string>();
         const long bytes = win.at("bytes").get<long>();
@@ -197,9 +203,18 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
         const auto planned = std::llround(windowseconds * static_cast<double>(rate));
         EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
+        if (win.at("marks").empty()) {
+            unmarked_planned[caseof(win)] += planned;
+        }
         ++windows;
     }
     EXPECT_EQ(writer, windows > 0) << windows << " windows with writes";
+    // A row's waits are every unmarked window's, one for each write planned.
+    for (const nlohmann::json &row : document.at("mixed_rows")) {
+        if (row.at("status") == "ran" && row.at("writes_per_s").get<long>() > 0) {
+            EXPECT_EQ(unmarked_planned[caseof(row)], row.at("wait_writes").get<long>()) << row;
+        }
+    }
 }
 
 // On one processor the sweep runs one reader, says it has no ceiling to
