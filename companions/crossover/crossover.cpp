@@ -78,7 +78,7 @@ Listtext listtext(std::span<const long> values)
 // are them.
 const char *help()
 {
-    static std::array<char, 6656> text{};
+    static std::array<char, 6144> text{};
     const Settings defaults;
     const Listtext writes = listtext(defaults.writes);
     const Listtext bytes = listtext(defaults.bytes);
