@@ -669,7 +669,7 @@ window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point,
     win.kind = kind;
     win.point = point;
     win.readers = std::move(readers);
-    win.writer = writer;
+    win.writer = std::move(writer);
     data.mixed.push_back(win);
     return data.mixed.back();
 }

@@ -253,13 +253,15 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
     notewrite(error, std::printf("\nReads beside a writer, and records past the pair: the sum alone, each figure the\n"
                                  "median of the unmarked windows, one a repetition of %ld. writes: made of planned.\n"
                                  "wait: the writer's, from when a write was due to when it was made, in us: the\n"
-                                 "median, 99th percentile and longest. retries: a read's, for a kind that reads\n"
-                                 "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
-                                 "of two writes, in every window, marked or not. cpu: the writer's processor time\n"
-                                 "inside its asks and writes, over the window. model, ratio: as above.\n"
-                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s %9s %6s\n",
+                                 "median, 99th percentile and longest of every unmarked window's writes pooled;\n"
+                                 "of: how many writes, below 100 of which the 99th percentile is the longest.\n"
+                                 "retries: a read's, for a kind that reads again. peak: old copies waiting to be\n"
+                                 "freed, at most. torn: reads that saw parts of two writes, in every window,\n"
+                                 "marked or not. cpu: the writer's processor time inside its asks and writes,\n"
+                                 "over the window. model, ratio: as above.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %6s %8s %5s %5s %5s %9s %6s\n",
                                  data.repetitions, "lock", "bytes", "writes/s", "N", "reads/s", "vs none", "writes",
-                                 "wait", "99th", "longest", "retries", "peak", "torn", "cpu", "model", "ratio"));
+                                 "wait", "99th", "longest", "of", "retries", "peak", "torn", "cpu", "model", "ratio"));
     for (std::size_t at = 0; at < result.mixed.size(); ++at) {
         const mixrow &r = result.mixed[at];
         const mixpoint &point = data.points[r.point];
@@ -279,12 +281,13 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
                                             shown(r.done, Style::whole).text.data(),
                                             shown(r.planned, Style::whole).text.data()));
         }
-        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 " %5s",
+        const Text of = shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, Style::whole);
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %6s %8s %5s %5" PRIu64 " %5s",
                                      shown(r.rate, Style::threefigures).text.data(),
                                      shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
                                      shown(micros(r.waitmedianns), Style::threefigures).text.data(),
                                      shown(micros(r.waitp99ns), Style::threefigures).text.data(),
-                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(), of.text.data(),
                                      shown(r.retriesperread, Style::threefigures).text.data(),
                                      shown(r.peakwaiting, Style::whole).text.data(), r.torn,
                                      shown(r.writercpu, Style::thousandths).text.data()));

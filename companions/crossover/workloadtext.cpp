@@ -124,6 +124,9 @@ void printtable(int *error, const judgement &judged, long repetitions)
             first += note;
             note = std::move(first);
         };
+        if (each.waitp99ns.known && each.wait_writes < few_waits) {
+            lead("99th percentile the longest");
+        }
         if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
             lead("starves the writer");
         }
