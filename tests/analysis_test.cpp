@@ -669,9 +669,26 @@ window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point,
     win.kind = kind;
     win.point = point;
     win.readers = std::move(readers);
-    win.writer = writer;
+    win.writer = std::move(writer);
     data.mixed.push_back(win);
     return data.mixed.back();
+}
+
+// A writer's window: its writes planned and made, its waits, the most
+// copies waiting and its processor time. Its own median, 99th percentile
+// and longest are set far from the pooled, so that a row taking them shows.
+writerwindow writer_of(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
+                       std::uint64_t peak = 0, std::int64_t cpuns = 0)
+{
+    return writerwindow{.planned = planned,
+                        .done = done,
+                        .medianns = 1,
+                        .p99ns = 2,
+                        .longestns = 3,
+                        .peakwaiting = peak,
+                        .cpuns = cpuns,
+                        .wait_ns = 0,
+                        .waits = std::move(waits)};
 }
 
 // No guard, one word (8 bytes at most), the seqlock that retries and a kind
@@ -685,34 +702,44 @@ sweepdata mixsweep()
     data.points = {mixpoint{.writespersecond = 500, .bytes = 8, .readers = 2},
                    mixpoint{.writespersecond = 0, .bytes = 64, .readers = 2}};
     // The seqlock beside the writer: the third repetition marked, with
-    // figures that would show in any of the row's.
+    // figures that would show in any of the row's. Its unmarked waits pooled
+    // are 650, 700, 800 four times, 9000, 9500, 30000 and 40000: the median
+    // 800 and, of ten, the 99th percentile the longest; the windows' own
+    // medians' median would be 9000. It made 363 of 375 writes: 3.2 % short,
+    // starving the writer.
     addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)},
-             {125, 120, 700, 9000, 40000, 3, 25'000'000});
-    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)}, {124, 118, 800, 9500, 30000, 4, 50'000'000});
-    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)}, {1, 1, 1, 1, 1, 99, 1}));
-    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)}, {126, 125, 650, 8000, 50000, 5, 37'500'000});
+             writer_of(125, 120, {9000, 700, 40000}, 3, 25'000'000));
+    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)},
+             writer_of(124, 118, {800, 800, 9500, 800, 800}, 4, 50'000'000));
+    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)},
+                  writer_of(1, 1, {1, 1}, 99, 1)));
+    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)},
+             writer_of(126, 125, {30000, 650}, 5, 37'500'000));
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
     const std::vector<std::vector<readerwindow>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
                                                              {readerof(6000, 0, 3), readerof(4000, 0, 0)},
                                                              {readerof(7000, 0, 0), readerof(8000, 0, 0)},
                                                              {readerof(4000, 0, 0), readerof(4000, 0, 2)}};
-    // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000.
+    const std::vector<std::vector<std::int64_t>> noguardwaits = {{600}, {7000, 600}, {600}, {20000}};
+    // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000;
+    // 3 writes short of 375, within 1 %, but one wait a whole window long.
     const std::vector<std::vector<readerwindow>> copies = {{readerof(3000, 0, 0), readerof(3000, 0, 0)},
                                                            {readerof(2000, 0, 0), readerof(3000, 0, 0)},
                                                            {readerof(2500, 0, 0), readerof(2500, 0, 0)},
                                                            {readerof(4000, 0, 0), readerof(4000, 0, 0)}};
+    const std::vector<std::vector<std::int64_t>> copywaits = {{6000, 500}, {500, 10000}, {9}, {quarter}};
     const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
     for (long rep = 0; rep < 4; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        addmixed(data, rep, 0, 0, noguards[r], {125, 125, 600, 7000, 20000, 8});
-        window &copied = addmixed(data, rep, 3, 0, copies[r], {125, 124, 500, 6000, 10000, peaks[r]});
+        addmixed(data, rep, 0, 0, noguards[r], writer_of(125, 125, noguardwaits[r], 8));
+        window &copied = addmixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copywaits[r], peaks[r]));
         if (rep == 2) {
             mark(copied);
         }
         // At 64 bytes no writes, yet a writer's figures in the window that must not show.
-        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, {9, 9, 9, 9, 9, 9, 9});
-        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, {9, 9, 9, 9, 9, 9, 9});
-        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, {9, 9, 9, 9, 9, 9, 9});
+        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
+        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, writer_of(9, 1, {9}, 9, 9));
+        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
     }
     // A window of one word at 64 bytes, as a sweep should never give: it does not count.
     addmixed(data, 0, 1, 1, {readerof(7, 0, 1), readerof(7, 0, 1)}, {});
@@ -723,7 +750,8 @@ std::string show(const mixrow &r)
 {
     return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
-           " wait " + show(r.waitmedianns) + " / " + show(r.waitp99ns) + " / " + show(r.waitlongestns) + " retries " +
+           " short " + show(r.shortfall) + (r.starves ? " starves" : "") + " wait " + show(r.waitmedianns) + " / " +
+           show(r.waitp99ns) + " / " + show(r.waitlongestns) + " of " + std::to_string(r.wait_writes) + " retries " +
            show(r.retriesperread) + " peak " + show(r.peakwaiting) + " cpu " + show(r.writercpu) + " torn " +
            std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }
@@ -743,8 +771,8 @@ TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindo
     ASSERT_EQ(8U, result.mixed.size());
     // Unmarked rates 12000, 10000 and 18000, over no guard's median of 40000;
     // 80 retries in 10000 reads; torn 1 + 2 and the marked window's 4.
-    EXPECT_EQ("ran: rate 12000 [10000..18000] vs none 0.3 writes 120 of 125 wait 700 / 9000 / 40000 retries 0.008 "
-              "peak - cpu 0.15 torn 7 marked 1",
+    EXPECT_EQ("ran: rate 12000 [10000..18000] vs none 0.3 writes 120 of 125 short 0.032 starves wait 800 / 40000 / "
+              "40000 of 10 retries 0.008 peak - cpu 0.15 torn 7 marked 1",
               show(mixrowat(result, data, 2, 0)));
 }
 
@@ -775,24 +803,25 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
     };
     for (const expected &e : {
              // Torn reads count under no guard as under any kind.
-             expected{0, 0,
-                      "ran: rate 40000 [32000..60000] vs none 1 writes 125 of 125 wait 600 / 7000 / 20000 retries - "
-                      "peak - cpu 0 torn 5 marked 0"},
+             expected{
+                 0, 0,
+                 "ran: rate 40000 [32000..60000] vs none 1 writes 125 of 125 short 0 wait 600 / 20000 / 20000 of 5 "
+                 "retries - peak - cpu 0 torn 5 marked 0"},
              // 24000, 20000, 32000: the marked window's rate and peak of 50 left out.
              expected{3, 0,
-                      "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 wait 500 / 6000 / 10000 retries - "
-                      "peak 9 cpu 0 torn 0 marked 1"},
+                      "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 short 0.008 starves wait 6000 / "
+                      "2.5e+08 / 2.5e+08 of 5 retries - peak 9 cpu 0 torn 0 marked 1"},
              // No writes: no writer's figures, nor peak, whatever the windows hold.
-             expected{
-                 0, 1,
-                 "ran: rate 80000 [80000..80000] vs none 1 writes - of - wait - / - / - retries - peak - cpu - torn 0 "
-                 "marked 0"},
+             expected{0, 1,
+                      "ran: rate 80000 [80000..80000] vs none 1 writes - of - short - wait - / - / - of 0 retries - "
+                      "peak - cpu - "
+                      "torn 0 marked 0"},
              expected{2, 1,
-                      "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - wait - / - / - retries 0.001 peak - "
-                      "cpu - torn 0 marked 0"},
+                      "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - short - wait - / - / - of 0 retries "
+                      "0.001 peak - cpu - torn 0 marked 0"},
              expected{3, 1,
-                      "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - wait - / - / - retries - peak - "
-                      "cpu - torn 0 marked 0"},
+                      "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - short - wait - / - / - of 0 retries - "
+                      "peak - cpu - torn 0 marked 0"},
          }) {
         EXPECT_EQ(e.row, show(mixrowat(result, data, e.kind, e.point))) << data.kinds[e.kind].name << " at " << e.point;
     }
@@ -802,13 +831,13 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 {
     // A row that ran is checked for its status alone: its figures are checked above.
     const std::string nofigures =
-        "rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - torn 0 marked 0";
+        "rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - peak - cpu - torn 0 marked 0";
     const std::string nowriter = "no processor for the writer: " + nofigures;
     const std::string nowriters = "no processor for each writer: " + nofigures;
     const std::string doesnotfit = "does not fit: " + nofigures;
     // One word beside the writer ran, but has no windows: all four missing.
-    const std::string missing = "ran: rate - [-..-] vs none - writes - of - wait - / - / - retries - peak - cpu - "
-                                "torn 0 marked 4";
+    const std::string missing = "ran: rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - "
+                                "peak - cpu - torn 0 marked 4";
     struct expected {
         long processors;
         long writers;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <iomanip>
 #include <optional>
@@ -65,9 +66,13 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
     switch (given.result) {
     case outcome::best:
         return "best " + names(kinds, {given.picks.at(0).kind}) + " of " + std::to_string(given.picks.size());
-    case outcome::tie:
-        return "tie " + names(kinds, {given.picks.at(0).kind}) + " and " + names(kinds, {given.picks.at(1).kind}) +
-               " of " + std::to_string(given.picks.size());
+    case outcome::tie: {
+        std::vector<std::size_t> picked;
+        for (const pick &each : given.picks) {
+            picked.push_back(each.kind);
+        }
+        return "tie " + names(kinds, picked) + " of " + std::to_string(given.picks.size());
+    }
     case outcome::nokind:
         return "no kind left of " + std::to_string(given.picks.size());
     case outcome::toobusy:
@@ -238,15 +243,195 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 
 INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
                          ::testing::Values(TieCase{"overlapping by one read a second", 901,
-                                                   "tie one word and seqlock of 2",
+                                                   "tie one word, seqlock of 2",
                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5; "
                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
                                            // A value both ranges hold: one repetition of each may have read as fast.
-                                           TieCase{"only touching", 900, "tie one word and seqlock of 2",
+                                           TieCase{"only touching", 900, "tie one word, seqlock of 2",
                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5; "
                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
                                            TieCase{"stopping one short", 899, "best one word of 1",
                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5"}));
+
+// Five kinds left in, by median 1000, 900, 800, 700 and 500. The fastest
+// spans 850 to 1100: 900's range overlaps it, 800's only touches it at 850,
+// 700's reaches 849, one short; the 500 kind's range spans 600 to 1200,
+// overlapping it though slower than the two it overlaps less. Each case
+// gives the five writers' 99th-percentile waits in that order.
+struct ManyTiedCase {
+    const char *what;
+    std::vector<figure> waits;
+    const char *said;
+};
+
+void PrintTo(const ManyTiedCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerManyTiedTest : public ::testing::TestWithParam<ManyTiedCase> {};
+
+TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLeastFirst)
+{
+    const std::vector<figure> &waits = GetParam().waits;
+    std::vector<measured> kinds = {measured{
+        .info = noguard, .median = known(2000), .least = known(1900), .greatest = known(2100), .waitp99ns = known(1)}};
+    const std::vector<std::array<double, 3>> ranges = {
+        {1000, 850, 1100}, {900, 880, 950}, {800, 700, 850}, {700, 600, 849}, {500, 600, 1200}};
+    const std::vector<const char *> namesof = {"a", "b", "c", "d", "e"};
+    for (std::size_t at = 0; at < ranges.size(); ++at) {
+        kinds.push_back(measured{.info = kindinfo{.name = namesof[at]},
+                                 .median = known(ranges[at][0]),
+                                 .least = known(ranges[at][1]),
+                                 .greatest = known(ranges[at][2]),
+                                 .waitp99ns = waits[at]});
+    }
+    const answer given = answerfor(kinds, constraints{}, judged);
+    EXPECT_EQ(GetParam().said, said(kinds, given));
+    EXPECT_EQ("a, b, c, d, e | unmeasured -", showranks(kinds, given));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerManyTiedTest, AnswerManyTiedTest,
+    ::testing::Values(
+        ManyTiedCase{"the slowest tied waits least",
+                     {known(50), known(40), known(30), known(1), known(20)},
+                     "tie e, c, b, a of 4"},
+        ManyTiedCase{
+            "the fastest waits least", {known(10), known(40), known(30), known(1), known(20)}, "tie a, e, c, b of 4"},
+        // Equal waits keep the faster first.
+        ManyTiedCase{"equal waits", {known(7), known(7), known(7), known(7), known(7)}, "tie a, b, c, e of 4"},
+        // Without writes no writer waits: by speed alone.
+        ManyTiedCase{"no writes", {figure{}, figure{}, figure{}, figure{}, figure{}}, "tie a, b, c, e of 4"},
+        ManyTiedCase{
+            "one wait unknown", {figure{}, known(40), known(30), known(1), known(20)}, "tie e, c, b, a of 4"}));
+
+// Three kinds beside the control: reader-first fastest, 90 % of its writes
+// not made; the seqlock next, its writer waiting a whole window; phase-fair
+// slowest, keeping the writer. The control keeps it too unless a case says.
+struct StarveCase {
+    const char *what;
+    constraints asked;
+    bool control_starves;
+    const char *said;
+    const char *starving; // the kinds the answer names as starving
+    const char *left;     // those left out for it
+    bool nothing_could;   // the answer says no guard could keep the rate
+};
+
+void PrintTo(const StarveCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerStarveTest : public ::testing::TestWithParam<StarveCase> {};
+
+TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
+{
+    const StarveCase &c = GetParam();
+    const std::vector<measured> kinds = {
+        measured{.info = noguard,
+                 .median = known(9000),
+                 .least = known(9000),
+                 .greatest = known(9000),
+                 .starves = c.control_starves},
+        measured{.info = readerfirst,
+                 .median = known(3000),
+                 .least = known(2900),
+                 .greatest = known(3100),
+                 .waitp99ns = known(2e7),
+                 .shortfall = known(0.9),
+                 .starves = true},
+        measured{.info = seqlock,
+                 .median = known(2000),
+                 .least = known(1900),
+                 .greatest = known(2100),
+                 .waitp99ns = known(2e7),
+                 .shortfall = known(0),
+                 .starves = true},
+        measured{.info = phasefair,
+                 .median = known(1000),
+                 .least = known(900),
+                 .greatest = known(1100),
+                 .waitp99ns = known(300),
+                 .shortfall = known(0.005)},
+    };
+    const answer given = answerfor(kinds, c.asked, judged);
+    EXPECT_EQ(c.said, said(kinds, given));
+    EXPECT_EQ(c.starving, names(kinds, given.starving));
+    EXPECT_EQ(c.left, names(given.left.starves));
+    EXPECT_EQ(c.nothing_could, given.control_starves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerStarveTest, AnswerStarveTest,
+    ::testing::Values(
+        StarveCase{
+            "not allowed", {}, false, "best phase-fair of 1", "reader-first, seqlock", "reader-first, seqlock", false},
+        StarveCase{
+            "allowed", {.starving_ok = true}, false, "best reader-first of 1", "reader-first, seqlock", "-", false},
+        // Not allowed, and every kind left out by it or another: none, status 1.
+        StarveCase{"the rest left out",
+                   {.bytes = 65},
+                   false,
+                   "no kind left of 0",
+                   "reader-first, seqlock",
+                   "reader-first, seqlock",
+                   false},
+        // The control's own writer starves: no guard could keep the rate.
+        StarveCase{"the control starves",
+                   {.bytes = 65},
+                   true,
+                   "no kind left of 0",
+                   "reader-first, seqlock",
+                   "reader-first, seqlock",
+                   true},
+        StarveCase{"the control starves, allowed",
+                   {.starving_ok = true},
+                   true,
+                   "best reader-first of 1",
+                   "reader-first, seqlock",
+                   "-",
+                   true}));
+
+// What a --max-wait is judged on, and whether the control's writer meets it.
+struct JudgedWaitCase {
+    const char *what;
+    std::optional<double> mostwaitns;
+    figure control_p99;
+    const char *fewest; // the fewest writes a wait was judged on, "-" for none
+    bool control_too_long;
+};
+
+void PrintTo(const JudgedWaitCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class AnswerJudgedWaitTest : public ::testing::TestWithParam<JudgedWaitCase> {};
+
+TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCouldMeetIt)
+{
+    const JudgedWaitCase &c = GetParam();
+    // The control rests on the fewest, 5, but is never judged; the mutex's
+    // wait is unknown, so never judged either.
+    const std::vector<measured> kinds = {
+        measured{.info = noguard, .median = known(9000), .waitp99ns = c.control_p99, .wait_writes = 5},
+        measured{.info = seqlock, .median = known(3000), .waitp99ns = known(400), .wait_writes = 2000},
+        measured{.info = phasefair, .median = known(2000), .waitp99ns = known(600), .wait_writes = 60},
+        measured{.info = mutex, .median = known(1000), .wait_writes = 1},
+    };
+    const answer given = answerfor(kinds, {.mostwaitns = c.mostwaitns}, judged);
+    EXPECT_EQ(c.fewest, given.fewest_judged_waits.has_value() ? std::to_string(*given.fewest_judged_waits) : "-");
+    EXPECT_EQ(c.control_too_long, given.control_waits_too_long);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerJudgedWaitTest, AnswerJudgedWaitTest,
+    ::testing::Values(JudgedWaitCase{"no --max-wait", std::nullopt, known(900), "-", false},
+                      JudgedWaitCase{"a --max-wait the control meets", 500, known(500), "60", false},
+                      JudgedWaitCase{"a --max-wait the control misses", 500, known(501), "60", true},
+                      JudgedWaitCase{"the control's wait unknown", 500, figure{}, "60", false}));
 
 // Constraints -----------------------------------------------------------------
 

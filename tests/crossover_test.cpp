@@ -161,7 +161,8 @@ TEST(CrossoverTest, SeedRepeatsTheOrder)
 // point where its record fits, the one word nowhere past 8 bytes, and below
 // three processors no point with writes, there being none for the writer;
 // every window's writer planned a write every 1/rate seconds of the window
-// and made no more; and no read of a kind that keeps reads whole was torn
+// and made no more, and a row's waits are one for each write its unmarked
+// windows planned; and no read of a kind that keeps reads whole was torn
 // (one would have ended the run).
 TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 {
@@ -190,6 +191,11 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
     EXPECT_GT(past, 0);
     EXPECT_GT(writing, 0);
     long windows = 0;
+    const auto caseof = [](const nlohmann::json &at) {
+        return at.at("kind").get<std::string>() + " " + std::to_string(at.at("bytes").get<long>()) + " " +
+               std::to_string(at.at("writes_per_s").get<long>()) + " " + std::to_string(at.at("readers").get<long>());
+    };
+    std::map<std::string, long> unmarked_planned;
     for (const nlohmann::json &win : document.at("mixed_windows")) {
         const auto kind = win.at("kind").get<std::string>();
         const long bytes = win.at("bytes").get<long>();
@@ -202,9 +208,18 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
         const auto planned = std::llround(windowseconds * static_cast<double>(rate));
         EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
+        if (win.at("marks").empty()) {
+            unmarked_planned[caseof(win)] += planned;
+        }
         ++windows;
     }
     EXPECT_EQ(writer, windows > 0) << windows << " windows with writes";
+    // A row's waits are every unmarked window's, one for each write planned.
+    for (const nlohmann::json &row : document.at("mixed_rows")) {
+        if (row.at("status") == "ran" && row.at("writes_per_s").get<long>() > 0) {
+            EXPECT_EQ(unmarked_planned[caseof(row)], row.at("wait_writes").get<long>()) << row;
+        }
+    }
 }
 
 // On one processor the sweep runs one reader, says it has no ceiling to
@@ -368,9 +383,11 @@ bool too_busy_said(const Workloadrun &measured)
 }
 
 // The ranking is by reads a second, fastest first, and the answer is its
-// first, or its first two where their ranges overlap; the model's ratio is
-// the measured rate over the predicted, a miss outside 0.5 to 2. On a busy
-// machine the answer may be that there is none, said truly.
+// first, or every kind whose range overlaps the first's, the one whose
+// writer waits least first; none that starves the writer is ranked. The
+// model's ratio is the measured rate over the predicted, a miss outside
+// 0.5 to 2. On a busy machine the answer may be that there is none, said
+// truly.
 TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 {
     const Workloadrun measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
@@ -384,34 +401,55 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
     if (too_busy_said(measured)) {
         return;
     }
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     const nlohmann::json &answer = all.at("answer");
     const std::vector<std::string> ranking = answer.at("ranking").get<std::vector<std::string>>();
-    ASSERT_FALSE(ranking.empty()) << measured.run.out;
+    // Every kind may starve a writer on a busy machine: then none is left.
+    if (ranking.empty()) {
+        EXPECT_EQ("none", answer.at("outcome")) << measured.run.out;
+        EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
+        return;
+    }
+    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     for (std::size_t i = 1; i < ranking.size(); ++i) {
         EXPECT_GE(kindnamed(all, ranking[i - 1]).at("reads_per_s").get<double>(),
                   kindnamed(all, ranking[i]).at("reads_per_s").get<double>())
             << ranking[i - 1] << " before " << ranking[i];
     }
+    for (const std::string &name : ranking) {
+        EXPECT_FALSE(kindnamed(all, name).at("starves").get<bool>()) << name;
+    }
+    const nlohmann::json &first = kindnamed(all, ranking[0]);
+    std::vector<std::string> tied;
+    for (const std::string &name : ranking) {
+        const nlohmann::json &kind = kindnamed(all, name);
+        if (first.at("least").get<double>() <= kind.at("greatest").get<double>() &&
+            kind.at("least").get<double>() <= first.at("greatest").get<double>()) {
+            tied.push_back(name);
+        }
+    }
     const nlohmann::json &picks = answer.at("picks");
-    ASSERT_FALSE(picks.empty());
-    EXPECT_EQ(ranking[0], picks[0].at("kind"));
+    std::vector<std::string> picked;
+    for (const nlohmann::json &each : picks) {
+        picked.push_back(each.at("kind").get<std::string>());
+    }
+    for (std::size_t i = 1; i < picks.size(); ++i) {
+        const std::optional<double> before = figureof(picks[i - 1].at("wait_p99_ns"));
+        const std::optional<double> after = figureof(picks[i].at("wait_p99_ns"));
+        EXPECT_TRUE(!after.has_value() || (before.has_value() && *before <= *after)) << picks;
+    }
+    std::string said = picked.empty() ? "" : picked[0];
+    for (std::size_t i = 1; i < picked.size(); ++i) {
+        said += (i + 1 == picked.size() ? " and " : ", ") + picked[i];
+    }
+    std::vector<std::string> sorted_tied = tied;
+    std::vector<std::string> sorted_picked = picked;
+    std::sort(sorted_tied.begin(), sorted_tied.end());
+    std::sort(sorted_picked.begin(), sorted_picked.end());
+    EXPECT_EQ(sorted_tied, sorted_picked) << measured.run.out;
     const std::string outcome = answer.at("outcome");
-    if (ranking.size() > 1) {
-        const nlohmann::json &first = kindnamed(all, ranking[0]);
-        const nlohmann::json &second = kindnamed(all, ranking[1]);
-        const bool overlap = first.at("least").get<double>() <= second.at("greatest").get<double>();
-        EXPECT_EQ(overlap ? "tie" : "best", outcome) << measured.run.out;
-    }
-    if (outcome == "tie") {
-        ASSERT_EQ(2U, picks.size());
-        EXPECT_EQ(ranking[1], picks[1].at("kind"));
-        EXPECT_NE(std::string::npos, measured.run.out.find("Answer: a tie of " + ranking[0] + " and " + ranking[1]))
-            << measured.run.out;
-    } else {
-        EXPECT_EQ("best", outcome);
-        EXPECT_NE(std::string::npos, measured.run.out.find("Answer: " + ranking[0] + ".\n")) << measured.run.out;
-    }
+    EXPECT_EQ(tied.size() > 1 ? "tie" : "best", outcome) << measured.run.out;
+    const std::string line = outcome == "tie" ? "Answer: a tie of " + said + ": " : "Answer: " + said + ".\n";
+    EXPECT_NE(std::string::npos, measured.run.out.find(line)) << measured.run.out;
     for (const nlohmann::json &kind : all.at("kinds")) {
         const std::optional<double> rate = figureof(kind.at("reads_per_s"));
         const std::optional<double> predicted = figureof(kind.at("predicted_reads_per_s"));

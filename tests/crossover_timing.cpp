@@ -196,7 +196,7 @@ TEST(CrossoverTiming, WorkloadTakesAtMostThirtySeconds)
     EXPECT_LE(took.count(), 30);
 }
 
-// The kinds a workload's answer names: the best, or the two tied.
+// The kinds a workload's answer names: the best, or those tied.
 std::vector<std::string> picked(const nlohmann::json &all)
 {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,151 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
         EXPECT_DOUBLE_EQ(2e9 / 74, judged.result.unmeasured.front().most_rate.value);
         EXPECT_EQ(said == outcome::best ? excuse::model : excuse::none, judged.result.unmeasured.front().excused);
     }
+}
+
+// The mutex read nothing in any window: a ratio of 0 to its prediction, a
+// miss, and no less a ratio than any other kind's.
+TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
+{
+    const sweepdata data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
+    const judgement judged = judge(data, analyse(data), machine(), constraints{});
+    ASSERT_TRUE(judged.kinds[1].median.known);
+    EXPECT_EQ(0, judged.kinds[1].median.value);
+    ASSERT_TRUE(judged.checks[1].ratio.known);
+    EXPECT_EQ(0, judged.checks[1].ratio.value);
+    EXPECT_TRUE(judged.checks[1].miss);
+}
+
+// A workload of 64 bytes at 1,000 writes a second, two readers, three
+// repetitions of a second: no guard at 5e8 reads a second, the mutex at
+// 2e7, 1.6e7 and 1.8e7, one word too narrow to run. The mutex's writer
+// waited 100, 200 and 9,000 ns in the first window, 150, 300 and 400 in
+// the second, 120, 250 and 50,000 in the third: pooled, the median 250
+// and, of nine, the 99th percentile the longest, 50,000.
+sweepdata writingworkload()
+{
+    sweepdata data;
+    data.kinds = {noguard, mutex, oneword};
+    data.repetitions = 3;
+    data.windowns = 1'000'000'000;
+    data.processors = 4;
+    data.points = {mixpoint{.writespersecond = 1000, .bytes = 64, .readers = 2, .holdns = 0}};
+    const std::vector<std::vector<std::uint64_t>> reads = {{500'000'000, 500'000'000, 500'000'000},
+                                                           {20'000'000, 16'000'000, 18'000'000}};
+    const std::vector<std::vector<std::vector<std::int64_t>>> waits = {
+        {{100}, {100}, {100}}, {{100, 200, 9000}, {150, 300, 400}, {120, 250, 50000}}};
+    for (long rep = 0; rep < 3; ++rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        for (std::size_t kind = 0; kind < 2; ++kind) {
+            window win;
+            win.repetition = rep;
+            win.kind = kind;
+            for (int reader = 0; reader < 2; ++reader) {
+                win.readers.push_back({.reads = reads[kind][r] / 2, .cpuns = data.windowns});
+            }
+            win.writer.planned = 1000;
+            win.writer.done = 1000;
+            win.writer.waits = waits[kind][r];
+            data.mixed.push_back(win);
+        }
+    }
+    return data;
+}
+
+TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint)
+{
+    const sweepdata data = writingworkload();
+    modelmachine costs = machine();
+    costs.reads = {{.bytes = 8, .readns = {4, true}}, {.bytes = 64, .readns = {16, true}}};
+    const judgement judged = judge(data, analyse(data), costs, constraints{.bytes = 64});
+    EXPECT_EQ(64, judged.at.bytes);
+    EXPECT_EQ(1000, judged.at.writes);
+    EXPECT_DOUBLE_EQ(16, judged.costs.readns.value);
+    ASSERT_EQ(3U, judged.kinds.size());
+    const measured &locked = judged.kinds[1];
+    EXPECT_DOUBLE_EQ(1.8e7, locked.median.value);
+    EXPECT_DOUBLE_EQ(1.6e7, locked.least.value);
+    EXPECT_DOUBLE_EQ(2e7, locked.greatest.value);
+    EXPECT_DOUBLE_EQ(50000, locked.waitp99ns.value);
+    EXPECT_DOUBLE_EQ(50000, locked.waitlongestns.value);
+    EXPECT_EQ(9U, locked.wait_writes);
+    EXPECT_TRUE(locked.modelled);
+    // One word did not run at 64 bytes: no prediction, so nothing modelled.
+    EXPECT_FALSE(judged.kinds[2].modelled);
+    EXPECT_FALSE(judged.kinds[2].median.known);
+}
+
+// A --max-wait between the mutex's pooled median, 250 ns, and its 99th
+// percentile, 50,000, leaves it out: the answer is then none.
+TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
+{
+    const sweepdata data = writingworkload();
+    for (const auto &[most, result] : {std::pair{49'999.0, outcome::nokind}, std::pair{50'000.0, outcome::best}}) {
+        const judgement judged = judge(data, analyse(data), machine(), constraints{.mostwaitns = most, .bytes = 64});
+        EXPECT_EQ(result, judged.result.result) << most;
+    }
+}
+
+// Where the machine has no read of the record's size, no kind is predicted:
+// the answer's kind is measured but unmodelled, with no reason to give.
+TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
+{
+    const sweepdata data = writingworkload();
+    const judgement judged = judge(data, analyse(data), machine(), constraints{.bytes = 64});
+    ASSERT_EQ(outcome::best, judged.result.result);
+    EXPECT_FALSE(judged.predictions[1].rate.known);
+    EXPECT_FALSE(judged.kinds[1].modelled);
+    EXPECT_EQ(std::nullopt, judged.result.picks.at(0).reason);
+}
+
+// Two points of the sum alone, no writes, two readers: the pair, and 10 us
+// inside each read, where the control reads at 2e5 against 5e8 at the
+// first. The mutex, whose readers take turns, reads 3e5 there, faster
+// than its turns allow: a miss, whose term the control at the same point
+// decides.
+TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
+{
+    sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    data.points.push_back(mixpoint{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 10'000});
+    const std::vector<std::uint64_t> second = {200'000, 300'000, 1'000'000};
+    for (long rep = 0; rep < 2; ++rep) {
+        for (std::size_t kind = 0; kind < 3; ++kind) {
+            window win;
+            win.repetition = rep;
+            win.kind = kind;
+            win.point = 1;
+            for (int reader = 0; reader < 2; ++reader) {
+                win.readers.push_back({.reads = second[kind] / 2, .cpuns = data.windowns});
+            }
+            data.mixed.push_back(win);
+        }
+    }
+    modelmachine costs = machine();
+    costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
+    const analysis result = analyse(data);
+    const sweepmodel model = modelsweep(data, result, costs);
+    ASSERT_EQ(6U, model.mixedchecks.size());
+    const modelcheck &miss = model.mixedchecks[4];
+    ASSERT_TRUE(miss.miss);
+    // The fixture tells the two controls apart: the first point's would name another term.
+    const workload at{.holdns = 10'000, .readers = 2};
+    const prediction predicted = predict(mutex, at, costsat(costs, at));
+    const observed measured{.rate = {3e5, true}, .writershare = {}, .retries = {}};
+    const modelcheck own =
+        checkprediction(mutex, predicted, measured, {.rate = {2e5, true}, .writershare = {}, .retries = {}}, at);
+    const modelcheck first =
+        checkprediction(mutex, predicted, measured, {.rate = {5e8, true}, .writershare = {}, .retries = {}}, at);
+    ASSERT_NE(own.wrong, first.wrong);
+    EXPECT_EQ(own.wrong, miss.wrong);
+    long checked = 0;
+    long misses = 0;
+    for (const modelcheck &check : model.mixedchecks) {
+        checked += check.ratio.known ? 1 : 0;
+        misses += check.ratio.known && check.miss ? 1 : 0;
+    }
+    EXPECT_EQ(checked, model.checked);
+    EXPECT_EQ(checked - misses, model.within);
+    EXPECT_LT(model.within, model.checked);
 }
 
 } // namespace

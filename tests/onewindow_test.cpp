@@ -105,9 +105,9 @@ TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
     given.writers = 2;
     for (int window = 0; window < 2; ++window) {
         const Case work = pool.post(given, 1'000'000);
-        pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10},
+        pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
                          {1'000, 2'000, 900'000});
-        pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait},
+        pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
                          {3'000, 4'000});
         const writerwindow both = pool.collect(work).writer;
         EXPECT_EQ(5U, both.planned) << window;

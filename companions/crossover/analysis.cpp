@@ -260,6 +260,13 @@ unsigned marksof(const sweepdata &data, const window &win)
     return marks;
 }
 
+bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns)
+{
+    const bool fewer = shortfall.known && shortfall.value > starve_share;
+    const bool whole = waitlongestns.known && waitlongestns.value >= (1 - starve_share) * static_cast<double>(windowns);
+    return fewer || whole;
+}
+
 std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
     return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
@@ -446,6 +453,24 @@ pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint
     return pointstatus::ran;
 }
 
+// The writer's waits of every window pooled into one distribution: a
+// window holds few writes at a low rate, and a median of their 99th
+// percentiles is a median of their longest.
+void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
+{
+    std::vector<std::int64_t> waits;
+    for (const window *win : unmarked) {
+        waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
+    }
+    result->wait_writes = waits.size();
+    if (waits.empty()) {
+        return;
+    }
+    result->waitmedianns = known(medianof(std::span(waits)));
+    result->waitp99ns = known(percentileof(std::span<const std::int64_t>(waits), 99));
+    result->waitlongestns = known(static_cast<double>(waits.back()));
+}
+
 // A kind's figures at a point, from its unmarked windows, all but its torn
 // reads; none where it did not run.
 mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
@@ -497,9 +522,15 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
     }
     result.planned = medianfigure(each([](const window &win) { return win.writer.planned; }));
     result.done = medianfigure(each([](const window &win) { return win.writer.done; }));
-    result.waitmedianns = medianfigure(each([](const window &win) { return win.writer.medianns; }));
-    result.waitp99ns = medianfigure(each([](const window &win) { return win.writer.p99ns; }));
-    result.waitlongestns = medianfigure(each([](const window &win) { return win.writer.longestns; }));
+    double planned = 0;
+    double done = 0;
+    for (const window *win : unmarked) {
+        planned += static_cast<double>(win->writer.planned);
+        done += static_cast<double>(win->writer.done);
+    }
+    result.shortfall = ratio(known(planned - done), known(planned));
+    waits_of(unmarked, &result);
+    result.starves = starves_writer(result.shortfall, result.waitlongestns, data.windowns);
     result.writercpu = medianfigure(each([&data](const window &win) {
         return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
     }));

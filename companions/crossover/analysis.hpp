@@ -51,6 +51,8 @@ struct writerwindow {
     std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
     std::int64_t cpuns = 0;        // the writers' processor time inside their asks and writes
     std::int64_t wait_ns = 0;      // their time runnable but waiting for a processor; unknown_wait where unknown
+    // Each planned write's wait, ns, made or not, every writer's, in any order.
+    std::vector<std::int64_t> waits;
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.
@@ -192,15 +194,30 @@ struct mixrow {
     figure vsnone;          // rate over no guard's at the same point
     figure planned;         // writes planned in a window
     figure done;            // and made
-    figure waitmedianns;    // the writer's waits: the median of the windows' medians
-    figure waitp99ns;       // of their 99th percentiles
-    figure waitlongestns;   // of their longest
+    figure shortfall;       // the share of the planned writes not made, over the unmarked windows
+    figure waitmedianns;    // the writer's waits, every unmarked window's pooled: their median
+    figure waitp99ns;       // their 99th percentile
+    figure waitlongestns;   // their longest
+    bool starves = false;   // see starves_writer
     figure retriesperread;  // for a kind that retries
     figure peakwaiting;     // for a kind that copies: the most of the windows' peaks
     figure writercpu;       // the writer's processor time inside its writes, over the window
     std::uint64_t torn = 0; // torn reads in every window, marked or not
     long marked = 0;        // windows left out, of repetitions
+    // How many waits the writer's three figures rest on.
+    std::uint64_t wait_writes = 0;
 };
+
+// A 99th percentile of fewer waits than this is their longest.
+constexpr std::uint64_t few_waits = 100;
+
+// The share of its planned writes a writer may miss and not be starved.
+constexpr double starve_share = 0.01;
+
+// Whether a kind starves the writer: it made fewer writes than planned by
+// more than starve_share of them, or a wait lasted a whole window (a write
+// due at its opening that its end found not made).
+bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns);
 
 struct analysis {
     std::vector<row> rows;         // by kind fastest, then reader count, then hold

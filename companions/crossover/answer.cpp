@@ -15,6 +15,7 @@ struct leaving {
     bool retries = false;
     bool copies = false;
     bool doesnotfit = false;
+    bool starves = false;
 };
 
 leaving leavingof(const measured &kind, const constraints &asked)
@@ -24,7 +25,8 @@ leaving leavingof(const measured &kind, const constraints &asked)
                 asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns,
             .retries = asked.noretry && kind.info.retries,
             .copies = asked.nocopy && kind.info.copies,
-            .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes};
+            .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes,
+            .starves = kind.starves && !asked.starving_ok};
 }
 
 leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
@@ -35,10 +37,11 @@ leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
             continue;
         }
         const leaving out = leavingof(kind, asked);
-        const std::array<std::pair<bool, std::vector<std::string> *>, 4> lists{{{out.waitstoolong, &left.waitstoolong},
+        const std::array<std::pair<bool, std::vector<std::string> *>, 5> lists{{{out.waitstoolong, &left.waitstoolong},
                                                                                 {out.retries, &left.retries},
                                                                                 {out.copies, &left.copies},
-                                                                                {out.doesnotfit, &left.doesnotfit}}};
+                                                                                {out.doesnotfit, &left.doesnotfit},
+                                                                                {out.starves, &left.starves}}};
         for (const auto &[leaves, list] : lists) {
             if (leaves) {
                 list->emplace_back(kind.info.name);
@@ -51,7 +54,7 @@ leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
 bool keeps(const measured &kind, const constraints &asked)
 {
     const leaving out = leavingof(kind, asked);
-    return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit;
+    return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit && !out.starves;
 }
 
 // The kinds left in with a median, fastest first; those equal in the order measured.
@@ -114,6 +117,46 @@ price priceof(const measured &kind, const measured *control)
     cost.waitlongestns = kind.waitlongestns;
     cost.writershare = kind.writershare;
     return cost;
+}
+
+// The kinds tied with the ranking's first, it among them, whose writer
+// waits least first; a wait unknown, as without writes, after every known.
+std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const std::vector<std::size_t> &ranking)
+{
+    std::vector<std::size_t> tied;
+    for (const std::size_t at : ranking) {
+        if (at == ranking[0] || overlap(kinds[ranking[0]], kinds[at])) {
+            tied.push_back(at);
+        }
+    }
+    std::stable_sort(tied.begin(), tied.end(), [&kinds](std::size_t a, std::size_t b) {
+        const figure first = kinds[a].waitp99ns;
+        const figure second = kinds[b].waitp99ns;
+        return first.known && (!second.known || first.value < second.value);
+    });
+    return tied;
+}
+
+// What the writer's waits say of the workload beside the answer: the kinds
+// that starve it, whether its own control's writer could keep up, and the
+// fewest waits a --max-wait judged on.
+void writer_of(const std::vector<measured> &kinds, const constraints &asked, answer *result)
+{
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        const measured &kind = kinds[at];
+        if (kind.info.control) {
+            result->control_starves = kind.starves;
+            result->control_waits_too_long = leavingof(kind, asked).waitstoolong;
+            continue;
+        }
+        if (kind.starves) {
+            result->starving.push_back(at);
+        }
+        if (asked.mostwaitns.has_value() && kind.waitp99ns.known &&
+            (!result->fewest_judged_waits.has_value() || kind.wait_writes < *result->fewest_judged_waits)) {
+            result->fewest_judged_waits = kind.wait_writes;
+        }
+    }
 }
 
 pick pickof(const std::vector<measured> &kinds, std::size_t at)
@@ -212,6 +255,7 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
         return result;
     }
     result.left = leftoutby(kinds, asked);
+    writer_of(kinds, asked, &result);
     result.ranking = rankkinds(kinds, asked);
     if (!result.ranking.empty()) {
         result.best_least = kinds[result.ranking[0]].least;
@@ -227,12 +271,10 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, r
         result.result = outcome::nokind;
         return result;
     }
-    result.picks.push_back(pickof(kinds, result.ranking[0]));
-    if (result.ranking.size() > 1 && overlap(kinds[result.ranking[0]], kinds[result.ranking[1]])) {
-        result.result = outcome::tie;
-        result.picks.push_back(pickof(kinds, result.ranking[1]));
-    } else {
-        result.result = outcome::best;
+    const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);
+    for (const std::size_t at : tied) {
+        result.picks.push_back(pickof(kinds, at));
     }
+    result.result = tied.size() > 1 ? outcome::tie : outcome::best;
     return result;
 }

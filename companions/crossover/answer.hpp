@@ -8,6 +8,7 @@
 #include "companions/crossover/model.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,13 @@ struct measured {
     figure waitp99ns{};     // the writer's 99th-percentile wait; unknown without writes
     figure waitlongestns{}; // and its longest
     figure writershare{};   // the writer's processor time over the window
+    figure shortfall{};     // the share of the planned writes not made
+    bool starves = false;   // it starves the writer, as starves_writer says
     modelterms terms{};
     bool modelled = true; // terms holds a prediction; else there is none to give a reason by
     figure predicted{};   // the model's reads a second for it
+    // How many waits its writer's two figures rest on.
+    std::uint64_t wait_writes = 0;
 };
 
 // What the user will not have.
@@ -32,6 +37,7 @@ struct constraints {
     bool noretry = false;               // no kind that makes a read again
     bool nocopy = false;                // no kind that copies the record
     long bytes = 8;                     // the record's size
+    bool starving_ok = false;           // a kind that starves the writer may be the answer
 };
 
 // How many read, on how many processors.
@@ -49,6 +55,7 @@ struct leftout {
     std::vector<std::string> retries;
     std::vector<std::string> copies;
     std::vector<std::string> doesnotfit; // its mostbytes below the record's bytes
+    std::vector<std::string> starves;    // it starves the writer, and that is not allowed
 };
 
 // What the answer costs against the control.
@@ -68,7 +75,7 @@ struct pick {
 
 enum class outcome {
     best,           // one kind is fastest beyond doubt
-    tie,            // the two fastest's ranges overlap: either will do
+    tie,            // the fastest's range overlaps others': any of them will do
     nokind,         // no kind is left to rank: the program ends with status 1
     toobusy,        // a kind left in is unmeasured and may be the fastest: status 3
     nothingtojudge, // one reader on one or two processors: it ends with status 0
@@ -92,11 +99,15 @@ struct unmeasured_kind {
 
 struct answer {
     outcome result = outcome::nokind;
-    std::vector<pick> picks; // the best, or the two tied, faster first; none otherwise
+    std::vector<pick> picks; // the best, or those tied, whose writer waits least first; none otherwise
     leftout left;
     std::vector<std::size_t> ranking;        // the kinds left in, fastest first by median; into the kinds measured
     std::vector<unmeasured_kind> unmeasured; // left in, but with no median known
     figure best_least;                       // the least rate of the ranking's first, that an excuse is below
+    std::vector<std::size_t> starving;       // every kind but the control that starves the writer, left out or not
+    bool control_starves = false;            // the control's own writer starved: no guard could keep the rate
+    bool control_waits_too_long = false;     // the control's own writer waited longer than allowed: nor could any guard
+    std::optional<std::uint64_t> fewest_judged_waits; // that a --max-wait judged a kind on; none where none
 };
 
 // How a run of crossover ends, each with a status of its own so that a
@@ -132,8 +143,11 @@ const char *termname(modelterm term);
 modelterm largestterm(const modelterms &terms);
 
 // The answer for the kinds measured at one workload, the control among them.
-// Two kinds tie where their ranges, least to greatest, share a value: a
-// range that only touches the other's end ties too. A kind left in with no
+// A kind ties with the fastest where their ranges, least to greatest, share
+// a value: a range that only touches the other's end ties too. Those tied
+// are picked whose writer waits least at the 99th percentile first, the
+// faster first among equals or unknowns. A kind that starves the writer is
+// no answer unless asked allows it. A kind left in with no
 // median is unmeasured; where one is not excused there is no answer, the
 // machine too busy to give one. With one reader on two processors or fewer
 // there is nothing to judge, and the answer holds nothing else.

@@ -118,6 +118,9 @@ const char *help()
                                     "                   again (the seqlock)\n"
                                     "  --no-copy        with --workload: leave out a kind whose writer publishes a\n"
                                     "                   new copy (rcu, atomic shared_ptr)\n"
+                                    "  --starving-ok    let a kind that starves the writer be the answer, or a\n"
+                                    "                   point's in the sweep (it made more than 1 %% fewer\n"
+                                    "                   writes than planned, or a write waited a whole window)\n"
                                     "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
                                     "  --out=FILE       also write every window and every row to FILE, as JSON,\n"
                                     "                   once the text is printed; FILE is tried before the run\n"
@@ -142,7 +145,9 @@ const char *help()
                                     "by side, after the machine's costs that a model of each kind's reads is\n"
                                     "built from; the kinds are ranked by their reads a second, the model's\n"
                                     "prediction beside each, and the fastest that the constraints leave in is\n"
-                                    "the answer, or a tie where the two fastest's ranges overlap.\n"
+                                    "the answer, or a tie of every kind whose range overlaps the fastest's, the\n"
+                                    "one whose writer waits least first. A kind that starves the writer is\n"
+                                    "left out unless --starving-ok lets it in.\n"
                                     "\n"
                                     "The defaults take about two minutes on 15 processors; a workload, some\n"
                                     "seconds.\n"
@@ -162,9 +167,8 @@ const char *help()
                                     "  141  standard output is a pipe whose reader has left (SIGPIPE)\n",
                                     maxrepetitions, defaults.repetitions, maxwindowms,
                                     static_cast<long long>(defaults.windowns / nsperms), max_retries, defaults.retries,
-                                    mostrates, mostwrites, writes.text.data(), maxwriters, defaults.writers,
-                                    mostsizes, most_record_bytes, bytes.text.data(),
-                                    static_cast<long long>(mostholdns / nsperms),
+                                    mostrates, mostwrites, writes.text.data(), maxwriters, defaults.writers, mostsizes,
+                                    most_record_bytes, bytes.text.data(), static_cast<long long>(mostholdns / nsperms),
                                     static_cast<long long>(mostwaitns / nsperms), workloadwrites, workloadbytes));
     return text.data();
 }
@@ -184,6 +188,7 @@ enum optionkey {
     maxwaitkey = 'm',
     noretrykey = 'R',
     nocopykey = 'C',
+    starving_ok_key = 'S',
 };
 
 // What the command line gave, besides the settings: what a workload's
@@ -280,6 +285,8 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
     } else if (key == noretrykey) {
         notefirst(given, "--no-retry");
         settings->noretry = true;
+    } else if (key == starving_ok_key) {
+        settings->starving_ok = true;
     } else {
         notefirst(given, "--no-copy");
         settings->nocopy = true;
@@ -292,7 +299,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
 bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
 {
     if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
-        key == nocopykey) {
+        key == nocopykey || key == starving_ok_key) {
         return readworkloadoption(key, value, settings, given, status);
     }
     if (key == repetitionskey) {
@@ -339,8 +346,8 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
     } else if (key == writerskey) {
         settings->writers = wholenumber(value, 1, static_cast<long>(maxwriters));
         if (settings->writers < 0) {
-            *status = refuse("invalid number of writers:", value,
-                             whole_valid(1, static_cast<long>(maxwriters)).text.data());
+            *status =
+                refuse("invalid number of writers:", value, whole_valid(1, static_cast<long>(maxwriters)).text.data());
             return false;
         }
     } else if (key == byteskey) {
@@ -390,7 +397,7 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 // where the run must not go on.
 bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
 {
-    const std::array<Option, 14> options{{{"repetitions", repetitionskey},
+    const std::array<Option, 15> options{{{"repetitions", repetitionskey},
                                           {"window", windowkey},
                                           {"retries", retries_key},
                                           {"writes", writeskey},
@@ -403,7 +410,8 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
                                           {"readers", readerskey},
                                           {"max-wait", maxwaitkey},
                                           {"no-retry", noretrykey, false},
-                                          {"no-copy", nocopykey, false}}};
+                                          {"no-copy", nocopykey, false},
+                                          {"starving-ok", starving_ok_key, false}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
@@ -510,7 +518,7 @@ int main(int argc, char **argv)
     }
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
-    const sweepmodel model = modelsweep(data, result, costs);
+    const sweepmodel model = modelsweep(data, result, costs, settings.starving_ok);
     // The tables first, then the file: a file that cannot be written loses
     // nothing that was printed.
     const bool printed = printtables(data, result, model, costs, settings, machine.text.data());

@@ -53,6 +53,24 @@ inline Text writerstext(long writers)
     return out;
 }
 
+// A length of time as a person reads it: "850 ns", "12.5 us", "3.1 ms".
+inline Text duration(figure ns)
+{
+    Text out;
+    if (!ns.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    if (ns.value < 1'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ns", ns.value));
+    } else if (ns.value < 1'000'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g us", ns.value / 1e3));
+    } else {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ms", ns.value / 1e6));
+    }
+    return out;
+}
+
 // A figure in ns as us.
 inline figure micros(figure ns)
 {

@@ -255,6 +255,9 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
                             {"vs_no_guard", json(r.vsnone)},
                             {"writes_planned", json(r.planned)},
                             {"writes_done", json(r.done)},
+                            {"writes_short", json(r.shortfall)},
+                            {"starves", r.starves},
+                            {"wait_writes", r.wait_writes},
                             {"wait_median_ns", json(r.waitmedianns)},
                             {"wait_p99_ns", json(r.waitp99ns)},
                             {"wait_longest_ns", json(r.waitlongestns)},
@@ -410,6 +413,11 @@ document workloadkinds(const judgement &judged)
                          {"greatest", json(each.greatest)},
                          {"wait_p99_ns", json(each.waitp99ns)},
                          {"wait_longest_ns", json(each.waitlongestns)},
+                         {"wait_writes", each.wait_writes},
+                         {"writes_planned", json(row.planned)},
+                         {"writes_done", json(row.done)},
+                         {"writes_short", json(each.shortfall)},
+                         {"starves", each.starves},
                          {"writer_cpu", json(each.writershare)},
                          {"marked", row.marked}});
         kinds.back().update(json(predicted, check));
@@ -440,8 +448,20 @@ document json(const judgement &judged)
                               {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
                               {"most_reads_per_s", json(each.most_rate)}});
     }
+    document starving = document::array();
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind];
+        starving.push_back({{"kind", each.info.name},
+                            {"writes_short", json(each.shortfall)},
+                            {"wait_longest_ns", json(each.waitlongestns)}});
+    }
     return {{"outcome", outcomename(result.result)},
             {"picks", picks},
+            {"starving", starving},
+            {"no_guard_keeps_rate", !result.control_starves},
+            {"no_guard_keeps_max_wait", !result.control_waits_too_long},
+            {"max_wait_judged_on_writes",
+             result.fewest_judged_waits.has_value() ? document(*result.fewest_judged_waits) : document(nullptr)},
             {"ranking", ranking},
             {"unmeasured", unmeasured},
             {"best_least", json(result.best_least)},
@@ -449,7 +469,22 @@ document json(const judgement &judged)
              {{"max_wait", namelist(result.left.waitstoolong)},
               {"no_retry", namelist(result.left.retries)},
               {"no_copy", namelist(result.left.copies)},
-              {"bytes", namelist(result.left.doesnotfit)}}}};
+              {"bytes", namelist(result.left.doesnotfit)},
+              {"starving", namelist(result.left.starves)}}}};
+}
+
+// Each point's conclusion, by the workload's rule.
+document point_answers(const sweepdata &data, const sweepmodel &model)
+{
+    document all = document::array();
+    for (std::size_t point = 0; point < model.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        document one = {
+            {"hold_ns", at.holdns}, {"writes_per_s", at.writespersecond}, {"bytes", at.bytes}, {"readers", at.readers}};
+        one.update(json(model.points[point]));
+        all.push_back(one);
+    }
+    return all;
 }
 
 } // namespace
@@ -472,48 +507,55 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},
                           {"conclusions", conclusions(data, result)},
+                          {"point_answers", point_answers(data, model)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return writedocument(all, settings.out);
 }
 
-bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
-                       const char *machine)
+nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
+                                         const Settings &settings, const char *machine)
 {
     const workload &at = judged.at;
     const modelcosts &costs = judged.costs;
     const mixpoint point = data.points.empty() ? mixpoint{} : data.points.front();
     const std::optional<bool> within = holdwithin(at.holdns, point.calibratedholdns);
-    const document all = {
-        {"machine", machine},
-        {"seed", settings.seed},
-        {"window_ns", data.windowns},
-        {"repetitions", data.repetitions},
-        {"retries", settings.retries},
-        {"processors", data.processors},
-        {"too_busy", result.toobusy},
-        {"workload",
-         {{"hold_ns", at.holdns},
-          {"hold_measured_ns",
-           point.calibratedholdns.has_value() ? document(*point.calibratedholdns) : document(nullptr)},
-          {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
-          {"readers", at.readers},
-          {"writes_per_s", at.writes},
-          {"writers", at.writers},
-          {"bytes", at.bytes},
-          {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
-          {"no_retry", settings.noretry},
-          {"no_copy", settings.nocopy}}},
-        {"model_costs",
-         {{"transfer_ns", json(costs.transferns)},
-          {"atomic_ns", json(costs.atomicns)},
-          {"barrier_ns", json(costs.barrierns)},
-          {"record_read_ns", json(costs.readns)},
-          {"loop_ns", json(costs.loopns)},
-          {"shared_exchange_ns", json(costs.exchangens)},
-          {"shared_add_ns", json(costs.addns)}}},
-        {"windows", mixedwindows(data)},
-        {"kinds", workloadkinds(judged)},
-        {"answer", json(judged)}};
-    return writedocument(all, settings.out);
+    return {{"machine", machine},
+            {"seed", settings.seed},
+            {"window_ns", data.windowns},
+            {"repetitions", data.repetitions},
+            {"retries", settings.retries},
+            {"processors", data.processors},
+            {"too_busy", result.toobusy},
+            {"workload",
+             {{"hold_ns", at.holdns},
+              {"hold_measured_ns",
+               point.calibratedholdns.has_value() ? document(*point.calibratedholdns) : document(nullptr)},
+              {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
+              {"readers", at.readers},
+              {"writes_per_s", at.writes},
+              {"writers", at.writers},
+              {"bytes", at.bytes},
+              {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
+              {"no_retry", settings.noretry},
+              {"no_copy", settings.nocopy},
+              {"starving_ok", settings.starving_ok}}},
+            {"model_costs",
+             {{"transfer_ns", json(costs.transferns)},
+              {"atomic_ns", json(costs.atomicns)},
+              {"barrier_ns", json(costs.barrierns)},
+              {"wake_ns", json(costs.wakens)},
+              {"record_read_ns", json(costs.readns)},
+              {"loop_ns", json(costs.loopns)},
+              {"shared_exchange_ns", json(costs.exchangens)},
+              {"shared_add_ns", json(costs.addns)}}},
+            {"windows", mixedwindows(data)},
+            {"kinds", workloadkinds(judged)},
+            {"answer", json(judged)}};
+}
+
+bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
+                       const char *machine)
+{
+    return writedocument(workload_document(data, result, judged, settings, machine), settings.out);
 }

@@ -6,6 +6,8 @@
 #include "companions/crossover/judgement.hpp"
 #include "companions/crossover/sweep.hpp"
 
+#include <nlohmann/json.hpp>
+
 // Every window in the order it ran, every row, the holds as measured and the
 // conclusions, to settings.out: one window or row to a line. False, reported,
 // where the file could not be written.
@@ -17,3 +19,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
 // where the file could not be written.
 bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
                        const char *machine);
+
+// What writeworkloadjson writes, as a document.
+nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
+                                         const Settings &settings, const char *machine);

@@ -48,15 +48,18 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
 
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
+    return data.points.empty() ? judgement{} : judge_at(data, result, machine, asked, 0);
+}
+
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point)
+{
     judgement judged;
-    if (data.points.empty()) {
-        return judged;
-    }
-    judged.at = workloadof(data, data.points.front());
+    judged.at = workloadof(data, data.points[point]);
     judged.costs = costsat(machine, judged.at);
-    const mixrow *control = controlrow(data, result, 0);
+    const mixrow *control = controlrow(data, result, point);
     for (const mixrow &row : result.mixed) {
-        if (row.point != 0) {
+        if (row.point != point) {
             continue;
         }
         judged.rows.push_back(row);
@@ -72,9 +75,12 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
                                         .waitp99ns = row.waitp99ns,
                                         .waitlongestns = row.waitlongestns,
                                         .writershare = row.writercpu,
+                                        .shortfall = row.shortfall,
+                                        .starves = row.starves,
                                         .terms = predicted.terms,
                                         .modelled = predicted.rate.known,
-                                        .predicted = predicted.rate});
+                                        .predicted = predicted.rate,
+                                        .wait_writes = row.wait_writes});
     }
     judged.result =
         answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
@@ -105,7 +111,7 @@ std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
     return rates;
 }
 
-sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine)
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine, bool starving_ok)
 {
     sweepmodel model;
     const auto count = [&model](const modelcheck &check) {
@@ -135,6 +141,12 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         modelmixed(data, each, controlrow(data, result, each.point), machine, &model.mixed.back(),
                    &model.mixedchecks.back());
         count(model.mixedchecks.back());
+    }
+    // Each point's conclusion follows the workload's rule, with no
+    // constraint but its record's size and what the user allows.
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        model.points.push_back(
+            judge_at(data, result, machine, {.bytes = data.points[point].bytes, .starving_ok = starving_ok}, point));
     }
     return model;
 }

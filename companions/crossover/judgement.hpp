@@ -7,6 +7,7 @@
 #include "companions/crossover/answer.hpp"
 #include "companions/crossover/model.hpp"
 
+#include <cstddef>
 #include <vector>
 
 struct judgement {
@@ -24,15 +25,21 @@ struct judgement {
 // control's, and the answer under asked.
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked);
 
+// One point past the grid judged as judge judges the first.
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point);
+
 // The sweep against the model: each row of the grid and of the points past
-// it, predicted and checked against the control at the same case.
+// it, predicted and checked against the control at the same case; and each
+// point judged as a workload is.
 struct sweepmodel {
     std::vector<prediction> rows; // as analysis::rows
     std::vector<modelcheck> rowchecks;
     std::vector<prediction> mixed; // as analysis::mixed
     std::vector<modelcheck> mixedchecks;
-    long checked = 0; // rows with a rate both measured and predicted
-    long within = 0;  // and of them, within missfactor of each other
+    long checked = 0;              // rows with a rate both measured and predicted
+    long within = 0;               // and of them, within missfactor of each other
+    std::vector<judgement> points; // as data's points
 };
 
 // Every row of the grid as the model predicts it at the machine's costs
@@ -40,4 +47,5 @@ struct sweepmodel {
 std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine);
 std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
 
-sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine);
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine,
+                      bool starving_ok = false);

@@ -202,7 +202,8 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, co
                            const observed &control, const workload &at)
 {
     modelcheck check;
-    if (!predicted.rate.known || !measured.rate.known || predicted.rate.value <= 0 || measured.rate.value <= 0) {
+    // A kind that read nothing is a miss like any other, not a figure unknown.
+    if (!predicted.rate.known || !measured.rate.known || predicted.rate.value <= 0 || measured.rate.value < 0) {
         return check;
     }
     check.ratio = figure{measured.rate.value / predicted.rate.value, true};

@@ -74,6 +74,8 @@ Replies Readerpool::collect(const Case &work)
     writerresult.medianns = ns(summary.medianus);
     writerresult.p99ns = ns(summary.p99us);
     writerresult.longestns = ns(summary.longestus);
+    // The analysis pools every window's waits, so they go with it.
+    writerresult.waits = writerwaits;
     return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writerresult, .bare = barerate};
 }
 

@@ -50,6 +50,7 @@ struct Settings {
     std::optional<std::int64_t> maxwaitns; // the writer's 99th-percentile wait allowed
     bool noretry = false;                  // no kind that makes a read again
     bool nocopy = false;                   // no kind that copies the record
+    bool starving_ok = false;              // a kind that starves the writer may be the answer
 };
 
 // A workload's writes a second and record size where none is given.

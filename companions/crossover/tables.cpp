@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -254,15 +255,16 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
     notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
                                  "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
                                  "of planned, all the writers'. wait: a writer's, from when a write was due to when\n"
-                                 "it was made, in us, every writer's waits of a window together: the median, 99th\n"
-                                 "percentile and longest. retries: a read's, for a kind that reads again. peak:\n"
-                                 "old copies waiting to be freed, at most. torn: reads that saw parts of two\n"
-                                 "writes, in every window, marked or not. cpu: the writers' processor time inside\n"
-                                 "their asks and writes, over the window. model, ratio: as above.\n"
-                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %8s %5s %5s %5s %9s %6s\n",
+                                 "it was made, in us: the median, 99th percentile and longest of every writer's\n"
+                                 "writes of every unmarked window pooled; of: how many writes, below 100 of which\n"
+                                 "the 99th percentile is the longest. retries: a read's, for a kind that reads\n"
+                                 "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
+                                 "of two writes, in every window, marked or not. cpu: the writers' processor time\n"
+                                 "inside their asks and writes, over the window. model, ratio: as above.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %6s %8s %5s %5s %5s %9s %6s\n",
                                  writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
-                                 "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "retries", "peak",
-                                 "torn", "cpu", "model", "ratio"));
+                                 "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "of", "retries",
+                                 "peak", "torn", "cpu", "model", "ratio"));
     for (std::size_t at = 0; at < result.mixed.size(); ++at) {
         const mixrow &r = result.mixed[at];
         const mixpoint &point = data.points[r.point];
@@ -282,16 +284,86 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
                                             shown(r.done, Style::whole).text.data(),
                                             shown(r.planned, Style::whole).text.data()));
         }
-        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %8s %5s %5" PRIu64 " %5s",
+        const Text of = shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, Style::whole);
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %6s %8s %5s %5" PRIu64 " %5s",
                                      shown(r.rate, Style::threefigures).text.data(),
                                      shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
                                      shown(micros(r.waitmedianns), Style::threefigures).text.data(),
                                      shown(micros(r.waitp99ns), Style::threefigures).text.data(),
-                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(), of.text.data(),
                                      shown(r.retriesperread, Style::threefigures).text.data(),
                                      shown(r.peakwaiting, Style::whole).text.data(), r.torn,
                                      shown(r.writercpu, Style::thousandths).text.data()));
         printmodel(error, model.mixed[at], model.mixedchecks[at]);
+    }
+}
+
+// The kinds' names, "a, b and c".
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
+    }
+    return text;
+}
+
+// What a point concludes, on one line: its answer, and the kinds that starve its writer.
+std::string point_line(const judgement &judged)
+{
+    const answer &result = judged.result;
+    std::vector<std::string> picked;
+    for (const pick &each : result.picks) {
+        picked.emplace_back(judged.kinds[each.kind].info.name);
+    }
+    std::string text;
+    switch (result.result) {
+    case outcome::best:
+        text = picked.front();
+        break;
+    case outcome::tie:
+        text = "a tie of " + joined(picked) + ", " + picked.front() +
+               (judged.kinds[result.picks.front().kind].waitp99ns.known ? " first, its writer waiting least"
+                                                                        : " first, the fastest");
+        break;
+    case outcome::nokind:
+        text = "none";
+        break;
+    case outcome::toobusy:
+        text = "too busy to answer";
+        break;
+    case outcome::nothingtojudge:
+        text = "nothing to judge";
+        break;
+    }
+    if (result.control_starves) {
+        text += "; no guard could keep the writer, not even none";
+    }
+    std::vector<std::string> starving;
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind];
+        starving.push_back(std::string(each.info.name) + " (" +
+                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+    }
+    if (!starving.empty()) {
+        text += "; starving the writer: " + joined(starving);
+    }
+    return text;
+}
+
+// Each point's conclusion, by the workload's rule.
+void print_points(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
+{
+    notewrite(error, std::printf("\nWhat each of these points answers, as a workload would: the fastest beyond the\n"
+                                 "repetitions' spread, or every kind tied with it, the one whose writer waits\n"
+                                 "least first; a kind that starves the writer (more than 1 %% of its writes not\n"
+                                 "made, or a wait a whole window long) is %s.\n",
+                                 settings.starving_ok ? "let in by --starving-ok" : "no answer"));
+    for (std::size_t point = 0; point < model.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
+                                     readerword(at.readers), point_line(model.points[point]).c_str()));
     }
 }
 
@@ -318,6 +390,7 @@ bool printtables(const sweepdata &data, const analysis &result, const sweepmodel
     }
     if (!result.mixed.empty()) {
         printmixed(&error, data, result, model);
+        print_points(&error, data, model, settings);
     }
     printmachine(&error, data, result, model, costs);
     if (result.toobusy) {

@@ -13,7 +13,8 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     const constraints asked{.mostwaitns = settings.maxwaitns,
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
-                            .bytes = settings.bytes.front()};
+                            .bytes = settings.bytes.front(),
+                            .starving_ok = settings.starving_ok};
     sweepdata data = newworkload(settings);
     const int failed = exit_status(ending::failed);
     // The text first, then the file: a file that cannot be written loses

@@ -19,24 +19,6 @@
 
 namespace {
 
-// A length of time as a person reads it: "850 ns", "12.5 us", "3.1 ms".
-Text duration(figure ns)
-{
-    Text out;
-    if (!ns.known) {
-        out.text[0] = '-';
-        return out;
-    }
-    if (ns.value < 1'000) {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ns", ns.value));
-    } else if (ns.value < 1'000'000) {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g us", ns.value / 1e3));
-    } else {
-        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ms", ns.value / 1e6));
-    }
-    return out;
-}
-
 // What each term of the model stands for, as the answer gives its reason.
 const char *termtext(modelterm term)
 {
@@ -119,27 +101,9 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                  duration(costs.addns).text.data(), duration(costs.loopns).text.data()));
 }
 
-// The constraints that leave a kind out, as the table's last column names them.
-std::string leavers(const answer &result, const char *name)
+bool in_list(const std::vector<std::string> &list, const char *name)
 {
-    const auto in = [name](const std::vector<std::string> &list) {
-        return std::find(list.begin(), list.end(), name) != list.end();
-    };
-    std::string text;
-    const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
-    if (in(result.left.waitstoolong)) {
-        add("--max-wait");
-    }
-    if (in(result.left.retries)) {
-        add("--no-retry");
-    }
-    if (in(result.left.copies)) {
-        add("--no-copy");
-    }
-    if (in(result.left.doesnotfit)) {
-        add("--bytes");
-    }
-    return text;
+    return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 // The unmeasured kind's entry in the answer, or none.
@@ -178,10 +142,13 @@ void printtable(int *error, const judgement &judged, long repetitions)
                                  "greatest: of the repetitions. model: the reads a second predicted; ratio:\n"
                                  "measured over predicted, a miss outside 0.5 to 2, with the term it got most\n"
                                  "wrong. wait: the writer's, from when a write was due to when it was made, its\n"
-                                 "99th percentile and longest. cpu: the writer's processor time over the window.\n"
-                                 "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %6s  %s\n",
+                                 "99th percentile and longest, every unmarked window's writes pooled, and how\n"
+                                 "many writes they rest on; below 100 the 99th percentile is the longest.\n"
+                                 "writes: made of planned, a window's median. cpu: the writer's processor time\n"
+                                 "over the window.\n"
+                                 "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n",
                                  "", "kind", "reads/s", "least", "greatest", "model", "ratio", "wait 99th", "longest",
-                                 "cpu", "marked", ""));
+                                 "of", "writes", "cpu", "marked", ""));
     const std::vector<std::size_t> order = tableorder(judged);
     for (std::size_t place = 0; place < order.size(); ++place) {
         const std::size_t kind = order[place];
@@ -197,6 +164,12 @@ void printtable(int *error, const judgement &judged, long repetitions)
             first += note;
             note = std::move(first);
         };
+        if (each.waitp99ns.known && each.wait_writes < few_waits) {
+            lead("99th percentile the longest");
+        }
+        if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
+            lead("starves the writer");
+        }
         if (row.status != pointstatus::ran) {
             lead(statustext(row.status));
         }
@@ -207,77 +180,27 @@ void printtable(int *error, const judgement &judged, long repetitions)
         if (check.miss) {
             lead(std::string("miss: ") + termname(check.wrong));
         }
+        std::array<char, 2 * sizeof(Text) + 1> writes{};
+        static_cast<void>(
+            std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, Style::whole).text.data()));
+        if (row.planned.known) {
+            static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
+                                            shown(row.done, Style::whole).text.data(),
+                                            shown(row.planned, Style::whole).text.data()));
+        }
+        const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
         std::array<char, 16> marked{};
         static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
         notewrite(error,
-                  std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %6s  %s\n", rank.data(), each.info.name,
-                              shown(each.median, Style::threefigures).text.data(),
+                  std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
+                              each.info.name, shown(each.median, Style::threefigures).text.data(),
                               shown(each.least, Style::threefigures).text.data(),
                               shown(each.greatest, Style::threefigures).text.data(),
                               shown(judged.predictions[kind].rate, Style::threefigures).text.data(),
                               shown(check.ratio, Style::hundredths).text.data(), duration(each.waitp99ns).text.data(),
-                              duration(each.waitlongestns).text.data(),
+                              duration(each.waitlongestns).text.data(), of.text.data(), writes.data(),
                               shown(each.writershare, Style::thousandths).text.data(), marked.data(), note.c_str()));
     }
-}
-
-void printleftout(int *error, const answer &result, const Settings &settings)
-{
-    const auto list = [error](const char *why, const std::vector<std::string> &names) {
-        if (names.empty()) {
-            return;
-        }
-        std::string text;
-        for (const std::string &name : names) {
-            text += (text.empty() ? "" : ", ") + name;
-        }
-        notewrite(error, std::printf("Left out %s: %s.\n", why, text.c_str()));
-    };
-    std::array<char, 96> wait{};
-    if (settings.maxwaitns.has_value()) {
-        static_cast<void>(std::snprintf(wait.data(), wait.size(), "by --max-wait=%s, its writer waiting longer",
-                                        duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data()));
-    }
-    list(wait.data(), result.left.waitstoolong);
-    list("by --no-retry, its readers making reads again", result.left.retries);
-    list("by --no-copy, its writer publishing copies", result.left.copies);
-    list("by the record's size, too large for it", result.left.doesnotfit);
-}
-
-void printprice(int *error, const judgement &judged, const pick &chosen)
-{
-    const price &cost = chosen.cost;
-    if (chosen.reason.has_value()) {
-        notewrite(error,
-                  std::printf("  why: %s is the largest part of its read, in the model\n", termtext(*chosen.reason)));
-    } else {
-        notewrite(error, std::printf("  why: - (the model had no figure for it)\n"));
-    }
-    if (cost.lostpercent.known) {
-        const bool lost = cost.lostpercent.value >= 0;
-        notewrite(
-            error,
-            std::printf(
-                "  price: %s %% %s reads a second than the control's",
-                shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data(),
-                lost ? "fewer" : "more"));
-    } else {
-        notewrite(error, std::printf("  price: against the control, -"));
-    }
-    if (judged.at.writes > 0) {
-        figure control;
-        for (const measured &each : judged.kinds) {
-            if (each.info.control) {
-                control = each.writershare;
-            }
-        }
-        notewrite(error, std::printf(";\n    the writer waited %s at the 99th percentile and %s at the longest,\n"
-                                     "    and ran %s of the window on its processor (the control's writer %s)",
-                                     duration(cost.waitp99ns).text.data(), duration(cost.waitlongestns).text.data(),
-                                     shown(cost.writershare, Style::thousandths).text.data(),
-                                     shown(control, Style::thousandths).text.data()));
-    }
-    notewrite(error, std::printf("\n"));
 }
 
 // The names of the unmeasured kinds, those the model excused or the rest.
@@ -342,21 +265,18 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
 {
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
-    printleftout(error, result, settings);
+    notewrite(error, std::printf("%s", leftout_text(result, settings).c_str()));
+    notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
     print_unmeasured(error, judged);
     switch (result.result) {
     case outcome::best:
-        notewrite(error, std::printf("Answer: %s.\n", judged.kinds[result.picks[0].kind].info.name));
-        printprice(error, judged, result.picks[0]);
+        notewrite(error, std::printf("%s%s", pick_text(judged).c_str(), price_text(judged, result.picks[0]).c_str()));
         break;
     case outcome::tie:
-        notewrite(error, std::printf("Answer: a tie of %s and %s: their ranges over the repetitions overlap, so\n"
-                                     "either will do.\n",
-                                     judged.kinds[result.picks[0].kind].info.name,
-                                     judged.kinds[result.picks[1].kind].info.name));
+        notewrite(error, std::printf("%s", pick_text(judged).c_str()));
         for (const pick &each : result.picks) {
-            notewrite(error, std::printf("%s:\n", judged.kinds[each.kind].info.name));
-            printprice(error, judged, each);
+            notewrite(error,
+                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, price_text(judged, each).c_str()));
         }
         break;
     case outcome::nokind:
@@ -371,6 +291,138 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
 }
 
 } // namespace
+
+std::string leavers(const answer &result, const char *name)
+{
+    const auto in = [name](const std::vector<std::string> &list) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::string text;
+    const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
+    if (in(result.left.waitstoolong)) {
+        add("--max-wait");
+    }
+    if (in(result.left.retries)) {
+        add("--no-retry");
+    }
+    if (in(result.left.copies)) {
+        add("--no-copy");
+    }
+    if (in(result.left.doesnotfit)) {
+        add("--bytes");
+    }
+    if (in(result.left.starves)) {
+        add("starving the writer");
+    }
+    return text;
+}
+
+std::string leftout_text(const answer &result, const Settings &settings)
+{
+    std::string text;
+    const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        std::string each;
+        for (const std::string &name : names) {
+            each += (each.empty() ? "" : ", ") + name;
+        }
+        text += "Left out " + why + ": " + each + ".\n";
+    };
+    if (settings.maxwaitns.has_value()) {
+        list(std::string("by --max-wait=") +
+                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                 ", its writer waiting longer",
+             result.left.waitstoolong);
+    }
+    list("by --no-retry, its readers making reads again", result.left.retries);
+    list("by --no-copy, its writer publishing copies", result.left.copies);
+    list("by the record's size, too large for it", result.left.doesnotfit);
+    return text;
+}
+
+std::string price_text(const judgement &judged, const pick &chosen)
+{
+    const price &cost = chosen.cost;
+    std::string text = "  why: ";
+    text += chosen.reason.has_value()
+                ? std::string(termtext(*chosen.reason)) + " is the largest part of its read, in the model"
+                : std::string("- (the model had no figure for it)");
+    if (cost.lostpercent.known) {
+        const bool lost = cost.lostpercent.value >= 0;
+        text += "\n  price: ";
+        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data();
+        text += lost ? " % fewer" : " % more";
+        text += " reads a second than the control's";
+    } else {
+        text += "\n  price: against the control, -";
+    }
+    if (judged.at.writes > 0) {
+        figure control;
+        for (const measured &each : judged.kinds) {
+            if (each.info.control) {
+                control = each.writershare;
+            }
+        }
+        text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
+                " at the 99th percentile and " + duration(cost.waitlongestns).text.data() +
+                " at the longest,\n    and ran " + shown(cost.writershare, Style::thousandths).text.data() +
+                " of the window on its processor (the control's writer " +
+                shown(control, Style::thousandths).text.data() + ")";
+    }
+    return text + "\n";
+}
+
+std::string writer_text(const judgement &judged, const Settings &settings)
+{
+    const answer &result = judged.result;
+    std::string text;
+    if (!result.starving.empty()) {
+        text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
+                                     : "Starving the writer, left out (--starving-ok lets them in):\n";
+        for (const std::size_t kind : result.starving) {
+            const measured &each = judged.kinds[kind];
+            text += std::string("  ") + each.info.name + ", " +
+                    shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                    " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
+        }
+    }
+    if (result.control_starves) {
+        text += "No guard could keep the writer at " + std::to_string(judged.at.writes) +
+                " writes a second: under none, the control, it\nstarved too.\n";
+    }
+    if (result.control_waits_too_long && settings.maxwaitns.has_value()) {
+        text += std::string("No guard could keep the writer's 99th percentile within --max-wait=") +
+                duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                ":\nunder none, the control, it waited longer.\n";
+    }
+    if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < few_waits) {
+        text += "--max-wait was judged on as few as " + std::to_string(*result.fewest_judged_waits) +
+                " writes a kind: below " + std::to_string(few_waits) + ",\na 99th percentile is the longest wait.\n";
+    }
+    return text;
+}
+
+std::string pick_text(const judgement &judged)
+{
+    const answer &result = judged.result;
+    if (result.picks.empty()) {
+        return "";
+    }
+    const auto name = [&judged](const pick &each) { return std::string(judged.kinds[each.kind].info.name); };
+    if (result.result != outcome::tie) {
+        return "Answer: " + name(result.picks[0]) + ".\n";
+    }
+    std::string names;
+    for (std::size_t at = 0; at < result.picks.size(); ++at) {
+        names += (at == 0 ? "" : at + 1 == result.picks.size() ? " and " : ", ") + name(result.picks[at]);
+    }
+    const bool waits = judged.kinds[result.picks[0].kind].waitp99ns.known;
+    return "Answer: a tie of " + names +
+           ": their ranges over the repetitions overlap\nthe fastest's, so any will do; " + name(result.picks[0]) +
+           " first, " + (waits ? "its writer waiting least.\n" : "the fastest.\n");
+}
 
 bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
                    const char *machine)
