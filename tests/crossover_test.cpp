@@ -478,16 +478,20 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusOne)
 }
 
 // One reader on one processor reads alone under every guard: nothing to
-// judge, said so, with status 0 and the workload in the JSON.
+// judge, said so, with status 0 and the workload in the JSON. One reader
+// asked for fills the room there is, and is taken.
 TEST(WorkloadTest, OneProcessorHasNothingToJudge)
 {
-    const Workloadrun measured = runworkload({}, firstprocessor());
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
-    EXPECT_NE(std::string::npos, measured.run.out.find("\nNothing to judge: one reader")) << measured.run.out;
-    const nlohmann::json &all = measured.document;
-    ASSERT_TRUE(all.is_object());
-    EXPECT_EQ("nothing to judge", all.at("answer").at("outcome"));
-    EXPECT_EQ(1, all.at("workload").at("readers"));
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, std::vector<std::string>{"--readers=1"}}) {
+        const std::string given = args.empty() ? "no readers given" : args.front();
+        const Workloadrun measured = runworkload(args, firstprocessor());
+        EXPECT_TRUE(exitedwith(measured.run, 0)) << given << " status " << measured.run.status << measured.run.err;
+        EXPECT_NE(std::string::npos, measured.run.out.find("\nNothing to judge: one reader")) << measured.run.out;
+        const nlohmann::json &all = measured.document;
+        ASSERT_TRUE(all.is_object()) << given;
+        EXPECT_EQ("nothing to judge", all.at("answer").at("outcome")) << given;
+        EXPECT_EQ(1, all.at("workload").at("readers")) << given;
+    }
 }
 
 struct RefusedCase {

@@ -42,6 +42,11 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
 
 } // namespace
 
+runsize workload_size(const sweepdata &data)
+{
+    return {.readers = data.points.empty() ? 1 : data.points.front().readers, .processors = data.processors};
+}
+
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
     judgement judged;
@@ -72,8 +77,7 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
                                         .modelled = predicted.rate.known,
                                         .predicted = predicted.rate});
     }
-    judged.result =
-        answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
+    judged.result = answerfor(judged.kinds, asked, workload_size(data));
     return judged;
 }
 

@@ -17,7 +17,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front()};
     sweepdata data = newworkload(settings);
-    if (nothingtojudge(runsize{.readers = settings.readers, .processors = settings.processors})) {
+    if (nothingtojudge(workload_size(data))) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
         if (settings.out != nullptr && !writeworkloadjson(data, analysis{}, judged, settings, machine)) {
