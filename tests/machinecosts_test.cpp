@@ -354,7 +354,8 @@ TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 // of the loop of fences, which load seldom lengthens at all.
 TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
 {
-    const double fence = leastof([] { std::atomic_signal_fence(std::memory_order_seq_cst); });
+    // The compiler keeps every one: the loop is not folded away.
+    const double fence = leastof([] { asm volatile("" : : : "memory"); });
     const figure barrier = barrierns(monotonicns() + busyboundns);
     ASSERT_TRUE(barrier.known);
     EXPECT_GT(barrier.value, 2 * fence) << fence;

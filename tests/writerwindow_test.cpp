@@ -20,7 +20,7 @@ struct fakewriter {
     std::int64_t cpu = 0;
     long writes = 0;
     long awaited = 0;
-    std::int64_t clock() const { return now; }
+    [[nodiscard]] std::int64_t clock() const { return now; }
     std::int64_t await_due(std::int64_t due)
     {
         ++awaited;
@@ -68,7 +68,7 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
     std::int64_t made = 0;
     std::vector<std::int64_t> waits;
     const writerwindow result = write_planned(
-        planfor(0, 100 * 1'000'000, 1'000), [&now] { return now; }, [] { return std::int64_t{0}; },
+        planfor(0, std::int64_t{100} * 1'000'000, 1'000), [&now] { return now; }, [] { return std::int64_t{0}; },
         [&now](std::int64_t due) {
             now = due;
             return std::int64_t{0};

@@ -15,6 +15,7 @@
 // each batch's time an op, most of them, or fewer once clock passes
 // deadline, one at least.
 template <class Clock, class Op>
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then two counts, each named for what it counts
 std::vector<double> timed_batches(Clock clock, std::int64_t deadline, std::size_t most, std::int64_t count, Op op)
 {
     std::vector<double> each;
