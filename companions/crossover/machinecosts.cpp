@@ -294,7 +294,8 @@ figure atomicns(std::int64_t deadline)
 
 figure barrierns(std::int64_t deadline)
 {
-    return medianof(timed_batches(monotonicns, deadline, batches, addsperbatch, fullbarrier));
+    // A lambda, not the function's address: the barrier inlined, with no call around it.
+    return medianof(timed_batches(monotonicns, deadline, batches, addsperbatch, [] { fullbarrier(); }));
 }
 
 figure sharedlinens(const std::vector<int> &places, const lineplay &play)
