@@ -152,7 +152,7 @@ TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
 
 // A kind whose reads return the values given, in turn, each making its read
 // again once where asked: the pair's sums, or a record's marks.
-template <bool marks> struct givenreads {
+template <bool marks> struct given_reads {
     static constexpr kindtraits traits{.name = "given", .readsmark = marks};
     struct reader {};
     std::vector<int> values;
@@ -172,17 +172,17 @@ template <bool marks> struct givenreads {
 // or the torn mark.
 TEST(ReadTallyTest, CountsTornReadsAndRetries)
 {
-    givenreads<false> pair{.values = {102, 180, 102, 24}, .again = {false, true, false, false}};
-    givenreads<true> record{.values = {7, tornmark, tornmark, 9}, .again = {true, true, false, false}};
-    givenreads<false>::reader pairhandle;
-    givenreads<true>::reader recordhandle;
+    given_reads<false> pair{.values = {102, 180, 102, 24}, .again = {false, true, false, false}};
+    given_reads<true> record{.values = {7, tornmark, tornmark, 9}, .again = {true, true, false, false}};
+    given_reads<false>::reader pair_handle;
+    given_reads<true>::reader record_handle;
     read_tally pairs;
     read_tally records;
     for (int i = 0; i < 4; ++i) {
         tally_read(
-            pair, pairhandle, [&pair] { ++pair.insides; }, &pairs);
+            pair, pair_handle, [&pair] { ++pair.insides; }, &pairs);
         tally_read(
-            record, recordhandle, [&record] { ++record.insides; }, &records);
+            record, record_handle, [&record] { ++record.insides; }, &records);
     }
     EXPECT_EQ(4, pair.insides);
     EXPECT_EQ(102U + 180U + 102U + 24U, pairs.seen);

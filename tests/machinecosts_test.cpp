@@ -221,7 +221,7 @@ TEST(CostLoopsTest, ABatchsFigureIsItsTimeOverItsOperations)
 
 // A shared word that counts what is done to it; its first compare-exchange
 // fails, as one does where another reader changed the word first.
-struct countedword {
+struct counted_word {
     std::int64_t value = 0;
     int loads = 0;
     int fetch_adds = 0;
@@ -256,14 +256,14 @@ struct countedword {
 // by compare-exchanges, made again where one failed, in the other.
 TEST(CostLoopsTest, AReadChangesTheSharedWordOnItsWayInAndOut)
 {
-    struct changecase {
+    struct change_case {
         sharedchange change;
         int fetch_adds;
         int exchanges;
     };
-    for (const changecase &c : {changecase{sharedchange::add, 2, 0}, changecase{sharedchange::exchange, 0, 2}}) {
+    for (const change_case &c : {change_case{sharedchange::add, 2, 0}, change_case{sharedchange::exchange, 0, 2}}) {
         SCOPED_TRACE(c.change == sharedchange::add ? "add" : "exchange");
-        countedword word{.value = 5};
+        counted_word word{.value = 5};
         int holds = 0;
         shared_line_read(&word, c.change, [&] {
             ++holds;
@@ -318,7 +318,7 @@ TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
 // The least of tries of count calls of op, timed on the standard library's
 // clock: a measure of its own, which a busy machine lengthens only where it
 // stops every try.
-template <class Op> double leastof(Op op)
+template <class Op> double least_of(Op op)
 {
     constexpr int tries = 32;
     constexpr int count = 4'096;
@@ -341,7 +341,7 @@ template <class Op> double leastof(Op op)
 TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 {
     std::atomic<std::int64_t> word{0};
-    const double least = leastof([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
+    const double least = least_of([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
     const figure atomic = atomicns(monotonicns() + busyboundns);
     ASSERT_TRUE(atomic.known);
     EXPECT_GT(atomic.value, least / 4) << least;
@@ -355,7 +355,7 @@ TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
 {
     // The compiler keeps every one: the loop is not folded away.
-    const double fence = leastof([] { asm volatile("" : : : "memory"); });
+    const double fence = least_of([] { asm volatile("" : : : "memory"); });
     const figure barrier = barrierns(monotonicns() + busyboundns);
     ASSERT_TRUE(barrier.known);
     EXPECT_GT(barrier.value, 2 * fence) << fence;

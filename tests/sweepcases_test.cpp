@@ -60,7 +60,7 @@ TEST(SweepCasesTest, AGridSlotRunsItsHoldAndReaders)
 TEST(SweepCasesTest, APointRunsItsOwnHoldRateSizeAndReaders)
 {
     const slotted sweep;
-    struct pointcase {
+    struct point_case {
         std::size_t slot;
         std::size_t kind;
         std::size_t point;
@@ -69,7 +69,7 @@ TEST(SweepCasesTest, APointRunsItsOwnHoldRateSizeAndReaders)
         std::size_t size; // into recordsizes
         long readers;
     };
-    for (const pointcase &c : {pointcase{12, 0, 0, 0, 1'000, 0, 1}, pointcase{15, 1, 1, 750, 0, 1, 2}}) {
+    for (const point_case &c : {point_case{12, 0, 0, 0, 1'000, 0, 1}, point_case{15, 1, 1, 750, 0, 1, 2}}) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot);
         const slot_case point = sweep.at(c.slot);
         EXPECT_TRUE(point.mixed);
@@ -88,15 +88,16 @@ TEST(SweepCasesTest, APointRunsItsOwnHoldRateSizeAndReaders)
 TEST(SweepCasesTest, OneTornReadUnderAGuardIsOneTooMany)
 {
     const slotted sweep;
-    struct torncase {
+    struct torn_case {
         const char *what;
         std::size_t kind;
         std::vector<std::uint64_t> torn; // each reader's
         bool whole;
     };
-    for (const torncase &c : {torncase{"none torn", 1, {0, 0}, true}, torncase{"one torn", 1, {0, 1}, false},
-                              torncase{"several torn", 1, {2, 3}, false}, torncase{"the control torn", 0, {5, 0}, true},
-                              torncase{"the bare loop", 2, {1}, true}}) {
+    for (const torn_case &c :
+         {torn_case{"none torn", 1, {0, 0}, true}, torn_case{"one torn", 1, {0, 1}, false},
+          torn_case{"several torn", 1, {2, 3}, false}, torn_case{"the control torn", 0, {5, 0}, true},
+          torn_case{"the bare loop", 2, {1}, true}}) {
         window result;
         for (const std::uint64_t torn : c.torn) {
             result.readers.push_back({.torn = torn});
@@ -109,13 +110,13 @@ TEST(SweepCasesTest, OneTornReadUnderAGuardIsOneTooMany)
 // more freed twice or early.
 TEST(SweepCasesTest, CopiesAreAccountedForOnlyWhenAllButThePublishedAreFreed)
 {
-    struct copycase {
+    struct copy_case {
         std::uint64_t published;
         std::uint64_t freed;
         bool accounted;
     };
-    for (const copycase &c : {copycase{1, 0, true}, copycase{5, 4, true}, copycase{5, 3, false}, copycase{5, 0, false},
-                              copycase{5, 5, false}, copycase{5, 6, false}}) {
+    for (const copy_case &c : {copy_case{1, 0, true}, copy_case{5, 4, true}, copy_case{5, 3, false},
+                               copy_case{5, 0, false}, copy_case{5, 5, false}, copy_case{5, 6, false}}) {
         EXPECT_EQ(c.accounted, copies_accounted(c.published, c.freed))
             << c.published << " published, " << c.freed << " freed";
     }

@@ -15,7 +15,7 @@ namespace {
 
 // Ten writes due 1 us apart from 0. The first takes 2.5 us, the rest 0.1 us
 // each; the writer spins 50 ns before each due time it is early for.
-struct fakewriter {
+struct fake_writer {
     std::int64_t now = 0;
     std::int64_t cpu = 0;
     long writes = 0;
@@ -43,7 +43,7 @@ struct fakewriter {
 // spin, 0.1 us. The processor time is the writes' 3.4 us, not the spins'.
 TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
 {
-    fakewriter writer;
+    fake_writer writer;
     std::vector<std::int64_t> waits;
     const writerwindow result = write_planned(
         planfor(0, 10'000, 1'000'000), [&writer] { return writer.clock(); }, [&writer] { return writer.cpu; },

@@ -186,13 +186,13 @@ std::int64_t awaketill(std::int64_t due)
 // after a write, when there are most.
 template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, std::vector<std::int64_t> *waits)
 {
-    std::uint64_t peakwaiting = 0;
+    std::uint64_t peak_waiting = 0;
     const auto write = [&](std::int64_t deadline) {
         if (!kind.askexchange(deadline)) {
             return false;
         }
         if constexpr (Kind::traits.copies) {
-            peakwaiting = std::max(peakwaiting, kind.copies().waiting());
+            peak_waiting = std::max(peak_waiting, kind.copies().waiting());
         }
         return true;
     };
@@ -200,7 +200,7 @@ template <pairkind Kind> writerwindow writewindow(Kind &kind, const Case &work, 
     writerwindow result = write_planned(planfor(work.times.start, work.times.end, work.writes), monotonicns,
                                         threadcpuns, awaketill, write, waits);
     const std::int64_t wait_after = run_wait_ns();
-    result.peakwaiting = peakwaiting;
+    result.peakwaiting = peak_waiting;
     result.wait_ns =
         wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
     return result;

@@ -32,11 +32,11 @@ writerwindow write_planned(const writeplan &plan, Clock clock, Cpu cpu, Await aw
     writerwindow result;
     result.planned = plannedwrites(plan);
     const auto record = [waits](const planwrite &each) { waits->push_back(each.ended - each.due); };
-    std::int64_t spunns = 0;
-    const auto sleep = [&spunns, &await_due](std::int64_t due) { spunns += await_due(due); };
-    const std::int64_t cpubefore = cpu();
+    std::int64_t spun_ns = 0;
+    const auto sleep = [&spun_ns, &await_due](std::int64_t due) { spun_ns += await_due(due); };
+    const std::int64_t cpu_before = cpu();
     result.done = writeonplan(plan, clock, sleep, write, record);
-    result.cpuns = std::max<std::int64_t>(cpu() - cpubefore - spunns, 0);
+    result.cpuns = std::max<std::int64_t>(cpu() - cpu_before - spun_ns, 0);
     const waitsummary summary = summarisewaits(std::span(*waits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     result.medianns = ns(summary.medianus);
