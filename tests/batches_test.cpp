@@ -4,6 +4,8 @@
 
 #include "companions/crossover/batches.hpp"
 #include "companions/crossover/decisions.hpp"
+#include "locks/kind.hpp"
+#include "locks/marks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -145,6 +148,49 @@ TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
     static_cast<void>(fake.run());
     EXPECT_GT(times.end + times.grace, fake.latestbatch);
     EXPECT_LE(times.end + times.grace, fake.began);
+}
+
+// A kind whose reads return the values given, in turn, each making its read
+// again once where asked: the pair's sums, or a record's marks.
+template <bool marks> struct given_reads {
+    static constexpr kindtraits traits{.name = "given", .readsmark = marks};
+    struct reader {};
+    std::vector<int> values;
+    std::vector<bool> again;
+    std::size_t next = 0;
+    int insides = 0;
+    template <class Inside> int read(reader & /*handle*/, Inside inside, std::uint64_t *retries)
+    {
+        inside();
+        *retries += again[next] ? 1U : 0U;
+        return values[next++];
+    }
+};
+
+// Each read is tallied: its value summed, a read made again counted, and a
+// value not of one write whole counted torn: a sum other than the pair's,
+// or the torn mark.
+TEST(ReadTallyTest, CountsTornReadsAndRetries)
+{
+    given_reads<false> pair{.values = {102, 180, 102, 24}, .again = {false, true, false, false}};
+    given_reads<true> record{.values = {7, tornmark, tornmark, 9}, .again = {true, true, false, false}};
+    given_reads<false>::reader pair_handle;
+    given_reads<true>::reader record_handle;
+    read_tally pairs;
+    read_tally records;
+    for (int i = 0; i < 4; ++i) {
+        tally_read(
+            pair, pair_handle, [&pair] { ++pair.insides; }, &pairs);
+        tally_read(
+            record, record_handle, [&record] { ++record.insides; }, &records);
+    }
+    EXPECT_EQ(4, pair.insides);
+    EXPECT_EQ(102U + 180U + 102U + 24U, pairs.seen);
+    EXPECT_EQ(1U, pairs.retries);
+    EXPECT_EQ(2U, pairs.torn);
+    EXPECT_EQ(4, record.insides);
+    EXPECT_EQ(2U, records.retries);
+    EXPECT_EQ(2U, records.torn);
 }
 
 } // namespace

@@ -522,20 +522,27 @@ TEST(WorkloadTest, NoKindLeftEndsWithStatusFour)
 
 // One reader on one processor reads alone under every guard: nothing to
 // judge, said so, with status 0 and the workload in the JSON, the writers
-// with it; for several, no processor for each of them.
+// with it; for several, no processor for each of them. One reader asked
+// for fills the room there is, and is taken.
 TEST(WorkloadTest, OneProcessorHasNothingToJudge)
 {
-    for (const long writers : {1L, 3L}) {
-        const Workloadrun measured = runworkload({"--writers=" + std::to_string(writers)}, firstprocessor());
-        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
-        const std::string said = writers == 1 ? "\nNothing to judge: one reader, and no processor for a writer "
-                                              : "\nNothing to judge: one reader, and no processor for each writer ";
-        EXPECT_NE(std::string::npos, measured.run.out.find(said)) << measured.run.out;
+    struct alone_case {
+        std::vector<std::string> args;
+        long writers;
+    };
+    for (const alone_case &c :
+         {alone_case{{"--writers=1"}, 1}, alone_case{{"--writers=3"}, 3}, alone_case{{"--readers=1"}, 1}}) {
+        const std::string given = c.args.front();
+        const Workloadrun measured = runworkload(c.args, firstprocessor());
+        EXPECT_TRUE(exitedwith(measured.run, 0)) << given << " status " << measured.run.status << measured.run.err;
+        const std::string said = c.writers == 1 ? "\nNothing to judge: one reader, and no processor for a writer "
+                                                : "\nNothing to judge: one reader, and no processor for each writer ";
+        EXPECT_NE(std::string::npos, measured.run.out.find(said)) << given << measured.run.out;
         const nlohmann::json &all = measured.document;
-        ASSERT_TRUE(all.is_object());
-        EXPECT_EQ("nothing to judge", all.at("answer").at("outcome"));
-        EXPECT_EQ(1, all.at("workload").at("readers"));
-        EXPECT_EQ(writers, all.at("workload").at("writers"));
+        ASSERT_TRUE(all.is_object()) << given;
+        EXPECT_EQ("nothing to judge", all.at("answer").at("outcome")) << given;
+        EXPECT_EQ(1, all.at("workload").at("readers")) << given;
+        EXPECT_EQ(c.writers, all.at("workload").at("writers")) << given;
     }
 }
 

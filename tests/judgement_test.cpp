@@ -266,4 +266,21 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     EXPECT_LT(model.within, model.checked);
 }
 
+// One reader on three processors: the third is a writer's, so the guards
+// differ and there is something to judge, as with two readers.
+TEST(JudgementTest, OneReaderOnThreeProcessorsIsJudged)
+{
+    sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    data.processors = 3;
+    data.points[0].readers = 1;
+    for (window &win : data.mixed) {
+        win.readers.front().reads *= 2;
+        win.readers.pop_back();
+    }
+    const judgement judged = judge(data, analyse(data), machine(), constraints{});
+    EXPECT_EQ(outcome::best, judged.result.result);
+    ASSERT_EQ(1U, judged.result.picks.size());
+    EXPECT_EQ(2U, judged.result.picks[0].kind);
+}
+
 } // namespace

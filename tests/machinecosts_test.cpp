@@ -1,8 +1,12 @@
 // The costs crossover measures of the machine: which pairs of processors it
-// times, and that each measure ends in time and gives a figure where it can.
-// How fast the machine is, no test here judges.
+// times, that each measure ends in time and gives a figure where it can,
+// what its loops count on clocks and words of the tests' own, and that a
+// figure agrees with a second, plain measure of the same cost by more than
+// any load on the machine could move either. How fast the machine is, no
+// test here judges.
 
 #include "companions/crossover/analysis.hpp"
+#include "companions/crossover/costloops.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/machinecosts.hpp"
 #include "companions/crossover/tickclock.hpp"
@@ -15,6 +19,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -297,6 +303,165 @@ TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
         const figure none = sharedlinens(allowedprocessors(), play);
         EXPECT_FALSE(none.known) << none.value;
     }
+}
+
+// Each batch's figure is its time over its operations, as the operation
+// itself counts them: most batches, or one where the deadline has passed.
+TEST(CostLoopsTest, ABatchsFigureIsItsTimeOverItsOperations)
+{
+    std::int64_t ops = 0;
+    const auto clock = [&ops] { return 7 * ops; };
+    const auto op = [&ops] { ++ops; };
+    const std::vector<double> each = timed_batches(clock, 1'000'000, 9, 4'096, op);
+    EXPECT_EQ(9 * 4'096, ops);
+    ASSERT_EQ(9U, each.size());
+    for (const double cost : each) {
+        EXPECT_DOUBLE_EQ(7, cost);
+    }
+    ops = 0;
+    EXPECT_EQ(1U, timed_batches(clock, -1, 9, 100, op).size());
+    EXPECT_EQ(100, ops);
+}
+
+// A shared word that counts what is done to it; its first compare-exchange
+// fails, as one does where another reader changed the word first.
+struct counted_word {
+    std::int64_t value = 0;
+    int loads = 0;
+    int fetch_adds = 0;
+    int exchanges = 0; // compare-exchanges that changed the word
+    int failed = 0;
+    std::int64_t load(std::memory_order /*order*/)
+    {
+        ++loads;
+        return value;
+    }
+    void fetch_add(std::int64_t by, std::memory_order /*order*/)
+    {
+        ++fetch_adds;
+        value += by;
+    }
+    bool compare_exchange_weak(std::int64_t &expected, std::int64_t desired, std::memory_order /*success*/,
+                               std::memory_order /*failure*/)
+    {
+        if (failed == 0 || expected != value) {
+            ++failed;
+            expected = value;
+            return false;
+        }
+        ++exchanges;
+        value = desired;
+        return true;
+    }
+};
+
+// A read of the shared line's game changes the word twice, on its way in
+// and on its way out, the hold between: by fetch-adds in the game of adds,
+// by compare-exchanges, made again where one failed, in the other.
+TEST(CostLoopsTest, AReadChangesTheSharedWordOnItsWayInAndOut)
+{
+    struct change_case {
+        sharedchange change;
+        int fetch_adds;
+        int exchanges;
+    };
+    for (const change_case &c : {change_case{sharedchange::add, 2, 0}, change_case{sharedchange::exchange, 0, 2}}) {
+        SCOPED_TRACE(c.change == sharedchange::add ? "add" : "exchange");
+        counted_word word{.value = 5};
+        int holds = 0;
+        shared_line_read(&word, c.change, [&] {
+            ++holds;
+            EXPECT_EQ(6, word.value) << "changed on the way in";
+            EXPECT_EQ(c.fetch_adds / 2, word.fetch_adds);
+            EXPECT_EQ(c.exchanges / 2, word.exchanges);
+        });
+        EXPECT_EQ(1, holds);
+        EXPECT_EQ(5, word.value) << "and back on the way out";
+        EXPECT_EQ(c.fetch_adds, word.fetch_adds);
+        EXPECT_EQ(c.exchanges, word.exchanges);
+    }
+}
+
+// The moves of the line, counted as the players make them, and a clock of
+// 10 ns a move: the game's figure is one move's time, 10 ns, whatever the
+// machine.
+std::atomic<std::int64_t> moves{0};
+
+TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
+{
+    const std::vector<int> places = allowedprocessors();
+    if (places.size() < 2) {
+        GTEST_SKIP() << "one processor: no pair to play";
+    }
+    const transfer_hooks counted{.clock = [] { return 10 * moves.load(std::memory_order_relaxed); },
+                                 .moved = [] { moves.fetch_add(1, std::memory_order_relaxed); }};
+    const figure cost = transferns({{places[0], places[1]}}, monotonicns() + busyboundns, counted);
+    // Where the machine kept the pair apart until the deadline, no batch ended.
+    if (cost.known) {
+        EXPECT_DOUBLE_EQ(10, cost.value);
+    }
+    EXPECT_GT(moves.load(), 0);
+}
+
+// Each record's read is labelled by its bytes, the size the sweep reads:
+// the pair's first, then each size asked, once.
+TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
+{
+    machinecosts costs;
+    costs.reads = recordreads({64, 200, 64, 4'096}, monotonicns());
+    const modelmachine machine = modelmachineof(costs);
+    const std::vector<long> bytes{8, 64, 200, 4'096};
+    ASSERT_EQ(bytes.size(), machine.reads.size());
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        EXPECT_EQ(bytes[size], machine.reads[size].bytes);
+        EXPECT_TRUE(machine.reads[size].readns.known) << bytes[size] << " bytes";
+    }
+}
+
+// The least of tries of count calls of op, timed on the standard library's
+// clock: a measure of its own, which a busy machine lengthens only where it
+// stops every try.
+template <class Op> double least_of(Op op)
+{
+    constexpr int tries = 32;
+    constexpr int count = 4'096;
+    double least = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            op();
+        }
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+        least = attempt == 0 ? took.count() / count : std::min(least, took.count() / count);
+    }
+    return least;
+}
+
+// The atomic's figure, a median, against the least of a plain loop of
+// fetch-adds: a busy machine only lengthens a median, and lengthens one of
+// nine batches sixteen times only where it stops most of them, so the two
+// agree within a factor of sixteen however loaded the machine.
+TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
+{
+    std::atomic<std::int64_t> word{0};
+    const double least = least_of([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
+    const figure atomic = atomicns(monotonicns() + busyboundns);
+    ASSERT_TRUE(atomic.known);
+    EXPECT_GT(atomic.value, least / 4) << least;
+    EXPECT_LT(atomic.value, least * 16) << least;
+}
+
+// A full barrier waits for the stores before it, which a loop of compiler
+// fences never does: some ten times as long, more on most machines, however
+// busy. Its figure, which load only lengthens, is above twice the least
+// of the loop of fences, which load seldom lengthens at all.
+TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
+{
+    // The compiler keeps every one: the loop is not folded away.
+    const double fence = least_of([] { asm volatile("" : : : "memory"); });
+    const figure barrier = barrierns(monotonicns() + busyboundns);
+    ASSERT_TRUE(barrier.known);
+    EXPECT_GT(barrier.value, 2 * fence) << fence;
 }
 
 } // namespace

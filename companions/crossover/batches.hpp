@@ -5,8 +5,27 @@
 // test drives the loop with a clock of its own.
 
 #include "companions/crossover/decisions.hpp"
+#include "locks/kind.hpp"
 
 #include <cstdint>
+
+// What a reader's reads saw: the sum of their values, kept so that the
+// reads are made, the reads made again, and those that saw parts of two
+// writes.
+struct read_tally {
+    unsigned seen = 0;
+    std::uint64_t retries = 0;
+    std::uint64_t torn = 0;
+};
+
+// One read of the kind through handle, inside() within it, tallied.
+template <class Kind, class Inside>
+void tally_read(Kind &kind, typename Kind::reader &handle, Inside inside, read_tally *tally)
+{
+    const int value = kind.read(handle, inside, &tally->retries);
+    tally->seen += static_cast<unsigned>(value);
+    tally->torn += wholevalue(Kind::traits, value) ? 0U : 1U;
+}
 
 // A batch of reads doubles while it takes less than shortbatchns, up to
 // longestbatch reads, and halves once it takes more than longbatchns.

@@ -46,6 +46,13 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
 
 } // namespace
 
+runsize workload_size(const sweepdata &data)
+{
+    return {.readers = data.points.empty() ? 1 : data.points.front().readers,
+            .processors = data.processors,
+            .writers = data.writers};
+}
+
 judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
 {
     return data.points.empty() ? judgement{} : judge_at(data, result, machine, asked, 0);
@@ -83,7 +90,8 @@ judgement judge_at(const sweepdata &data, const analysis &result, const modelmac
                                         .wait_writes = row.wait_writes});
     }
     judged.result =
-        answerfor(judged.kinds, asked, runsize{.readers = judged.at.readers, .processors = data.processors});
+        answerfor(judged.kinds, asked,
+                  runsize{.readers = judged.at.readers, .processors = data.processors, .writers = data.writers});
     return judged;
 }
 

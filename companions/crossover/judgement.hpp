@@ -20,6 +20,10 @@ struct judgement {
     answer result;
 };
 
+// The size of the workload, the sweep's first point, that decides whether
+// there is anything to judge: the run and the answer take the same.
+runsize workload_size(const sweepdata &data);
+
 // The workload is the sweep's first point: its kinds' rows, their
 // predictions on the machine's costs at it, their checks against the
 // control's, and the answer under asked.

@@ -1,5 +1,6 @@
 #include "companions/crossover/machinecosts.hpp"
 
+#include "companions/crossover/costloops.hpp"
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/tickclock.hpp"
@@ -83,8 +84,19 @@ struct pingpong {
     ownline line;
     processorpair pair;
     std::int64_t deadline = 0;
+    transfer_hooks hooks;
     std::vector<double> onewayns; // the pinger's, a batch each
 };
+
+// Each player tells of a move before it makes it, so that its partner, once
+// it sees the move, sees it told.
+void store_turn(pingpong *game, std::int64_t turn)
+{
+    if (game->hooks.moved != nullptr) {
+        game->hooks.moved();
+    }
+    game->line.turn.store(turn, std::memory_order_release);
+}
 
 // Whether the line came to hold turn before the game's deadline.
 bool awaitturn(const pingpong &game, std::int64_t turn)
@@ -110,14 +122,14 @@ void *ping(void *arg)
     }
     std::int64_t turn = 0;
     for (std::size_t batch = 0; batch <= batches; ++batch) {
-        const std::int64_t began = monotonicns();
+        const std::int64_t began = game->hooks.clock();
         for (std::int64_t round = 0; round < roundsperbatch; ++round) {
-            game->line.turn.store(++turn, std::memory_order_release);
+            store_turn(game, ++turn);
             if (!awaitturn(*game, ++turn)) {
                 return nullptr;
             }
         }
-        const std::int64_t took = monotonicns() - began;
+        const std::int64_t took = game->hooks.clock() - began;
         if (batch > 0) {
             game->onewayns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
         }
@@ -136,17 +148,18 @@ void *answer(void *arg)
         if (!awaitturn(*game, turn)) {
             return nullptr;
         }
-        game->line.turn.store(turn + 1, std::memory_order_release);
+        store_turn(game, turn + 1);
     }
     return nullptr;
 }
 
 // One pair's median, or unknown when no batch finished by deadline.
-figure pairns(processorpair pair, std::int64_t deadline)
+figure pairns(processorpair pair, std::int64_t deadline, transfer_hooks hooks)
 {
     pingpong game;
     game.pair = pair;
     game.deadline = deadline;
+    game.hooks = hooks;
     game.onewayns.reserve(batches);
     pthread_t pinger{};
     pthread_t answerer{};
@@ -282,17 +295,6 @@ struct lineplayer {
 // A read's clock is read this seldom, so that the clock costs the reads little.
 constexpr std::uint64_t readsperclock = 16;
 
-void changeword(std::atomic<std::int64_t> *word, sharedchange change, std::int64_t by)
-{
-    if (change == sharedchange::add) {
-        word->fetch_add(by, std::memory_order_acq_rel);
-        return;
-    }
-    std::int64_t seen = word->load(std::memory_order_relaxed);
-    while (!word->compare_exchange_weak(seen, seen + by, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
-}
-
 void *playline(void *arg)
 {
     auto *player = static_cast<lineplayer *>(arg);
@@ -312,12 +314,12 @@ void *playline(void *arg)
                 break;
             }
         }
-        changeword(&game.line.turn, game.change, 1);
-        // The readers read the clock inside a read only for a hold.
-        if (game.turns > 0) {
-            spin(game.turns);
-        }
-        changeword(&game.line.turn, game.change, -1);
+        shared_line_read(&game.line.turn, game.change, [turns = game.turns] {
+            // The readers read the clock inside a read only for a hold.
+            if (turns > 0) {
+                spin(turns);
+            }
+        });
         ++reads;
     }
     player->reads = reads;
@@ -342,8 +344,8 @@ template <class Record> figure readsof(const Record &subject, std::int64_t deadl
 
 // The median of each pair's figure, the pairs timed one after another,
 // each by its share of the time left until deadline.
-figure overpairs(const std::vector<processorpair> &pairs, std::int64_t deadline,
-                 figure (*pairfigure)(processorpair, std::int64_t))
+template <class Pair_figure>
+figure overpairs(const std::vector<processorpair> &pairs, std::int64_t deadline, Pair_figure pairfigure)
 {
     std::vector<double> each;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -385,9 +387,10 @@ std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size
     return pairs;
 }
 
-figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline)
+figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline, transfer_hooks hooks)
 {
-    return overpairs(pairs, deadline, pairns);
+    return overpairs(pairs, deadline,
+                     [hooks](processorpair pair, std::int64_t until) { return pairns(pair, until, hooks); });
 }
 
 figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline)
@@ -398,29 +401,15 @@ figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline)
 figure atomicns(std::int64_t deadline)
 {
     ownline line;
-    std::vector<double> each;
     keepread(&line, 0);
-    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
-        const std::int64_t began = monotonicns();
-        for (std::int64_t i = 0; i < addsperbatch; ++i) {
-            line.turn.fetch_add(1, std::memory_order_acq_rel);
-        }
-        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(addsperbatch));
-    }
-    return medianof(std::move(each));
+    return medianof(timed_batches(monotonicns, deadline, batches, addsperbatch,
+                                  [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
 }
 
 figure barrierns(std::int64_t deadline)
 {
-    std::vector<double> each;
-    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
-        const std::int64_t began = monotonicns();
-        for (std::int64_t i = 0; i < addsperbatch; ++i) {
-            fullbarrier();
-        }
-        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(addsperbatch));
-    }
-    return medianof(std::move(each));
+    // A lambda, not the function's address: the barrier inlined, with no call around it.
+    return medianof(timed_batches(monotonicns, deadline, batches, addsperbatch, [] { fullbarrier(); }));
 }
 
 figure sharedlinens(const std::vector<int> &places, const lineplay &play)

@@ -9,6 +9,7 @@
 #include "companions/crossover/analysis.hpp"
 #include "companions/crossover/model.hpp"
 #include "companions/crossover/readers.hpp"
+#include "locks/clock.hpp"
 #include "locks/readsteps.hpp"
 
 #include <array>
@@ -44,10 +45,18 @@ struct machinecosts {
     figure wakens; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
 };
 
+// What a transfer's game times its batches on, and what it calls before
+// each move of the line: for a test, a clock of its own that counts the
+// moves.
+struct transfer_hooks {
+    std::int64_t (*clock)() = monotonicns;
+    void (*moved)() = nullptr;
+};
+
 // One way of a line's round trip over each pair, the median of the pairs',
 // every wait ending by deadline (on monotonicns); unknown where no pair
 // finished a batch in time.
-figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline);
+figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
 
 // One uncontended fetch_add, on the calling thread: its batches until
 // deadline, one at least.

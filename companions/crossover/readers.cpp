@@ -5,6 +5,7 @@
 #include "companions/crossover/decisions.hpp"
 #include "companions/crossover/machine.hpp"
 #include "companions/crossover/tickclock.hpp"
+#include "companions/crossover/writerwindow.hpp"
 #include "locks/clock.hpp"
 #include "locks/kind.hpp"
 #include "locks/locks.hpp"
@@ -56,17 +57,11 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
             static_cast<void>(turns); // the sum alone
         }
     };
-    std::uint64_t retries = 0;
-    std::uint64_t torn = 0;
-    unsigned seen = 0;
+    read_tally tally;
     Usage before;
     Usage after;
     const auto clock = [] { return monotonicns(); };
-    const auto read = [&] {
-        const int value = kind.read(handle, inside, &retries);
-        seen += static_cast<unsigned>(value);
-        torn += wholevalue(Kind::traits, value) ? 0U : 1U;
-    };
+    const auto read = [&] { tally_read(kind, handle, inside, &tally); };
     const auto opened = [&before] { before = usagenow(); };
     const auto closed = [&after, pool] {
         after = usagenow();
@@ -74,12 +69,12 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
     };
     const auto allpassed = [pool, readers = work.readers] { return pool->allpassed(readers); };
     const std::uint64_t counted = readbatches(work.times, clock, read, opened, closed, allpassed);
-    sink.fetch_add(seen, std::memory_order_relaxed);
+    sink.fetch_add(tally.seen, std::memory_order_relaxed);
     return {.reads = counted,
             .cpuns = after.cpuns - before.cpuns,
             .involuntary = after.involuntary - before.involuntary,
-            .retries = retries,
-            .torn = torn,
+            .retries = tally.retries,
+            .torn = tally.torn,
             .wait_ns = before.wait_ns == unknown_wait || after.wait_ns == unknown_wait
                            ? unknown_wait
                            : after.wait_ns - before.wait_ns};
@@ -186,39 +181,28 @@ std::int64_t awaketill(std::int64_t due)
 }
 
 // A writer's window under the kind: its planned writes, each asked for
-// under the write side by the window's end, and their waits from the time
-// each was due. For a kind that copies, the most old copies left waiting
-// to be freed just after a write, when there are most.
+// under the write side by the window's end, as write_planned makes them.
+// For a kind that copies, the most old copies left waiting to be freed just
+// after a write, when there are most.
 template <pairkind Kind>
 writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
-    const writeplan plan =
-        writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers);
-    waits->clear();
-    waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
-    writerwindow result;
-    result.planned = plannedwrites(plan);
+    std::uint64_t peak_waiting = 0;
     const auto write = [&](std::int64_t deadline) {
         if (!kind.askexchange(deadline)) {
             return false;
         }
         if constexpr (Kind::traits.copies) {
-            result.peakwaiting = std::max(result.peakwaiting, kind.copies().waiting());
+            peak_waiting = std::max(peak_waiting, kind.copies().waiting());
         }
         return true;
     };
-    const auto record = [waits](const planwrite &each) { waits->push_back(each.ended - each.due); };
-    // The writer's processor time less its spins before each due time,
-    // which are the plan's, not the kind's: the time of its asks and writes.
-    // Read once a window, since the thread's clock is a system call that
-    // would lengthen every wait it stood in.
-    std::int64_t spunns = 0;
-    const auto sleep = [&spunns](std::int64_t due) { spunns += awaketill(due); };
-    const std::int64_t cpubefore = threadcpuns();
     const std::int64_t wait_before = run_wait_ns();
-    result.done = writeonplan(plan, monotonicns, sleep, write, record);
+    writerwindow result = write_planned(
+        writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers),
+        monotonicns, threadcpuns, awaketill, write, waits);
     const std::int64_t wait_after = run_wait_ns();
-    result.cpuns = std::max<std::int64_t>(threadcpuns() - cpubefore - spunns, 0);
+    result.peakwaiting = peak_waiting;
     result.wait_ns =
         wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
     return result;
@@ -288,10 +272,7 @@ void *reader(void *arg)
 
 std::size_t size_of_record(const run_kinds &kinds, long bytes)
 {
-    if (bytes <= pair_bytes) {
-        return 0;
-    }
-    return static_cast<std::size_t>(std::find(kinds.bytes.begin(), kinds.bytes.end(), bytes) - kinds.bytes.begin()) + 1;
+    return size_index(kinds.bytes, bytes);
 }
 
 long record_bytes(const run_kinds &kinds, std::size_t size)

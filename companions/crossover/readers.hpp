@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -30,8 +31,18 @@ struct run_kinds {
     std::vector<long> bytes; // of each set of sized
 };
 
-// The case's size for a record of that many bytes; one past the sets
+// The case's size for a record of that many bytes, given the bytes of
+// each set of sized kinds in order: 0 for the pair's; one past the sets
 // where there is none of that size.
+inline std::size_t size_index(const std::vector<long> &sized_bytes, long bytes)
+{
+    if (bytes <= pair_bytes) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::find(sized_bytes.begin(), sized_bytes.end(), bytes) - sized_bytes.begin()) + 1;
+}
+
+// The same, of the run's kinds.
 std::size_t size_of_record(const run_kinds &kinds, long bytes);
 
 // The bytes a case of that size reads.

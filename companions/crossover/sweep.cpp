@@ -8,6 +8,7 @@
 #include "companions/crossover/onewindow.hpp"
 #include "companions/crossover/readerpool.hpp"
 #include "companions/crossover/readers.hpp"
+#include "companions/crossover/sweepcases.hpp"
 #include "companions/crossover/tickclock.hpp"
 #include "locks/kind.hpp"
 #include "locks/kinds.hpp"
@@ -84,11 +85,8 @@ void checkidle(std::size_t size, std::size_t kind)
 // would be of reads it failed.
 void mustbewhole(const sweepdata &data, const Case &work, const window &result)
 {
-    std::uint64_t torn = 0;
-    for (const readerwindow &reader : result.readers) {
-        torn += reader.torn;
-    }
-    if (torn > 0 && work.kind < data.kinds.size() && !data.kinds[work.kind].control) {
+    if (!reads_whole(data, work.kind, result)) {
+        const std::uint64_t torn = torn_reads(result);
         static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
                                        programname(), data.kinds[work.kind].name, record_bytes(allkinds(), work.size),
                                        static_cast<unsigned long long>(torn)));
@@ -152,14 +150,6 @@ std::vector<std::int64_t> holdsof(const sweepdata &data)
     return holds;
 }
 
-// A hold's ticks, among those calibrated.
-std::uint64_t turnsof(std::int64_t holdns, const std::vector<std::int64_t> &holds,
-                      const std::vector<std::uint64_t> &turns)
-{
-    const auto found = std::find(holds.begin(), holds.end(), holdns);
-    return found == holds.end() ? 0 : turns[static_cast<std::size_t>(found - holds.begin())];
-}
-
 // The shared line at every hold and reader count the sweep runs, each hold
 // as the readers spin it.
 void playlines(const sweepdata &data, const std::vector<int> &places, const std::vector<std::int64_t> &holds,
@@ -213,46 +203,6 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
     return cases;
 }
 
-// The case of a slot of the grid or of the points past it, with the
-// window's place in the sweep's tables set on the window it will give.
-struct slot_case {
-    Case work;
-    window place;
-    bool mixed = false;
-};
-
-slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size_t cases,
-                       const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
-                       const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
-{
-    slot_case result;
-    if (slot >= cases) {
-        const auto [point, kind] = mixed[slot - cases];
-        const mixpoint &at = data.points[point];
-        result.work.kind = kind;
-        result.work.size = size_of_record(allkinds(), at.bytes);
-        result.work.readers = at.readers;
-        result.work.writes = at.writespersecond;
-        result.work.writers = data.writers;
-        result.work.turns = turnsof(at.holdns, holds, turns);
-        result.place.kind = kind;
-        result.place.point = point;
-        result.mixed = true;
-        return result;
-    }
-    const std::size_t kind = slot % data.kinds.size();
-    const std::size_t group = slot / data.kinds.size();
-    const std::size_t count = group % data.readercounts.size();
-    const std::size_t hold = group / data.readercounts.size();
-    result.work.kind = kind;
-    result.work.turns = turnsof(data.holds[hold], holds, turns);
-    result.work.readers = data.readercounts[count];
-    result.place.kind = kind;
-    result.place.hold = hold;
-    result.place.count = count;
-    return result;
-}
-
 // The sweep's cases as slots: the grid's, then the points', then the bare
 // loop's, the last.
 struct slots {
@@ -283,7 +233,7 @@ std::vector<std::size_t> run_attempt(Readerpool *pool, sweepdata *data, const Se
             static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
         }
-        const slot_case at = case_of_slot(*data, slot, all.cases, all.mixed, holds, turns);
+        const slot_case at = case_of_slot(*data, slot, all.cases, all.mixed, holds, turns, allkinds().bytes);
         const window measured = runwindow(pool, at.work, settings.windowns);
         mustbewhole(*data, at.work, measured);
         window result = at.place;
@@ -344,7 +294,7 @@ bool copiesaccounted()
             // Only the first is said: a user reads one line best. cppcheck
             // takes the lambda for one call, not one a kind.
             // cppcheck-suppress knownConditionTrueFalse
-            if (freed + 1 != published && unaccounted++ == 0) {
+            if (!copies_accounted(published, freed) && unaccounted++ == 0) {
                 static_cast<void>(std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(),
                                                Kind::traits.name, static_cast<unsigned long long>(published),
                                                static_cast<unsigned long long>(freed)));

@@ -19,8 +19,7 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
     const int failed = exit_status(ending::failed);
     // The text first, then the file: a file that cannot be written loses
     // nothing that was printed. Both are tried whatever became of the other.
-    if (nothingtojudge(
-            runsize{.readers = settings.readers, .processors = settings.processors, .writers = settings.writers})) {
+    if (nothingtojudge(workload_size(data))) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
         const bool printed = printnothingtojudge(machine, settings.writers);
