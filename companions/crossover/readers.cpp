@@ -291,6 +291,7 @@ void add_sizes(run_kinds *kinds, const std::vector<long> &bytes)
     }
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): readers then writers, as a case counts them
 void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
                   Readerpool *pool, run_kinds *kinds)
 {
