@@ -561,12 +561,30 @@ void PrintTo(const RefusedCase &refused, std::ostream *os)
 class CrossoverRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
 
 // What each refusal says is valid, after the argument.
-const std::string windowvalid = ": a number of ms 1 to 1000, as 2.5, or a TIME 1ms to 1000ms, as 2500us";
-const std::string seedvalid = ": a whole number 0 to " + std::to_string(LONG_MAX);
-const std::string writesvalid = ": whole numbers 0 to 1000000, up to 16, none twice";
-const std::string bytesvalid = ": a whole number 1 to 1048576, or with k or M; up to 16, none twice";
-const std::string holdvalid = ": 0, or a TIME 1ns to 10ms, as 1.5us: a number, then ns, us or ms, in whole ns";
-const std::string waitvalid = ": a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms, in whole ns";
+std::string windowvalid()
+{
+    return ": a number of ms 1 to 1000, as 2.5, or a TIME 1ms to 1000ms, as 2500us";
+}
+std::string seedvalid()
+{
+    return ": a whole number 0 to " + std::to_string(LONG_MAX);
+}
+std::string writesvalid()
+{
+    return ": whole numbers 0 to 1000000, up to 16, none twice";
+}
+std::string bytesvalid()
+{
+    return ": a whole number 1 to 1048576, or with k or M; up to 16, none twice";
+}
+std::string holdvalid()
+{
+    return ": 0, or a TIME 1ns to 10ms, as 1.5us: a number, then ns, us or ms, in whole ns";
+}
+std::string waitvalid()
+{
+    return ": a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms, in whole ns";
+}
 
 // The companions' command line: the GNU C library's words under the
 // program's own name, and where to read on, with status 2.
@@ -587,55 +605,55 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--window"}, "crossover: option '--window' requires an argument"},
         RefusedCase{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
         RefusedCase{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
-        RefusedCase{{"--window=0"}, "crossover: invalid window: '0'" + windowvalid},
-        RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'" + windowvalid},
-        RefusedCase{{"--window=0.5"}, "crossover: invalid window: '0.5'" + windowvalid},
-        RefusedCase{{"--window=2s"}, "crossover: invalid window: '2s'" + windowvalid},
+        RefusedCase{{"--window=0"}, "crossover: invalid window: '0'" + windowvalid()},
+        RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'" + windowvalid()},
+        RefusedCase{{"--window=0.5"}, "crossover: invalid window: '0.5'" + windowvalid()},
+        RefusedCase{{"--window=2s"}, "crossover: invalid window: '2s'" + windowvalid()},
         RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51': a whole number 1 to 50"},
         RefusedCase{{"--retries=11"}, "crossover: invalid number of retries: '11': a whole number 0 to 10"},
         RefusedCase{{"--retries=-1"}, "crossover: invalid number of retries: '-1': a whole number 0 to 10"},
-        RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seedvalid},
-        RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seedvalid},
+        RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seedvalid()},
+        RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seedvalid()},
         RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},
-        RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writesvalid},
-        RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writesvalid},
-        RefusedCase{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writesvalid},
-        RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writesvalid},
-        RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writesvalid},
-        RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writesvalid},
-        RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writesvalid},
+        RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writesvalid()},
+        RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writesvalid()},
+        RefusedCase{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writesvalid()},
+        RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writesvalid()},
+        RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writesvalid()},
+        RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writesvalid()},
+        RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writesvalid()},
         RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                    "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writesvalid},
+                    "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writesvalid()},
         RefusedCase{{"--writers=0", "--help"}, "crossover: invalid number of writers: '0': a whole number 1 to 64"},
         RefusedCase{{"--writers=65", "--help"}, "crossover: invalid number of writers: '65': a whole number 1 to 64"},
         RefusedCase{{"--writers=two", "--help"}, "crossover: invalid number of writers: 'two': a whole number 1 to 64"},
-        RefusedCase{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytesvalid},
-        RefusedCase{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytesvalid},
-        RefusedCase{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytesvalid},
-        RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytesvalid},
-        RefusedCase{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytesvalid},
-        RefusedCase{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytesvalid},
-        RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytesvalid},
-        RefusedCase{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytesvalid},
+        RefusedCase{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytesvalid()},
+        RefusedCase{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytesvalid()},
+        RefusedCase{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytesvalid()},
+        RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytesvalid()},
+        RefusedCase{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytesvalid()},
+        RefusedCase{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytesvalid()},
+        RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytesvalid()},
+        RefusedCase{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytesvalid()},
         RefusedCase{{"--bytes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                    "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytesvalid},
-        RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytesvalid},
-        RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytesvalid},
-        RefusedCase{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + holdvalid},
-        RefusedCase{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + holdvalid},
+                    "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytesvalid()},
+        RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytesvalid()},
+        RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytesvalid()},
+        RefusedCase{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + holdvalid()},
+        RefusedCase{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + holdvalid()},
         RefusedCase{{"--workload", "--readers=0", "--help"},
                     "crossover: invalid number of readers: '0': a whole number 1 to 255"},
         RefusedCase{{"--workload", "--readers=x", "--help"},
                     "crossover: invalid number of readers: 'x': a whole number 1 to 255"},
-        RefusedCase{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + waitvalid},
-        RefusedCase{{"--workload", "--max-wait=0us", "--help"}, "crossover: invalid maximum wait: '0us'" + waitvalid},
+        RefusedCase{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + waitvalid()},
+        RefusedCase{{"--workload", "--max-wait=0us", "--help"}, "crossover: invalid maximum wait: '0us'" + waitvalid()},
         RefusedCase{{"--workload", "--max-wait=0.0001us", "--help"},
-                    "crossover: invalid maximum wait: '0.0001us'" + waitvalid},
+                    "crossover: invalid maximum wait: '0.0001us'" + waitvalid()},
         RefusedCase{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
         // Refused once every option is read: no --help to fall back on.
         RefusedCase{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},

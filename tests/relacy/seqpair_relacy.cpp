@@ -187,7 +187,7 @@ struct publishedcopies : rl::test_suite<publishedcopies, 3> {
     copy *fresh(int mark)
     {
         copy &made = pool.at(static_cast<std::size_t>(mark));
-        for (auto &word : made.words) {
+        for (const auto &word : made.words) {
             word(RL_INFO) = mark;
         }
         return &made;
