@@ -187,7 +187,9 @@ struct publishedcopies : rl::test_suite<publishedcopies, 3> {
     copy *fresh(int mark)
     {
         copy &made = pool.at(static_cast<std::size_t>(mark));
-        for (const auto &word : made.words) {
+        // A word is set through its proxy, which cppcheck takes for a read.
+        // cppcheck-suppress constVariable
+        for (auto &word : made.words) {
             word(RL_INFO) = mark;
         }
         return &made;
