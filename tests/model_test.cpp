@@ -42,21 +42,21 @@ kindinfo kindwith(const char *name, readsteps steps)
 }
 
 // A lock whose readers sleep while a writer holds it or waits for it.
-kindinfo sleepingwith(const char *name, readsteps steps)
+kindinfo sleepingwith(const char *name, const readsteps &steps)
 {
     kindinfo kind = kindwith(name, steps);
     kind.sleepsbesidewriter = true;
     return kind;
 }
 
-kindinfo retryingwith(const char *name, readsteps steps)
+kindinfo retryingwith(const char *name, const readsteps &steps)
 {
     kindinfo kind = kindwith(name, steps);
     kind.retries = true;
     return kind;
 }
 
-kindinfo copyingwith(const char *name, readsteps steps)
+kindinfo copyingwith(const char *name, const readsteps &steps)
 {
     kindinfo kind = kindwith(name, steps);
     kind.copies = true;
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, CheckTest,
                                          checkcase{"past twice", 5e7, 2.5, true}));
 
 // A kind whose reads write a line the other readers read.
-kindinfo sharingwith(const char *name, readsteps steps)
+kindinfo sharingwith(const char *name, const readsteps &steps)
 {
     kindinfo kind = kindwith(name, steps);
     kind.readwritesshared = true;

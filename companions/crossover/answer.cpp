@@ -247,7 +247,7 @@ modelterm largestterm(const modelterms &terms)
         ->first;
 }
 
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, runsize size)
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const runsize &size)
 {
     answer result;
     if (nothingtojudge(size)) {

@@ -151,4 +151,4 @@ modelterm largestterm(const modelterms &terms);
 // median is unmeasured; where one is not excused there is no answer, the
 // machine too busy to give one. With one reader on two processors or fewer
 // there is nothing to judge, and the answer holds nothing else.
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, runsize size);
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const runsize &size);
