@@ -205,7 +205,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
             EXPECT_TRUE(win.at("writer").is_null()) << kind;
             continue;
         }
-        const auto planned = std::llround(windowseconds * static_cast<double>(rate));
+        const long planned = std::lround(windowseconds * static_cast<double>(rate));
         EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
         if (win.at("marks").empty()) {
