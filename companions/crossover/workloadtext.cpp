@@ -30,7 +30,7 @@ const char *termtext(modelterm term)
     case modelterm::writer:
         return "the writer's waits: reads held out while it writes";
     case modelterm::copy:
-        return "reading the record, or its copy";
+        return "reading the record or its copy";
     case modelterm::retry:
         return "reads made again, having overlapped a write";
     case modelterm::steps:
