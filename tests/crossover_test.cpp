@@ -694,8 +694,8 @@ TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
     const Result run = runprogram(CROSSOVER_PROGRAM,
                                   {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
-    EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many +
-                  "'\nTry 'crossover --help' for more information.\n",
+    EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many + "': a whole number 1 to " +
+                  std::to_string(room) + "\nTry 'crossover --help' for more information.\n",
               run.err);
     EXPECT_FALSE(std::filesystem::exists(json)) << json;
     std::error_code error;

@@ -504,7 +504,8 @@ int main(int argc, char **argv)
     if (settings.workload) {
         const long most = workloadmostreaders(settings.processors, settings.writes.front(), settings.writers);
         if (settings.readers > most) {
-            return refuse("more readers than the processors leave room for:", given.readers);
+            return refuse("more readers than the processors leave room for:", given.readers,
+                          whole_valid(1, most).text.data());
         }
         if (settings.readers == 0) {
             settings.readers = workloadreaders(settings.processors, most);
