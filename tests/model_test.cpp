@@ -1,6 +1,7 @@
 #include "companions/crossover/judgement.hpp"
 #include "companions/crossover/kindinfos.hpp"
 #include "companions/crossover/model.hpp"
+#include "locks/kinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <vector>
 
 namespace {
@@ -453,6 +455,12 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
     const std::vector<kindinfo> kinds = kindinfos();
     for (const kindcase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " at " << c.at.writes << " writes");
+        // A kind this build left out (atomic shared_ptr under ThreadSanitizer) has nothing to price.
+        const std::span<const absentkind> absent = absentkinds();
+        if (std::any_of(absent.begin(), absent.end(),
+                        [&c](const absentkind &kind) { return std::strcmp(kind.name, c.kind) == 0; })) {
+            continue;
+        }
         const auto found = std::find_if(kinds.begin(), kinds.end(),
                                         [&c](const kindinfo &kind) { return std::strcmp(kind.name, c.kind) == 0; });
         ASSERT_NE(kinds.end(), found);
