@@ -47,7 +47,7 @@ add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
 # some eight times its idle time or more. The costs start the longest first,
 # so that the others fill the processors beside them.
 set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 900)
-set_tests_properties(lint.clang-tidy.companions/crossover/readers.cpp PROPERTIES TIMEOUT 1800 COST 212)
+set_tests_properties(lint.clang-tidy.companions/crossover/measure/readers.cpp PROPERTIES TIMEOUT 1800 COST 212)
 set_tests_properties(lint.clang-tidy.tests/locks_test.cpp PROPERTIES COST 133)
 set_tests_properties(lint.clang-tidy.tests/copykinds_test.cpp PROPERTIES COST 85)
 set_tests_properties(lint.clang-tidy.tests/seqpair_test.cpp PROPERTIES COST 81)

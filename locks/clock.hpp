@@ -3,11 +3,10 @@
 // The one clock that every deadline and window uses, CLOCK_MONOTONIC, in
 // nanoseconds, and the few ways to spend time on it.
 
+#include "common/units.hpp"
+
 #include <cstdint>
 #include <ctime>
-
-constexpr std::int64_t nspersecond = 1'000'000'000;
-constexpr std::int64_t nsperms = 1'000'000;
 
 // Nanoseconds on CLOCK_MONOTONIC.
 std::int64_t monotonicns();

@@ -7,7 +7,7 @@
 // no indirect call inside it.
 
 #include "locks/marks.hpp"
-#include "locks/readsteps.hpp"
+#include "common/readsteps.hpp"
 #include "src/lib/report.hpp"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include "locks/clock.hpp"
 #include "locks/kinds.hpp"
-#include "locks/median.hpp"
+#include "common/median.hpp"
 
 #include <cstdint>
 #include <span>

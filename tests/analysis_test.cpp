@@ -1,5 +1,5 @@
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/figuretext.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/show/figuretext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companions/crossover/answer.hpp"
+#include "companions/crossover/judge/answer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // reads it counts, where its window opens and closes, and how long it reads
 // on past the end for the others.
 
-#include "companions/crossover/batches.hpp"
-#include "companions/crossover/decisions.hpp"
+#include "companions/crossover/measure/batches.hpp"
+#include "companions/crossover/measure/decisions.hpp"
 #include "locks/kind.hpp"
 #include "locks/marks.hpp"
 

@@ -2,7 +2,8 @@
 // where each runs, in what order the cases come, how a hold's ticks are
 // corrected, and when a window opens and closes.
 
-#include "companions/crossover/decisions.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/decisions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // One workload judged from its windows: each kind's row, its prediction at
 // the machine's costs there, its check against the control, and the answer.
 
-#include "companions/crossover/judgement.hpp"
+#include "companions/crossover/judge/judgement.hpp"
 
 #include <gtest/gtest.h>
 

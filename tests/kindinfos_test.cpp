@@ -2,7 +2,7 @@
 // against the mutex, the control is no guard, and only the mutex's
 // readers sleep.
 
-#include "companions/crossover/kindinfos.hpp"
+#include "companions/crossover/measure/kindinfos.hpp"
 
 #include <gtest/gtest.h>
 

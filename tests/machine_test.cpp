@@ -1,8 +1,8 @@
 // What crossover reads of the machine: a thread's own usage, not the
 // process's, the kernel's steal time, and the processor's name.
 
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/machine.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/machine.hpp"
 #include "locks/clock.hpp"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 // any load on the machine could move either. How fast the machine is, no
 // test here judges.
 
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/costloops.hpp"
-#include "companions/crossover/machine.hpp"
-#include "companions/crossover/machinecosts.hpp"
-#include "companions/crossover/tickclock.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/costloops.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/tickclock.hpp"
 #include "locks/clock.hpp"
 
 #include <gtest/gtest.h>

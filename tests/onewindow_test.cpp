@@ -2,9 +2,9 @@
 // up by hand: what it asks of each, in what order, and what it makes of the
 // replies; and the pool's own sum of several writers' replies.
 
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/onewindow.hpp"
-#include "companions/crossover/readerpool.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/onewindow.hpp"
+#include "companions/crossover/measure/readerpool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "locks/clock.hpp"
 #include "locks/guardcalls.hpp"
-#include "locks/median.hpp"
+#include "common/median.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // up by hand: what each slot runs, which torn reads end the run, and which
 // copies are accounted for.
 
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/sweepcases.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/sweepcases.hpp"
 
 #include <gtest/gtest.h>
 

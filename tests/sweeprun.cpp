@@ -1,6 +1,6 @@
 #include "tests/sweeprun.hpp"
 
-#include "locks/median.hpp"
+#include "common/median.hpp"
 #include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>

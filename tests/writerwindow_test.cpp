@@ -2,7 +2,7 @@
 // hand: the waits from each write's due time, their summary, and the
 // writer's processor time less its spins before due times.
 
-#include "companions/crossover/writerwindow.hpp"
+#include "companions/crossover/measure/writerwindow.hpp"
 #include "locks/writeplan.hpp"
 
 #include <gtest/gtest.h>

@@ -1,18 +1,18 @@
 #include "companions/crossover/sweep.hpp"
 
-#include "companions/crossover/answer.hpp"
-#include "companions/crossover/decisions.hpp"
-#include "companions/crossover/kindinfos.hpp"
-#include "companions/crossover/machine.hpp"
-#include "companions/crossover/machinecosts.hpp"
-#include "companions/crossover/onewindow.hpp"
-#include "companions/crossover/readerpool.hpp"
-#include "companions/crossover/readers.hpp"
-#include "companions/crossover/sweepcases.hpp"
-#include "companions/crossover/tickclock.hpp"
+#include "common/median.hpp"
+#include "companions/crossover/judge/answer.hpp"
+#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/kindinfos.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/onewindow.hpp"
+#include "companions/crossover/measure/readerpool.hpp"
+#include "companions/crossover/measure/readers.hpp"
+#include "companions/crossover/measure/sweepcases.hpp"
+#include "companions/crossover/measure/tickclock.hpp"
 #include "locks/kind.hpp"
 #include "locks/kinds.hpp"
-#include "locks/median.hpp"
 #include "src/lib/report.hpp"
 
 #include <algorithm>
@@ -306,17 +306,13 @@ bool copiesaccounted()
 
 } // namespace
 
-const char *holdname(std::int64_t holdns)
-{
-    const auto *found = std::find_if(nominalholds.begin(), nominalholds.end(),
-                                     [holdns](const Hold &hold) { return hold.ns == holdns; });
-    return found == nominalholds.end() ? "" : found->name;
-}
-
 sweepdata newsweep(const Settings &settings)
 {
     sweepdata data;
     data.kinds = kindinfos();
+    for (const absentkind &absent : absentkinds()) {
+        data.not_built.push_back({.name = absent.name, .why = absent.why});
+    }
     for (const Hold &hold : nominalholds) {
         data.holds.push_back(hold.ns);
     }

@@ -1,12 +1,12 @@
 #include "companions/crossover/workloadrun.hpp"
 
-#include "companions/crossover/analysis.hpp"
-#include "companions/crossover/answer.hpp"
-#include "companions/crossover/json.hpp"
-#include "companions/crossover/judgement.hpp"
-#include "companions/crossover/machinecosts.hpp"
-#include "companions/crossover/model.hpp"
-#include "companions/crossover/workloadtext.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/judge/answer.hpp"
+#include "companions/crossover/judge/judgement.hpp"
+#include "companions/crossover/judge/model.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/show/json.hpp"
+#include "companions/crossover/show/workloadtext.hpp"
 
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
 {

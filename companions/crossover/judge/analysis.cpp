@@ -1,0 +1,611 @@
+#include "companions/crossover/judge/analysis.hpp"
+#include "common/median.hpp"
+#include "common/units.hpp"
+#include "companions/crossover/judge/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+figure known(double value)
+{
+    return std::isfinite(value) ? figure{value, true} : figure{};
+}
+
+// a / b, known when both are and b is above 0.
+figure ratio(figure a, figure b)
+{
+    return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
+}
+
+range rangeof(const std::vector<double> &values)
+{
+    range result;
+    if (values.empty()) {
+        return result;
+    }
+    result.least = known(*std::min_element(values.begin(), values.end()));
+    result.greatest = known(*std::max_element(values.begin(), values.end()));
+    result.from = static_cast<long>(values.size());
+    return result;
+}
+
+// The first kind whose flag is set, or none.
+std::size_t flagged(const sweepdata &data, bool kindinfo::*flag)
+{
+    const std::size_t found = findkind(data, flag);
+    return found < data.kinds.size() ? found : none;
+}
+
+std::size_t findkind(const sweepdata &data, const char *name)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (std::strcmp(data.kinds[i].name, name) == 0) {
+            return i;
+        }
+    }
+    return none;
+}
+
+double windowseconds(const sweepdata &data)
+{
+    return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
+}
+
+// A window's reads a second, all readers together.
+figure readrate(const sweepdata &data, const window &win)
+{
+    double reads = 0;
+    for (const readerwindow &each : win.readers) {
+        reads += static_cast<double>(each.reads);
+    }
+    return known(reads / windowseconds(data));
+}
+
+// The median of values, unknown for none.
+figure medianfigure(std::vector<double> values)
+{
+    return values.empty() ? figure{} : known(medianof(std::span(values)));
+}
+
+// One table's windows by repetition and case, and their marks: a window
+// that names no case of the table, or none that ran, is missing.
+class windowset {
+public:
+    template <class Caseof>
+    windowset(const sweepdata &data, const std::vector<window> &all, std::size_t cases, Caseof caseof)
+        : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
+          byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
+          marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
+    {
+        for (const window &win : all) {
+            const std::size_t at = caseof(win);
+            if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
+                continue;
+            }
+            // A retry stands for a marked window, never for an unmarked one.
+            const std::size_t where = slot(win.repetition, at);
+            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
+                continue;
+            }
+            byrepetition_[where] = &win;
+            marks_[where] = marksof(data, win);
+        }
+    }
+
+    // The case's window in the repetition if it ran unmarked, else nullptr.
+    [[nodiscard]] const window *unmarked(long repetition, std::size_t at) const
+    {
+        if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
+            return nullptr;
+        }
+        return marks_[slot(repetition, at)] == 0 ? byrepetition_[slot(repetition, at)] : nullptr;
+    }
+
+private:
+    [[nodiscard]] std::size_t slot(long repetition, std::size_t at) const
+    {
+        return static_cast<std::size_t>(repetition) * cases_ + at;
+    }
+
+    long repetitions_;
+    std::size_t cases_;
+    std::vector<const window *> byrepetition_;
+    std::vector<unsigned> marks_;
+};
+
+// The grid's windows, by kind, hold and reader count: what every figure of
+// the grid is read from.
+class windows {
+public:
+    explicit windows(const sweepdata &data)
+        : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.readercounts.size(),
+                            [&data](const window &win) {
+                                return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
+                                               win.count < data.readercounts.size()
+                                           ? rowindex(data, win.kind, win.hold, win.count)
+                                           : none;
+                            })
+    {
+    }
+
+    // The window's reads a second, all readers together, if it ran unmarked.
+    [[nodiscard]] figure rate(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        const window *win = find(repetition, kind, hold, count);
+        return win == nullptr ? figure{} : readrate(data_, *win);
+    }
+
+    // The most and the fewest reads a second of one of the window's readers.
+    [[nodiscard]] figure reader(long repetition, std::size_t kind, std::size_t hold, std::size_t count, bool most) const
+    {
+        const window *win = find(repetition, kind, hold, count);
+        if (win == nullptr || win->readers.empty()) {
+            return {};
+        }
+        const auto compare = [](const readerwindow &a, const readerwindow &b) { return a.reads < b.reads; };
+        const auto chosen = most ? std::max_element(win->readers.begin(), win->readers.end(), compare)
+                                 : std::min_element(win->readers.begin(), win->readers.end(), compare);
+        return known(static_cast<double>(chosen->reads) / windowseconds(data_));
+    }
+
+    // Whether the window is missing or was marked.
+    [[nodiscard]] bool marked(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        return find(repetition, kind, hold, count) == nullptr;
+    }
+
+private:
+    [[nodiscard]] const window *find(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    {
+        return kind == none ? nullptr : set_.unmarked(repetition, rowindex(data_, kind, hold, count));
+    }
+
+    const sweepdata &data_;
+    windowset set_;
+};
+
+// Over the repetitions, a figure of each, where it is known.
+template <class Figure> range overrepetitions(const sweepdata &data, Figure figureof)
+{
+    std::vector<double> values;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const figure value = figureof(rep);
+        if (value.known) {
+            values.push_back(value.value);
+        }
+    }
+    return rangeof(values);
+}
+
+row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    row result;
+    result.kind = kind;
+    result.hold = hold;
+    result.count = count;
+    std::vector<double> rates;
+    std::vector<double> most;
+    std::vector<double> fewest;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const figure rate = wins.rate(rep, kind, hold, count);
+        if (!rate.known) {
+            ++result.marked;
+            continue;
+        }
+        rates.push_back(rate.value);
+        most.push_back(wins.reader(rep, kind, hold, count, true).value);
+        fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
+    }
+    const range spread = rangeof(rates);
+    result.least = spread.least;
+    result.greatest = spread.greatest;
+    result.rate = medianfigure(std::move(rates));
+    result.most = medianfigure(std::move(most));
+    result.fewest = medianfigure(std::move(fewest));
+    return result;
+}
+
+// The time one reader's read took, in ns, from a row: N readers over the window.
+figure timeperread(const sweepdata &data, const row &r)
+{
+    const auto readers = static_cast<double>(data.readercounts[r.count]);
+    return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
+                                            : figure{};
+}
+
+} // namespace
+
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (data.kinds[i].*flag) {
+            return i;
+        }
+    }
+    return data.kinds.size();
+}
+
+unsigned marksof(const sweepdata &data, const window &win)
+{
+    unsigned marks = 0;
+    const auto window = static_cast<double>(data.windowns);
+    for (const readerwindow &reader : win.readers) {
+        if (reader.wait_ns == unknown_wait) {
+            if (static_cast<double>(reader.cpuns) < fullrun * window) {
+                marks |= ranshort;
+            }
+        } else if (static_cast<double>(reader.wait_ns) > most_wait * window) {
+            marks |= waited;
+        }
+    }
+    // A writer kept from its processor holds the readers up as long, and a
+    // reader asleep on it never waits to run: its wait marks the window too.
+    // It sleeps between writes by its plan, so where its wait is unknown its
+    // processor time tells nothing.
+    if (win.writer.planned > 0 && win.writer.wait_ns != unknown_wait &&
+        static_cast<double>(win.writer.wait_ns) > most_wait * window) {
+        marks |= waited;
+    }
+    if (win.stealns > 0) {
+        marks |= stolen;
+    }
+    return marks;
+}
+
+bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns)
+{
+    const bool fewer = shortfall.known && shortfall.value > starve_share;
+    const bool whole = waitlongestns.known && waitlongestns.value >= (1 - starve_share) * static_cast<double>(windowns);
+    return fewer || whole;
+}
+
+std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
+}
+
+namespace {
+
+// Every window's marks, in the order they ran; the machine's business is
+// judged on every window, the grid's and the others'.
+void markall(const sweepdata &data, analysis &result)
+{
+    for (const window &win : data.windows) {
+        result.marks.push_back(marksof(data, win));
+        result.markedwindows += result.marks.back() != 0 ? 1 : 0;
+    }
+    for (const window &win : data.mixed) {
+        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
+    }
+    const std::size_t all = data.windows.size() + data.mixed.size();
+    result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(all);
+}
+
+// The rows in the table's order, each with its efficiency and its rate over no guard's.
+std::vector<row> rowsof(const sweepdata &data, const windows &wins, std::size_t control)
+{
+    std::vector<row> rows(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                rows[rowindex(data, kind, hold, count)] = rowof(data, wins, kind, hold, count);
+            }
+        }
+    }
+    for (row &r : rows) {
+        const auto readers = static_cast<double>(data.readercounts[r.count]);
+        const figure alone = rows[rowindex(data, r.kind, r.hold, 0)].rate;
+        r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
+        if (control != none) {
+            r.vsnone = ratio(r.rate, rows[rowindex(data, control, r.hold, r.count)].rate);
+        }
+    }
+    return rows;
+}
+
+// Each hold as measured: no guard's time a read at it, less at the sum alone.
+std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row> &rows, std::size_t control)
+{
+    const std::size_t last = data.readercounts.size() - 1;
+    std::vector<holdlength> holds;
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        holdlength length;
+        length.nominalns = data.holds[hold];
+        if (control != none) {
+            const auto measured = [&](std::size_t count) {
+                const figure at = timeperread(data, rows[rowindex(data, control, hold, count)]);
+                const figure alone = timeperread(data, rows[rowindex(data, control, 0, count)]);
+                return at.known && alone.known ? known(at.value - alone.value) : figure{};
+            };
+            length.onereader = measured(0);
+            length.mostreaders = measured(last);
+            const auto near = [&](figure f) {
+                return f.known && std::abs(f.value - static_cast<double>(length.nominalns)) <=
+                                      holdtolerance * static_cast<double>(length.nominalns);
+            };
+            if (length.onereader.known && length.mostreaders.known) {
+                length.within = near(length.onereader) && near(length.mostreaders);
+            }
+        }
+        holds.push_back(length);
+    }
+    return holds;
+}
+
+// One repetition's candidates for the ceiling: the most reads a second
+// that a kind writing a shared word reached with the sum alone, more than
+// one reader, and the candidates whose window was marked, as kind and count.
+struct candidates {
+    figure best;
+    std::vector<std::pair<std::size_t, std::size_t>> marked;
+};
+
+candidates candidates_of(const sweepdata &data, const windows &wins, long rep)
+{
+    candidates found;
+    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+        if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
+            continue;
+        }
+        for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
+            const figure rate = wins.rate(rep, kind, 0, count);
+            if (!rate.known) {
+                found.marked.emplace_back(kind, count);
+            } else if (rate.value > 0 && (!found.best.known || rate.value > found.best.value)) {
+                found.best = rate;
+            }
+        }
+    }
+    return found;
+}
+
+// The kinds whose flag is set, in the kinds' order.
+std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
+{
+    std::vector<std::size_t> kinds;
+    for (std::size_t kind = 0; kind < flags.size(); ++kind) {
+        if (flags[kind]) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
+// The ceiling, in each repetition. A marked window only understates its
+// rate, so a repetition with one has no ceiling unless the model excuses
+// it: missfactor times its row's prediction below the repetition's best.
+// The kinds left unmeasured, and those excused, go into result.
+std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const std::vector<figure> &predicted,
+                               analysis *result)
+{
+    std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
+    std::vector<bool> unmeasured(data.kinds.size(), false);
+    std::vector<bool> excused(data.kinds.size(), false);
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const candidates found = candidates_of(data, wins, rep);
+        bool measured = true;
+        for (const auto &[kind, count] : found.marked) {
+            const std::size_t at = rowindex(data, kind, 0, count);
+            const figure most = at < predicted.size() && predicted[at].known
+                                    ? figure{predicted[at].value * missfactor, true}
+                                    : figure{};
+            const bool slower = found.best.known && most.known && most.value < found.best.value;
+            (slower ? excused : unmeasured)[kind] = true;
+            measured = measured && slower;
+        }
+        ceilings[static_cast<std::size_t>(rep)] = measured ? found.best : figure{};
+    }
+    result->ceiling_unmeasured = flagged_kinds(unmeasured);
+    result->ceiling_excused = flagged_kinds(excused);
+    return ceilings;
+}
+
+// The figures the README quotes, each a ratio of two windows of the same
+// repetition, both unmarked.
+void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, analysis &result)
+{
+    const std::size_t last = data.readercounts.size() - 1;
+    const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
+        return overrepetitions(data, [&](long rep) {
+            return a == none || b == none ? figure{}
+                                          : ratio(wins.rate(rep, a, hold, count), wins.rate(rep, b, hold, count));
+        });
+    };
+    std::size_t microsecond = 0;
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        if (std::abs(data.holds[hold] - 1'000) < std::abs(data.holds[microsecond] - 1'000)) {
+            microsecond = hold;
+        }
+    }
+    result.readerfirstovermutex =
+        ratios(flagged(data, &kindinfo::readerfirst), flagged(data, &kindinfo::mutex), microsecond, last);
+    const std::size_t oneword = findkind(data, "one word");
+    const std::size_t seqlock = findkind(data, "seqlock");
+    result.onewordonereader = ratios(oneword, control, 0, 0);
+    result.onewordmostreaders = ratios(oneword, control, 0, last);
+    result.seqlockonereader = ratios(seqlock, control, 0, 0);
+    result.seqlockmostreaders = ratios(seqlock, control, 0, last);
+    result.noguardoverbare = overrepetitions(data, [&](long rep) {
+        const auto r = static_cast<std::size_t>(rep);
+        const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
+        return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
+    });
+}
+
+// Why a kind has no figures at a point, or that it ran.
+pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
+{
+    if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
+        return pointstatus::doesnotfit;
+    }
+    // The coordinator, a reader and each writer want a processor.
+    if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
+        return data.writers > 1 ? pointstatus::nowriters : pointstatus::nowriter;
+    }
+    return pointstatus::ran;
+}
+
+// The writer's waits of every window pooled into one distribution: a
+// window holds few writes at a low rate, and a median of their 99th
+// percentiles is a median of their longest.
+void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
+{
+    std::vector<std::int64_t> waits;
+    for (const window *win : unmarked) {
+        waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
+    }
+    result->wait_writes = waits.size();
+    if (waits.empty()) {
+        return;
+    }
+    result->waitmedianns = known(medianof(std::span(waits)));
+    result->waitp99ns = known(percentileof(std::span<const std::int64_t>(waits), 99));
+    result->waitlongestns = known(static_cast<double>(waits.back()));
+}
+
+// A kind's figures at a point, from its unmarked windows, all but its torn
+// reads; none where it did not run.
+mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
+{
+    mixrow result;
+    result.kind = kind;
+    result.point = point;
+    const kindinfo &info = data.kinds[kind];
+    const mixpoint &at = data.points[point];
+    result.status = statusof(data, info, at);
+    if (result.status != pointstatus::ran) {
+        return result;
+    }
+    std::vector<const window *> unmarked;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const window *win = wins.unmarked(rep, point * data.kinds.size() + kind);
+        if (win == nullptr) {
+            ++result.marked;
+        } else {
+            unmarked.push_back(win);
+        }
+    }
+    const auto each = [&unmarked](auto valueof) {
+        std::vector<double> values;
+        values.reserve(unmarked.size());
+        for (const window *win : unmarked) {
+            values.push_back(static_cast<double>(valueof(*win)));
+        }
+        return values;
+    };
+    std::vector<double> rates = each([&data](const window &win) { return readrate(data, win).value; });
+    const range spread = rangeof(rates);
+    result.least = spread.least;
+    result.greatest = spread.greatest;
+    result.rate = medianfigure(std::move(rates));
+    if (info.retries) {
+        double reads = 0;
+        double retries = 0;
+        for (const window *win : unmarked) {
+            for (const readerwindow &reader : win->readers) {
+                reads += static_cast<double>(reader.reads);
+                retries += static_cast<double>(reader.retries);
+            }
+        }
+        result.retriesperread = ratio(known(retries), known(reads));
+    }
+    if (at.writespersecond <= 0) {
+        return result;
+    }
+    result.planned = medianfigure(each([](const window &win) { return win.writer.planned; }));
+    result.done = medianfigure(each([](const window &win) { return win.writer.done; }));
+    double planned = 0;
+    double done = 0;
+    for (const window *win : unmarked) {
+        planned += static_cast<double>(win->writer.planned);
+        done += static_cast<double>(win->writer.done);
+    }
+    result.shortfall = ratio(known(planned - done), known(planned));
+    waits_of(unmarked, &result);
+    result.starves = starves_writer(result.shortfall, result.waitlongestns, data.windowns);
+    result.writercpu = medianfigure(each([&data](const window &win) {
+        return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
+    }));
+    if (info.copies) {
+        result.peakwaiting = rangeof(each([](const window &win) { return win.writer.peakwaiting; })).greatest;
+    }
+    return result;
+}
+
+// The rows of the points past the grid, by point then kind, each with its
+// rate over no guard's at the point.
+std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
+{
+    const std::size_t kinds = data.kinds.size();
+    const std::size_t cases = data.points.size() * kinds;
+    const auto caseof = [&](const window &win) {
+        return win.kind < kinds && win.point < data.points.size() ? win.point * kinds + win.kind : none;
+    };
+    const windowset wins(data, data.mixed, cases, caseof);
+    std::vector<mixrow> rows;
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            rows.push_back(mixrowof(data, wins, kind, point));
+        }
+    }
+    // Torn reads count in every window: a marked one tore them all the same.
+    for (const window &win : data.mixed) {
+        const std::size_t at = caseof(win);
+        if (at == none || rows[at].status != pointstatus::ran) {
+            continue;
+        }
+        for (const readerwindow &reader : win.readers) {
+            rows[at].torn += reader.torn;
+        }
+    }
+    if (control != none) {
+        for (mixrow &r : rows) {
+            r.vsnone = ratio(r.rate, rows[r.point * kinds + control].rate);
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted)
+{
+    analysis result;
+    if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
+        return result;
+    }
+    markall(data, result);
+    const std::size_t control = flagged(data, &kindinfo::control);
+    result.mixed = mixrowsof(data, control);
+    // A workload alone has no grid of holds.
+    if (data.holds.empty() || data.readercounts.empty()) {
+        return result;
+    }
+    const windows wins(data);
+    result.rows = rowsof(data, wins, control);
+    result.holds = holdlengths(data, result.rows, control);
+    result.canjudge = data.readercounts.size() > 1;
+    const std::vector<figure> ceilings = result.canjudge
+                                             ? ceilingsof(data, wins, predicted, &result)
+                                             : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
+    result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
+    ratiosof(data, wins, control, result);
+    return result;
+}
+
+std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns)
+{
+    if (askedns <= 0 || !measuredns.has_value()) {
+        return std::nullopt;
+    }
+    const auto asked = static_cast<double>(askedns);
+    return std::abs(*measuredns - asked) <= workload_hold_tolerance * asked;
+}

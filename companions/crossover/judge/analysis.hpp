@@ -1,0 +1,129 @@
+#pragma once
+
+// What crossover concludes from its windows, apart from how it measured them
+// and how it prints them, so that every figure and conclusion it gives is
+// computed here and tested on windows made up by hand.
+
+#include "companions/crossover/records.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The first kind whose flag is set, as an index into data's kinds; their
+// count where none is.
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag);
+
+// The marks of one window, as markbits.
+unsigned marksof(const sweepdata &data, const window &win);
+
+// One row of the table: a kind at a hold and reader count, its medians over
+// the repetitions' unmarked windows.
+struct row {
+    std::size_t kind = 0;
+    std::size_t hold = 0;
+    std::size_t count = 0;
+    figure rate;  // reads a second, all readers together
+    figure least; // of the unmarked windows
+    figure greatest;
+    figure efficiency; // rate over N times the same kind's with one reader
+    figure vsnone;     // rate over no guard's at the same hold and reader count
+    figure most;       // one reader's reads a second, the most of the readers
+    figure fewest;     // and the fewest
+    long marked = 0;   // windows left out, of repetitions
+};
+
+// A hold as the sweep measured it: the time a read took under no guard at
+// that hold less its time with the sum alone, with one reader and with the most.
+struct holdlength {
+    std::int64_t nominalns = 0;
+    figure onereader;
+    figure mostreaders;
+    std::optional<bool> within; // both within holdtolerance of nominal; none when either is unknown
+};
+
+// How far a measured hold may be from its nominal length.
+constexpr double holdtolerance = 0.15;
+
+// How far a workload's measured hold may be from the one asked before it
+// is said to be off.
+constexpr double workload_hold_tolerance = 0.10;
+
+// Whether a measured hold is within workload_hold_tolerance of the asked
+// one; none for the sum alone or a hold not measured.
+std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns);
+
+// Why a kind has no figures at a point.
+enum class pointstatus {
+    ran,
+    doesnotfit, // the record is larger than the kind can guard
+    nowriter,   // fewer than three processors: none left for the writer
+    nowriters,  // fewer than two and the writers: none left for each of several
+};
+
+// One row of the table of reads with writes: a kind at a point, its medians
+// over the repetitions' unmarked windows.
+struct mixrow {
+    std::size_t kind = 0;
+    std::size_t point = 0;
+    pointstatus status = pointstatus::ran;
+    figure rate; // reads a second, all readers together
+    figure least;
+    figure greatest;
+    figure vsnone;          // rate over no guard's at the same point
+    figure planned;         // writes planned in a window
+    figure done;            // and made
+    figure shortfall;       // the share of the planned writes not made, over the unmarked windows
+    figure waitmedianns;    // the writer's waits, every unmarked window's pooled: their median
+    figure waitp99ns;       // their 99th percentile
+    figure waitlongestns;   // their longest
+    bool starves = false;   // see starves_writer
+    figure retriesperread;  // for a kind that retries
+    figure peakwaiting;     // for a kind that copies: the most of the windows' peaks
+    figure writercpu;       // the writer's processor time inside its writes, over the window
+    std::uint64_t torn = 0; // torn reads in every window, marked or not
+    long marked = 0;        // windows left out, of repetitions
+    // How many waits the writer's three figures rest on.
+    std::uint64_t wait_writes = 0;
+};
+
+// A 99th percentile of fewer waits than this is their longest.
+constexpr std::uint64_t few_waits = 100;
+
+// The share of its planned writes a writer may miss and not be starved.
+constexpr double starve_share = 0.01;
+
+// Whether a kind starves the writer: it made fewer writes than planned by
+// more than starve_share of them, or a wait lasted a whole window (a write
+// due at its opening that its end found not made).
+bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns);
+
+struct analysis {
+    std::vector<row> rows;         // by kind fastest, then reader count, then hold
+    std::vector<holdlength> holds; // one for each hold
+    std::vector<unsigned> marks;   // of each window of the grid, in the order they ran
+    long markedwindows = 0;        // of the grid's and the others'
+    bool toobusy = false;          // more than busyshare of the windows marked
+    bool canjudge = false;         // more than one reader count: a ceiling can be derived
+    range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
+    // The kinds whose marked windows, not excused by the model, left a
+    // repetition without a ceiling; and those whose the model excused.
+    std::vector<std::size_t> ceiling_unmeasured;
+    std::vector<std::size_t> ceiling_excused;
+    range readerfirstovermutex; // at 1 us (the hold nearest it), the most readers
+    range onewordonereader;     // one word over no guard, sum alone, one reader
+    range onewordmostreaders;   // and the most readers
+    range seqlockonereader;     // the seqlock over no guard
+    range seqlockmostreaders;
+    range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
+    std::vector<mixrow> mixed; // by point, then kind in the kinds' order
+};
+
+// The table's order: the index of a row in analysis::rows.
+std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
+
+// The analysis of a sweep; predicted, where given, is each row's reads a
+// second as the model predicts them, by rowindex, that alone can excuse a
+// marked window from the ceiling.
+analysis analyse(const sweepdata &data, const std::vector<figure> &predicted = {});

@@ -1,0 +1,280 @@
+#include "companions/crossover/judge/answer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Which constraints leave the kind out, each on its own: the one place
+// that says what each constraint means.
+struct leaving {
+    bool waitstoolong = false; // a known 99th-percentile wait above the most allowed
+    bool retries = false;
+    bool copies = false;
+    bool doesnotfit = false;
+    bool starves = false;
+};
+
+leaving leavingof(const measured &kind, const constraints &asked)
+{
+    // A kind whose writer never waited, for want of writes, waited no longer than allowed.
+    return {.waitstoolong =
+                asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns,
+            .retries = asked.noretry && kind.info.retries,
+            .copies = asked.nocopy && kind.info.copies,
+            .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes,
+            .starves = kind.starves && !asked.starving_ok};
+}
+
+leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
+{
+    leftout left;
+    for (const measured &kind : kinds) {
+        if (kind.info.control) {
+            continue;
+        }
+        const leaving out = leavingof(kind, asked);
+        const std::array<std::pair<bool, std::vector<std::string> *>, 5> lists{{{out.waitstoolong, &left.waitstoolong},
+                                                                                {out.retries, &left.retries},
+                                                                                {out.copies, &left.copies},
+                                                                                {out.doesnotfit, &left.doesnotfit},
+                                                                                {out.starves, &left.starves}}};
+        for (const auto &[leaves, list] : lists) {
+            if (leaves) {
+                list->emplace_back(kind.info.name);
+            }
+        }
+    }
+    return left;
+}
+
+bool keeps(const measured &kind, const constraints &asked)
+{
+    const leaving out = leavingof(kind, asked);
+    return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit && !out.starves;
+}
+
+// The kinds left in with a median, fastest first; those equal in the order measured.
+std::vector<std::size_t> rankkinds(const std::vector<measured> &kinds, const constraints &asked)
+{
+    std::vector<std::size_t> ranking;
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        if (keeps(kinds[at], asked) && kinds[at].median.known) {
+            ranking.push_back(at);
+        }
+    }
+    std::stable_sort(ranking.begin(), ranking.end(),
+                     [&kinds](std::size_t a, std::size_t b) { return kinds[a].median.value > kinds[b].median.value; });
+    return ranking;
+}
+
+// The kinds left in with no median, each excused where the model says that
+// it could not have read as fast as the slowest repetition of best.
+std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured> &kinds, const constraints &asked,
+                                              figure best_least)
+{
+    std::vector<unmeasured_kind> unmeasured;
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        if (!keeps(kinds[at], asked) || kinds[at].median.known) {
+            continue;
+        }
+        unmeasured_kind kind{.kind = at, .excused = excuse::none, .most_rate = {}};
+        const figure predicted = kinds[at].predicted;
+        if (kinds[at].modelled && predicted.known) {
+            kind.most_rate = figure{predicted.value * missfactor, true};
+            if (best_least.known && kind.most_rate.value < best_least.value) {
+                kind.excused = excuse::model;
+            }
+        }
+        unmeasured.push_back(kind);
+    }
+    return unmeasured;
+}
+
+// Some repetition of each may have read as fast as some of the other's.
+bool overlap(const measured &a, const measured &b)
+{
+    return a.least.known && a.greatest.known && b.least.known && b.greatest.known &&
+           a.least.value <= b.greatest.value && b.least.value <= a.greatest.value;
+}
+
+const measured *controlof(const std::vector<measured> &kinds)
+{
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [](const measured &kind) { return kind.info.control; });
+    return found == kinds.end() ? nullptr : &*found;
+}
+
+price priceof(const measured &kind, const measured *control)
+{
+    price cost;
+    if (control != nullptr && control->median.known && control->median.value > 0 && kind.median.known) {
+        cost.lostpercent = figure{100.0 * (control->median.value - kind.median.value) / control->median.value, true};
+    }
+    cost.waitp99ns = kind.waitp99ns;
+    cost.waitlongestns = kind.waitlongestns;
+    cost.writershare = kind.writershare;
+    return cost;
+}
+
+// The kinds tied with the ranking's first, it among them, whose writer
+// waits least first; a wait unknown, as without writes, after every known.
+std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const std::vector<std::size_t> &ranking)
+{
+    std::vector<std::size_t> tied;
+    for (const std::size_t at : ranking) {
+        if (at == ranking[0] || overlap(kinds[ranking[0]], kinds[at])) {
+            tied.push_back(at);
+        }
+    }
+    std::stable_sort(tied.begin(), tied.end(), [&kinds](std::size_t a, std::size_t b) {
+        const figure first = kinds[a].waitp99ns;
+        const figure second = kinds[b].waitp99ns;
+        return first.known && (!second.known || first.value < second.value);
+    });
+    return tied;
+}
+
+// What the writer's waits say of the workload beside the answer: the kinds
+// that starve it, whether its own control's writer could keep up, and the
+// fewest waits a --max-wait judged on.
+void writer_of(const std::vector<measured> &kinds, const constraints &asked, answer *result)
+{
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        const measured &kind = kinds[at];
+        if (kind.info.control) {
+            result->control_starves = kind.starves;
+            result->control_waits_too_long = leavingof(kind, asked).waitstoolong;
+            continue;
+        }
+        if (kind.starves) {
+            result->starving.push_back(at);
+        }
+        if (asked.mostwaitns.has_value() && kind.waitp99ns.known &&
+            (!result->fewest_judged_waits.has_value() || kind.wait_writes < *result->fewest_judged_waits)) {
+            result->fewest_judged_waits = kind.wait_writes;
+        }
+    }
+}
+
+pick pickof(const std::vector<measured> &kinds, std::size_t at)
+{
+    const measured &kind = kinds[at];
+    const modelterm largest = largestterm(kind.terms);
+    return pick{.kind = at,
+                .reason = kind.modelled ? std::optional(largest == modelterm::transfer ? stepsterm(kind.info) : largest)
+                                        : std::nullopt,
+                .cost = priceof(kind, controlof(kinds))};
+}
+
+} // namespace
+
+int exit_status(ending end)
+{
+    switch (end) {
+    case ending::done:
+        break;
+    case ending::failed:
+        return EXIT_FAILURE;
+    case ending::bad_argument:
+        return 2;
+    case ending::too_busy:
+        return 3;
+    case ending::no_kind:
+        return 4;
+    case ending::broken_kind:
+        return 5;
+    }
+    return EXIT_SUCCESS;
+}
+
+ending ending_of(outcome result)
+{
+    switch (result) {
+    case outcome::nokind:
+        return ending::no_kind;
+    case outcome::toobusy:
+        return ending::too_busy;
+    case outcome::best:
+    case outcome::tie:
+    case outcome::nothingtojudge:
+        break;
+    }
+    return ending::done;
+}
+
+int exit_status(outcome result)
+{
+    return exit_status(ending_of(result));
+}
+
+bool nothingtojudge(runsize size)
+{
+    // The coordinator's, the reader's and each writer's processor.
+    return size.readers <= 1 && size.processors < 2 + size.writers;
+}
+
+const char *termname(modelterm term)
+{
+    switch (term) {
+    case modelterm::transfer:
+        break;
+    case modelterm::hold:
+        return "hold";
+    case modelterm::writer:
+        return "writer";
+    case modelterm::copy:
+        return "copy";
+    case modelterm::retry:
+        return "retry";
+    case modelterm::steps:
+        return "steps";
+    }
+    return "transfer";
+}
+
+modelterm largestterm(const modelterms &terms)
+{
+    const std::array<std::pair<modelterm, double>, 5> each = {{{modelterm::transfer, terms.transferns},
+                                                               {modelterm::hold, terms.holdns},
+                                                               {modelterm::writer, terms.writerns},
+                                                               {modelterm::copy, terms.copyns},
+                                                               {modelterm::retry, terms.retryns}}};
+    // max_element gives the first of equals.
+    return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
+        ->first;
+}
+
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const runsize &size)
+{
+    answer result;
+    if (nothingtojudge(size)) {
+        result.result = outcome::nothingtojudge;
+        return result;
+    }
+    result.left = leftoutby(kinds, asked);
+    writer_of(kinds, asked, &result);
+    result.ranking = rankkinds(kinds, asked);
+    if (!result.ranking.empty()) {
+        result.best_least = kinds[result.ranking[0]].least;
+    }
+    result.unmeasured = unmeasured_kinds(kinds, asked, result.best_least);
+    const bool unexcused = std::any_of(result.unmeasured.begin(), result.unmeasured.end(),
+                                       [](const unmeasured_kind &kind) { return kind.excused == excuse::none; });
+    if (unexcused) {
+        result.result = outcome::toobusy;
+        return result;
+    }
+    if (result.ranking.empty()) {
+        result.result = outcome::nokind;
+        return result;
+    }
+    const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);
+    for (const std::size_t at : tied) {
+        result.picks.push_back(pickof(kinds, at));
+    }
+    result.result = tied.size() > 1 ? outcome::tie : outcome::best;
+    return result;
+}

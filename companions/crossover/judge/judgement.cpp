@@ -1,0 +1,160 @@
+#include "companions/crossover/judge/judgement.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+workload workloadof(const sweepdata &data, const mixpoint &point)
+{
+    return workload{.holdns = point.holdns,
+                    .readers = point.readers,
+                    .writes = point.writespersecond,
+                    .writers = data.writers,
+                    .bytes = point.bytes};
+}
+
+// The control's row at the point, if it has one.
+const mixrow *controlrow(const sweepdata &data, const analysis &result, std::size_t point)
+{
+    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(), [&](const mixrow &row) {
+        return row.point == point && row.kind < data.kinds.size() && data.kinds[row.kind].control;
+    });
+    return found == result.mixed.end() ? nullptr : &*found;
+}
+
+observed observedof(const mixrow *row)
+{
+    return row == nullptr ? observed{}
+                          : observed{.rate = row->rate, .writershare = row->writercpu, .retries = row->retriesperread};
+}
+
+// A row past the grid, predicted at the machine's costs there and checked
+// against the control's row at the same point; nothing predicted for a kind
+// that did not run.
+void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control, const modelmachine &machine,
+                prediction *predicted, modelcheck *check)
+{
+    if (row.status != pointstatus::ran) {
+        return;
+    }
+    const workload at = workloadof(data, data.points[row.point]);
+    const kindinfo &info = data.kinds[row.kind];
+    *predicted = predict(info, at, costsat(machine, at));
+    *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
+}
+
+} // namespace
+
+runsize workload_size(const sweepdata &data)
+{
+    return {.readers = data.points.empty() ? 1 : data.points.front().readers,
+            .processors = data.processors,
+            .writers = data.writers};
+}
+
+judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
+{
+    return data.points.empty() ? judgement{} : judge_at(data, result, machine, asked, 0);
+}
+
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point)
+{
+    judgement judged;
+    judged.at = workloadof(data, data.points[point]);
+    judged.costs = costsat(machine, judged.at);
+    const mixrow *control = controlrow(data, result, point);
+    for (const mixrow &row : result.mixed) {
+        if (row.point != point) {
+            continue;
+        }
+        judged.rows.push_back(row);
+        prediction predicted;
+        modelcheck check;
+        modelmixed(data, row, control, machine, &predicted, &check);
+        judged.predictions.push_back(predicted);
+        judged.checks.push_back(check);
+        judged.kinds.push_back(measured{.info = data.kinds[row.kind],
+                                        .median = row.rate,
+                                        .least = row.least,
+                                        .greatest = row.greatest,
+                                        .waitp99ns = row.waitp99ns,
+                                        .waitlongestns = row.waitlongestns,
+                                        .writershare = row.writercpu,
+                                        .shortfall = row.shortfall,
+                                        .starves = row.starves,
+                                        .terms = predicted.terms,
+                                        .modelled = predicted.rate.known,
+                                        .predicted = predicted.rate,
+                                        .wait_writes = row.wait_writes});
+    }
+    judged.result =
+        answerfor(judged.kinds, asked,
+                  runsize{.readers = judged.at.readers, .processors = data.processors, .writers = data.writers});
+    return judged;
+}
+
+std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine)
+{
+    std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            const workload at{.holdns = data.holds[hold], .readers = data.readercounts[count]};
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                predicted[rowindex(data, kind, hold, count)] = predict(data.kinds[kind], at, costsat(machine, at));
+            }
+        }
+    }
+    return predicted;
+}
+
+std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
+{
+    std::vector<figure> rates;
+    rates.reserve(predicted.size());
+    for (const prediction &each : predicted) {
+        rates.push_back(each.rate);
+    }
+    return rates;
+}
+
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine, bool starving_ok)
+{
+    sweepmodel model;
+    const auto count = [&model](const modelcheck &check) {
+        if (check.ratio.known) {
+            ++model.checked;
+            model.within += check.miss ? 0 : 1;
+        }
+    };
+    const std::size_t control = findkind(data, &kindinfo::control);
+    model.rows = predict_rows(data, machine);
+    // An analysis with no grid has no rows to check.
+    model.rows.resize(result.rows.size());
+    for (std::size_t at = 0; at < result.rows.size(); ++at) {
+        const row &each = result.rows[at];
+        const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
+        const kindinfo &info = data.kinds[each.kind];
+        const figure controlrate =
+            control < data.kinds.size() ? result.rows[rowindex(data, control, each.hold, each.count)].rate : figure{};
+        model.rowchecks.push_back(checkprediction(info, model.rows[at],
+                                                  {.rate = each.rate, .writershare = {}, .retries = {}},
+                                                  {.rate = controlrate, .writershare = {}, .retries = {}}, point));
+        count(model.rowchecks.back());
+    }
+    for (const mixrow &each : result.mixed) {
+        model.mixed.emplace_back();
+        model.mixedchecks.emplace_back();
+        modelmixed(data, each, controlrow(data, result, each.point), machine, &model.mixed.back(),
+                   &model.mixedchecks.back());
+        count(model.mixedchecks.back());
+    }
+    // Each point's conclusion follows the workload's rule, with no
+    // constraint but its record's size and what the user allows.
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        model.points.push_back(
+            judge_at(data, result, machine, {.bytes = data.points[point].bytes, .starving_ok = starving_ok}, point));
+    }
+    return model;
+}

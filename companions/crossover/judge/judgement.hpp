@@ -1,0 +1,55 @@
+#pragma once
+
+// One workload judged: each kind as measured at it, as the model predicted
+// it and how far apart the two were, and the answer.
+
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/judge/answer.hpp"
+#include "companions/crossover/judge/model.hpp"
+
+#include <cstddef>
+#include <vector>
+
+struct judgement {
+    workload at;
+    modelcosts costs;
+    std::vector<mixrow> rows;            // in the kinds' order, as measured
+    std::vector<measured> kinds;         // and as the answer takes them
+    std::vector<prediction> predictions; // each kind's
+    std::vector<modelcheck> checks;      // and its prediction against its rate
+    answer result;
+};
+
+// The size of the workload, the sweep's first point, that decides whether
+// there is anything to judge: the run and the answer take the same.
+runsize workload_size(const sweepdata &data);
+
+// The workload is the sweep's first point: its kinds' rows, their
+// predictions on the machine's costs at it, their checks against the
+// control's, and the answer under asked.
+judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked);
+
+// One point past the grid judged as judge judges the first.
+judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
+                   std::size_t point);
+
+// The sweep against the model: each row of the grid and of the points past
+// it, predicted and checked against the control at the same case; and each
+// point judged as a workload is.
+struct sweepmodel {
+    std::vector<prediction> rows; // as analysis::rows
+    std::vector<modelcheck> rowchecks;
+    std::vector<prediction> mixed; // as analysis::mixed
+    std::vector<modelcheck> mixedchecks;
+    long checked = 0;              // rows with a rate both measured and predicted
+    long within = 0;               // and of them, within missfactor of each other
+    std::vector<judgement> points; // as data's points
+};
+
+// Every row of the grid as the model predicts it at the machine's costs
+// there, by rowindex; and their rates alone, as analyse takes them.
+std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine);
+std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
+
+sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine,
+                      bool starving_ok = false);

@@ -1,0 +1,258 @@
+#include "companions/crossover/judge/model.hpp"
+
+#include "common/median.hpp"
+#include "common/units.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+namespace {
+
+// A second in ns, for the rates.
+constexpr auto second_ns = static_cast<double>(nspersecond);
+
+// A record's word: the record is read word by word.
+constexpr long wordbytes = sizeof(int);
+
+// The time of a read for all the readers together, the writer aside, and
+// how much of it is the guard's own steps; unknown where a cost it needs is.
+struct readtime {
+    figure totalns;
+    double hold = 0;
+    double copy = 0;
+    double onens = 0; // one read's own length, from its start to its end
+};
+
+// The shared word's line at the workload, as measured: the pair of steps a
+// read makes on it, with the hold between, for all the readers together.
+figure sharedline(const readsteps &steps, const modelcosts &costs)
+{
+    switch (steps.change) {
+    case sharedchange::none:
+        break;
+    case sharedchange::exchange:
+        return costs.exchangens;
+    case sharedchange::add:
+        return costs.addns;
+    }
+    return figure{0, true};
+}
+
+readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts &costs)
+{
+    const auto n = static_cast<double>(at.readers);
+    const auto h = static_cast<double>(at.holdns);
+    const double r = costs.readns.value;
+    // A word's load as one of the record's words.
+    const double word = r * static_cast<double>(wordbytes) / static_cast<double>(std::max(at.bytes, wordbytes));
+    const double own =
+        steps.atomics * costs.atomicns.value + steps.barriers * costs.barrierns.value + steps.wordloads * word;
+    if (steps.exclusive) {
+        // The readers take turns: the hold, the read and the steps one after
+        // another.
+        readtime one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r, .onens = h + r + own};
+        if (at.readers <= 1) {
+            return one;
+        }
+        // Where the work inside lasts as long as the line's own time a read,
+        // the next reader is waiting when the holder lets go: the line moves
+        // on every read. With less, a holder often takes the lock again
+        // before the line leaves, the line's contended rate bounds the reads,
+        // and a waiter is queued after a share of them that grows with the
+        // work inside.
+        const figure line = sharedline(steps, costs);
+        const double inside = h + r;
+        const double queued = line.known && line.value > 0 ? std::min(1.0, inside / line.value) : (h > 0 ? 1 : 0);
+        if (queued >= 1) {
+            one.totalns = figure{inside + own + costs.transferns.value, costs.transferns.known};
+            return one;
+        }
+        one.totalns = figure{std::max(inside + own, line.value + r) + queued * costs.transferns.value,
+                             line.known && (queued == 0 || costs.transferns.known)};
+        return one;
+    }
+    // The readers run side by side, each at its own pace, its loop around
+    // each read with it, unless one line that every read needs bounds them
+    // all. A reader's loop runs beside the others' turns, so not above.
+    const double loop = costs.loopns.known ? costs.loopns.value : 0;
+    // The loop is counted with the read, as the control's time a read, which
+    // checkprediction splits into the hold and the copy, holds it.
+    readtime all{
+        .totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n, .onens = h + r + own};
+    const figure line = sharedline(steps, costs);
+    all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
+    if (steps.handoffs > 0 && at.readers > 1) {
+        all.totalns = figure{std::max(all.totalns.value, steps.handoffs * costs.transferns.value),
+                             all.totalns.known && costs.transferns.known};
+    }
+    return all;
+}
+
+double totalof(const modelterms &terms)
+{
+    return terms.transferns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
+}
+
+std::array<double, 5> termsof(const modelterms &terms)
+{
+    return {terms.transferns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
+}
+
+// A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
+double stretchof(double share)
+{
+    const double held = std::min(mostwritershare, share);
+    return held / (1 - held);
+}
+
+} // namespace
+
+modelterm stepsterm(const kindinfo &kind)
+{
+    return kind.readwritesshared ? modelterm::transfer : modelterm::steps;
+}
+
+bool holdsreadersout(const kindinfo &kind)
+{
+    return !kind.control && !kind.copies && !kind.retries && (kind.steps.exclusive || kind.steps.atomics > 0);
+}
+
+modelcosts costsat(const modelmachine &machine, const workload &at)
+{
+    modelcosts costs{.transferns = machine.transferns,
+                     .atomicns = machine.atomicns,
+                     .barrierns = machine.barrierns,
+                     .readns = {},
+                     .loopns = machine.loopns,
+                     .exchangens = {},
+                     .addns = {},
+                     .wakens = machine.wakens};
+    for (const recordcost &read : machine.reads) {
+        if (read.bytes == at.bytes) {
+            costs.readns = read.readns;
+        }
+    }
+    for (const linecost &line : machine.lines) {
+        if (line.holdns == at.holdns && line.readers == at.readers) {
+            costs.exchangens = line.exchangens;
+            costs.addns = line.addns;
+        }
+    }
+    return costs;
+}
+
+figure loopnsof(std::vector<double> bare, figure pairreadns)
+{
+    if (bare.empty() || !pairreadns.known) {
+        return {};
+    }
+    const double median = medianof(std::span(bare));
+    if (median <= 0) {
+        return {};
+    }
+    return {std::max(0.0, second_ns / median - pairreadns.value), true};
+}
+
+prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs)
+{
+    prediction result;
+    if (at.readers < 1 || !costs.atomicns.known || !costs.barrierns.known || !costs.readns.known) {
+        return result;
+    }
+    const readtime time = readtimeof(kind.steps, at, costs);
+    if (!time.totalns.known) {
+        return result;
+    }
+    result.terms.holdns = time.hold;
+    result.terms.copyns = time.copy;
+    result.terms.transferns = time.totalns.value - time.hold - time.copy;
+    if (at.writes > 0 && !costs.transferns.known) {
+        return prediction{};
+    }
+    // A write takes the record's line to the writer and writes the record.
+    const double write = costs.transferns.value + costs.readns.value;
+    const double writes = static_cast<double>(at.writes) / second_ns;
+    if (at.writes > 0 && holdsreadersout(kind)) {
+        // The writer waits out the reads under way, the readers that end
+        // theirs held out behind it meanwhile, then writes; readers asleep
+        // behind it run again only once woken. The share of the time they
+        // are held out is the share the reads stretch by.
+        double out = time.onens + write;
+        if (kind.sleepsbesidewriter) {
+            if (!costs.wakens.known) {
+                return prediction{};
+            }
+            out += costs.wakens.value;
+        }
+        result.terms.writerns = time.totalns.value * stretchof(writes * out);
+    } else if (at.writes > 0 && kind.retries) {
+        // The readers read on beside the write, and a read that overlaps
+        // it, begun while it runs or running when it begins, is made again.
+        result.terms.retryns = time.totalns.value * stretchof(writes * (time.onens + write));
+    }
+    const double total = totalof(result.terms);
+    if (total > 0) {
+        result.rate = figure{second_ns / total, true};
+    }
+    return result;
+}
+
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
+                           const observed &control, const workload &at)
+{
+    modelcheck check;
+    // A kind that read nothing is a miss like any other, not a figure unknown.
+    if (!predicted.rate.known || !measured.rate.known || predicted.rate.value <= 0 || measured.rate.value < 0) {
+        return check;
+    }
+    check.ratio = figure{measured.rate.value / predicted.rate.value, true};
+    check.miss = check.ratio.value < 1 / missfactor || check.ratio.value > missfactor;
+    if (!check.miss) {
+        return check;
+    }
+    // What was measured, term by term: the hold and the copy as the control
+    // read them at the workload, split as predicted; the writer as predicted.
+    const modelterms &p = predicted.terms;
+    modelterms m = p;
+    const double work = p.holdns + p.copyns;
+    if (control.rate.known && control.rate.value > 0 && work > 0) {
+        const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
+        const double controlwork = readers * second_ns / control.rate.value;
+        m.holdns = controlwork * p.holdns / work;
+        m.copyns = controlwork * p.copyns / work;
+    }
+    const double measuredtotal = second_ns / measured.rate.value;
+    // Each read made 1 + retries times: retries of every 1 + retries.
+    if (kind.retries && measured.retries.known && measured.retries.value >= 0) {
+        m.retryns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
+    }
+    const double rest = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.retryns);
+    const bool inway = at.writes > 0 && holdsreadersout(kind);
+    if (inway && kind.sleepsbesidewriter) {
+        // Asleep, the readers and the writer burn no processor time: the
+        // writer's part is what the steps, as predicted, leave.
+        m.writerns = std::max(0.0, rest - p.transferns);
+    } else if (inway && measured.writershare.known && control.writershare.known) {
+        m.writerns = measuredtotal * std::max(0.0, measured.writershare.value - control.writershare.value);
+    }
+    m.transferns = std::max(0.0, rest - m.writerns);
+    // By time, not by share: the shares' differences sum to nothing, so
+    // where two terms move the two always differ alike.
+    const std::array<double, 5> was = termsof(p);
+    const std::array<double, 5> is = termsof(m);
+    double most = -1;
+    for (std::size_t term = 0; term < was.size(); ++term) {
+        const double differs = std::abs(is[term] - was[term]);
+        if (differs > most) {
+            most = differs;
+            check.wrong = static_cast<modelterm>(term);
+        }
+    }
+    if (check.wrong == modelterm::transfer) {
+        check.wrong = stepsterm(kind);
+    }
+    return check;
+}

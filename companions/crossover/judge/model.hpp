@@ -1,0 +1,116 @@
+#pragma once
+
+// A model of the machine: each kind's reads a second at a workload,
+// predicted from the machine's costs and what the kind's read takes
+// (readsteps), term by term, and the prediction checked against what was
+// measured. Nothing here measures, so that the tests check it on costs
+// made up by hand.
+
+#include "companions/crossover/judge/analysis.hpp"
+
+#include <cstdint>
+#include <vector>
+
+// The model's time of a read, in ns, for all the readers together (one over
+// their reads a second), term by term.
+struct modelterms {
+    double transferns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
+    double holdns = 0;     // the work inside the hold
+    double writerns = 0;   // the writer's share: reads held out while it writes
+    double copyns = 0;     // reading or making a copy of the record
+    double retryns = 0;    // reads made again, having overlapped a write
+};
+
+// A term of the model, in modelterms' order; steps is transfer's name for a
+// kind whose reads write no line that other readers read.
+enum class modelterm { transfer, hold, writer, copy, retry, steps };
+
+// The name of the guard's own steps for the kind: a shared line's transfer
+// only where its reads write one.
+modelterm stepsterm(const kindinfo &kind);
+
+// Whether the kind's writer holds the readers out while it writes, so that
+// they wait for it: the locks. The control guards nothing, a copying kind's
+// readers read the old copy beside the write, a retrying kind's read again
+// instead of waiting, and a read with no atomic step is nothing a writer
+// could see to hold out.
+bool holdsreadersout(const kindinfo &kind);
+
+// What the model knows of the machine, in ns, each a median measured.
+struct modelcosts {
+    figure transferns; // a cache line's move between two processors, one way
+    figure atomicns;   // an atomic read-modify-write no other thread contends
+    figure barrierns;  // a full barrier
+    figure readns;     // one read of the record, at the workload's size
+    figure loopns;     // the readers' own loop around a read, beyond the record's read; none where unknown
+    // A read's pair of compare-exchanges on one word that all the workload's
+    // readers change, the hold between them, for all of them together: the
+    // shared line at the workload, as nothing but the line.
+    figure exchangens;
+    figure addns;  // and the same with fetch-adds
+    figure wakens; // a futex wake, to the sleeper running on another processor
+};
+
+// One workload: the work inside each read, the readers, the writes a second
+// beside them, and the record's size.
+struct workload {
+    std::int64_t holdns = 0;
+    long readers = 1;
+    long writes = 0;  // a second, all the writers together
+    long writers = 1; // that share them
+    long bytes = 8;
+};
+
+// The costs at a workload: the read at its size and the line at its hold
+// and readers, each unknown where it was not measured.
+modelcosts costsat(const modelmachine &machine, const workload &at);
+
+// The readers' loop around a read, beyond the pair's read, in ns: the bare
+// loop's time a read (one over the median of its reads a second, one
+// figure a repetition) less pairreadns, and none below nothing; unknown
+// without either.
+figure loopnsof(std::vector<double> bare, figure pairreadns);
+
+// A kind's reads a second as the model predicts them, and its terms;
+// unknown where a cost it needs is.
+struct prediction {
+    figure rate;
+    modelterms terms;
+};
+
+prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs);
+
+// The share of the time a writer holds the readers out, and of reads made
+// again, at most mostwritershare.
+constexpr double mostwritershare = 0.9;
+
+// A prediction measured: how far it was, and the term it got wrong most.
+struct modelcheck {
+    figure ratio;                          // measured over predicted
+    bool miss = false;                     // outside missfactor either way
+    modelterm wrong = modelterm::transfer; // for a miss
+};
+
+// A prediction off by more than this either way is a miss.
+constexpr double missfactor = 2;
+
+// What was measured of a kind at the workload: its readers' reads a second,
+// its writer's processor time over the window, and for a kind that retries,
+// the reads made again over the reads.
+struct observed {
+    figure rate;
+    figure writershare;
+    figure retries;
+};
+
+// The kind's prediction against what was measured of it. Its measured
+// terms: the hold and the copy as the control read them at the same
+// workload, split as predicted; the retries from the reads made again; the
+// writer's, for a kind whose writer holds the readers out, its processor
+// time beyond the control writer's, or where the readers sleep beside it,
+// whose sleeps no processor time shows, the rest beside the guard's steps
+// as predicted; otherwise the writer's as predicted and the guard's steps
+// the rest. A miss names the term whose measured part of the read differs
+// most, in ns, from its predicted part.
+modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
+                           const observed &control, const workload &at);

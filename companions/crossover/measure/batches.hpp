@@ -1,0 +1,76 @@
+#pragma once
+
+// A reader's window, read in batches: a template on the clock and the read,
+// so that in the reader the kind's own read is inlined in the loop, and a
+// test drives the loop with a clock of its own.
+
+#include "companions/crossover/measure/decisions.hpp"
+#include "locks/kind.hpp"
+
+#include <cstdint>
+
+// What a reader's reads saw: the sum of their values, kept so that the
+// reads are made, the reads made again, and those that saw parts of two
+// writes.
+struct read_tally {
+    unsigned seen = 0;
+    std::uint64_t retries = 0;
+    std::uint64_t torn = 0;
+};
+
+// One read of the kind through handle, inside() within it, tallied.
+template <class Kind, class Inside>
+void tally_read(Kind &kind, typename Kind::reader &handle, Inside inside, read_tally *tally)
+{
+    const int value = kind.read(handle, inside, &tally->retries);
+    tally->seen += static_cast<unsigned>(value);
+    tally->torn += wholevalue(Kind::traits, value) ? 0U : 1U;
+}
+
+// A batch of reads doubles while it takes less than shortbatchns, up to
+// longestbatch reads, and halves once it takes more than longbatchns.
+constexpr std::int64_t shortbatchns = 1'000;
+constexpr std::int64_t longbatchns = 4'000;
+constexpr std::uint64_t longestbatch = 65'536;
+
+// Reads for the window, and returns the reads of the batches that begin
+// inside it. The clock is read once a batch, and a batch is kept between one
+// and four microseconds long, so that the clock costs little beside the
+// shortest read. Before the window opens the reads are made but not
+// counted, so that the batch has its length by then. opened() and closed()
+// are called at the clock reads that find the window open and then closed.
+// Past the end a reader goes on until allpassed(), so that none gains from
+// the others having stopped, but only for the grace: a reader that never
+// came does not keep the others spinning.
+template <class Clock, class Read, class Opened, class Closed, class Passed>
+std::uint64_t readbatches(windowtimes times, Clock clock, Read read, Opened opened, Closed closed, Passed allpassed)
+{
+    std::uint64_t batch = 1;
+    const auto readbatch = [&](std::int64_t began) {
+        for (std::uint64_t i = 0; i < batch; ++i) {
+            read();
+        }
+        const std::int64_t now = clock();
+        if (now - began < shortbatchns && batch < longestbatch) {
+            batch *= 2;
+        } else if (now - began > longbatchns && batch > 1) {
+            batch /= 2;
+        }
+        return now;
+    };
+    std::int64_t now = clock();
+    while (now < times.start) {
+        now = readbatch(now);
+    }
+    opened();
+    std::uint64_t counted = 0;
+    while (now < times.end) {
+        counted += batch;
+        now = readbatch(now);
+    }
+    closed();
+    while (!allpassed() && now < times.end + times.grace) {
+        now = readbatch(now);
+    }
+    return counted;
+}

@@ -1,0 +1,326 @@
+#include "companions/crossover/measure/readers.hpp"
+
+#include "companions/crossover/measure/batches.hpp"
+#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/tickclock.hpp"
+#include "companions/crossover/measure/writerwindow.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+#include "locks/kind.hpp"
+#include "locks/locks.hpp"
+#include "locks/writeplan.hpp"
+#include "src/lib/report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The bare loop's reads between two clock reads.
+constexpr std::uint64_t barechunk = 1U << 16U;
+
+// The sums go nowhere, but the reads must be made.
+std::atomic<unsigned> sink{0};
+
+// A thread's handles, one for each kind of a set.
+template <class Kinds> struct Handles;
+template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
+    std::tuple<typename Kinds::reader...> of;
+};
+// And for every set: the pair's and each sized one's, each made where it
+// stays, since a handle may not move.
+struct readerhandles {
+    Handles<measuredkinds> pair;
+    std::vector<std::unique_ptr<Handles<sized_kinds>>> sized;
+};
+
+// One reader's window under the kind, with the work inside each read: the
+// reads counted, and its processor time, switches and wait to run from the
+// window's opening to its close.
+template <pairkind Kind, bool working>
+readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &work, Readerpool *pool)
+{
+    const std::uint64_t turns = work.turns;
+    const auto inside = [turns] {
+        if constexpr (working) {
+            spin(turns);
+        } else {
+            static_cast<void>(turns); // the sum alone
+        }
+    };
+    read_tally tally;
+    Usage before;
+    Usage after;
+    const auto clock = [] { return monotonicns(); };
+    const auto read = [&] { tally_read(kind, handle, inside, &tally); };
+    const auto opened = [&before] { before = usagenow(); };
+    const auto closed = [&after, pool] {
+        after = usagenow();
+        pool->pass();
+    };
+    const auto allpassed = [pool, readers = work.readers] { return pool->allpassed(readers); };
+    const std::uint64_t counted = readbatches(work.times, clock, read, opened, closed, allpassed);
+    sink.fetch_add(tally.seen, std::memory_order_relaxed);
+    return {.reads = counted,
+            .cpuns = after.cpuns - before.cpuns,
+            .involuntary = after.involuntary - before.involuntary,
+            .retries = tally.retries,
+            .torn = tally.torn,
+            .wait_ns = before.wait_ns == unknown_wait || after.wait_ns == unknown_wait
+                           ? unknown_wait
+                           : after.wait_ns - before.wait_ns};
+}
+
+// The loads alone in a plain loop, timed from outside: what no guard's
+// template and the batches cost is the difference.
+[[gnu::noinline]] unsigned bareloop(const std::atomic<int> &x, const std::atomic<int> &y, std::uint64_t reads)
+{
+    unsigned sum = 0;
+    for (std::uint64_t i = 0; i < reads; ++i) {
+        sum += static_cast<unsigned>(x.load(std::memory_order_relaxed)) +
+               static_cast<unsigned>(y.load(std::memory_order_relaxed));
+    }
+    return sum;
+}
+
+// The bare loop's reads a second over the window.
+double barewindow(const Case &work)
+{
+    // Not const, and stored here: loads of a constant object may be folded
+    // away, as clang does, leaving no loads to time.
+    static std::atomic<int> x{0};
+    static std::atomic<int> y{0};
+    x.store(startx, std::memory_order_relaxed);
+    y.store(starty, std::memory_order_relaxed);
+    sleepuntil(work.times.start);
+    std::uint64_t reads = 0;
+    unsigned sum = 0;
+    const std::int64_t began = monotonicns();
+    std::int64_t now = began;
+    while (now < work.times.end) {
+        sum += bareloop(x, y, barechunk);
+        reads += barechunk;
+        now = monotonicns();
+    }
+    sink.fetch_add(sum, std::memory_order_relaxed);
+    return static_cast<double>(reads) * static_cast<double>(nspersecond) /
+           static_cast<double>(std::max<std::int64_t>(now - began, 1));
+}
+
+// One reader's window of the kind at index of a set, with or without work
+// inside.
+template <class Kinds, std::size_t index>
+readerwindow readkind(Kinds *kinds, Handles<Kinds> *handles, const Case &work, Readerpool *pool)
+{
+    auto &kind = std::get<index>(*kinds);
+    auto &handle = std::get<index>(handles->of);
+    using Kind = std::remove_reference_t<decltype(kind)>;
+    return work.turns > 0 ? readwindow<Kind, true>(kind, handle, work, pool)
+                          : readwindow<Kind, false>(kind, handle, work, pool);
+}
+
+// Pick::at<Kinds, index> for every kind of a set: the tables of functions
+// that a window picks from once, and never inside a read.
+template <class Pick, class Kinds, std::size_t... index> constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
+{
+    return std::array{Pick::template at<Kinds, index>...};
+}
+template <class Pick, class Kinds> constexpr auto bykind()
+{
+    return bykind<Pick, Kinds>(std::make_index_sequence<kindcount>{});
+}
+
+struct readerpick {
+    template <class Kinds, std::size_t index> static constexpr auto at = &readkind<Kinds, index>;
+};
+constexpr auto pair_windows = bykind<readerpick, measuredkinds>();
+constexpr auto sized_windows = bykind<readerpick, sized_kinds>();
+
+// Calls each(kind, handle) for every kind of every set and the thread's
+// handle of it.
+template <class Kinds, class Each> void eachhandleof(Kinds *kinds, Handles<Kinds> *handles, Each &each)
+{
+    std::apply([&](auto &...kind) { std::apply([&](auto &...handle) { (each(kind, handle), ...); }, handles->of); },
+               *kinds);
+}
+template <class Each> void eachhandle(run_kinds *kinds, readerhandles *handles, Each each)
+{
+    eachhandleof(&kinds->pair, &handles->pair, each);
+    for (std::size_t i = 0; i < kinds->sized.size(); ++i) {
+        eachhandleof(kinds->sized[i].get(), handles->sized[i].get(), each);
+    }
+}
+
+// A sleep wakes late, by the timer's slack and the scheduler's wake-up:
+// here some 100 us, which every wait would count. So the writer, on a
+// processor of its own, sleeps until a little before a write is due and
+// spins the rest.
+constexpr std::int64_t wakeupns = 250'000;
+
+// Returns the time it spun: on a processor of its own, processor time.
+std::int64_t awaketill(std::int64_t due)
+{
+    if (due - monotonicns() > wakeupns) {
+        sleepuntil(due - wakeupns);
+    }
+    const std::int64_t spinning = monotonicns();
+    std::int64_t now = spinning;
+    while (now < due) {
+        now = monotonicns();
+    }
+    return now - spinning;
+}
+
+// A writer's window under the kind: its planned writes, each asked for
+// under the write side by the window's end, as write_planned makes them.
+// For a kind that copies, the most old copies left waiting to be freed just
+// after a write, when there are most.
+template <pairkind Kind>
+writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+{
+    std::uint64_t peak_waiting = 0;
+    const auto write = [&](std::int64_t deadline) {
+        if (!kind.askexchange(deadline)) {
+            return false;
+        }
+        if constexpr (Kind::traits.copies) {
+            peak_waiting = std::max(peak_waiting, kind.copies().waiting());
+        }
+        return true;
+    };
+    const std::int64_t wait_before = run_wait_ns();
+    writerwindow result = write_planned(
+        writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers),
+        monotonicns, threadcpuns, awaketill, write, waits);
+    const std::int64_t wait_after = run_wait_ns();
+    result.peakwaiting = peak_waiting;
+    result.wait_ns =
+        wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
+    return result;
+}
+
+template <class Kinds, std::size_t index>
+writerwindow writekind(Kinds *kinds, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+{
+    return writewindow(std::get<index>(*kinds), work, writer, waits);
+}
+
+struct writerpick {
+    template <class Kinds, std::size_t index> static constexpr auto at = &writekind<Kinds, index>;
+};
+constexpr auto pair_writers = bykind<writerpick, measuredkinds>();
+constexpr auto sized_writers = bykind<writerpick, sized_kinds>();
+
+// A writer: in each case with writes that it has a part in, writes on its
+// plan and replies with its waits.
+void *writer(void *arg)
+{
+    const Readerseat seat = *static_cast<const Readerseat *>(arg);
+    std::vector<std::int64_t> waits;
+    unsigned seen = 0;
+    Case work;
+    while (seat.pool->take(&seen, &work)) {
+        if (work.writes > 0 && work.kind < kindcount && static_cast<long>(seat.index) < work.writers) {
+            const writerwindow mine =
+                work.size == 0
+                    ? pair_writers[work.kind](&seat.kinds->pair, work, seat.index, &waits)
+                    : sized_writers[work.kind](seat.kinds->sized[work.size - 1].get(), work, seat.index, &waits);
+            seat.pool->replywriter(mine, waits);
+        }
+    }
+    return nullptr;
+}
+
+void *reader(void *arg)
+{
+    const Readerseat seat = *static_cast<const Readerseat *>(arg);
+    readerhandles handles;
+    for (std::size_t i = 0; i < seat.kinds->sized.size(); ++i) {
+        handles.sized.push_back(std::make_unique<Handles<sized_kinds>>());
+    }
+    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
+    unsigned seen = 0;
+    Case work;
+    while (seat.pool->take(&seen, &work)) {
+        if (static_cast<long>(seat.index) >= work.readers) {
+            continue;
+        }
+        if (work.kind == kindcount) {
+            seat.pool->replybare(barewindow(work));
+        } else {
+            seat.pool->reply(seat.index,
+                             work.size == 0
+                                 ? pair_windows[work.kind](&seat.kinds->pair, &handles.pair, work, seat.pool)
+                                 : sized_windows[work.kind](seat.kinds->sized[work.size - 1].get(),
+                                                            handles.sized[work.size - 1].get(), work, seat.pool));
+        }
+    }
+    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { kind.leave(&handle); });
+    return nullptr;
+}
+
+} // namespace
+
+std::size_t size_of_record(const run_kinds &kinds, long bytes)
+{
+    return size_index(kinds.bytes, bytes);
+}
+
+long record_bytes(const run_kinds &kinds, std::size_t size)
+{
+    return size == 0 ? pair_bytes : kinds.bytes[size - 1];
+}
+
+void add_sizes(run_kinds *kinds, const std::vector<long> &bytes)
+{
+    for (const long each : bytes) {
+        if (each <= pair_bytes || size_of_record(*kinds, each) <= kinds->sized.size()) {
+            continue;
+        }
+        kinds->sized.push_back(make_sized_kinds(each));
+        kinds->bytes.push_back(each);
+    }
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): readers then writers, as a case counts them
+void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                  Readerpool *pool, run_kinds *kinds)
+{
+    // Each reader on a processor of its own, and this thread on the one left
+    // free: left to the scheduler, two readers woken at once can share a
+    // processor until it moves one, and the window would measure that.
+    callorexit("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
+    crew->count = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        crew->seats[i] = {.pool = pool, .kinds = kinds, .index = i};
+        // The readers already started wait for a case that will not come:
+        // the process ends at once, before any figure.
+        callorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
+        callorexit("pthread_setaffinity_np", pinto(crew->threads[i], readerplace(i, places)));
+    }
+    crew->writing = haswriter(places.size(), writer_count) ? writer_count : 0;
+    for (std::size_t i = 0; i < crew->writing; ++i) {
+        crew->writerseats[i] = {.pool = pool, .kinds = kinds, .index = i};
+        callorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writerseats[i]));
+        callorexit("pthread_setaffinity_np", pinto(crew->writers[i], places[places.size() - 1 - i]));
+    }
+}
+
+void joinreaders(const Readercrew &crew)
+{
+    for (std::size_t i = 0; i < crew.count; ++i) {
+        callorexit("pthread_join", pthread_join(crew.threads[i], nullptr));
+    }
+    for (std::size_t i = 0; i < crew.writing; ++i) {
+        callorexit("pthread_join", pthread_join(crew.writers[i], nullptr));
+    }
+}

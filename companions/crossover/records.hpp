@@ -1,0 +1,234 @@
+#pragma once
+
+// The plain records crossover's rooms pass to each other: what a kind is,
+// what a window measured, what a sweep holds, the run's settings and the
+// machine's costs. Records and constants only, so that measure/ and judge/
+// share them without knowing each other.
+
+#include "common/readsteps.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What the analysis must know of a kind.
+struct kindinfo {
+    const char *name = "";
+    bool readwritesshared = false;   // a read writes memory that other readers read
+    bool readerssleep = false;       // a reader may sleep waiting for another
+    bool sleepsbesidewriter = false; // and beside a writer, waiting for it
+    bool control = false;            // no guard: the loads alone, the rows' control
+    bool mutex = false;              // the mutex, that reader-first is weighed against
+    bool readerfirst = false;        // reader-first, the read side weighed
+    long mostbytes = 0;              // the largest record it can guard; 0 for any
+    bool retries = false;            // a read that overlapped a write is made again
+    bool copies = false;             // a write publishes a new copy; old ones wait to be freed
+    readsteps steps{};               // what a read costs, for the model
+};
+
+// One reader's share of a window.
+struct readerwindow {
+    std::uint64_t reads = 0;      // reads begun inside the window
+    std::int64_t cpuns = 0;       // its processor time over the window
+    std::int64_t involuntary = 0; // times it was switched out against its will
+    std::uint64_t retries = 0;    // reads made again, having overlapped a write
+    std::uint64_t torn = 0;       // reads that saw parts of two writes
+    std::int64_t wait_ns = 0;     // its time runnable but waiting for a processor; unknown_wait where unknown
+};
+
+// A reader's wait to run where the kernel gives none.
+constexpr std::int64_t unknown_wait = -1;
+
+// The writers' share of a window with writes, all of them together. Each
+// wait runs from the time the write was due to its end, and a write the
+// window's end found not yet made waited until then.
+struct writerwindow {
+    std::uint64_t planned = 0;
+    std::uint64_t done = 0;
+    std::int64_t medianns = 0;
+    std::int64_t p99ns = 0;
+    std::int64_t longestns = 0;
+    std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
+    std::int64_t cpuns = 0;        // the writers' processor time inside their asks and writes
+    std::int64_t wait_ns = 0;      // their time runnable but waiting for a processor; unknown_wait where unknown
+    // Each planned write's wait, ns, made or not, every writer's, in any order.
+    std::vector<std::int64_t> waits;
+};
+
+// One window: a case (kind, hold, reader count) run once in a repetition.
+struct window {
+    long repetition = 0;
+    long attempt = 0;         // 0 for the first, then each retry of a marked one
+    std::size_t kind = 0;     // into sweepdata's kinds
+    std::size_t hold = 0;     // into holds
+    std::size_t count = 0;    // into readercounts
+    std::size_t point = 0;    // into points, for a window of mixed
+    std::int64_t stealns = 0; // steal time over the window, all processors; unknownsteal where unknown
+    std::vector<readerwindow> readers;
+    writerwindow writer; // for a window with writes
+};
+
+// A case past the grid of holds: a writer at a rate, or a record past the
+// pair's 8 bytes, with the sum alone inside each read; or the one workload
+// that the user gave.
+struct mixpoint {
+    long writespersecond = 0;
+    long bytes = 8;
+    long readers = 1;
+    std::int64_t holdns = 0; // nominal work inside each read; the sum alone but for a workload's
+    // The hold as calibrated: what its ticks added to a read under no guard,
+    // with one reader; none for the sum alone, or before the calibration.
+    std::optional<double> calibratedholdns{};
+};
+
+// The steal time of a window where the kernel gives none.
+constexpr std::int64_t unknownsteal = -1;
+
+// A kind this build left out, and why: what the tables say of it.
+struct kind_not_built {
+    const char *name = "";
+    const char *why = "";
+};
+
+// Everything a sweep measured.
+struct sweepdata {
+    std::vector<kindinfo> kinds;
+    std::vector<std::int64_t> holds; // nominal work inside each read, ns; the first is 0, the sum alone
+    std::vector<long> readercounts;  // ascending; the first is 1
+    long repetitions = 0;
+    std::int64_t windowns = 0;
+    std::vector<window> windows;           // in the order they ran
+    std::vector<double> bare;              // reads a second of a bare loop of the loads, one for each repetition
+    std::vector<mixpoint> points;          // the cases with writes or past the pair, each run for every kind
+    std::vector<window> mixed;             // their windows, in the order they ran
+    long processors = 0;                   // that the sweep ran on: a writer needs one of its own
+    long writers = 1;                      // the writer threads that share each point's writes
+    std::vector<kind_not_built> not_built; // the kinds this build left out
+};
+
+// A figure that a run may not support: printed "-" when unknown.
+struct figure {
+    double value = 0;
+    bool known = false;
+};
+
+// A figure over the repetitions: its least and greatest, from how many.
+struct range {
+    figure least;
+    figure greatest;
+    long from = 0;
+};
+
+// Why a window is marked: its readers did not all run as the lock let them.
+// A reader's wait to run counts alike whether it spins or sleeps: a spinner
+// switched out waits on the runqueue, and so does a sleeper woken to a
+// processor that another thread holds, while a sleep for the lock is no
+// wait. An involuntary switch is no mark: beside busy loops a sleeper's
+// reader waited half the window with none, and on an idle machine a
+// switch to a kernel thread for some microseconds made one.
+enum markbits : unsigned {
+    stolen = 2U,   // the hypervisor took time from the processors
+    ranshort = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
+    waited = 8U,   // a reader waited to run for more than most_wait of it
+};
+
+// The share of a window that a reader may wait to run. On an idle machine
+// a reader's waits were under 0.2 % of a 20 ms window but for a few near
+// 2 %; beside a busy loop on its processor, 10 % and more.
+constexpr double most_wait = 0.01;
+
+// Where the wait is unknown, the share of a window that every reader must
+// run for, whatever its kind: a sleep for the lock cannot then be told from
+// a wait to run, and a kind is rather left unmeasured than favoured.
+constexpr double fullrun = 0.9;
+
+// More than this share of the windows marked, and the machine was too busy
+// to measure: the run says so.
+constexpr double busyshare = 0.25;
+
+// A hold: the work inside each read, and what the tables call it.
+struct Hold {
+    std::int64_t ns = 0;
+    const char *name = "";
+};
+
+constexpr std::array<Hold, 5> nominalholds{
+    {{0, "sum alone"}, {100, "100 ns"}, {1'000, "1 us"}, {10'000, "10 us"}, {100'000, "100 us"}}};
+
+// The name of the hold of that many ns, "" for one the sweep does not make.
+constexpr const char *holdname(std::int64_t holdns)
+{
+    for (const Hold &hold : nominalholds) {
+        if (hold.ns == holdns) {
+            return hold.name;
+        }
+    }
+    return "";
+}
+
+constexpr long maxrepetitions = 50;
+
+// The most times a marked window is measured again: each retry is a pass
+// over the repetition's marked cases, in its order, so a run takes at most
+// 1 + retries times as long as without; and a pass that measures few of
+// them unmarked ends its repetition's retries.
+constexpr long max_retries = 10;
+
+struct Settings {
+    long repetitions = 10;
+    long retries = 2; // of each marked window, a repetition
+    std::int64_t windowns = 20'000'000;
+    std::uint64_t seed = 0;
+    const char *out = nullptr;
+    long processors = 1;                           // that the sweep may run on
+    std::vector<long> writes{0, 1'000, 100'000};   // writes a second, for the cases past the holds
+    long writers = 1;                              // the writer threads that share each rate
+    std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes: the sweep's, the only list of them
+    // One workload instead, judged: its rate and size are writes' and bytes' one value each.
+    bool workload = false;
+    std::int64_t holdns = 0;               // the work inside each of its reads
+    long readers = 0;                      // its readers; 0 for as many as leave room
+    std::optional<std::int64_t> maxwaitns; // the writer's 99th-percentile wait allowed
+    bool noretry = false;                  // no kind that makes a read again
+    bool nocopy = false;                   // no kind that copies the record
+    bool starving_ok = false;              // a kind that starves the writer may be the answer
+};
+
+// A workload's writes a second and record size where none is given.
+constexpr long workloadwrites = 1'000;
+constexpr long workloadbytes = 8;
+
+// The longest work inside a read that a workload takes, and the longest wait it allows.
+constexpr std::int64_t mostholdns = 10'000'000;
+constexpr std::int64_t mostwaitns = 1'000'000'000;
+
+// The most writes a second; the largest record is marks.hpp's.
+constexpr long mostwrites = 1'000'000;
+
+// The shared line as played at one hold and reader count.
+struct linecost {
+    std::int64_t holdns = 0;
+    long readers = 1;
+    figure exchangens;
+    figure addns;
+};
+
+// A record's read at one size.
+struct recordcost {
+    long bytes = 8;
+    figure readns;
+};
+
+// What was measured of the machine for the model: its costs, each record
+// size's read, and the shared line at each hold and reader count played.
+struct modelmachine {
+    figure transferns;
+    figure atomicns;
+    figure barrierns;
+    figure loopns; // the readers' loop around a read, beyond the pair's read
+    figure wakens;
+    std::vector<recordcost> reads;
+    std::vector<linecost> lines;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "companions/crossover/judge/analysis.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+
+// A figure written out, as a table or the JSON gives it.
+struct Text {
+    std::array<char, 32> text{};
+};
+
+// The few ways a figure is printed, each a format the compiler checks.
+enum class Style { threefigures, whole, tenths, hundredths, thousandths };
+
+// A figure as the table prints it: "-" when the run cannot support it.
+inline Text shown(figure value, Style style)
+{
+    Text out;
+    if (!value.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    char *text = out.text.data();
+    const std::size_t size = out.text.size();
+    switch (style) {
+    case Style::threefigures:
+        static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
+        break;
+    case Style::whole:
+        static_cast<void>(std::snprintf(text, size, "%.0f", value.value));
+        break;
+    case Style::tenths:
+        static_cast<void>(std::snprintf(text, size, "%.1f", value.value));
+        break;
+    case Style::hundredths:
+        static_cast<void>(std::snprintf(text, size, "%.2f", value.value));
+        break;
+    case Style::thousandths:
+        static_cast<void>(std::snprintf(text, size, "%.3f", value.value));
+        break;
+    }
+    return out;
+}
+
+// The writers as the headings say them: "one writer", "2 writers".
+inline Text writerstext(long writers)
+{
+    Text out;
+    static_cast<void>(writers == 1 ? std::snprintf(out.text.data(), out.text.size(), "one writer")
+                                   : std::snprintf(out.text.data(), out.text.size(), "%ld writers", writers));
+    return out;
+}
+
+// A length of time as a person reads it: "850 ns", "12.5 us", "3.1 ms".
+inline Text duration(figure ns)
+{
+    Text out;
+    if (!ns.known) {
+        out.text[0] = '-';
+        return out;
+    }
+    if (ns.value < 1'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ns", ns.value));
+    } else if (ns.value < 1'000'000) {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g us", ns.value / 1e3));
+    } else {
+        static_cast<void>(std::snprintf(out.text.data(), out.text.size(), "%.3g ms", ns.value / 1e6));
+    }
+    return out;
+}
+
+// A figure in ns as us.
+inline figure micros(figure ns)
+{
+    return figure{ns.value / 1'000, ns.known};
+}
+
+// Whether a kind ran at a point, or why not, as the table and the JSON say it.
+inline const char *statustext(pointstatus status)
+{
+    switch (status) {
+    case pointstatus::ran:
+        break;
+    case pointstatus::doesnotfit:
+        return "does not fit";
+    case pointstatus::nowriter:
+        return "no processor for the writer";
+    case pointstatus::nowriters:
+        return "no processor for each writer";
+    }
+    return "ran";
+}

@@ -1,0 +1,400 @@
+#include "companions/crossover/show/tables.hpp"
+
+#include "common/units.hpp"
+#include "companions/crossover/show/figuretext.hpp"
+#include "src/lib/report.hpp"
+
+#include <array>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Why a range over pairs of windows has no figure.
+constexpr const char *bothunmarked = "no repetition had both windows unmarked";
+
+const char *readerword(long count)
+{
+    return count == 1 ? "reader" : "readers";
+}
+
+// A range over the repetitions, "a to b (of n)", or "-" with why.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
+void printrange(int *error, const char *what, const range &value, Style style, const char *whynot)
+{
+    if (!value.least.known) {
+        notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
+        return;
+    }
+    const Text least = shown(value.least, style);
+    const Text greatest = shown(value.greatest, style);
+    notewrite(error, std::printf("%s: %s to %s, over %ld %s\n", what, least.text.data(), greatest.text.data(),
+                                 value.from, value.from == 1 ? "repetition" : "repetitions"));
+}
+
+void printheading(int *error, const sweepdata &data, const Settings &settings, const char *machine)
+{
+    notewrite(error,
+              std::printf("Reads of the pair a second under every kind of guard; %s.\n"
+                          "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                          "one a repetition of %ld; each repetition ran every case once, in an order\n"
+                          "shuffled afresh.\n",
+                          machine, settings.seed, static_cast<long long>(data.windowns / nsperms), data.repetitions));
+    notewrite(error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
+                                 "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
+                                 "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
+                                 "of the N. marked: repetitions left out, every window of the case in them (the\n"
+                                 "first and up to %ld retries) one in which a reader or the writer waited to run\n"
+                                 "for more than %.0f %% of it or the hypervisor stole time. -: no unmarked window\n"
+                                 "to tell.\n"
+                                 "model: the reads/s the model of the machine predicts (below); ratio: measured\n"
+                                 "over it, a miss outside %.1f to %.0f, with the term the model got most wrong.\n",
+                                 settings.retries, most_wait * 100, 1 / missfactor, missfactor));
+}
+
+// A row's prediction and how far it was: "model ratio [miss: term]".
+void printmodel(int *error, const prediction &predicted, const modelcheck &check)
+{
+    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, Style::threefigures).text.data(),
+                                 shown(check.ratio, Style::hundredths).text.data(), check.miss ? "  miss: " : "",
+                                 check.miss ? termname(check.wrong) : ""));
+}
+
+// Every row at one hold, by reader count, then kind.
+void printhold(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model, std::size_t hold)
+{
+    notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
+                                 holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
+                                 "vs none", "most", "fewest", "marked", "model", "ratio"));
+    for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+            const std::size_t at = rowindex(data, kind, hold, count);
+            const row &r = result.rows[at];
+            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[kind].name,
+                                         data.readercounts[count], shown(r.rate, Style::threefigures).text.data(),
+                                         shown(r.least, Style::threefigures).text.data(),
+                                         shown(r.greatest, Style::threefigures).text.data(),
+                                         shown(r.efficiency, Style::hundredths).text.data(),
+                                         shown(r.vsnone, Style::thousandths).text.data(),
+                                         shown(r.most, Style::threefigures).text.data(),
+                                         shown(r.fewest, Style::threefigures).text.data(), r.marked, data.repetitions));
+            printmodel(error, model.rows[at], model.rowchecks[at]);
+        }
+    }
+}
+
+// "yes", "no", or "unknown" where no unmarked window measured the hold.
+const char *verdict(const std::optional<bool> &within)
+{
+    if (!within.has_value()) {
+        return "unknown";
+    }
+    return *within ? "yes" : "no";
+}
+
+// The holds as measured, with one reader and, where there are more, with the most.
+void printholdlengths(int *error, const analysis &result, long most)
+{
+    if (most == 1) {
+        notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                                     "sum alone, in ns, with 1 reader; within %.0f %% of nominal?\n",
+                                     holdtolerance * 100));
+    } else {
+        notewrite(error,
+                  std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
+                              "sum alone, in ns, with 1 reader and with %ld readers; within %.0f %% of nominal?\n",
+                              most, holdtolerance * 100));
+    }
+    for (const holdlength &length : result.holds) {
+        if (length.nominalns == 0) {
+            continue;
+        }
+        const Text one = shown(length.onereader, Style::tenths);
+        if (most == 1) {
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s  %s\n", length.nominalns, one.text.data(),
+                                         verdict(length.within)));
+        } else {
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns, one.text.data(),
+                                         shown(length.mostreaders, Style::tenths).text.data(), verdict(length.within)));
+        }
+    }
+}
+
+// Where too many windows were marked to measure by, one plain line that
+// says so and what to do.
+void printtoobusy(int *error, const sweepdata &data, const analysis &result)
+{
+    if (result.toobusy) {
+        notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
+                                     "fewer other programs, or more --repetitions.\n",
+                                     result.markedwindows, data.windows.size() + data.mixed.size()));
+    }
+}
+
+// A range whose name says how many readers it was read with.
+void printreadersrange(int *error, const char *what, long most, const range &value, Style style)
+{
+    std::array<char, 96> named{};
+    static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, readerword(most)));
+    printrange(error, named.data(), value, style, bothunmarked);
+}
+
+void printsweepshows(int *error, const sweepdata &data, const analysis &result, long most)
+{
+    notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
+                                 "windows it is read from were unmarked (%ld of %zu windows marked):\n",
+                                 result.markedwindows, data.windows.size() + data.mixed.size()));
+    printrange(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
+               Style::hundredths, bothunmarked);
+    printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, Style::hundredths,
+               bothunmarked);
+    // With one reader the most are the one, already shown.
+    if (most > 1) {
+        printreadersrange(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
+                          Style::hundredths);
+    }
+    printrange(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, Style::hundredths,
+               bothunmarked);
+    if (most > 1) {
+        printreadersrange(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
+                          Style::hundredths);
+    }
+    printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex, Style::tenths);
+}
+
+// One miss of the model, under a heading before the first.
+void printmiss(int *error, long *misses, const char *what, const modelcheck &check)
+{
+    if ((*misses)++ == 0) {
+        notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
+    }
+    notewrite(error, std::printf("  %s: %s (%s)\n", what, shown(check.ratio, Style::hundredths).text.data(),
+                                 termname(check.wrong)));
+}
+
+// The kinds' names, "a, b".
+std::string kindnames(const sweepdata &data, const std::vector<std::size_t> &kinds)
+{
+    std::string text;
+    for (const std::size_t kind : kinds) {
+        text += (text.empty() ? "" : ", ") + std::string(data.kinds[kind].name);
+    }
+    return text;
+}
+
+// The ceiling, and the model of the machine against the sweep: its costs,
+// how many rows it predicted within missfactor, and each miss.
+void printmachine(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
+                  const modelmachine &machine)
+{
+    if (result.canjudge) {
+        const std::string unmeasured = kindnames(data, result.ceiling_unmeasured);
+        printrange(error,
+                   "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
+                   "sum alone, more than one reader",
+                   result.ceiling, Style::threefigures,
+                   unmeasured.empty() ? "every such window was marked"
+                                      : "too busy: each repetition had a marked window the model cannot excuse");
+        // A repetition with a marked window gives no ceiling, unless the model excuses it.
+        if (!unmeasured.empty()) {
+            notewrite(error,
+                      std::printf("  unmeasured, a marked window the model cannot excuse: %s\n", unmeasured.c_str()));
+        }
+        const std::string excused = kindnames(data, result.ceiling_excused);
+        if (!excused.empty()) {
+            notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
+                                         missfactor, excused.c_str()));
+        }
+    }
+    notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
+                                 "cache line moves from one processor to another in %s ns; an atomic\n"
+                                 "read-modify-write takes %s ns, a full barrier %s ns; a sleeping thread\n"
+                                 "woken on another runs again in %s ns. Played once the holds\n"
+                                 "are calibrated: the shared word that readers change on the way into each\n"
+                                 "read and out, at each hold and reader count. From the bare loop: the\n"
+                                 "readers' own loop around a read, %s ns. From these, and what each kind's\n"
+                                 "read takes, it predicts every row: %ld of the %ld rows with both figures\n"
+                                 "were within %.1f to %.0f of the prediction.\n",
+                                 shown(machine.transferns, Style::threefigures).text.data(),
+                                 shown(machine.atomicns, Style::threefigures).text.data(),
+                                 shown(machine.barrierns, Style::threefigures).text.data(),
+                                 shown(machine.wakens, Style::threefigures).text.data(),
+                                 shown(machine.loopns, Style::threefigures).text.data(), model.within, model.checked,
+                                 1 / missfactor, missfactor));
+    long misses = 0;
+    std::array<char, 96> what{};
+    for (std::size_t at = 0; at < result.rows.size(); ++at) {
+        if (model.rowchecks[at].miss) {
+            const row &r = result.rows[at];
+            static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
+                                            data.kinds[r.kind].name, holdname(data.holds[r.hold]),
+                                            data.readercounts[r.count]));
+            printmiss(error, &misses, what.data(), model.rowchecks[at]);
+        }
+    }
+    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
+        if (model.mixedchecks[at].miss) {
+            const mixrow &r = result.mixed[at];
+            const mixpoint &point = data.points[r.point];
+            static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
+                                            data.kinds[r.kind].name, point.bytes, point.writespersecond,
+                                            point.readers));
+            printmiss(error, &misses, what.data(), model.mixedchecks[at]);
+        }
+    }
+}
+
+void printmixed(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model)
+{
+    notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
+                                 "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
+                                 "of planned, all the writers'. wait: a writer's, from when a write was due to when\n"
+                                 "it was made, in us: the median, 99th percentile and longest of every writer's\n"
+                                 "writes of every unmarked window pooled; of: how many writes, below 100 of which\n"
+                                 "the 99th percentile is the longest. retries: a read's, for a kind that reads\n"
+                                 "again. peak: old copies waiting to be freed, at most. torn: reads that saw parts\n"
+                                 "of two writes, in every window, marked or not. cpu: the writers' processor time\n"
+                                 "inside their asks and writes, over the window. model, ratio: as above.\n"
+                                 "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %6s %8s %5s %5s %5s %9s %6s\n",
+                                 writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
+                                 "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "of", "retries",
+                                 "peak", "torn", "cpu", "model", "ratio"));
+    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
+        const mixrow &r = result.mixed[at];
+        const mixpoint &point = data.points[r.point];
+        notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
+                                     point.writespersecond, point.readers));
+        if (r.status != pointstatus::ran) {
+            notewrite(error, std::printf("%s\n", statustext(r.status)));
+            continue;
+        }
+        // Without writes, one "-" for both.
+        // Room for both figures and the slash between them.
+        std::array<char, 2 * sizeof(Text) + 1> writes{};
+        static_cast<void>(
+            std::snprintf(writes.data(), writes.size(), "%s", shown(r.planned, Style::whole).text.data()));
+        if (r.planned.known) {
+            static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
+                                            shown(r.done, Style::whole).text.data(),
+                                            shown(r.planned, Style::whole).text.data()));
+        }
+        const Text of = shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, Style::whole);
+        notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %6s %8s %5s %5" PRIu64 " %5s",
+                                     shown(r.rate, Style::threefigures).text.data(),
+                                     shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
+                                     shown(micros(r.waitmedianns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitp99ns), Style::threefigures).text.data(),
+                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(), of.text.data(),
+                                     shown(r.retriesperread, Style::threefigures).text.data(),
+                                     shown(r.peakwaiting, Style::whole).text.data(), r.torn,
+                                     shown(r.writercpu, Style::thousandths).text.data()));
+        printmodel(error, model.mixed[at], model.mixedchecks[at]);
+    }
+}
+
+// The kinds' names, "a, b and c".
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
+    }
+    return text;
+}
+
+// What a point concludes, on one line: its answer, and the kinds that starve its writer.
+std::string point_line(const judgement &judged)
+{
+    const answer &result = judged.result;
+    std::vector<std::string> picked;
+    for (const pick &each : result.picks) {
+        picked.emplace_back(judged.kinds[each.kind].info.name);
+    }
+    std::string text;
+    switch (result.result) {
+    case outcome::best:
+        text = picked.front();
+        break;
+    case outcome::tie:
+        text = "a tie of " + joined(picked) + ", " + picked.front() +
+               (judged.kinds[result.picks.front().kind].waitp99ns.known ? " first, its writer waiting least"
+                                                                        : " first, the fastest");
+        break;
+    case outcome::nokind:
+        text = "none";
+        break;
+    case outcome::toobusy:
+        text = "too busy to answer";
+        break;
+    case outcome::nothingtojudge:
+        text = "nothing to judge";
+        break;
+    }
+    if (result.control_starves) {
+        text += "; no guard could keep the writer, not even none";
+    }
+    std::vector<std::string> starving;
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind];
+        starving.push_back(std::string(each.info.name) + " (" +
+                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+    }
+    if (!starving.empty()) {
+        text += "; starving the writer: " + joined(starving);
+    }
+    return text;
+}
+
+// Each point's conclusion, by the workload's rule.
+void print_points(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
+{
+    notewrite(error, std::printf("\nWhat each of these points answers, as a workload would: the fastest beyond the\n"
+                                 "repetitions' spread, or every kind tied with it, the one whose writer waits\n"
+                                 "least first; a kind that starves the writer (more than 1 %% of its writes not\n"
+                                 "made, or a wait a whole window long) is %s.\n",
+                                 settings.starving_ok ? "let in by --starving-ok" : "no answer"));
+    for (std::size_t point = 0; point < model.points.size(); ++point) {
+        const mixpoint &at = data.points[point];
+        notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
+                                     readerword(at.readers), point_line(model.points[point]).c_str()));
+    }
+}
+
+} // namespace
+
+bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
+                 const Settings &settings, const char *machine)
+{
+    int error = 0;
+    const long most = data.readercounts.back();
+    printtoobusy(&error, data, result);
+    printheading(&error, data, settings, machine);
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        printhold(&error, data, result, model, hold);
+    }
+    for (const kind_not_built &absent : data.not_built) {
+        notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
+    }
+    printholdlengths(&error, result, most);
+    printsweepshows(&error, data, result, most);
+    if (!result.canjudge) {
+        notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling to derive.\n", settings.processors,
+                                      settings.processors == 1 ? "processor" : "processors"));
+    }
+    if (!result.mixed.empty()) {
+        printmixed(&error, data, result, model);
+        print_points(&error, data, model, settings);
+    }
+    printmachine(&error, data, result, model, costs);
+    if (result.toobusy) {
+        notewrite(&error, std::printf("\n"));
+        printtoobusy(&error, data, result);
+    }
+    return finishoutput(error);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The tables crossover prints on stdout.
+
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/judge/judgement.hpp"
+#include "companions/crossover/judge/model.hpp"
+#include "companions/crossover/records.hpp"
+
+// The table, each row beside the model's prediction, then the holds as
+// measured, the conclusions, and the model against the sweep; false,
+// reported, where stdout failed.
+bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
+                 const Settings &settings, const char *machine);

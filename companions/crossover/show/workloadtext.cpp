@@ -1,0 +1,448 @@
+#include "companions/crossover/show/workloadtext.hpp"
+
+#include "common/units.hpp"
+#include "companions/crossover/show/figuretext.hpp"
+#include "src/lib/report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What each term of the model stands for, as the answer gives its reason.
+const char *termtext(modelterm term)
+{
+    switch (term) {
+    case modelterm::transfer:
+        break;
+    case modelterm::hold:
+        return "the work inside the hold";
+    case modelterm::writer:
+        return "the writer's waits: reads held out while it writes";
+    case modelterm::copy:
+        return "reading the record or its copy";
+    case modelterm::retry:
+        return "reads made again, having overlapped a write";
+    case modelterm::steps:
+        return "the guard's own steps on every read, none of them on a line other readers read";
+    }
+    return "the guard's own steps on every read, a shared cache line's transfer foremost";
+}
+
+// The workload's hold as calibrated, against the one asked: where they are
+// far apart, every figure is of the hold measured.
+void printcalibrated(int *error, const sweepdata &data)
+{
+    if (data.points.empty() || data.points.front().holdns <= 0) {
+        return;
+    }
+    const mixpoint &point = data.points.front();
+    const figure asked{static_cast<double>(point.holdns), true};
+    const std::optional<bool> within = holdwithin(point.holdns, point.calibratedholdns);
+    if (!within.has_value()) {
+        notewrite(error, std::printf("The hold was not measured.\n\n"));
+        return;
+    }
+    const figure measured{*point.calibratedholdns, true};
+    const double off = 100.0 * (measured.value - asked.value) / asked.value;
+    if (*within) {
+        notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, within\n"
+                                     "%.0f %% of the %s asked.\n\n",
+                                     duration(measured).text.data(), 100 * workload_hold_tolerance,
+                                     duration(asked).text.data()));
+        return;
+    }
+    notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, %.0f %%\n"
+                                 "%s than the %s asked: every figure below is of the hold measured.\n\n",
+                                 duration(measured).text.data(), std::fabs(off), off > 0 ? "longer" : "shorter",
+                                 duration(asked).text.data()));
+}
+
+void printheading(int *error, const judgement &judged, const sweepdata &data, const Settings &settings,
+                  const char *machine)
+{
+    const workload &at = judged.at;
+    notewrite(error, std::printf("Which guard for this workload; %s.\n"
+                                 "%ld %s, %s inside each read, %ld writes a second%s%s,\n"
+                                 "a record of %ld bytes.\n"
+                                 "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                                 "one a repetition of %ld; each repetition ran every kind once, in an order\n"
+                                 "shuffled afresh.\n\n",
+                                 machine, at.readers, at.readers == 1 ? "reader" : "readers",
+                                 at.holdns == 0 ? "the sum alone"
+                                                : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
+                                 at.writes, at.writes > 0 ? " by " : "",
+                                 at.writes > 0 ? writerstext(at.writers).text.data() : "", at.bytes, settings.seed,
+                                 static_cast<long long>(data.windowns / nsperms), data.repetitions));
+    printcalibrated(error, data);
+    const modelcosts &costs = judged.costs;
+    notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
+                                 "processor to another in %s; an atomic read-modify-write takes %s,\n"
+                                 "a full barrier %s, a read of the record %s; a sleeping thread woken\n"
+                                 "on another runs again in %s. The readers' shared word,\n"
+                                 "changed on the way into each read and out with the hold between, played\n"
+                                 "once the hold is calibrated: %s a read for them all together with\n"
+                                 "compare-exchanges, %s with fetch-adds. The readers' own loop around a\n"
+                                 "read, from the bare loop run beside the kinds: %s. From these the model\n"
+                                 "predicts each kind's reads a second.\n\n",
+                                 duration(costs.transferns).text.data(), duration(costs.atomicns).text.data(),
+                                 duration(costs.barrierns).text.data(), duration(costs.readns).text.data(),
+                                 duration(costs.wakens).text.data(), duration(costs.exchangens).text.data(),
+                                 duration(costs.addns).text.data(), duration(costs.loopns).text.data()));
+}
+
+bool in_list(const std::vector<std::string> &list, const char *name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The unmeasured kind's entry in the answer, or none.
+const unmeasured_kind *unmeasured_of(const answer &result, std::size_t kind)
+{
+    const auto found = std::find_if(result.unmeasured.begin(), result.unmeasured.end(),
+                                    [kind](const unmeasured_kind &each) { return each.kind == kind; });
+    return found == result.unmeasured.end() ? nullptr : &*found;
+}
+
+// The table's order: the ranking, the kinds left in with no rate, the rest
+// in the kinds' order, the control last.
+std::vector<std::size_t> tableorder(const judgement &judged)
+{
+    std::vector<std::size_t> order = judged.result.ranking;
+    for (const unmeasured_kind &each : judged.result.unmeasured) {
+        order.push_back(each.kind);
+    }
+    std::size_t control = judged.kinds.size();
+    for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
+        if (judged.kinds[kind].info.control) {
+            control = kind;
+        } else if (std::find(order.begin(), order.end(), kind) == order.end()) {
+            order.push_back(kind);
+        }
+    }
+    if (control < judged.kinds.size()) {
+        order.push_back(control);
+    }
+    return order;
+}
+
+void printtable(int *error, const judgement &judged, long repetitions)
+{
+    notewrite(error, std::printf("Ranked by reads a second, among the kinds the constraints leave in. least,\n"
+                                 "greatest: of the repetitions. model: the reads a second predicted; ratio:\n"
+                                 "measured over predicted, a miss outside 0.5 to 2, with the term it got most\n"
+                                 "wrong. wait: the writer's, from when a write was due to when it was made, its\n"
+                                 "99th percentile and longest, every unmarked window's writes pooled, and how\n"
+                                 "many writes they rest on; below 100 the 99th percentile is the longest.\n"
+                                 "writes: made of planned, a window's median. cpu: the writer's processor time\n"
+                                 "over the window.\n"
+                                 "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n",
+                                 "", "kind", "reads/s", "least", "greatest", "model", "ratio", "wait 99th", "longest",
+                                 "of", "writes", "cpu", "marked", ""));
+    const std::vector<std::size_t> order = tableorder(judged);
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        const std::size_t kind = order[place];
+        const measured &each = judged.kinds[kind];
+        const mixrow &row = judged.rows[kind];
+        std::array<char, 24> rank{};
+        if (place < judged.result.ranking.size()) {
+            static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
+        }
+        std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
+        const auto lead = [&note](std::string first) {
+            first += note.empty() ? "" : "; ";
+            first += note;
+            note = std::move(first);
+        };
+        if (each.waitp99ns.known && each.wait_writes < few_waits) {
+            lead("99th percentile the longest");
+        }
+        if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
+            lead("starves the writer");
+        }
+        if (row.status != pointstatus::ran) {
+            lead(statustext(row.status));
+        }
+        if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
+            lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
+        }
+        const modelcheck &check = judged.checks[kind];
+        if (check.miss) {
+            lead(std::string("miss: ") + termname(check.wrong));
+        }
+        std::array<char, 2 * sizeof(Text) + 1> writes{};
+        static_cast<void>(
+            std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, Style::whole).text.data()));
+        if (row.planned.known) {
+            static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
+                                            shown(row.done, Style::whole).text.data(),
+                                            shown(row.planned, Style::whole).text.data()));
+        }
+        const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
+        std::array<char, 16> marked{};
+        static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
+        notewrite(error,
+                  std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
+                              each.info.name, shown(each.median, Style::threefigures).text.data(),
+                              shown(each.least, Style::threefigures).text.data(),
+                              shown(each.greatest, Style::threefigures).text.data(),
+                              shown(judged.predictions[kind].rate, Style::threefigures).text.data(),
+                              shown(check.ratio, Style::hundredths).text.data(), duration(each.waitp99ns).text.data(),
+                              duration(each.waitlongestns).text.data(), of.text.data(), writes.data(),
+                              shown(each.writershare, Style::thousandths).text.data(), marked.data(), note.c_str()));
+    }
+}
+
+// The names of the unmeasured kinds, those the model excused or the rest.
+std::string unmeasured_names(const judgement &judged, bool excused)
+{
+    std::string text;
+    for (const unmeasured_kind &each : judged.result.unmeasured) {
+        if ((each.excused == excuse::model) == excused) {
+            text += (text.empty() ? "" : ", ") + std::string(judged.kinds[each.kind].info.name);
+        }
+    }
+    return text;
+}
+
+// The kinds that kept no unmarked window, and what excused each that was.
+void print_unmeasured(int *error, const judgement &judged)
+{
+    const answer &result = judged.result;
+    if (result.unmeasured.empty()) {
+        return;
+    }
+    std::string names = unmeasured_names(judged, false);
+    const std::string excused = unmeasured_names(judged, true);
+    names += names.empty() || excused.empty() ? excused : ", " + excused;
+    notewrite(error, std::printf("Unmeasured, every window marked: %s.\n", names.c_str()));
+    for (const unmeasured_kind &each : result.unmeasured) {
+        if (each.excused != excuse::model) {
+            continue;
+        }
+        notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
+                                     "  a second, it is below %s's least of %s.\n",
+                                     judged.kinds[each.kind].info.name, missfactor,
+                                     shown(each.most_rate, Style::threefigures).text.data(),
+                                     judged.kinds[result.ranking[0]].info.name,
+                                     shown(result.best_least, Style::threefigures).text.data()));
+    }
+}
+
+// No answer: which kinds may be the fastest, unmeasured, and why nothing
+// says otherwise.
+void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweepdata &data)
+{
+    const answer &result = judged.result;
+    const std::string names = unmeasured_names(judged, false);
+    const std::size_t windows = data.windows.size() + data.mixed.size();
+    if (result.ranking.empty()) {
+        notewrite(error, std::printf("Answer: too busy to answer. No kind left in kept an unmarked window: %ld of\n"
+                                     "%zu windows were marked.\n",
+                                     measured.markedwindows, windows));
+        return;
+    }
+    notewrite(error,
+              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                          "slower than %s, and a marked window only understates a rate:\n"
+                          "  %s.\n"
+                          "%ld of %zu windows were marked.\n",
+                          judged.kinds[result.ranking[0]].info.name, names.c_str(), measured.markedwindows, windows));
+}
+
+void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
+                 const Settings &settings)
+{
+    const answer &result = judged.result;
+    notewrite(error, std::printf("\n"));
+    notewrite(error, std::printf("%s", leftout_text(result, settings).c_str()));
+    notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
+    print_unmeasured(error, judged);
+    switch (result.result) {
+    case outcome::best:
+        notewrite(error, std::printf("%s%s", pick_text(judged).c_str(), price_text(judged, result.picks[0]).c_str()));
+        break;
+    case outcome::tie:
+        notewrite(error, std::printf("%s", pick_text(judged).c_str()));
+        for (const pick &each : result.picks) {
+            notewrite(error,
+                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, price_text(judged, each).c_str()));
+        }
+        break;
+    case outcome::nokind:
+        notewrite(error, std::printf("Answer: none. The constraints leave no kind in.\n"));
+        break;
+    case outcome::toobusy:
+        printtoobusy(error, judged, measured, data);
+        break;
+    case outcome::nothingtojudge:
+        break;
+    }
+}
+
+} // namespace
+
+std::string leavers(const answer &result, const char *name)
+{
+    const auto in = [name](const std::vector<std::string> &list) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::string text;
+    const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
+    if (in(result.left.waitstoolong)) {
+        add("--max-wait");
+    }
+    if (in(result.left.retries)) {
+        add("--no-retry");
+    }
+    if (in(result.left.copies)) {
+        add("--no-copy");
+    }
+    if (in(result.left.doesnotfit)) {
+        add("--bytes");
+    }
+    if (in(result.left.starves)) {
+        add("starving the writer");
+    }
+    return text;
+}
+
+std::string leftout_text(const answer &result, const Settings &settings)
+{
+    std::string text;
+    const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        std::string each;
+        for (const std::string &name : names) {
+            each += (each.empty() ? "" : ", ") + name;
+        }
+        text += "Left out " + why + ": " + each + ".\n";
+    };
+    if (settings.maxwaitns.has_value()) {
+        list(std::string("by --max-wait=") +
+                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                 ", its writer waiting longer",
+             result.left.waitstoolong);
+    }
+    list("by --no-retry, its readers making reads again", result.left.retries);
+    list("by --no-copy, its writer publishing copies", result.left.copies);
+    list("by the record's size, too large for it", result.left.doesnotfit);
+    return text;
+}
+
+std::string price_text(const judgement &judged, const pick &chosen)
+{
+    const price &cost = chosen.cost;
+    std::string text = "  why: ";
+    text += chosen.reason.has_value()
+                ? std::string(termtext(*chosen.reason)) + " is the largest part of its read, in the model"
+                : std::string("- (the model had no figure for it)");
+    if (cost.lostpercent.known) {
+        const bool lost = cost.lostpercent.value >= 0;
+        text += "\n  price: ";
+        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data();
+        text += lost ? " % fewer" : " % more";
+        text += " reads a second than the control's";
+    } else {
+        text += "\n  price: against the control, -";
+    }
+    if (judged.at.writes > 0) {
+        figure control;
+        for (const measured &each : judged.kinds) {
+            if (each.info.control) {
+                control = each.writershare;
+            }
+        }
+        text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
+                " at the 99th percentile and " + duration(cost.waitlongestns).text.data() +
+                " at the longest,\n    and ran " + shown(cost.writershare, Style::thousandths).text.data() +
+                " of the window on its processor (the control's writer " +
+                shown(control, Style::thousandths).text.data() + ")";
+    }
+    return text + "\n";
+}
+
+std::string writer_text(const judgement &judged, const Settings &settings)
+{
+    const answer &result = judged.result;
+    std::string text;
+    if (!result.starving.empty()) {
+        text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
+                                     : "Starving the writer, left out (--starving-ok lets them in):\n";
+        for (const std::size_t kind : result.starving) {
+            const measured &each = judged.kinds[kind];
+            text += std::string("  ") + each.info.name + ", " +
+                    shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                    " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
+        }
+    }
+    if (result.control_starves) {
+        text += "No guard could keep the writer at " + std::to_string(judged.at.writes) +
+                " writes a second: under none, the control, it\nstarved too.\n";
+    }
+    if (result.control_waits_too_long && settings.maxwaitns.has_value()) {
+        text += std::string("No guard could keep the writer's 99th percentile within --max-wait=") +
+                duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                ":\nunder none, the control, it waited longer.\n";
+    }
+    if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < few_waits) {
+        text += "--max-wait was judged on as few as " + std::to_string(*result.fewest_judged_waits) +
+                " writes a kind: below " + std::to_string(few_waits) + ",\na 99th percentile is the longest wait.\n";
+    }
+    return text;
+}
+
+std::string pick_text(const judgement &judged)
+{
+    const answer &result = judged.result;
+    if (result.picks.empty()) {
+        return "";
+    }
+    const auto name = [&judged](const pick &each) { return std::string(judged.kinds[each.kind].info.name); };
+    if (result.result != outcome::tie) {
+        return "Answer: " + name(result.picks[0]) + ".\n";
+    }
+    std::string names;
+    for (std::size_t at = 0; at < result.picks.size(); ++at) {
+        names += (at == 0 ? "" : at + 1 == result.picks.size() ? " and " : ", ") + name(result.picks[at]);
+    }
+    const bool waits = judged.kinds[result.picks[0].kind].waitp99ns.known;
+    return "Answer: a tie of " + names +
+           ": their ranges over the repetitions overlap\nthe fastest's, so any will do; " + name(result.picks[0]) +
+           " first, " + (waits ? "its writer waiting least.\n" : "the fastest.\n");
+}
+
+bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
+                   const char *machine)
+{
+    int error = 0;
+    printheading(&error, judged, data, settings, machine);
+    printtable(&error, judged, data.repetitions);
+    printanswer(&error, judged, result, data, settings);
+    if (result.toobusy && judged.result.result != outcome::toobusy) {
+        notewrite(&error, std::printf("\nThe machine was too busy: %ld of %zu windows were marked.\n",
+                                      result.markedwindows, data.windows.size() + data.mixed.size()));
+    }
+    return finishoutput(error);
+}
+
+bool printnothingtojudge(const char *machine, long writers)
+{
+    int error = 0;
+    notewrite(&error, std::printf("Which guard for this workload; %s.\n"
+                                  "Nothing to judge: one reader, and no processor for %s beside it, reads\n"
+                                  "alone under every guard.\n",
+                                  machine, writers > 1 ? "each writer" : "a writer"));
+    return finishoutput(error);
+}
