@@ -1,0 +1,334 @@
+#include "companions/crossover/options.hpp"
+
+#include "common/units.hpp"
+#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/readerpool.hpp"
+#include "locks/marks.hpp"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace {
+
+enum optionkey {
+    repetitionskey = 'r',
+    windowkey = 'w',
+    retries_key = 't',
+    seedkey = 's',
+    outkey = 'o',
+    writeskey = 'W',
+    writerskey = 'N',
+    byteskey = 'b',
+    workloadkey = 'L',
+    holdkey = 'h',
+    readerskey = 'n',
+    maxwaitkey = 'm',
+    noretrykey = 'R',
+    nocopykey = 'C',
+    starving_ok_key = 'S',
+};
+
+// A list of numbers in range into *list; false where refused. Parsed into
+// a fixed array first, so that a refusal touches neither the heap nor *list.
+template <std::size_t most> bool readlist(const char *text, const wholerange &range, std::vector<long> *list)
+{
+    std::array<long, most> values{};
+    const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));
+    if (given.empty()) {
+        return false;
+    }
+    list->assign(given.begin(), given.end());
+    return true;
+}
+
+// The first of a workload's own options given, to name if --workload is not.
+void notefirst(Given *given, const char *name)
+{
+    if (given->workloadonly == nullptr) {
+        given->workloadonly = name;
+    }
+}
+
+// A workload's hold: a length of time, or 0 alone, the sum alone.
+std::int64_t holdof(const char *text)
+{
+    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.lowns = 0, .highns = mostholdns});
+}
+
+// What a refusal says is valid.
+struct valid_text {
+    std::array<char, 160> text{};
+};
+
+// "a whole number 1 to 50"
+valid_text whole_valid(long low, long high)
+{
+    valid_text valid;
+    static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(), "a whole number %ld to %ld", low, high));
+    return valid;
+}
+
+// "a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms"
+valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
+{
+    valid_text valid;
+    static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                    "%sa TIME %lldns to %lldms, as 1.5us: a number, then ns, us or ms, in whole ns",
+                                    lead, static_cast<long long>(lowns), static_cast<long long>(highns / nsperms)));
+    return valid;
+}
+
+// A workload's own option's value into settings; false, with the status
+// to exit with, where it is refused.
+bool readworkloadoption(int key, const char *value, Settings *settings, Given *given, int *status)
+{
+    if (key == workloadkey) {
+        settings->workload = true;
+        return true;
+    }
+    if (key == holdkey) {
+        notefirst(given, "--hold");
+        settings->holdns = holdof(value);
+        if (settings->holdns < 0) {
+            *status = refuse("invalid hold:", value, time_valid("0, or ", 1, mostholdns).text.data());
+            return false;
+        }
+    } else if (key == readerskey) {
+        notefirst(given, "--readers");
+        settings->readers = wholenumber(value, 1, static_cast<long>(maxreaders));
+        given->readers = value;
+        if (settings->readers < 0) {
+            *status =
+                refuse("invalid number of readers:", value, whole_valid(1, static_cast<long>(maxreaders)).text.data());
+            return false;
+        }
+    } else if (key == maxwaitkey) {
+        notefirst(given, "--max-wait");
+        const std::int64_t ns = duration_ns(value, {.lowns = 1, .highns = mostwaitns});
+        if (ns < 0) {
+            *status = refuse("invalid maximum wait:", value, time_valid("", 1, mostwaitns).text.data());
+            return false;
+        }
+        settings->maxwaitns = ns;
+    } else if (key == noretrykey) {
+        notefirst(given, "--no-retry");
+        settings->noretry = true;
+    } else if (key == starving_ok_key) {
+        settings->starving_ok = true;
+    } else {
+        notefirst(given, "--no-copy");
+        settings->nocopy = true;
+    }
+    return true;
+}
+
+// A whole number's option's value into settings: --repetitions, --retries,
+// --writers or --seed; false, with the status to exit with, where it is
+// refused.
+bool read_number_option(int key, const char *value, Settings *settings, int *status)
+{
+    if (key == repetitionskey) {
+        settings->repetitions = wholenumber(value, 1, maxrepetitions);
+        if (settings->repetitions < 0) {
+            *status = refuse("invalid number of repetitions:", value, whole_valid(1, maxrepetitions).text.data());
+            return false;
+        }
+    } else if (key == retries_key) {
+        settings->retries = wholenumber(value, 0, max_retries);
+        if (settings->retries < 0) {
+            *status = refuse("invalid number of retries:", value, whole_valid(0, max_retries).text.data());
+            return false;
+        }
+    } else if (key == writerskey) {
+        settings->writers = wholenumber(value, 1, static_cast<long>(maxwriters));
+        if (settings->writers < 0) {
+            *status =
+                refuse("invalid number of writers:", value, whole_valid(1, static_cast<long>(maxwriters)).text.data());
+            return false;
+        }
+    } else {
+        const long seed = wholenumber(value, 0, LONG_MAX);
+        if (seed < 0) {
+            *status = refuse("invalid seed:", value, whole_valid(0, LONG_MAX).text.data());
+            return false;
+        }
+        settings->seed = static_cast<std::uint64_t>(seed);
+    }
+    return true;
+}
+
+// --window's value into settings; false, with the status to exit with,
+// where it is refused.
+bool read_window(const char *value, Settings *settings, int *status)
+{
+    // A bare number is in ms, as the option always took it.
+    const std::int64_t ns =
+        duration_ns(value, {.lowns = nsperms, .highns = maxwindowms * nsperms, .bare_unit_ns = nsperms});
+    if (ns < 0) {
+        valid_text valid;
+        static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                        "a number of ms 1 to %ld, as 2.5, or a TIME 1ms to %ldms, as 2500us",
+                                        maxwindowms, maxwindowms));
+        *status = refuse("invalid window:", value, valid.text.data());
+        return false;
+    }
+    settings->windowns = ns;
+    return true;
+}
+
+// A list's option's value into settings, --writes or --bytes; false, with
+// the status to exit with, where it is refused.
+bool read_list_option(int key, const char *value, Settings *settings, Given *given, int *status)
+{
+    valid_text valid;
+    if (key == writeskey) {
+        given->writes = true;
+        if (readlist<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
+            return true;
+        }
+        static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                        "whole numbers 0 to %ld, up to %zu, none twice", mostwrites, mostrates));
+        *status = refuse("invalid writes:", value, valid.text.data());
+        return false;
+    }
+    given->bytes = true;
+    if (readlist<mostsizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true}, &settings->bytes)) {
+        return true;
+    }
+    static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
+                                    "a whole number 1 to %ld, or with k or M; up to %zu, none twice", most_record_bytes,
+                                    mostsizes));
+    *status = refuse("invalid bytes:", value, valid.text.data());
+    return false;
+}
+
+// One option's value into settings; false, with the status to exit with,
+// where it is refused.
+bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
+{
+    if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
+        key == nocopykey || key == starving_ok_key) {
+        return readworkloadoption(key, value, settings, given, status);
+    }
+    if (key == writeskey || key == byteskey) {
+        return read_list_option(key, value, settings, given, status);
+    }
+    if (key == windowkey) {
+        return read_window(value, settings, status);
+    }
+    if (key == outkey) {
+        settings->out = value;
+        return true;
+    }
+    return read_number_option(key, value, settings, status);
+}
+
+// A workload's settings once every option is read: its options need
+// --workload, and its rate and size are one value each.
+bool readworkload(Settings *settings, const Given &given, int *status)
+{
+    if (!settings->workload) {
+        if (given.workloadonly != nullptr) {
+            *status = refuse("an option of a workload's, without --workload:", given.workloadonly);
+            return false;
+        }
+        return true;
+    }
+    const bool rates = given.writes && settings->writes.size() > 1;
+    if (rates || (given.bytes && settings->bytes.size() > 1)) {
+        *status = refuse(rates ? "one rate for a workload, not a list:" : "one size for a workload, not a list:",
+                         rates ? "--writes" : "--bytes");
+        return false;
+    }
+    if (!given.writes) {
+        settings->writes = {workloadwrites};
+    }
+    if (!given.bytes) {
+        settings->bytes = {workloadbytes};
+    }
+    return true;
+}
+
+} // namespace
+
+bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
+{
+    const std::array<Option, 15> options{{{"repetitions", repetitionskey},
+                                          {"window", windowkey},
+                                          {"retries", retries_key},
+                                          {"writes", writeskey},
+                                          {"writers", writerskey},
+                                          {"bytes", byteskey},
+                                          {"seed", seedkey},
+                                          {"out", outkey},
+                                          {"workload", workloadkey, false},
+                                          {"hold", holdkey},
+                                          {"readers", readerskey},
+                                          {"max-wait", maxwaitkey},
+                                          {"no-retry", noretrykey, false},
+                                          {"no-copy", nocopykey, false},
+                                          {"starving-ok", starving_ok_key, false}}};
+    for (;;) {
+        const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
+        if (key == 0) {
+            break;
+        }
+        if (key < 0 || !readoption(key, optarg, settings, given, status)) {
+            return false;
+        }
+    }
+    if (optind < argc) {
+        *status = refuse("extra operand", argv[optind]);
+        return false;
+    }
+    return readworkload(settings, *given, status);
+}
+
+bool settle_readers(Settings *settings, const Given &given, int *status)
+{
+    const long most = workloadmostreaders(settings->processors, settings->writes.front(), settings->writers);
+    if (settings->readers > most) {
+        *status =
+            refuse("more readers than the processors leave room for:", given.readers, whole_valid(1, most).text.data());
+        return false;
+    }
+    if (settings->readers == 0) {
+        settings->readers = workloadreaders(settings->processors, most);
+    }
+    return true;
+}
+
+bool canwrite(const char *path)
+{
+    const int existing = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (existing >= 0) {
+        close(existing);
+        return true;
+    }
+    if (errno == ENOENT) {
+        const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made >= 0) {
+            close(made);
+            static_cast<void>(unlink(path));
+            return true;
+        }
+    }
+    const int error = errno;
+    std::array<char, 128> reason{};
+    std::array<char, 192> what{};
+    static_cast<void>(std::snprintf(what.data(), what.size(),
+                                    "cannot write --out (%s):", strerror_r(error, reason.data(), reason.size())));
+    static_cast<void>(refuse(what.data(), path));
+    return false;
+}
