@@ -132,6 +132,27 @@ TEST(CrossoverTest, EveryFigureIsANumberOrNull)
     EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all.document));
 }
 
+// The model's machine is complete when it is written: the shared line played
+// once at the hold and reader count of every row, before the rows' cases.
+TEST(CrossoverTest, ModelHasTheLineOfEveryRowOnce)
+{
+    const Sweep &all = brief_sweep();
+    ASSERT_TRUE(all.document.is_object()) << all.json.substr(0, 200);
+    std::map<std::pair<long, long>, int> played; // hold in ns, readers
+    for (const nlohmann::json &line : all.document.at("model_costs").at("shared_lines")) {
+        ++played[{line.at("hold_ns").get<long>(), line.at("readers").get<long>()}];
+    }
+    ASSERT_FALSE(all.rows.empty());
+    for (const auto &[key, row] : all.rows) {
+        const auto found = played.find({std::get<1>(key), std::get<2>(key)});
+        EXPECT_EQ(1, found == played.end() ? 0 : found->second)
+            << "hold " << std::get<1>(key) << " ns, " << std::get<2>(key) << " readers";
+    }
+    for (const auto &[at, times] : played) {
+        EXPECT_EQ(1, times) << "hold " << at.first << " ns, " << at.second << " readers";
+    }
+}
+
 // Nothing a run writes is nan or inf, and every figure it cannot support is
 // null in the JSON and "-" in the table: a run of one window of 1 ms.
 TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)

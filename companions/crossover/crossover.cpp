@@ -18,7 +18,6 @@
 #include "companions/crossover/judge/answer.hpp"
 #include "companions/crossover/judge/judgement.hpp"
 #include "companions/crossover/measure/machine.hpp"
-#include "companions/crossover/measure/machinecosts.hpp"
 #include "companions/crossover/options.hpp"
 #include "companions/crossover/show/json.hpp"
 #include "companions/crossover/show/tables.hpp"
@@ -87,11 +86,12 @@ int main(int argc, char **argv)
         }
         return runworkload(settings, places, machine.text.data());
     }
-    modelmachine costs = modelmachineof(measurecosts(places, costboundns, settings.bytes));
-    sweepdata data = newsweep(settings);
-    if (!runsweep(&data, settings, places, &costs)) {
+    const sweep_run run = runsweep(newsweep(settings), settings, places);
+    if (!run.made) {
         return exit_status(ending::failed);
     }
+    const sweepdata &data = run.data;
+    const modelmachine &costs = run.machine;
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
     const sweepmodel model = modelsweep(data, result, costs, settings.starving_ok);

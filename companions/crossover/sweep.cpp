@@ -11,6 +11,7 @@
 #include "companions/crossover/measure/readers.hpp"
 #include "companions/crossover/measure/sweepcases.hpp"
 #include "companions/crossover/measure/tickclock.hpp"
+#include "companions/crossover/sweep_machine.hpp"
 #include "locks/kind.hpp"
 #include "locks/kinds.hpp"
 #include "src/lib/report.hpp"
@@ -148,38 +149,6 @@ std::vector<std::int64_t> holdsof(const sweepdata &data)
         }
     }
     return holds;
-}
-
-// The shared line at every hold and reader count the sweep runs, each hold
-// as the readers spin it.
-void playlines(const sweepdata &data, const std::vector<int> &places, const std::vector<std::int64_t> &holds,
-               const std::vector<std::uint64_t> &turns, modelmachine *machine)
-{
-    std::vector<std::pair<std::int64_t, long>> each;
-    for (const std::int64_t hold : data.holds) {
-        for (const long readers : data.readercounts) {
-            each.emplace_back(hold, readers);
-        }
-    }
-    for (const mixpoint &point : data.points) {
-        each.emplace_back(point.holdns, point.readers);
-    }
-    for (const auto &[hold, readers] : each) {
-        // Copies: a lambda may not name a structured binding in C++20.
-        const std::int64_t holdns = hold;
-        const long count = readers;
-        const bool played = std::any_of(machine->lines.begin(), machine->lines.end(), [&](const linecost &line) {
-            return line.holdns == holdns && line.readers == count;
-        });
-        if (played) {
-            continue;
-        }
-        lineplay play{.readers = readers, .turns = turnsof(hold, holds, turns)};
-        const figure exchangens = sharedlinens(places, play);
-        play.change = sharedchange::add;
-        machine->lines.push_back(
-            {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = sharedlinens(places, play)});
-    }
 }
 
 // The kinds run at each point: those that fit its record, and at a point
@@ -341,10 +310,14 @@ sweepdata newworkload(const Settings &settings)
     return data;
 }
 
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places, modelmachine *machine)
+sweep_run runsweep(sweepdata data, const Settings &settings, const std::vector<int> &places)
 {
+    // The machine's costs first, before any reader runs beside them.
+    const machinecosts costs = measurecosts(places, costboundns, settings.bytes);
+    sweep_run run;
+    run.data = std::move(data);
     std::vector<long> sizes;
-    for (const mixpoint &point : data->points) {
+    for (const mixpoint &point : run.data.points) {
         sizes.push_back(point.bytes);
     }
     add_sizes(&allkinds(), sizes);
@@ -352,31 +325,25 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
     Readerpool pool;
     if (!made) {
-        return false;
+        return run;
     }
     static Readercrew crew;
-    long most = data->readercounts.empty() ? 1 : data->readercounts.back();
-    for (const mixpoint &point : data->points) {
+    long most = run.data.readercounts.empty() ? 1 : run.data.readercounts.back();
+    for (const mixpoint &point : run.data.points) {
         most = std::max(most, point.readers);
     }
-    startreaders(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(data->writers), places, &pool,
+    startreaders(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(run.data.writers), places, &pool,
                  &allkinds());
-    const std::vector<std::int64_t> holds = holdsof(*data);
+    const std::vector<std::int64_t> holds = holdsof(run.data);
     std::vector<std::optional<double>> measured;
     const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);
-    for (mixpoint &point : data->points) {
+    for (mixpoint &point : run.data.points) {
         point.calibratedholdns =
             measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.holdns) - holds.begin())];
     }
-    if (machine != nullptr) {
-        playlines(*data, places, holds, turns, machine);
-    }
-    runcases(&pool, data, settings, holds, turns);
-    if (machine != nullptr) {
-        const auto pair = std::find_if(machine->reads.begin(), machine->reads.end(),
-                                       [](const recordcost &read) { return read.bytes == pair_bytes; });
-        machine->loopns = loopnsof(data->bare, pair == machine->reads.end() ? figure{} : pair->readns);
-    }
+    std::vector<linecost> lines = playlines(run.data, places, holds, turns);
+    runcases(&pool, &run.data, settings, holds, turns);
+    run.machine = complete_machine(costs, std::move(lines), run.data.bare);
     pool.quit();
     joinreaders(crew);
     // A release that a kind's last idle check made itself, and that left a
@@ -388,5 +355,6 @@ bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> 
     if (!accounted) {
         std::_Exit(exit_status(ending::broken_kind));
     }
-    return made;
+    run.made = made;
+    return run;
 }

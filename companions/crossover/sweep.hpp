@@ -2,15 +2,11 @@
 
 // The sweep: every case (kind, hold, reader count) once a repetition, in an
 // order shuffled afresh, on reader threads that persist from window to
-// window.
+// window; and the machine's model, measured before the sweep and completed
+// by it, so that what follows only reads it.
 
-#include "companions/crossover/judge/model.hpp"
 #include "companions/crossover/records.hpp"
-#include "locks/marks.hpp"
 
-#include <array>
-#include <cstdint>
-#include <optional>
 #include <vector>
 
 // The sweep's cases for the settings, with nothing measured yet.
@@ -20,11 +16,19 @@ sweepdata newsweep(const Settings &settings);
 // with no grid of holds.
 sweepdata newworkload(const Settings &settings);
 
-// Runs the sweep on readers pinned to places, the first left to this
-// thread, into data's windows and bare loops; and, where machine is given,
-// plays the shared line into its lines at each hold and reader count the
-// sweep runs, once the holds are calibrated. False where a kind could not
-// be set up or taken down; where a kind tore a read or lost a copy, the run
-// ends here with the status of a broken kind.
-bool runsweep(sweepdata *data, const Settings &settings, const std::vector<int> &places,
-              modelmachine *machine = nullptr);
+// What a run of the sweep measured: its windows and bare loops, and the
+// machine's model, complete. made is false where a kind could not be set
+// up or taken down.
+struct sweep_run {
+    sweepdata data;
+    modelmachine machine;
+    bool made = false;
+};
+
+// Measures the machine's costs, then runs the sweep of data on readers
+// pinned to places, the first left to this thread: the shared line played
+// at each hold and reader count the sweep runs, once the holds are
+// calibrated, then every case, and from the bare loop's windows the
+// readers' own loop. Where a kind tore a read or lost a copy, the run ends
+// here with the status of a broken kind.
+sweep_run runsweep(sweepdata data, const Settings &settings, const std::vector<int> &places);

@@ -4,9 +4,10 @@
 #include "companions/crossover/judge/answer.hpp"
 #include "companions/crossover/judge/judgement.hpp"
 #include "companions/crossover/judge/model.hpp"
-#include "companions/crossover/measure/machinecosts.hpp"
 #include "companions/crossover/show/json.hpp"
 #include "companions/crossover/show/workloadtext.hpp"
+
+#include <utility>
 
 int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
 {
@@ -26,13 +27,13 @@ int runworkload(const Settings &settings, const std::vector<int> &places, const 
         const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
         return printed && written ? exit_status(ending::done) : failed;
     }
-    modelmachine machinemodel = modelmachineof(measurecosts(places, costboundns, settings.bytes));
-    if (!runsweep(&data, settings, places, &machinemodel)) {
+    const sweep_run run = runsweep(std::move(data), settings, places);
+    if (!run.made) {
         return failed;
     }
-    const analysis result = analyse(data);
-    const judgement judged = judge(data, result, machinemodel, asked);
-    const bool printed = printworkload(data, result, judged, settings, machine);
-    const bool written = settings.out == nullptr || writeworkloadjson(data, result, judged, settings, machine);
+    const analysis result = analyse(run.data);
+    const judgement judged = judge(run.data, result, run.machine, asked);
+    const bool printed = printworkload(run.data, result, judged, settings, machine);
+    const bool written = settings.out == nullptr || writeworkloadjson(run.data, result, judged, settings, machine);
     return printed && written ? exit_status(judged.result.result) : failed;
 }
