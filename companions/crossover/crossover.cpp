@@ -5,13 +5,17 @@
 // count) once, in an order shuffled afresh, on reader threads that persist
 // from window to window. Each reader's wait to run, and the machine's steal
 // time, mark the windows in which the readers did not all run, and a marked
-// window is measured again; the analysis (analysis.hpp) takes its medians
-// from the unmarked, and no guard at all is the control for every row.
+// window is measured again; the analysis (judge/analysis.hpp) takes its
+// medians from the unmarked, and no guard at all is the control for every
+// row. A model of the machine (judge/model.hpp), from its costs measured
+// first, predicts each row and is checked against it.
 //
-// This file reads the command line and drives the run; the sweep
-// (sweep.hpp), the readers (readers.hpp, readerpool.hpp), the machine
-// (machine.hpp), the tables (tables.hpp) and the JSON (json.hpp) are each in
-// a file of their own.
+// This file holds main, which drives the run: the options (options.hpp),
+// the sweep's run (sweep.hpp), one workload's run (workloadrun.hpp), and
+// the three rooms below them, each in a folder of its own: measure/ (the
+// readers, the machine and its costs), judge/ (the analysis, the model and
+// a workload's judgement) and show/ (the tables, the workload's text and
+// the JSON).
 
 #include "companions/commandline.hpp"
 #include "companions/crossover/judge/analysis.hpp"

@@ -6,6 +6,7 @@
 #include "companions/crossover/judge/model.hpp"
 #include "companions/crossover/show/json.hpp"
 #include "companions/crossover/show/workloadtext.hpp"
+#include "companions/crossover/sweep.hpp"
 
 #include <utility>
 

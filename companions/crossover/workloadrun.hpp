@@ -3,7 +3,7 @@
 // One workload, run: the machine's costs measured, the workload's one point
 // for every kind, judged, printed and written.
 
-#include "companions/crossover/sweep.hpp"
+#include "companions/crossover/records.hpp"
 
 #include <vector>
 
