@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t quarter = 250'000'000;
 
 constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .readerssleep = true, .mutex = true};
+constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
 constexpr kindinfo readerfirst{
     .name = "reader-first", .readwritesshared = true, .sleepsbesidewriter = true, .readerfirst = true};
 constexpr kindinfo oneword{.name = "one word"};

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .readerssleep = true, .mutex = true};
+constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
 constexpr kindinfo readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
 constexpr kindinfo seqlock{.name = "seqlock", .retries = true};
 constexpr kindinfo oneword{.name = "one word", .mostbytes = 8};

@@ -1,8 +1,11 @@
 // The writer's window on a clock, a processor clock and writes made up by
-// hand: the waits from each write's due time, their summary, and the
-// writer's processor time less its spins before due times.
+// hand: the waits from each write's due time, their summary as the pool
+// makes it, and the writer's processor time less its spins before due
+// times.
 
+#include "companions/crossover/measure/readerpool.hpp"
 #include "companions/crossover/measure/writerwindow.hpp"
+#include "companions/crossover/records.hpp"
 #include "locks/writeplan.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,22 @@
 #include <vector>
 
 namespace {
+
+// The window of writers that made these waits, each writer's its own, as
+// the pool sums it up: no reader, a reply from each writer.
+writerwindow pooled(const std::vector<std::vector<std::int64_t>> &each_writers)
+{
+    Readerpool pool;
+    Case given;
+    given.readers = 0;
+    given.writes = 1'000;
+    given.writers = static_cast<long>(each_writers.size());
+    const Case work = pool.post(given, 1'000'000);
+    for (const std::vector<std::int64_t> &waits : each_writers) {
+        pool.replywriter({}, waits);
+    }
+    return pool.collect(work).writer;
+}
 
 // Ten writes due 1 us apart from 0. The first takes 2.5 us, the rest 0.1 us
 // each; the writer spins 50 ns before each due time it is early for.
@@ -52,16 +71,19 @@ TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
     EXPECT_EQ(10U, result.planned);
     EXPECT_EQ(10U, result.done);
     EXPECT_EQ(7, writer.awaited);
-    EXPECT_EQ((std::vector<std::int64_t>{100, 100, 100, 100, 100, 100, 100, 700, 1'600, 2'500}), waits);
-    EXPECT_EQ(100, result.medianns);
-    EXPECT_EQ(2'500, result.p99ns);
-    EXPECT_EQ(2'500, result.longestns);
+    EXPECT_EQ((std::vector<std::int64_t>{2'500, 1'600, 700, 100, 100, 100, 100, 100, 100, 100}), waits);
     EXPECT_EQ(3'400, result.cpuns);
+    const writerwindow summed = pooled({waits});
+    EXPECT_EQ(100, summed.medianns);
+    EXPECT_EQ(2'500, summed.p99ns);
+    EXPECT_EQ(2'500, summed.longestns);
 }
 
 // With a hundred writes the 99th percentile is the 99th wait, not the
 // longest nor the median: each write i of 0 to 99 waits i + 1 us from its
-// due time, as though each were asked for on time.
+// due time, as though each were asked for on time. So it is when two
+// writers made them, the first the shorter half: over the two's waits
+// together, not over either's alone (50 us or 100 us).
 TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
 {
     std::int64_t now = 0;
@@ -79,9 +101,16 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
         },
         &waits);
     ASSERT_EQ(100U, result.done);
-    EXPECT_EQ(50'500, result.medianns);
-    EXPECT_EQ(99'000, result.p99ns);
-    EXPECT_EQ(100'000, result.longestns);
+    ASSERT_EQ(100U, waits.size());
+    const std::vector<std::int64_t> shorter(waits.begin(), waits.begin() + 50);
+    const std::vector<std::int64_t> longer(waits.begin() + 50, waits.end());
+    const std::vector<std::vector<std::vector<std::int64_t>>> splits{{waits}, {shorter, longer}};
+    for (const std::vector<std::vector<std::int64_t>> &writers : splits) {
+        const writerwindow summed = pooled(writers);
+        EXPECT_EQ(50'500, summed.medianns) << writers.size() << " writers";
+        EXPECT_EQ(99'000, summed.p99ns) << writers.size() << " writers";
+        EXPECT_EQ(100'000, summed.longestns) << writers.size() << " writers";
+    }
 }
 
 } // namespace

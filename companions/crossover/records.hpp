@@ -17,8 +17,7 @@
 struct kindinfo {
     const char *name = "";
     bool readwritesshared = false;   // a read writes memory that other readers read
-    bool readerssleep = false;       // a reader may sleep waiting for another
-    bool sleepsbesidewriter = false; // and beside a writer, waiting for it
+    bool sleepsbesidewriter = false; // a reader may sleep beside a writer, waiting for it
     bool control = false;            // no guard: the loads alone, the rows' control
     bool mutex = false;              // the mutex, that reader-first is weighed against
     bool readerfirst = false;        // reader-first, the read side weighed

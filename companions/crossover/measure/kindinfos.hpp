@@ -14,7 +14,6 @@ template <class... Kinds> std::vector<kindinfo> kindinfosof(std::tuple<Kinds...>
 {
     return {kindinfo{.name = Kinds::traits.name,
                      .readwritesshared = Kinds::traits.readwritesshared,
-                     .readerssleep = Kinds::traits.readerssleep,
                      .sleepsbesidewriter = Kinds::traits.sleepsbesidewriter,
                      .control = !Kinds::traits.whole,
                      .mutex = std::is_same_v<Kinds, mutexkind>,

@@ -4,7 +4,9 @@
 // second is built from: a cache line's move between two processors, an
 // atomic read-modify-write that no other thread contends, a full barrier,
 // one read of a record at each size the sweep reads, and the shared word
-// as a workload's readers change it.
+// as a workload's readers change it. A file a game: the line's move in
+// line_transfer.cpp, the wake-up in wake_up.cpp, the shared word in
+// shared_line.cpp, the rest and the whole in machinecosts.cpp.
 
 #include "common/readsteps.hpp"
 #include "companions/crossover/measure/readers.hpp"

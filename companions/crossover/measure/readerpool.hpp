@@ -95,8 +95,9 @@ public:
     // opens a lead from now, and returns it with its times set.
     Case post(const Case &given, std::int64_t windowns);
     // Waits for every reader of the case posted last, and for the writers
-    // where it writes: their shares, and the bare loop's reads a second
-    // when the case was the bare loop.
+    // where it writes: their shares, the median, 99th percentile and
+    // longest of every writer's waits together, and the bare loop's reads a
+    // second when the case was the bare loop.
     Replies collect(const Case &work);
     void quit();
 

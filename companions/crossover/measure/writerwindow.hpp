@@ -5,14 +5,11 @@
 // its own, inlined, and a test a clock and writes made up by hand.
 
 #include "companions/crossover/records.hpp"
-#include "locks/locks.hpp"
 #include "locks/writeplan.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 // Makes the plan's writes by write(deadline), each due time awaited by
@@ -22,7 +19,8 @@
 // is that of its asks and writes, less its spins before due times, which
 // are the plan's, not the kind's; cpu is read once a window, since a
 // thread's clock is a system call that would lengthen every wait it stood
-// in.
+// in. The waits' median, 99th percentile and longest are left to the pool,
+// which works them out once, over every writer's waits together.
 template <class Clock, class Cpu, class Await, class Write>
 writerwindow write_planned(const writeplan &plan, Clock clock, Cpu cpu, Await await_due, Write write,
                            std::vector<std::int64_t> *waits)
@@ -37,10 +35,5 @@ writerwindow write_planned(const writeplan &plan, Clock clock, Cpu cpu, Await aw
     const std::int64_t cpu_before = cpu();
     result.done = writeonplan(plan, clock, sleep, write, record);
     result.cpuns = std::max<std::int64_t>(cpu() - cpu_before - spun_ns, 0);
-    const waitsummary summary = summarisewaits(std::span(*waits));
-    const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
-    result.medianns = ns(summary.medianus);
-    result.p99ns = ns(summary.p99us);
-    result.longestns = ns(summary.longestus);
     return result;
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the measures of the machine's costs share: a line of their own, the
+// batches each times, how often a spin reads the clock, a figure from their
+// median, and the median over processor pairs.
+
+#include "common/median.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+constexpr std::size_t linebytes = 64;
+
+// Batches of each measure, whose median is its figure; the transfers run
+// one more first, that warms the line and waits out the answerer's start.
+constexpr std::size_t batches = 9;
+
+// A wait reads the clock this seldom, so that the clock does not delay
+// seeing the line arrive.
+constexpr unsigned spinsperclock = 1'024;
+
+// A line of its own: nothing else on it moves with it.
+struct alignas(linebytes) ownline {
+    std::atomic<std::int64_t> turn{0};
+};
+static_assert(sizeof(ownline) == linebytes);
+
+// The median of values, unknown for none.
+inline figure median_figure(std::vector<double> values)
+{
+    if (values.empty()) {
+        return {};
+    }
+    return {.value = medianof(std::span(values)), .known = true};
+}
+
+// The median of each pair's figure, the pairs timed one after another,
+// each by its share of the time left until deadline.
+template <class Pair_figure>
+figure overpairs(const std::vector<processorpair> &pairs, std::int64_t deadline, Pair_figure pairfigure)
+{
+    std::vector<double> each;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::int64_t now = monotonicns();
+        const auto left = static_cast<std::int64_t>(pairs.size() - i);
+        const figure one = pairfigure(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
+        if (one.known) {
+            each.push_back(one.value);
+        }
+    }
+    return median_figure(std::move(each));
+}

@@ -1,0 +1,120 @@
+// A cache line's move between two processors: a game of ping-pong on a
+// line of their own over each pair, a batch of round trips at a time.
+
+#include "companions/crossover/measure/cost_games.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+#include "src/lib/report.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t roundsperbatch = 256;
+
+// One pair's game: the pinger stores odd turns and waits for the even one
+// after, the answerer waits for each odd turn and stores the next.
+struct pingpong {
+    ownline line;
+    processorpair pair;
+    std::int64_t deadline = 0;
+    transfer_hooks hooks;
+    std::vector<double> onewayns; // the pinger's, a batch each
+};
+
+// Each player tells of a move before it makes it, so that its partner, once
+// it sees the move, sees it told.
+void store_turn(pingpong *game, std::int64_t turn)
+{
+    if (game->hooks.moved != nullptr) {
+        game->hooks.moved();
+    }
+    game->line.turn.store(turn, std::memory_order_release);
+}
+
+// Whether the line came to hold turn before the game's deadline.
+bool awaitturn(const pingpong &game, std::int64_t turn)
+{
+    unsigned spins = 0;
+    while (game.line.turn.load(std::memory_order_acquire) != turn) {
+        if (++spins == spinsperclock) {
+            if (monotonicns() >= game.deadline) {
+                return false;
+            }
+            spins = 0;
+        }
+    }
+    return true;
+}
+
+void *ping(void *arg)
+{
+    auto *game = static_cast<pingpong *>(arg);
+    // Off its processor, it would time some other transfer: none.
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
+        return nullptr;
+    }
+    std::int64_t turn = 0;
+    for (std::size_t batch = 0; batch <= batches; ++batch) {
+        const std::int64_t began = game->hooks.clock();
+        for (std::int64_t round = 0; round < roundsperbatch; ++round) {
+            store_turn(game, ++turn);
+            if (!awaitturn(*game, ++turn)) {
+                return nullptr;
+            }
+        }
+        const std::int64_t took = game->hooks.clock() - began;
+        if (batch > 0) {
+            game->onewayns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
+        }
+    }
+    return nullptr;
+}
+
+void *answer(void *arg)
+{
+    auto *game = static_cast<pingpong *>(arg);
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
+        return nullptr;
+    }
+    const auto lastturn = static_cast<std::int64_t>(2 * (batches + 1)) * roundsperbatch;
+    for (std::int64_t turn = 1; turn < lastturn; turn += 2) {
+        if (!awaitturn(*game, turn)) {
+            return nullptr;
+        }
+        store_turn(game, turn + 1);
+    }
+    return nullptr;
+}
+
+// One pair's median, or unknown when no batch finished by deadline.
+figure pairns(processorpair pair, std::int64_t deadline, transfer_hooks hooks)
+{
+    pingpong game;
+    game.pair = pair;
+    game.deadline = deadline;
+    game.hooks = hooks;
+    game.onewayns.reserve(batches);
+    pthread_t pinger{};
+    pthread_t answerer{};
+    callorexit("pthread_create", pthread_create(&answerer, nullptr, answer, &game));
+    callorexit("pthread_create", pthread_create(&pinger, nullptr, ping, &game));
+    callorexit("pthread_join", pthread_join(pinger, nullptr));
+    callorexit("pthread_join", pthread_join(answerer, nullptr));
+    return median_figure(game.onewayns);
+}
+
+} // namespace
+
+figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline, transfer_hooks hooks)
+{
+    return overpairs(pairs, deadline,
+                     [hooks](processorpair pair, std::int64_t until) { return pairns(pair, until, hooks); });
+}

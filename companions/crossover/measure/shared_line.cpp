@@ -1,0 +1,113 @@
+// The shared line as a workload's readers change it: readers threads,
+// pinned as crossover's readers are, each changing the one word on its way
+// into a read and out.
+
+#include "companions/crossover/measure/cost_games.hpp"
+#include "companions/crossover/measure/costloops.hpp"
+#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/tickclock.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+#include "src/lib/report.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The shared line's game: every player changes the one word on its way
+// into a read and on its way out, the hold's ticks between, from start
+// until end.
+struct linegame {
+    ownline line;
+    sharedchange change = sharedchange::exchange;
+    std::uint64_t turns = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+struct lineplayer {
+    linegame *game = nullptr;
+    int place = 0;
+    std::uint64_t reads = 0;
+    std::int64_t finished = 0; // when its last read ended
+    bool pinned = false;
+};
+
+// A read's clock is read this seldom, so that the clock costs the reads little.
+constexpr std::uint64_t readsperclock = 16;
+
+void *playline(void *arg)
+{
+    auto *player = static_cast<lineplayer *>(arg);
+    linegame &game = *player->game;
+    player->pinned = checkcall("pthread_setaffinity_np", pinto(pthread_self(), player->place));
+    while (monotonicns() < game.start) {
+    }
+    // With a hold the clock is read every read, which costs the hold's
+    // reads little; without, seldom, so that it does not cost the reads more
+    // than the line does.
+    const std::uint64_t perclock = game.turns > 0 ? 1 : readsperclock;
+    std::uint64_t reads = 0;
+    for (;;) {
+        if (reads % perclock == 0) {
+            player->finished = monotonicns();
+            if (player->finished >= game.end) {
+                break;
+            }
+        }
+        shared_line_read(&game.line.turn, game.change, [turns = game.turns] {
+            // The readers read the clock inside a read only for a hold.
+            if (turns > 0) {
+                spin(turns);
+            }
+        });
+        ++reads;
+    }
+    player->reads = reads;
+    return nullptr;
+}
+
+} // namespace
+
+figure sharedlinens(const std::vector<int> &places, const lineplay &play)
+{
+    if (play.readers < 1 || places.empty()) {
+        return {};
+    }
+    linegame game;
+    game.change = play.change;
+    game.turns = play.turns;
+    // Every player is made and pinned before the start.
+    game.start = monotonicns() + linestartns;
+    game.end = game.start + play.lengthns;
+    std::vector<lineplayer> players(static_cast<std::size_t>(play.readers));
+    std::vector<pthread_t> threads(players.size());
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        players[i].game = &game;
+        players[i].place = readerplace(i, places);
+        callorexit("pthread_create", pthread_create(&threads[i], nullptr, playline, &players[i]));
+    }
+    std::uint64_t reads = 0;
+    std::int64_t finished = game.end;
+    bool pinned = true;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        callorexit("pthread_join", pthread_join(threads[i], nullptr));
+        reads += players[i].reads;
+        finished = std::max(finished, players[i].finished);
+        pinned = pinned && players[i].pinned;
+    }
+    // Over the time from the start to the last read's end: the reads past
+    // the end count with the time they took. A player that started late read
+    // for less of it, so the figure errs slow, never fast.
+    if (!pinned || reads == 0) {
+        return {};
+    }
+    return {.value = static_cast<double>(finished - game.start) / static_cast<double>(reads), .known = true};
+}

@@ -1,0 +1,132 @@
+// A sleeper's wake-up: over each pair, a waker's futex wake on one
+// processor to the sleeper, asleep on the other, running again.
+
+#include "companions/crossover/measure/cost_games.hpp"
+#include "companions/crossover/measure/machine.hpp"
+#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+#include "src/lib/report.hpp"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// A wake-up's game: the sleeper sleeps on the word until the waker moves it
+// on and wakes it, round after round; the waker waits first until the
+// sleeper is well asleep.
+struct wakegame {
+    alignas(linebytes) int word = 0; // the round the waker last moved it to
+    alignas(linebytes) std::atomic<int> asleep{0};
+    std::atomic<std::int64_t> sentns{0}; // when the waker woke it
+    processorpair pair;
+    std::int64_t deadline = 0;
+    std::vector<double> wakens; // the sleeper's, a round each
+    bool wokeall = false;       // the waker's: every round played
+};
+
+// Rounds of each pair's game, and how long the waker lets the sleeper
+// settle into its sleep: a sleeper still on its way in wakes at once.
+constexpr int wakerounds = 24;
+constexpr std::int64_t settlens = 50'000;
+// The word's value that ends the sleeper's game, a round never played.
+constexpr int stopround = -1;
+
+long futexcall(int *word, int op, int value, const timespec *timeout)
+{
+    return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+}
+
+void *sleepthrough(void *arg)
+{
+    auto *game = static_cast<wakegame *>(arg);
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
+        return nullptr;
+    }
+    std::atomic_ref<int> word(game->word);
+    for (int round = 0; round < wakerounds; ++round) {
+        game->asleep.store(round + 1, std::memory_order_release);
+        while (word.load(std::memory_order_acquire) == round) {
+            const std::int64_t left = game->deadline - monotonicns();
+            if (left <= 0) {
+                return nullptr;
+            }
+            const timespec timeout = timespecat(left); // relative, as FUTEX_WAIT takes it
+            // EAGAIN, the word moved on already, and EINTR both look again.
+            static_cast<void>(futexcall(&game->word, FUTEX_WAIT_PRIVATE, round, &timeout));
+        }
+        const std::int64_t woken = monotonicns();
+        if (word.load(std::memory_order_acquire) == stopround) {
+            return nullptr;
+        }
+        game->wakens.push_back(static_cast<double>(woken - game->sentns.load(std::memory_order_relaxed)));
+    }
+    return nullptr;
+}
+
+void *wakeeach(void *arg)
+{
+    auto *game = static_cast<wakegame *>(arg);
+    if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
+        return nullptr;
+    }
+    std::atomic_ref<int> word(game->word);
+    for (int round = 0; round < wakerounds; ++round) {
+        unsigned spins = 0;
+        while (game->asleep.load(std::memory_order_acquire) != round + 1) {
+            if (++spins == spinsperclock) {
+                if (monotonicns() >= game->deadline) {
+                    return nullptr;
+                }
+                spins = 0;
+            }
+        }
+        const std::int64_t settled = monotonicns() + settlens;
+        while (monotonicns() < settled) {
+        }
+        game->sentns.store(monotonicns(), std::memory_order_relaxed);
+        word.store(round + 1, std::memory_order_release);
+        if (futexcall(&game->word, FUTEX_WAKE_PRIVATE, 1, nullptr) < 0 && !checkcall("futex", errno)) {
+            return nullptr;
+        }
+    }
+    game->wokeall = true;
+    return nullptr;
+}
+
+// One pair's median wake-up, or unknown when no round ended by deadline.
+figure pairwakens(processorpair pair, std::int64_t deadline)
+{
+    wakegame game;
+    game.pair = pair;
+    game.deadline = deadline;
+    game.wakens.reserve(wakerounds);
+    pthread_t sleeper{};
+    pthread_t waker{};
+    callorexit("pthread_create", pthread_create(&sleeper, nullptr, sleepthrough, &game));
+    callorexit("pthread_create", pthread_create(&waker, nullptr, wakeeach, &game));
+    callorexit("pthread_join", pthread_join(waker, nullptr));
+    // A waker that gave up leaves the sleeper to its deadline: stop it now.
+    if (!game.wokeall) {
+        std::atomic_ref<int>(game.word).store(stopround, std::memory_order_release);
+        static_cast<void>(futexcall(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
+    }
+    callorexit("pthread_join", pthread_join(sleeper, nullptr));
+    return median_figure(game.wakens);
+}
+
+} // namespace
+
+figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline)
+{
+    return overpairs(pairs, deadline, pairwakens);
+}
