@@ -272,15 +272,29 @@ std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, 
     return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
 }
 
+const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    const auto found = std::find_if(result.rows.begin(), result.rows.end(), [&](const row &each) {
+        return each.kind == kind && each.hold == hold && each.count == count;
+    });
+    return found == result.rows.end() ? nullptr : &*found;
+}
+
+const mixrow *find_mixrow(const analysis &result, std::size_t kind, std::size_t point)
+{
+    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(),
+                                    [&](const mixrow &each) { return each.kind == kind && each.point == point; });
+    return found == result.mixed.end() ? nullptr : &*found;
+}
+
 namespace {
 
-// Every window's marks, in the order they ran; the machine's business is
+// The windows marked, and whether too many were: the machine's business is
 // judged on every window, the grid's and the others'.
 void markall(const sweepdata &data, analysis &result)
 {
     for (const window &win : data.windows) {
-        result.marks.push_back(marksof(data, win));
-        result.markedwindows += result.marks.back() != 0 ? 1 : 0;
+        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
     }
     for (const window &win : data.mixed) {
         result.markedwindows += marksof(data, win) != 0 ? 1 : 0;

@@ -184,12 +184,11 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
     return all;
 }
 
-document windows(const sweepdata &data, const analysis &result)
+document windows(const sweepdata &data)
 {
     document all = document::array();
-    for (std::size_t i = 0; i < data.windows.size(); ++i) {
-        const window &win = data.windows[i];
-        all.push_back(json(data, win, gridcase(data, win.hold, win.count), result.marks[i]));
+    for (const window &win : data.windows) {
+        all.push_back(json(data, win, gridcase(data, win.hold, win.count), marksof(data, win)));
     }
     return all;
 }
@@ -399,11 +398,9 @@ document namelist(const std::vector<std::string> &each)
 document workloadkinds(const judgement &judged)
 {
     document kinds = document::array();
-    for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
-        const measured &each = judged.kinds[kind];
-        const mixrow &row = judged.rows[kind];
-        const prediction &predicted = judged.predictions[kind];
-        const modelcheck &check = judged.checks[kind];
+    for (const judged_kind &judged_one : judged.kinds) {
+        const measured &each = judged_one.for_answer;
+        const mixrow &row = judged_one.mixed;
         kinds.push_back({{"kind", each.info.name},
                          {"status", statustext(row.status)},
                          {"control", each.info.control},
@@ -419,7 +416,7 @@ document workloadkinds(const judgement &judged)
                          {"starves", each.starves},
                          {"writer_cpu", json(each.writershare)},
                          {"marked", row.marked}});
-        kinds.back().update(json(predicted, check));
+        kinds.back().update(json(judged_one.predicted, judged_one.check));
     }
     return kinds;
 }
@@ -429,7 +426,7 @@ document json(const judgement &judged)
     const answer &result = judged.result;
     document picks = document::array();
     for (const pick &each : result.picks) {
-        picks.push_back({{"kind", judged.kinds[each.kind].info.name},
+        picks.push_back({{"kind", kind_name(judged, each.kind)},
                          {"reason", each.reason.has_value() ? document(termname(*each.reason)) : document(nullptr)},
                          {"lost_percent", json(each.cost.lostpercent)},
                          {"wait_p99_ns", json(each.cost.waitp99ns)},
@@ -438,18 +435,18 @@ document json(const judgement &judged)
     }
     document ranking = document::array();
     for (const std::size_t kind : result.ranking) {
-        ranking.push_back(judged.kinds[kind].info.name);
+        ranking.push_back(kind_name(judged, kind));
     }
     // Each unmeasured kind, and the rule that excused it, null for none.
     document unmeasured = document::array();
     for (const unmeasured_kind &each : result.unmeasured) {
-        unmeasured.push_back({{"kind", judged.kinds[each.kind].info.name},
+        unmeasured.push_back({{"kind", kind_name(judged, each.kind)},
                               {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
                               {"most_reads_per_s", json(each.most_rate)}});
     }
     document starving = document::array();
     for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind];
+        const measured &each = judged.kinds[kind].for_answer;
         starving.push_back({{"kind", each.info.name},
                             {"writes_short", json(each.shortfall)},
                             {"wait_longest_ns", json(each.waitlongestns)}});
@@ -501,7 +498,7 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"too_busy", result.toobusy},
                           {"holds", holds(result)},
                           {"bare_reads_per_s", bare(data)},
-                          {"windows", windows(data, result)},
+                          {"windows", windows(data)},
                           {"rows", rows(data, result, model)},
                           {"mixed_windows", mixedwindows(data)},
                           {"mixed_rows", mixedrows(data, result, model)},

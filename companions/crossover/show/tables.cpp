@@ -313,7 +313,7 @@ std::string point_line(const judgement &judged)
     const answer &result = judged.result;
     std::vector<std::string> picked;
     for (const pick &each : result.picks) {
-        picked.emplace_back(judged.kinds[each.kind].info.name);
+        picked.emplace_back(kind_name(judged, each.kind));
     }
     std::string text;
     switch (result.result) {
@@ -322,8 +322,8 @@ std::string point_line(const judgement &judged)
         break;
     case outcome::tie:
         text = "a tie of " + joined(picked) + ", " + picked.front() +
-               (judged.kinds[result.picks.front().kind].waitp99ns.known ? " first, its writer waiting least"
-                                                                        : " first, the fastest");
+               (judged.kinds[result.picks.front().kind].for_answer.waitp99ns.known ? " first, its writer waiting least"
+                                                                                   : " first, the fastest");
         break;
     case outcome::nokind:
         text = "none";
@@ -340,7 +340,7 @@ std::string point_line(const judgement &judged)
     }
     std::vector<std::string> starving;
     for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind];
+        const measured &each = judged.kinds[kind].for_answer;
         starving.push_back(std::string(each.info.name) + " (" +
                            shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
                            " % not made, longest " + duration(each.waitlongestns).text.data() + ")");

@@ -123,7 +123,7 @@ std::vector<std::size_t> tableorder(const judgement &judged)
     }
     std::size_t control = judged.kinds.size();
     for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
-        if (judged.kinds[kind].info.control) {
+        if (judged.kinds[kind].for_answer.info.control) {
             control = kind;
         } else if (std::find(order.begin(), order.end(), kind) == order.end()) {
             order.push_back(kind);
@@ -151,11 +151,12 @@ void printtable(int *error, const judgement &judged, long repetitions)
     const std::vector<std::size_t> order = tableorder(judged);
     for (std::size_t place = 0; place < order.size(); ++place) {
         const std::size_t kind = order[place];
-        const measured &each = judged.kinds[kind];
-        const mixrow &row = judged.rows[kind];
+        const judged_kind &judged_one = judged.kinds[kind];
+        const measured &each = judged_one.for_answer;
+        const mixrow &row = judged_one.mixed;
         std::array<char, 24> rank{};
-        if (place < judged.result.ranking.size()) {
-            static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
+        if (judged_one.place.has_value()) {
+            static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", *judged_one.place + 1));
         }
         std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
         const auto lead = [&note](std::string first) {
@@ -175,7 +176,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
         if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
             lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
         }
-        const modelcheck &check = judged.checks[kind];
+        const modelcheck &check = judged_one.check;
         if (check.miss) {
             lead(std::string("miss: ") + termname(check.wrong));
         }
@@ -195,7 +196,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
                               each.info.name, shown(each.median, Style::threefigures).text.data(),
                               shown(each.least, Style::threefigures).text.data(),
                               shown(each.greatest, Style::threefigures).text.data(),
-                              shown(judged.predictions[kind].rate, Style::threefigures).text.data(),
+                              shown(judged_one.predicted.rate, Style::threefigures).text.data(),
                               shown(check.ratio, Style::hundredths).text.data(), duration(each.waitp99ns).text.data(),
                               duration(each.waitlongestns).text.data(), of.text.data(), writes.data(),
                               shown(each.writershare, Style::thousandths).text.data(), marked.data(), note.c_str()));
@@ -208,7 +209,7 @@ std::string unmeasured_names(const judgement &judged, bool excused)
     std::string text;
     for (const unmeasured_kind &each : judged.result.unmeasured) {
         if ((each.excused == excuse::model) == excused) {
-            text += (text.empty() ? "" : ", ") + std::string(judged.kinds[each.kind].info.name);
+            text += (text.empty() ? "" : ", ") + std::string(kind_name(judged, each.kind));
         }
     }
     return text;
@@ -231,9 +232,9 @@ void print_unmeasured(int *error, const judgement &judged)
         }
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
-                                     judged.kinds[each.kind].info.name, missfactor,
+                                     kind_name(judged, each.kind), missfactor,
                                      shown(each.most_rate, Style::threefigures).text.data(),
-                                     judged.kinds[result.ranking[0]].info.name,
+                                     kind_name(judged, result.ranking[0]),
                                      shown(result.best_least, Style::threefigures).text.data()));
     }
 }
@@ -251,12 +252,11 @@ void printtoobusy(int *error, const judgement &judged, const analysis &measured,
                                      measured.markedwindows, windows));
         return;
     }
-    notewrite(error,
-              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
-                          "slower than %s, and a marked window only understates a rate:\n"
-                          "  %s.\n"
-                          "%ld of %zu windows were marked.\n",
-                          judged.kinds[result.ranking[0]].info.name, names.c_str(), measured.markedwindows, windows));
+    notewrite(error, std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                                 "slower than %s, and a marked window only understates a rate:\n"
+                                 "  %s.\n"
+                                 "%ld of %zu windows were marked.\n",
+                                 kind_name(judged, result.ranking[0]), names.c_str(), measured.markedwindows, windows));
 }
 
 void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
@@ -274,8 +274,7 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
     case outcome::tie:
         notewrite(error, std::printf("%s", pick_text(judged).c_str()));
         for (const pick &each : result.picks) {
-            notewrite(error,
-                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, price_text(judged, each).c_str()));
+            notewrite(error, std::printf("%s:\n%s", kind_name(judged, each.kind), price_text(judged, each).c_str()));
         }
         break;
     case outcome::nokind:
@@ -359,9 +358,9 @@ std::string price_text(const judgement &judged, const pick &chosen)
     }
     if (judged.at.writes > 0) {
         figure control;
-        for (const measured &each : judged.kinds) {
-            if (each.info.control) {
-                control = each.writershare;
+        for (const judged_kind &each : judged.kinds) {
+            if (each.for_answer.info.control) {
+                control = each.for_answer.writershare;
             }
         }
         text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
@@ -381,7 +380,7 @@ std::string writer_text(const judgement &judged, const Settings &settings)
         text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
                                      : "Starving the writer, left out (--starving-ok lets them in):\n";
         for (const std::size_t kind : result.starving) {
-            const measured &each = judged.kinds[kind];
+            const measured &each = judged.kinds[kind].for_answer;
             text += std::string("  ") + each.info.name + ", " +
                     shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
                     " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
@@ -409,7 +408,7 @@ std::string pick_text(const judgement &judged)
     if (result.picks.empty()) {
         return "";
     }
-    const auto name = [&judged](const pick &each) { return std::string(judged.kinds[each.kind].info.name); };
+    const auto name = [&judged](const pick &each) { return std::string(kind_name(judged, each.kind)); };
     if (result.result != outcome::tie) {
         return "Answer: " + name(result.picks[0]) + ".\n";
     }
@@ -417,7 +416,7 @@ std::string pick_text(const judgement &judged)
     for (std::size_t at = 0; at < result.picks.size(); ++at) {
         names += (at == 0 ? "" : at + 1 == result.picks.size() ? " and " : ", ") + name(result.picks[at]);
     }
-    const bool waits = judged.kinds[result.picks[0].kind].waitp99ns.known;
+    const bool waits = judged.kinds[result.picks[0].kind].for_answer.waitp99ns.known;
     return "Answer: a tie of " + names +
            ": their ranges over the repetitions overlap\nthe fastest's, so any will do; " + name(result.picks[0]) +
            " first, " + (waits ? "its writer waiting least.\n" : "the fastest.\n");
