@@ -247,8 +247,8 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
     const analysis result = analyse(data);
     const sweepmodel model = modelsweep(data, result, costs);
-    ASSERT_EQ(6U, model.mixedchecks.size());
-    const modelcheck &miss = model.mixedchecks[4];
+    ASSERT_EQ(6U, model.mixed.size());
+    const modelcheck &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
     const workload at{.holdns = 10'000, .readers = 2};
@@ -262,9 +262,9 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     EXPECT_EQ(own.wrong, miss.wrong);
     long checked = 0;
     long misses = 0;
-    for (const modelcheck &check : model.mixedchecks) {
-        checked += check.ratio.known ? 1 : 0;
-        misses += check.ratio.known && check.miss ? 1 : 0;
+    for (const judged_mixrow &each : model.mixed) {
+        checked += each.check.ratio.known ? 1 : 0;
+        misses += each.check.ratio.known && each.check.miss ? 1 : 0;
     }
     EXPECT_EQ(checked, model.checked);
     EXPECT_EQ(checked - misses, model.within);

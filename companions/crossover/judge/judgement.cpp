@@ -146,26 +146,22 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         }
     };
     const std::size_t control = findkind(data, &kindinfo::control);
-    model.rows = predict_rows(data, machine);
-    // An analysis with no grid has no rows to check.
-    model.rows.resize(result.rows.size());
-    for (std::size_t at = 0; at < result.rows.size(); ++at) {
-        const row &each = result.rows[at];
+    for (const row &each : result.rows) {
         const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
         const kindinfo &info = data.kinds[each.kind];
         const row *control_row = find_row(result, control, each.hold, each.count);
         const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
-        model.rowchecks.push_back(checkprediction(info, model.rows[at],
-                                                  {.rate = each.rate, .writershare = {}, .retries = {}},
-                                                  {.rate = controlrate, .writershare = {}, .retries = {}}, point));
-        count(model.rowchecks.back());
+        judged_row judged{.figures = each, .predicted = predict(info, point, costsat(machine, point))};
+        judged.check = checkprediction(info, judged.predicted, {.rate = each.rate, .writershare = {}, .retries = {}},
+                                       {.rate = controlrate, .writershare = {}, .retries = {}}, point);
+        count(judged.check);
+        model.rows.push_back(judged);
     }
     for (const mixrow &each : result.mixed) {
-        model.mixed.emplace_back();
-        model.mixedchecks.emplace_back();
-        modelmixed(data, each, controlrow(data, result, each.point), machine, &model.mixed.back(),
-                   &model.mixedchecks.back());
-        count(model.mixedchecks.back());
+        judged_mixrow judged{.figures = each};
+        modelmixed(data, each, controlrow(data, result, each.point), machine, &judged.predicted, &judged.check);
+        count(judged.check);
+        model.mixed.push_back(judged);
     }
     // Each point's conclusion follows the workload's rule, with no
     // constraint but its record's size and what the user allows.

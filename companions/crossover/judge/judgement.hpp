@@ -52,17 +52,29 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
 judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
                    std::size_t point);
 
+// A row of the grid, and one of the points past it, with the model's
+// prediction at its case and that prediction against the row's rate.
+struct judged_row {
+    row figures{};
+    prediction predicted{};
+    modelcheck check{};
+};
+
+struct judged_mixrow {
+    mixrow figures{};
+    prediction predicted{};
+    modelcheck check{};
+};
+
 // The sweep against the model: each row of the grid and of the points past
 // it, predicted and checked against the control at the same case; and each
 // point judged as a workload is.
 struct sweepmodel {
-    std::vector<prediction> rows; // as analysis::rows
-    std::vector<modelcheck> rowchecks;
-    std::vector<prediction> mixed; // as analysis::mixed
-    std::vector<modelcheck> mixedchecks;
-    long checked = 0;              // rows with a rate both measured and predicted
-    long within = 0;               // and of them, within missfactor of each other
-    std::vector<judgement> points; // as data's points
+    std::vector<judged_row> rows;     // as analysis::rows
+    std::vector<judged_mixrow> mixed; // as analysis::mixed
+    long checked = 0;                 // rows with a rate both measured and predicted
+    long within = 0;                  // and of them, within missfactor of each other
+    std::vector<judgement> points;    // as data's points
 };
 
 // Every row of the grid as the model predicts it at the machine's costs

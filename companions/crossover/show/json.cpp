@@ -193,11 +193,11 @@ document windows(const sweepdata &data)
     return all;
 }
 
-document rows(const sweepdata &data, const analysis &result, const sweepmodel &model)
+document rows(const sweepdata &data, const sweepmodel &model)
 {
     document all = document::array();
-    for (std::size_t at = 0; at < result.rows.size(); ++at) {
-        const row &r = result.rows[at];
+    for (const judged_row &each : model.rows) {
+        const row &r = each.figures;
         document one = json(data, r.kind, gridcase(data, r.hold, r.count));
         one.update(document{{"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
@@ -207,7 +207,7 @@ document rows(const sweepdata &data, const analysis &result, const sweepmodel &m
                             {"most_one_reader", json(r.most)},
                             {"fewest_one_reader", json(r.fewest)},
                             {"marked", r.marked}});
-        one.update(json(model.rows[at], model.rowchecks[at]));
+        one.update(json(each.predicted, each.check));
         all.push_back(one);
     }
     return all;
@@ -240,11 +240,11 @@ document mixedwindows(const sweepdata &data)
     return all;
 }
 
-document mixedrows(const sweepdata &data, const analysis &result, const sweepmodel &model)
+document mixedrows(const sweepdata &data, const sweepmodel &model)
 {
     document all = document::array();
-    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
-        const mixrow &r = result.mixed[at];
+    for (const judged_mixrow &each : model.mixed) {
+        const mixrow &r = each.figures;
         document one = json(data, r.kind, pointcase(data.points[r.point]));
         one.update(document{{"status", statustext(r.status)},
                             {"reads_per_s", json(r.rate)},
@@ -264,7 +264,7 @@ document mixedrows(const sweepdata &data, const analysis &result, const sweepmod
                             {"writer_cpu", json(r.writercpu)},
                             {"torn", r.torn},
                             {"marked", r.marked}});
-        one.update(json(model.mixed[at], model.mixedchecks[at]));
+        one.update(json(each.predicted, each.check));
         all.push_back(one);
     }
     return all;
@@ -499,9 +499,9 @@ bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &
                           {"holds", holds(result)},
                           {"bare_reads_per_s", bare(data)},
                           {"windows", windows(data)},
-                          {"rows", rows(data, result, model)},
+                          {"rows", rows(data, model)},
                           {"mixed_windows", mixedwindows(data)},
-                          {"mixed_rows", mixedrows(data, result, model)},
+                          {"mixed_rows", mixedrows(data, model)},
                           {"conclusions", conclusions(data, result)},
                           {"point_answers", point_answers(data, model)},
                           {"model_costs", json(costs)},
