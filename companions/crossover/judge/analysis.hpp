@@ -1,8 +1,11 @@
 #pragma once
 
-// What crossover concludes from its windows, apart from how it measured them
-// and how it prints them, so that every figure and conclusion it gives is
-// computed here and tested on windows made up by hand.
+// The analysis of a sweep's windows: their marks, the rows of the grid and
+// of the points past it, the holds as measured, the ceiling and the ratios
+// the README quotes, with lookups of a kind and a row. Apart from how the
+// windows were measured and how they are printed, so that the tests give it
+// windows made up by hand; the model, the answer and the judgement (their
+// own files) conclude from what it gives.
 
 #include "companions/crossover/records.hpp"
 

@@ -18,7 +18,8 @@ constexpr auto second_ns = static_cast<double>(nspersecond);
 constexpr long wordbytes = sizeof(int);
 
 // The time of a read for all the readers together, the writer aside, and
-// how much of it is the guard's own steps; unknown where a cost it needs is.
+// of it the hold's part and the record's read's (the guard's own steps are
+// the rest); with one read's own length. Unknown where a cost it needs is.
 struct readtime {
     figure totalns;
     double hold = 0;
