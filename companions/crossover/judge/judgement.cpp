@@ -1,3 +1,7 @@
+// One workload judged, each kind's record built from its row, its
+// prediction and its check; and the sweep's rows and points against the
+// model.
+
 #include "companions/crossover/judge/judgement.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The model's prediction of a kind's reads a second, term by term, from
+// the machine's costs at a workload, and the prediction checked against
+// what was measured.
+
 #include "companions/crossover/judge/model.hpp"
 
 #include "common/median.hpp"

@@ -1,7 +1,13 @@
+// The tables of a sweep on stdout: the heading, every row at each hold
+// with its prediction, the holds as measured, what the sweep shows, the
+// machine's model and its misses, the reads beside writes, and what each
+// point answers (each point's line is point_line.cpp's).
+
 #include "companions/crossover/show/tables.hpp"
 
 #include "common/units.hpp"
 #include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/point_line.hpp"
 #include "src/lib/report.hpp"
 
 #include <array>
@@ -294,60 +300,6 @@ void printmixed(int *error, const sweepdata &data, const sweepmodel &model)
                                      shown(r.writercpu, Style::thousandths).text.data()));
         printmodel(error, each.predicted, each.check);
     }
-}
-
-// The kinds' names, "a, b and c".
-std::string joined(const std::vector<std::string> &names)
-{
-    std::string text;
-    for (std::size_t at = 0; at < names.size(); ++at) {
-        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
-    }
-    return text;
-}
-
-// What a point concludes, on one line: its answer, and the kinds that starve its writer.
-std::string point_line(const judgement &judged)
-{
-    const answer &result = judged.result;
-    std::vector<std::string> picked;
-    for (const pick &each : result.picks) {
-        picked.emplace_back(kind_name(judged, each.kind));
-    }
-    std::string text;
-    switch (result.result) {
-    case outcome::best:
-        text = picked.front();
-        break;
-    case outcome::tie:
-        text = "a tie of " + joined(picked) + ", " + picked.front() +
-               (judged.kinds[result.picks.front().kind].for_answer.waitp99ns.known ? " first, its writer waiting least"
-                                                                                   : " first, the fastest");
-        break;
-    case outcome::nokind:
-        text = "none";
-        break;
-    case outcome::toobusy:
-        text = "too busy to answer";
-        break;
-    case outcome::nothingtojudge:
-        text = "nothing to judge";
-        break;
-    }
-    if (result.control_starves) {
-        text += "; no guard could keep the writer, not even none";
-    }
-    std::vector<std::string> starving;
-    for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind].for_answer;
-        starving.push_back(std::string(each.info.name) + " (" +
-                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
-                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
-    }
-    if (!starving.empty()) {
-        text += "; starving the writer: " + joined(starving);
-    }
-    return text;
 }
 
 // Each point's conclusion, by the workload's rule.
