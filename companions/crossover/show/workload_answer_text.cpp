@@ -4,7 +4,6 @@
 
 #include "companions/crossover/show/workloadtext.hpp"
 
-#include "common/units.hpp"
 #include "companions/crossover/show/figuretext.hpp"
 
 #include <algorithm>

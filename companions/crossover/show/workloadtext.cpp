@@ -151,7 +151,7 @@ std::string kind_note(const judgement &judged, std::size_t kind)
 }
 
 // One kind's line of the table, its rank where it has one.
-void print_kind(int *error, const judgement &judged, std::size_t kind, long repetitions)
+void print_kind(int *error, long repetitions, const judgement &judged, std::size_t kind)
 {
     const judged_kind &judged_one = judged.kinds[kind];
     const measured &each = judged_one.for_answer;
@@ -196,7 +196,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
                                  1 / missfactor, missfactor, "", "kind", "reads/s", "least", "greatest", "model",
                                  "ratio", "wait 99th", "longest", "of", "writes", "cpu", "marked", ""));
     for (const std::size_t kind : tableorder(judged)) {
-        print_kind(error, judged, kind, repetitions);
+        print_kind(error, repetitions, judged, kind);
     }
 }
 
