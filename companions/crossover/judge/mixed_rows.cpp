@@ -11,6 +11,13 @@
 
 namespace {
 
+// The case of a kind at a point, by which its windows and its row are
+// found: by point, then kind in the kinds' order, as analysis::mixed.
+std::size_t point_case(const sweepdata &data, std::size_t kind, std::size_t point)
+{
+    return point * data.kinds.size() + kind;
+}
+
 // Why a kind has no figures at a point, or that it ran.
 pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
 {
@@ -107,7 +114,7 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
     }
     std::vector<const window *> unmarked;
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        const window *win = wins.unmarked(rep, point * data.kinds.size() + kind);
+        const window *win = wins.unmarked(rep, point_case(data, kind, point));
         if (win == nullptr) {
             ++result.marked;
         } else {
@@ -137,7 +144,7 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
     const std::size_t kinds = data.kinds.size();
     const std::size_t cases = data.points.size() * kinds;
     const auto caseof = [&](const window &win) {
-        return win.kind < kinds && win.point < data.points.size() ? win.point * kinds + win.kind : none;
+        return win.kind < kinds && win.point < data.points.size() ? point_case(data, win.kind, win.point) : none;
     };
     const windowset wins(data, data.mixed, cases, caseof);
     std::vector<mixrow> rows;
@@ -158,7 +165,7 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
     }
     if (control != none) {
         for (mixrow &r : rows) {
-            r.vsnone = ratio(r.rate, rows[r.point * kinds + control].rate);
+            r.vsnone = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
         }
     }
     return rows;
