@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"no writes, a writer's wait left over", 0, 1'000'000, 0, 0, 0, 0U, 0, 10'001},
                       MarkCase{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
 
-TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
+TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 {
     sweepdata data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
     addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
@@ -253,7 +253,11 @@ TEST(AnalysisMarkTest, GivesEveryWindowsMarksInTheOrderTheyRan)
     addwindow(data, {0, 0, 0, 0}, {5}).readers[0].wait_ns = unknown_wait; // ran it all, wait unknown: clean
     addwindow(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .wait_ns = unknown_wait}; // ran short
     const analysis result = analysed(data);
-    EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), result.marks);
+    std::vector<unsigned> marks;
+    for (const window &win : data.windows) {
+        marks.push_back(marksof(data, win));
+    }
+    EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), marks);
     EXPECT_EQ(3, result.markedwindows);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,15 +73,19 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
     EXPECT_DOUBLE_EQ(50, judged.costs.exchangens.value);
     // The mutex: the line's 50 ns and the read's 4, and a transfer after
     // 4 / 50 of the reads: 74 ns, against 1.8e7 measured.
-    EXPECT_DOUBLE_EQ(1e9 / 74, judged.predictions[1].rate.value);
-    EXPECT_DOUBLE_EQ(1.8e7 / (1e9 / 74), judged.checks[1].ratio.value);
-    EXPECT_FALSE(judged.checks[1].miss);
+    EXPECT_DOUBLE_EQ(1e9 / 74, judged.kinds[1].predicted.rate.value);
+    EXPECT_DOUBLE_EQ(1.8e7 / (1e9 / 74), judged.kinds[1].check.ratio.value);
+    EXPECT_FALSE(judged.kinds[1].check.miss);
     // One word: the read's 4 ns for two readers, 5e8 predicted.
-    EXPECT_DOUBLE_EQ(5e8, judged.predictions[2].rate.value);
+    EXPECT_DOUBLE_EQ(5e8, judged.kinds[2].predicted.rate.value);
     EXPECT_EQ(outcome::best, judged.result.result);
     ASSERT_EQ(1U, judged.result.picks.size());
     EXPECT_EQ(2U, judged.result.picks[0].kind);
     EXPECT_DOUBLE_EQ(20, judged.result.picks[0].cost.lostpercent.value);
+    // Each kind's place in the ranking beside it; the control is never ranked.
+    EXPECT_EQ(std::optional<std::size_t>{0}, judged.kinds[2].place);
+    EXPECT_EQ(std::optional<std::size_t>{1}, judged.kinds[1].place);
+    EXPECT_EQ(std::nullopt, judged.kinds[0].place);
 }
 
 // Past 8 bytes one word does not fit: no row to rank, and left out by the size.
@@ -93,7 +98,7 @@ TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
     constraints asked;
     asked.bytes = 64;
     const judgement judged = judge(data, analyse(data), costs, asked);
-    EXPECT_FALSE(judged.kinds[2].median.known);
+    EXPECT_FALSE(judged.kinds[2].for_answer.median.known);
     EXPECT_EQ(std::vector<std::string>{"one word"}, judged.result.left.doesnotfit);
     EXPECT_EQ(1U, judged.result.picks.at(0).kind);
 }
@@ -127,11 +132,11 @@ TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 {
     const sweepdata data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
-    ASSERT_TRUE(judged.kinds[1].median.known);
-    EXPECT_EQ(0, judged.kinds[1].median.value);
-    ASSERT_TRUE(judged.checks[1].ratio.known);
-    EXPECT_EQ(0, judged.checks[1].ratio.value);
-    EXPECT_TRUE(judged.checks[1].miss);
+    ASSERT_TRUE(judged.kinds[1].for_answer.median.known);
+    EXPECT_EQ(0, judged.kinds[1].for_answer.median.value);
+    ASSERT_TRUE(judged.kinds[1].check.ratio.known);
+    EXPECT_EQ(0, judged.kinds[1].check.ratio.value);
+    EXPECT_TRUE(judged.kinds[1].check.miss);
 }
 
 // A workload of 64 bytes at 1,000 writes a second, two readers, three
@@ -180,7 +185,7 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
     EXPECT_EQ(1000, judged.at.writes);
     EXPECT_DOUBLE_EQ(16, judged.costs.readns.value);
     ASSERT_EQ(3U, judged.kinds.size());
-    const measured &locked = judged.kinds[1];
+    const measured &locked = judged.kinds[1].for_answer;
     EXPECT_DOUBLE_EQ(1.8e7, locked.median.value);
     EXPECT_DOUBLE_EQ(1.6e7, locked.least.value);
     EXPECT_DOUBLE_EQ(2e7, locked.greatest.value);
@@ -189,8 +194,8 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
     EXPECT_EQ(9U, locked.wait_writes);
     EXPECT_TRUE(locked.modelled);
     // One word did not run at 64 bytes: no prediction, so nothing modelled.
-    EXPECT_FALSE(judged.kinds[2].modelled);
-    EXPECT_FALSE(judged.kinds[2].median.known);
+    EXPECT_FALSE(judged.kinds[2].for_answer.modelled);
+    EXPECT_FALSE(judged.kinds[2].for_answer.median.known);
 }
 
 // A --max-wait between the mutex's pooled median, 250 ns, and its 99th
@@ -211,8 +216,8 @@ TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
     const sweepdata data = writingworkload();
     const judgement judged = judge(data, analyse(data), machine(), constraints{.bytes = 64});
     ASSERT_EQ(outcome::best, judged.result.result);
-    EXPECT_FALSE(judged.predictions[1].rate.known);
-    EXPECT_FALSE(judged.kinds[1].modelled);
+    EXPECT_FALSE(judged.kinds[1].predicted.rate.known);
+    EXPECT_FALSE(judged.kinds[1].for_answer.modelled);
     EXPECT_EQ(std::nullopt, judged.result.picks.at(0).reason);
 }
 
@@ -242,8 +247,8 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
     const analysis result = analyse(data);
     const sweepmodel model = modelsweep(data, result, costs);
-    ASSERT_EQ(6U, model.mixedchecks.size());
-    const modelcheck &miss = model.mixedchecks[4];
+    ASSERT_EQ(6U, model.mixed.size());
+    const modelcheck &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
     const workload at{.holdns = 10'000, .readers = 2};
@@ -257,9 +262,9 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     EXPECT_EQ(own.wrong, miss.wrong);
     long checked = 0;
     long misses = 0;
-    for (const modelcheck &check : model.mixedchecks) {
-        checked += check.ratio.known ? 1 : 0;
-        misses += check.ratio.known && check.miss ? 1 : 0;
+    for (const judged_mixrow &each : model.mixed) {
+        checked += each.check.ratio.known ? 1 : 0;
+        misses += each.check.ratio.known && each.check.miss ? 1 : 0;
     }
     EXPECT_EQ(checked, model.checked);
     EXPECT_EQ(checked - misses, model.within);

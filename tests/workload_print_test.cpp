@@ -51,7 +51,7 @@ judgement judged_by_hand()
                               .exchangens = known(205),
                               .addns = known(182),
                               .wakens = known(7'000)};
-    judged.kinds = {
+    const std::vector<measured> kinds = {
         measured{.info = noguard,
                  .median = known(8000),
                  .least = known(7800),
@@ -96,16 +96,15 @@ judgement judged_by_hand()
                  .predicted = known(9500),
                  .wait_writes = 200},
     };
-    for (const measured &each : judged.kinds) {
+    for (const measured &each : kinds) {
         mixrow row;
         row.rate = each.median;
         row.least = each.least;
         row.greatest = each.greatest;
         row.planned = known(20);
         row.done = known(each.starves ? 1 : 20);
-        judged.rows.push_back(row);
-        judged.predictions.push_back(prediction{.rate = each.predicted, .terms = each.terms});
-        judged.checks.emplace_back();
+        judged.kinds.push_back(judged_kind{
+            .mixed = row, .for_answer = each, .predicted = prediction{.rate = each.predicted, .terms = each.terms}});
     }
     return judged;
 }
@@ -173,16 +172,16 @@ TEST(WorkloadTextTest, SaysWhichKindsStarveTheWriterAndWhatNoGuardCouldKeep)
 {
     judgement judged = judged_by_hand();
     const Settings settings = settings_of(false, false);
-    judged.result = answerfor(judged.kinds, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
     EXPECT_EQ("Answer: seqlock.\n", pick_text(judged));
     EXPECT_EQ("Starving the writer, left out (--starving-ok lets them in):\n"
               "  reader-first, 95.0 % of its writes not made, its longest wait 21 ms\n",
               writer_text(judged, settings));
     // The control starves too, and waits longer than allowed, on 60 writes.
-    judged.kinds[0].starves = true;
-    judged.kinds[0].waitp99ns = known(60'000);
-    judged.kinds[1].wait_writes = 60;
-    judged.result = answerfor(judged.kinds, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
+    judged.kinds[0].for_answer.starves = true;
+    judged.kinds[0].for_answer.waitp99ns = known(60'000);
+    judged.kinds[1].for_answer.wait_writes = 60;
+    answer_judged(&judged, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
     EXPECT_EQ("Starving the writer, left out (--starving-ok lets them in):\n"
               "  reader-first, 95.0 % of its writes not made, its longest wait 21 ms\n"
               "No guard could keep the writer at 1000 writes a second: under none, the control, it\n"
@@ -199,8 +198,8 @@ TEST(WorkloadTextTest, SaysWhichKindsStarveTheWriterAndWhatNoGuardCouldKeep)
 TEST(WorkloadTextTest, NamesEveryKindTiedTheOneWhoseWriterWaitsLeastFirst)
 {
     judgement judged = judged_by_hand();
-    judged.kinds[1].least = known(5000);
-    judged.result = answerfor(judged.kinds, {.bytes = 64}, {4, 8});
+    judged.kinds[1].for_answer.least = known(5000);
+    answer_judged(&judged, {.bytes = 64}, {4, 8});
     EXPECT_EQ("Answer: a tie of rcu and seqlock: their ranges over the repetitions overlap\n"
               "the fastest's, so any will do; rcu first, its writer waiting least.\n",
               pick_text(judged));
@@ -212,7 +211,7 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
 {
     judgement judged = judged_by_hand();
     const Settings settings = settings_of(true, false);
-    judged.result = answerfor(judged.kinds, {.mostwaitns = 50'000, .noretry = true, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.mostwaitns = 50'000, .noretry = true, .bytes = 64}, {4, 8});
     sweepdata data;
     data.kinds = {noguard, seqlock, rcu, readerfirst};
     data.repetitions = 3;
@@ -229,7 +228,7 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
     const nlohmann::ordered_json &kinds = all.at("kinds");
     ASSERT_EQ(4U, kinds.size());
     for (std::size_t at = 0; at < kinds.size(); ++at) {
-        const measured &each = judged.kinds[at];
+        const measured &each = judged.kinds[at].for_answer;
         EXPECT_EQ(each.least.value, kinds[at].at("least")) << at;
         EXPECT_EQ(each.greatest.value, kinds[at].at("greatest")) << at;
         EXPECT_EQ(each.waitp99ns.value, kinds[at].at("wait_p99_ns")) << at;
@@ -260,7 +259,7 @@ TEST(WorkloadJsonTest, WritesNoMaxWaitAsNull)
     judgement judged = judged_by_hand();
     Settings settings = settings_of(false, true);
     settings.maxwaitns.reset();
-    judged.result = answerfor(judged.kinds, {.nocopy = true, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.nocopy = true, .bytes = 64}, {4, 8});
     const nlohmann::ordered_json all = workload_document(sweepdata{}, analysis{}, judged, settings, "a machine");
     EXPECT_TRUE(all.at("workload").at("max_wait_ns").is_null());
     EXPECT_EQ(true, all.at("workload").at("no_copy"));

@@ -1,41 +1,21 @@
+// The analysis of a sweep: each window's marks, the grid's rows and its
+// holds as measured, the ceiling and the ratios the README quotes; the
+// points' rows past the grid are mixed_rows.cpp's.
+
 #include "companions/crossover/judge/analysis.hpp"
-#include "common/median.hpp"
 #include "common/units.hpp"
 #include "companions/crossover/judge/model.hpp"
+#include "companions/crossover/judge/window_figures.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
-#include <limits>
-#include <span>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
-
-constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-figure known(double value)
-{
-    return std::isfinite(value) ? figure{value, true} : figure{};
-}
-
-// a / b, known when both are and b is above 0.
-figure ratio(figure a, figure b)
-{
-    return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
-}
-
-range rangeof(const std::vector<double> &values)
-{
-    range result;
-    if (values.empty()) {
-        return result;
-    }
-    result.least = known(*std::min_element(values.begin(), values.end()));
-    result.greatest = known(*std::max_element(values.begin(), values.end()));
-    result.from = static_cast<long>(values.size());
-    return result;
-}
 
 // The first kind whose flag is set, or none.
 std::size_t flagged(const sweepdata &data, bool kindinfo::*flag)
@@ -53,73 +33,6 @@ std::size_t findkind(const sweepdata &data, const char *name)
     }
     return none;
 }
-
-double windowseconds(const sweepdata &data)
-{
-    return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
-}
-
-// A window's reads a second, all readers together.
-figure readrate(const sweepdata &data, const window &win)
-{
-    double reads = 0;
-    for (const readerwindow &each : win.readers) {
-        reads += static_cast<double>(each.reads);
-    }
-    return known(reads / windowseconds(data));
-}
-
-// The median of values, unknown for none.
-figure medianfigure(std::vector<double> values)
-{
-    return values.empty() ? figure{} : known(medianof(std::span(values)));
-}
-
-// One table's windows by repetition and case, and their marks: a window
-// that names no case of the table, or none that ran, is missing.
-class windowset {
-public:
-    template <class Caseof>
-    windowset(const sweepdata &data, const std::vector<window> &all, std::size_t cases, Caseof caseof)
-        : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
-          byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
-          marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
-    {
-        for (const window &win : all) {
-            const std::size_t at = caseof(win);
-            if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
-                continue;
-            }
-            // A retry stands for a marked window, never for an unmarked one.
-            const std::size_t where = slot(win.repetition, at);
-            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
-                continue;
-            }
-            byrepetition_[where] = &win;
-            marks_[where] = marksof(data, win);
-        }
-    }
-
-    // The case's window in the repetition if it ran unmarked, else nullptr.
-    [[nodiscard]] const window *unmarked(long repetition, std::size_t at) const
-    {
-        if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
-            return nullptr;
-        }
-        return marks_[slot(repetition, at)] == 0 ? byrepetition_[slot(repetition, at)] : nullptr;
-    }
-
-private:
-    [[nodiscard]] std::size_t slot(long repetition, std::size_t at) const
-    {
-        return static_cast<std::size_t>(repetition) * cases_ + at;
-    }
-
-    long repetitions_;
-    std::size_t cases_;
-    std::vector<const window *> byrepetition_;
-    std::vector<unsigned> marks_;
-};
 
 // The grid's windows, by kind, hold and reader count: what every figure of
 // the grid is read from.
@@ -223,16 +136,6 @@ figure timeperread(const sweepdata &data, const row &r)
 
 } // namespace
 
-std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
-{
-    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
-        if (data.kinds[i].*flag) {
-            return i;
-        }
-    }
-    return data.kinds.size();
-}
-
 unsigned marksof(const sweepdata &data, const window &win)
 {
     unsigned marks = 0;
@@ -267,20 +170,14 @@ bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windown
     return fewer || whole;
 }
 
-std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
-{
-    return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
-}
-
 namespace {
 
-// Every window's marks, in the order they ran; the machine's business is
+// The windows marked, and whether too many were: the machine's business is
 // judged on every window, the grid's and the others'.
 void markall(const sweepdata &data, analysis &result)
 {
     for (const window &win : data.windows) {
-        result.marks.push_back(marksof(data, win));
-        result.markedwindows += result.marks.back() != 0 ? 1 : 0;
+        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
     }
     for (const window &win : data.mixed) {
         result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
@@ -438,140 +335,6 @@ void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, a
         const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
         return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
     });
-}
-
-// Why a kind has no figures at a point, or that it ran.
-pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
-{
-    if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
-        return pointstatus::doesnotfit;
-    }
-    // The coordinator, a reader and each writer want a processor.
-    if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
-        return data.writers > 1 ? pointstatus::nowriters : pointstatus::nowriter;
-    }
-    return pointstatus::ran;
-}
-
-// The writer's waits of every window pooled into one distribution: a
-// window holds few writes at a low rate, and a median of their 99th
-// percentiles is a median of their longest.
-void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
-{
-    std::vector<std::int64_t> waits;
-    for (const window *win : unmarked) {
-        waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
-    }
-    result->wait_writes = waits.size();
-    if (waits.empty()) {
-        return;
-    }
-    result->waitmedianns = known(medianof(std::span(waits)));
-    result->waitp99ns = known(percentileof(std::span<const std::int64_t>(waits), 99));
-    result->waitlongestns = known(static_cast<double>(waits.back()));
-}
-
-// A kind's figures at a point, from its unmarked windows, all but its torn
-// reads; none where it did not run.
-mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
-{
-    mixrow result;
-    result.kind = kind;
-    result.point = point;
-    const kindinfo &info = data.kinds[kind];
-    const mixpoint &at = data.points[point];
-    result.status = statusof(data, info, at);
-    if (result.status != pointstatus::ran) {
-        return result;
-    }
-    std::vector<const window *> unmarked;
-    for (long rep = 0; rep < data.repetitions; ++rep) {
-        const window *win = wins.unmarked(rep, point * data.kinds.size() + kind);
-        if (win == nullptr) {
-            ++result.marked;
-        } else {
-            unmarked.push_back(win);
-        }
-    }
-    const auto each = [&unmarked](auto valueof) {
-        std::vector<double> values;
-        values.reserve(unmarked.size());
-        for (const window *win : unmarked) {
-            values.push_back(static_cast<double>(valueof(*win)));
-        }
-        return values;
-    };
-    std::vector<double> rates = each([&data](const window &win) { return readrate(data, win).value; });
-    const range spread = rangeof(rates);
-    result.least = spread.least;
-    result.greatest = spread.greatest;
-    result.rate = medianfigure(std::move(rates));
-    if (info.retries) {
-        double reads = 0;
-        double retries = 0;
-        for (const window *win : unmarked) {
-            for (const readerwindow &reader : win->readers) {
-                reads += static_cast<double>(reader.reads);
-                retries += static_cast<double>(reader.retries);
-            }
-        }
-        result.retriesperread = ratio(known(retries), known(reads));
-    }
-    if (at.writespersecond <= 0) {
-        return result;
-    }
-    result.planned = medianfigure(each([](const window &win) { return win.writer.planned; }));
-    result.done = medianfigure(each([](const window &win) { return win.writer.done; }));
-    double planned = 0;
-    double done = 0;
-    for (const window *win : unmarked) {
-        planned += static_cast<double>(win->writer.planned);
-        done += static_cast<double>(win->writer.done);
-    }
-    result.shortfall = ratio(known(planned - done), known(planned));
-    waits_of(unmarked, &result);
-    result.starves = starves_writer(result.shortfall, result.waitlongestns, data.windowns);
-    result.writercpu = medianfigure(each([&data](const window &win) {
-        return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
-    }));
-    if (info.copies) {
-        result.peakwaiting = rangeof(each([](const window &win) { return win.writer.peakwaiting; })).greatest;
-    }
-    return result;
-}
-
-// The rows of the points past the grid, by point then kind, each with its
-// rate over no guard's at the point.
-std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
-{
-    const std::size_t kinds = data.kinds.size();
-    const std::size_t cases = data.points.size() * kinds;
-    const auto caseof = [&](const window &win) {
-        return win.kind < kinds && win.point < data.points.size() ? win.point * kinds + win.kind : none;
-    };
-    const windowset wins(data, data.mixed, cases, caseof);
-    std::vector<mixrow> rows;
-    for (std::size_t point = 0; point < data.points.size(); ++point) {
-        for (std::size_t kind = 0; kind < kinds; ++kind) {
-            rows.push_back(mixrowof(data, wins, kind, point));
-        }
-    }
-    // Torn reads count in every window: a marked one tore them all the same.
-    for (const window &win : data.mixed) {
-        const std::size_t at = caseof(win);
-        if (at == none || rows[at].status != pointstatus::ran) {
-            continue;
-        }
-        for (const readerwindow &reader : win.readers) {
-            rows[at].torn += reader.torn;
-        }
-    }
-    if (control != none) {
-        for (mixrow &r : rows) {
-            r.vsnone = ratio(r.rate, rows[r.point * kinds + control].rate);
-        }
-    }
-    return rows;
 }
 
 } // namespace

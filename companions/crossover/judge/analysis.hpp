@@ -1,8 +1,11 @@
 #pragma once
 
-// What crossover concludes from its windows, apart from how it measured them
-// and how it prints them, so that every figure and conclusion it gives is
-// computed here and tested on windows made up by hand.
+// The analysis of a sweep's windows: their marks, the rows of the grid and
+// of the points past it, the holds as measured, the ceiling and the ratios
+// the README quotes, with lookups of a kind and a row. Apart from how the
+// windows were measured and how they are printed, so that the tests give it
+// windows made up by hand; the model, the answer and the judgement (their
+// own files) conclude from what it gives.
 
 #include "companions/crossover/records.hpp"
 
@@ -102,7 +105,6 @@ bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windown
 struct analysis {
     std::vector<row> rows;         // by kind fastest, then reader count, then hold
     std::vector<holdlength> holds; // one for each hold
-    std::vector<unsigned> marks;   // of each window of the grid, in the order they ran
     long markedwindows = 0;        // of the grid's and the others'
     bool toobusy = false;          // more than busyshare of the windows marked
     bool canjudge = false;         // more than one reader count: a ceiling can be derived
@@ -122,6 +124,11 @@ struct analysis {
 
 // The table's order: the index of a row in analysis::rows.
 std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
+
+// The row of the kind at the hold and reader count, and of the kind at the
+// point past the grid, by their key; nullptr where the analysis has none.
+const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count);
+const mixrow *find_mixrow(const analysis &result, std::size_t kind, std::size_t point);
 
 // The analysis of a sweep; predicted, where given, is each row's reads a
 // second as the model predicts them, by rowindex, that alone can excuse a

@@ -1,3 +1,7 @@
+// The answer for the kinds measured at one workload: what each constraint
+// leaves out, the ranking and the ties, the unmeasured kinds and their
+// excuse, the picks and their price; and how a run ends.
+
 #include "companions/crossover/judge/answer.hpp"
 
 #include <algorithm>

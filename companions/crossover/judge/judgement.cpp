@@ -1,3 +1,7 @@
+// One workload judged, each kind's record built from its row, its
+// prediction and its check; and the sweep's rows and points against the
+// model.
+
 #include "companions/crossover/judge/judgement.hpp"
 
 #include <algorithm>
@@ -44,6 +48,28 @@ void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control,
     *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
 }
 
+// A kind's record at the point: its row, its prediction and check, and the
+// same figures as the answer takes them.
+judged_kind judged_kind_of(const sweepdata &data, const mixrow &row, const mixrow *control, const modelmachine &machine)
+{
+    judged_kind judged{.mixed = row};
+    modelmixed(data, row, control, machine, &judged.predicted, &judged.check);
+    judged.for_answer = measured{.info = data.kinds[row.kind],
+                                 .median = row.rate,
+                                 .least = row.least,
+                                 .greatest = row.greatest,
+                                 .waitp99ns = row.waitp99ns,
+                                 .waitlongestns = row.waitlongestns,
+                                 .writershare = row.writercpu,
+                                 .shortfall = row.shortfall,
+                                 .starves = row.starves,
+                                 .terms = judged.predicted.terms,
+                                 .modelled = judged.predicted.rate.known,
+                                 .predicted = judged.predicted.rate,
+                                 .wait_writes = row.wait_writes};
+    return judged;
+}
+
 } // namespace
 
 runsize workload_size(const sweepdata &data)
@@ -65,34 +91,29 @@ judgement judge_at(const sweepdata &data, const analysis &result, const modelmac
     judged.at = workloadof(data, data.points[point]);
     judged.costs = costsat(machine, judged.at);
     const mixrow *control = controlrow(data, result, point);
-    for (const mixrow &row : result.mixed) {
-        if (row.point != point) {
-            continue;
+    for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+        const mixrow *row = find_mixrow(result, kind, point);
+        if (row != nullptr) {
+            judged.kinds.push_back(judged_kind_of(data, *row, control, machine));
         }
-        judged.rows.push_back(row);
-        prediction predicted;
-        modelcheck check;
-        modelmixed(data, row, control, machine, &predicted, &check);
-        judged.predictions.push_back(predicted);
-        judged.checks.push_back(check);
-        judged.kinds.push_back(measured{.info = data.kinds[row.kind],
-                                        .median = row.rate,
-                                        .least = row.least,
-                                        .greatest = row.greatest,
-                                        .waitp99ns = row.waitp99ns,
-                                        .waitlongestns = row.waitlongestns,
-                                        .writershare = row.writercpu,
-                                        .shortfall = row.shortfall,
-                                        .starves = row.starves,
-                                        .terms = predicted.terms,
-                                        .modelled = predicted.rate.known,
-                                        .predicted = predicted.rate,
-                                        .wait_writes = row.wait_writes});
     }
-    judged.result =
-        answerfor(judged.kinds, asked,
+    answer_judged(&judged, asked,
                   runsize{.readers = judged.at.readers, .processors = data.processors, .writers = data.writers});
     return judged;
+}
+
+void answer_judged(judgement *judged, const constraints &asked, const runsize &size)
+{
+    std::vector<measured> kinds;
+    kinds.reserve(judged->kinds.size());
+    for (judged_kind &each : judged->kinds) {
+        kinds.push_back(each.for_answer);
+        each.place.reset();
+    }
+    judged->result = answerfor(kinds, asked, size);
+    for (std::size_t place = 0; place < judged->result.ranking.size(); ++place) {
+        judged->kinds[judged->result.ranking[place]].place = place;
+    }
 }
 
 std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine)
@@ -129,26 +150,22 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         }
     };
     const std::size_t control = findkind(data, &kindinfo::control);
-    model.rows = predict_rows(data, machine);
-    // An analysis with no grid has no rows to check.
-    model.rows.resize(result.rows.size());
-    for (std::size_t at = 0; at < result.rows.size(); ++at) {
-        const row &each = result.rows[at];
+    for (const row &each : result.rows) {
         const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
         const kindinfo &info = data.kinds[each.kind];
-        const figure controlrate =
-            control < data.kinds.size() ? result.rows[rowindex(data, control, each.hold, each.count)].rate : figure{};
-        model.rowchecks.push_back(checkprediction(info, model.rows[at],
-                                                  {.rate = each.rate, .writershare = {}, .retries = {}},
-                                                  {.rate = controlrate, .writershare = {}, .retries = {}}, point));
-        count(model.rowchecks.back());
+        const row *control_row = find_row(result, control, each.hold, each.count);
+        const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
+        judged_row judged{.figures = each, .predicted = predict(info, point, costsat(machine, point))};
+        judged.check = checkprediction(info, judged.predicted, {.rate = each.rate, .writershare = {}, .retries = {}},
+                                       {.rate = controlrate, .writershare = {}, .retries = {}}, point);
+        count(judged.check);
+        model.rows.push_back(judged);
     }
     for (const mixrow &each : result.mixed) {
-        model.mixed.emplace_back();
-        model.mixedchecks.emplace_back();
-        modelmixed(data, each, controlrow(data, result, each.point), machine, &model.mixed.back(),
-                   &model.mixedchecks.back());
-        count(model.mixedchecks.back());
+        judged_mixrow judged{.figures = each};
+        modelmixed(data, each, controlrow(data, result, each.point), machine, &judged.predicted, &judged.check);
+        count(judged.check);
+        model.mixed.push_back(judged);
     }
     // Each point's conclusion follows the workload's rule, with no
     // constraint but its record's size and what the user allows.

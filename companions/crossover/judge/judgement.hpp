@@ -1,24 +1,43 @@
 #pragma once
 
-// One workload judged: each kind as measured at it, as the model predicted
-// it and how far apart the two were, and the answer.
+// One workload judged: a record for each kind, as measured at it, as the
+// model predicted it, how far apart the two were and its place in the
+// answer; and the answer. Also the sweep against the model, each of its
+// points judged as a workload is.
 
 #include "companions/crossover/judge/analysis.hpp"
 #include "companions/crossover/judge/answer.hpp"
 #include "companions/crossover/judge/model.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
+
+// One kind judged at the workload.
+struct judged_kind {
+    mixrow mixed{};                     // its row, as the analysis measured it
+    measured for_answer{};              // the same figures as the answer takes them
+    prediction predicted{};             // the model's, at the machine's costs there
+    modelcheck check{};                 // the prediction against the rate measured
+    std::optional<std::size_t> place{}; // in the answer's ranking, from 0; none where not ranked
+};
 
 struct judgement {
     workload at;
     modelcosts costs;
-    std::vector<mixrow> rows;            // in the kinds' order, as measured
-    std::vector<measured> kinds;         // and as the answer takes them
-    std::vector<prediction> predictions; // each kind's
-    std::vector<modelcheck> checks;      // and its prediction against its rate
+    std::vector<judged_kind> kinds; // in the kinds' order: the answer's indices are into it
     answer result;
 };
+
+// The name of the judged kind at that index.
+inline const char *kind_name(const judgement &judged, std::size_t kind)
+{
+    return judged.kinds[kind].for_answer.info.name;
+}
+
+// The answer for the judged kinds under asked, each kind's place in its
+// ranking set beside it.
+void answer_judged(judgement *judged, const constraints &asked, const runsize &size);
 
 // The size of the workload, the sweep's first point, that decides whether
 // there is anything to judge: the run and the answer take the same.
@@ -33,17 +52,29 @@ judgement judge(const sweepdata &data, const analysis &result, const modelmachin
 judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
                    std::size_t point);
 
+// A row of the grid, and one of the points past it, with the model's
+// prediction at its case and that prediction against the row's rate.
+struct judged_row {
+    row figures{};
+    prediction predicted{};
+    modelcheck check{};
+};
+
+struct judged_mixrow {
+    mixrow figures{};
+    prediction predicted{};
+    modelcheck check{};
+};
+
 // The sweep against the model: each row of the grid and of the points past
 // it, predicted and checked against the control at the same case; and each
 // point judged as a workload is.
 struct sweepmodel {
-    std::vector<prediction> rows; // as analysis::rows
-    std::vector<modelcheck> rowchecks;
-    std::vector<prediction> mixed; // as analysis::mixed
-    std::vector<modelcheck> mixedchecks;
-    long checked = 0;              // rows with a rate both measured and predicted
-    long within = 0;               // and of them, within missfactor of each other
-    std::vector<judgement> points; // as data's points
+    std::vector<judged_row> rows;     // as analysis::rows
+    std::vector<judged_mixrow> mixed; // as analysis::mixed
+    long checked = 0;                 // rows with a rate both measured and predicted
+    long within = 0;                  // and of them, within missfactor of each other
+    std::vector<judgement> points;    // as data's points
 };
 
 // Every row of the grid as the model predicts it at the machine's costs

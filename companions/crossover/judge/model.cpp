@@ -1,3 +1,7 @@
+// The model's prediction of a kind's reads a second, term by term, from
+// the machine's costs at a workload, and the prediction checked against
+// what was measured.
+
 #include "companions/crossover/judge/model.hpp"
 
 #include "common/median.hpp"
@@ -18,7 +22,8 @@ constexpr auto second_ns = static_cast<double>(nspersecond);
 constexpr long wordbytes = sizeof(int);
 
 // The time of a read for all the readers together, the writer aside, and
-// how much of it is the guard's own steps; unknown where a cost it needs is.
+// of it the hold's part and the record's read's (the guard's own steps are
+// the rest); with one read's own length. Unknown where a cost it needs is.
 struct readtime {
     figure totalns;
     double hold = 0;

@@ -1,5 +1,9 @@
 #pragma once
 
+// A figure as the text and the tables write it: in a style, as a length
+// in its own unit, in microseconds; and the words for the writers and for
+// why a kind did not run at a point.
+
 #include "companions/crossover/judge/analysis.hpp"
 
 #include <array>

@@ -1,7 +1,13 @@
+// The tables of a sweep on stdout: the heading, every row at each hold
+// with its prediction, the holds as measured, what the sweep shows, the
+// machine's model and its misses, the reads beside writes, and what each
+// point answers (each point's line is point_line.cpp's).
+
 #include "companions/crossover/show/tables.hpp"
 
 #include "common/units.hpp"
 #include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/point_line.hpp"
 #include "src/lib/report.hpp"
 
 #include <array>
@@ -66,24 +72,23 @@ void printmodel(int *error, const prediction &predicted, const modelcheck &check
 }
 
 // Every row at one hold, by reader count, then kind.
-void printhold(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model, std::size_t hold)
+void printhold(int *error, const sweepdata &data, const sweepmodel &model, std::size_t hold)
 {
     notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
                                  holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
                                  "vs none", "most", "fewest", "marked", "model", "ratio"));
-    for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
-        for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            const std::size_t at = rowindex(data, kind, hold, count);
-            const row &r = result.rows[at];
-            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[kind].name,
-                                         data.readercounts[count], shown(r.rate, Style::threefigures).text.data(),
+    for (const judged_row &each : model.rows) {
+        const row &r = each.figures;
+        if (r.hold == hold) {
+            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
+                                         data.readercounts[r.count], shown(r.rate, Style::threefigures).text.data(),
                                          shown(r.least, Style::threefigures).text.data(),
                                          shown(r.greatest, Style::threefigures).text.data(),
                                          shown(r.efficiency, Style::hundredths).text.data(),
                                          shown(r.vsnone, Style::thousandths).text.data(),
                                          shown(r.most, Style::threefigures).text.data(),
                                          shown(r.fewest, Style::threefigures).text.data(), r.marked, data.repetitions));
-            printmodel(error, model.rows[at], model.rowchecks[at]);
+            printmodel(error, each.predicted, each.check);
         }
     }
 }
@@ -228,28 +233,28 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                                  1 / missfactor, missfactor));
     long misses = 0;
     std::array<char, 96> what{};
-    for (std::size_t at = 0; at < result.rows.size(); ++at) {
-        if (model.rowchecks[at].miss) {
-            const row &r = result.rows[at];
+    for (const judged_row &each : model.rows) {
+        if (each.check.miss) {
+            const row &r = each.figures;
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
                                             data.kinds[r.kind].name, holdname(data.holds[r.hold]),
                                             data.readercounts[r.count]));
-            printmiss(error, &misses, what.data(), model.rowchecks[at]);
+            printmiss(error, &misses, what.data(), each.check);
         }
     }
-    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
-        if (model.mixedchecks[at].miss) {
-            const mixrow &r = result.mixed[at];
+    for (const judged_mixrow &each : model.mixed) {
+        if (each.check.miss) {
+            const mixrow &r = each.figures;
             const mixpoint &point = data.points[r.point];
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
                                             data.kinds[r.kind].name, point.bytes, point.writespersecond,
                                             point.readers));
-            printmiss(error, &misses, what.data(), model.mixedchecks[at]);
+            printmiss(error, &misses, what.data(), each.check);
         }
     }
 }
 
-void printmixed(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model)
+void printmixed(int *error, const sweepdata &data, const sweepmodel &model)
 {
     notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
                                  "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
@@ -264,8 +269,8 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
                                  writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
                                  "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "of", "retries",
                                  "peak", "torn", "cpu", "model", "ratio"));
-    for (std::size_t at = 0; at < result.mixed.size(); ++at) {
-        const mixrow &r = result.mixed[at];
+    for (const judged_mixrow &each : model.mixed) {
+        const mixrow &r = each.figures;
         const mixpoint &point = data.points[r.point];
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
                                      point.writespersecond, point.readers));
@@ -293,62 +298,8 @@ void printmixed(int *error, const sweepdata &data, const analysis &result, const
                                      shown(r.retriesperread, Style::threefigures).text.data(),
                                      shown(r.peakwaiting, Style::whole).text.data(), r.torn,
                                      shown(r.writercpu, Style::thousandths).text.data()));
-        printmodel(error, model.mixed[at], model.mixedchecks[at]);
+        printmodel(error, each.predicted, each.check);
     }
-}
-
-// The kinds' names, "a, b and c".
-std::string joined(const std::vector<std::string> &names)
-{
-    std::string text;
-    for (std::size_t at = 0; at < names.size(); ++at) {
-        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
-    }
-    return text;
-}
-
-// What a point concludes, on one line: its answer, and the kinds that starve its writer.
-std::string point_line(const judgement &judged)
-{
-    const answer &result = judged.result;
-    std::vector<std::string> picked;
-    for (const pick &each : result.picks) {
-        picked.emplace_back(judged.kinds[each.kind].info.name);
-    }
-    std::string text;
-    switch (result.result) {
-    case outcome::best:
-        text = picked.front();
-        break;
-    case outcome::tie:
-        text = "a tie of " + joined(picked) + ", " + picked.front() +
-               (judged.kinds[result.picks.front().kind].waitp99ns.known ? " first, its writer waiting least"
-                                                                        : " first, the fastest");
-        break;
-    case outcome::nokind:
-        text = "none";
-        break;
-    case outcome::toobusy:
-        text = "too busy to answer";
-        break;
-    case outcome::nothingtojudge:
-        text = "nothing to judge";
-        break;
-    }
-    if (result.control_starves) {
-        text += "; no guard could keep the writer, not even none";
-    }
-    std::vector<std::string> starving;
-    for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind];
-        starving.push_back(std::string(each.info.name) + " (" +
-                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
-                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
-    }
-    if (!starving.empty()) {
-        text += "; starving the writer: " + joined(starving);
-    }
-    return text;
 }
 
 // Each point's conclusion, by the workload's rule.
@@ -376,7 +327,7 @@ bool printtables(const sweepdata &data, const analysis &result, const sweepmodel
     printtoobusy(&error, data, result);
     printheading(&error, data, settings, machine);
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        printhold(&error, data, result, model, hold);
+        printhold(&error, data, model, hold);
     }
     for (const kind_not_built &absent : data.not_built) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
@@ -388,7 +339,7 @@ bool printtables(const sweepdata &data, const analysis &result, const sweepmodel
                                       settings.processors == 1 ? "processor" : "processors"));
     }
     if (!result.mixed.empty()) {
-        printmixed(&error, data, result, model);
+        printmixed(&error, data, model);
         print_points(&error, data, model, settings);
     }
     printmachine(&error, data, result, model, costs);

@@ -1,3 +1,8 @@
+// A workload's text on stdout: the heading with the machine's costs, the
+// kinds ranked with the model's prediction beside each, and the answer
+// with what it left out; the answer's own lines are
+// workload_answer_text.cpp's.
+
 #include "companions/crossover/show/workloadtext.hpp"
 
 #include "common/units.hpp"
@@ -17,26 +22,6 @@
 #include <vector>
 
 namespace {
-
-// What each term of the model stands for, as the answer gives its reason.
-const char *termtext(modelterm term)
-{
-    switch (term) {
-    case modelterm::transfer:
-        break;
-    case modelterm::hold:
-        return "the work inside the hold";
-    case modelterm::writer:
-        return "the writer's waits: reads held out while it writes";
-    case modelterm::copy:
-        return "reading the record or its copy";
-    case modelterm::retry:
-        return "reads made again, having overlapped a write";
-    case modelterm::steps:
-        return "the guard's own steps on every read, none of them on a line other readers read";
-    }
-    return "the guard's own steps on every read, a shared cache line's transfer foremost";
-}
 
 // The workload's hold as calibrated, against the one asked: where they are
 // far apart, every figure is of the hold measured.
@@ -123,7 +108,7 @@ std::vector<std::size_t> tableorder(const judgement &judged)
     }
     std::size_t control = judged.kinds.size();
     for (std::size_t kind = 0; kind < judged.kinds.size(); ++kind) {
-        if (judged.kinds[kind].info.control) {
+        if (judged.kinds[kind].for_answer.info.control) {
             control = kind;
         } else if (std::find(order.begin(), order.end(), kind) == order.end()) {
             order.push_back(kind);
@@ -135,70 +120,83 @@ std::vector<std::size_t> tableorder(const judgement &judged)
     return order;
 }
 
+// What the table's last column says of a kind: the control, what left it
+// out, and why its figures are few, missing or far from the model's.
+std::string kind_note(const judgement &judged, std::size_t kind)
+{
+    const judged_kind &judged_one = judged.kinds[kind];
+    const measured &each = judged_one.for_answer;
+    std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
+    const auto lead = [&note](std::string first) {
+        first += note.empty() ? "" : "; ";
+        first += note;
+        note = std::move(first);
+    };
+    if (each.waitp99ns.known && each.wait_writes < few_waits) {
+        lead("99th percentile the longest");
+    }
+    if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
+        lead("starves the writer");
+    }
+    if (judged_one.mixed.status != pointstatus::ran) {
+        lead(statustext(judged_one.mixed.status));
+    }
+    if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
+        lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
+    }
+    if (judged_one.check.miss) {
+        lead(std::string("miss: ") + termname(judged_one.check.wrong));
+    }
+    return note;
+}
+
+// One kind's line of the table, its rank where it has one.
+void print_kind(int *error, long repetitions, const judgement &judged, std::size_t kind)
+{
+    const judged_kind &judged_one = judged.kinds[kind];
+    const measured &each = judged_one.for_answer;
+    const mixrow &row = judged_one.mixed;
+    std::array<char, 24> rank{};
+    if (judged_one.place.has_value()) {
+        static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", *judged_one.place + 1));
+    }
+    const std::string note = kind_note(judged, kind);
+    std::array<char, 2 * sizeof(Text) + 1> writes{};
+    static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, Style::whole).text.data()));
+    if (row.planned.known) {
+        static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
+                                        shown(row.done, Style::whole).text.data(),
+                                        shown(row.planned, Style::whole).text.data()));
+    }
+    const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
+    std::array<char, 16> marked{};
+    static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
+    notewrite(error, std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
+                                 each.info.name, shown(each.median, Style::threefigures).text.data(),
+                                 shown(each.least, Style::threefigures).text.data(),
+                                 shown(each.greatest, Style::threefigures).text.data(),
+                                 shown(judged_one.predicted.rate, Style::threefigures).text.data(),
+                                 shown(judged_one.check.ratio, Style::hundredths).text.data(),
+                                 duration(each.waitp99ns).text.data(), duration(each.waitlongestns).text.data(),
+                                 of.text.data(), writes.data(), shown(each.writershare, Style::thousandths).text.data(),
+                                 marked.data(), note.c_str()));
+}
+
 void printtable(int *error, const judgement &judged, long repetitions)
 {
     notewrite(error, std::printf("Ranked by reads a second, among the kinds the constraints leave in. least,\n"
                                  "greatest: of the repetitions. model: the reads a second predicted; ratio:\n"
-                                 "measured over predicted, a miss outside 0.5 to 2, with the term it got most\n"
+                                 "measured over predicted, a miss outside %.1f to %.0f, with the term it got most\n"
                                  "wrong. wait: the writer's, from when a write was due to when it was made, its\n"
                                  "99th percentile and longest, every unmarked window's writes pooled, and how\n"
                                  "many writes they rest on; below 100 the 99th percentile is the longest.\n"
                                  "writes: made of planned, a window's median. cpu: the writer's processor time\n"
                                  "over the window.\n"
                                  "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n",
-                                 "", "kind", "reads/s", "least", "greatest", "model", "ratio", "wait 99th", "longest",
-                                 "of", "writes", "cpu", "marked", ""));
-    const std::vector<std::size_t> order = tableorder(judged);
-    for (std::size_t place = 0; place < order.size(); ++place) {
-        const std::size_t kind = order[place];
-        const measured &each = judged.kinds[kind];
-        const mixrow &row = judged.rows[kind];
-        std::array<char, 24> rank{};
-        if (place < judged.result.ranking.size()) {
-            static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", place + 1));
-        }
-        std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
-        const auto lead = [&note](std::string first) {
-            first += note.empty() ? "" : "; ";
-            first += note;
-            note = std::move(first);
-        };
-        if (each.waitp99ns.known && each.wait_writes < few_waits) {
-            lead("99th percentile the longest");
-        }
-        if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
-            lead("starves the writer");
-        }
-        if (row.status != pointstatus::ran) {
-            lead(statustext(row.status));
-        }
-        if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
-            lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
-        }
-        const modelcheck &check = judged.checks[kind];
-        if (check.miss) {
-            lead(std::string("miss: ") + termname(check.wrong));
-        }
-        std::array<char, 2 * sizeof(Text) + 1> writes{};
-        static_cast<void>(
-            std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, Style::whole).text.data()));
-        if (row.planned.known) {
-            static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
-                                            shown(row.done, Style::whole).text.data(),
-                                            shown(row.planned, Style::whole).text.data()));
-        }
-        const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
-        std::array<char, 16> marked{};
-        static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
-        notewrite(error,
-                  std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
-                              each.info.name, shown(each.median, Style::threefigures).text.data(),
-                              shown(each.least, Style::threefigures).text.data(),
-                              shown(each.greatest, Style::threefigures).text.data(),
-                              shown(judged.predictions[kind].rate, Style::threefigures).text.data(),
-                              shown(check.ratio, Style::hundredths).text.data(), duration(each.waitp99ns).text.data(),
-                              duration(each.waitlongestns).text.data(), of.text.data(), writes.data(),
-                              shown(each.writershare, Style::thousandths).text.data(), marked.data(), note.c_str()));
+                                 1 / missfactor, missfactor, "", "kind", "reads/s", "least", "greatest", "model",
+                                 "ratio", "wait 99th", "longest", "of", "writes", "cpu", "marked", ""));
+    for (const std::size_t kind : tableorder(judged)) {
+        print_kind(error, repetitions, judged, kind);
     }
 }
 
@@ -208,7 +206,7 @@ std::string unmeasured_names(const judgement &judged, bool excused)
     std::string text;
     for (const unmeasured_kind &each : judged.result.unmeasured) {
         if ((each.excused == excuse::model) == excused) {
-            text += (text.empty() ? "" : ", ") + std::string(judged.kinds[each.kind].info.name);
+            text += (text.empty() ? "" : ", ") + std::string(kind_name(judged, each.kind));
         }
     }
     return text;
@@ -231,9 +229,9 @@ void print_unmeasured(int *error, const judgement &judged)
         }
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
-                                     judged.kinds[each.kind].info.name, missfactor,
+                                     kind_name(judged, each.kind), missfactor,
                                      shown(each.most_rate, Style::threefigures).text.data(),
-                                     judged.kinds[result.ranking[0]].info.name,
+                                     kind_name(judged, result.ranking[0]),
                                      shown(result.best_least, Style::threefigures).text.data()));
     }
 }
@@ -251,12 +249,11 @@ void printtoobusy(int *error, const judgement &judged, const analysis &measured,
                                      measured.markedwindows, windows));
         return;
     }
-    notewrite(error,
-              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
-                          "slower than %s, and a marked window only understates a rate:\n"
-                          "  %s.\n"
-                          "%ld of %zu windows were marked.\n",
-                          judged.kinds[result.ranking[0]].info.name, names.c_str(), measured.markedwindows, windows));
+    notewrite(error, std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                                 "slower than %s, and a marked window only understates a rate:\n"
+                                 "  %s.\n"
+                                 "%ld of %zu windows were marked.\n",
+                                 kind_name(judged, result.ranking[0]), names.c_str(), measured.markedwindows, windows));
 }
 
 void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
@@ -274,8 +271,7 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
     case outcome::tie:
         notewrite(error, std::printf("%s", pick_text(judged).c_str()));
         for (const pick &each : result.picks) {
-            notewrite(error,
-                      std::printf("%s:\n%s", judged.kinds[each.kind].info.name, price_text(judged, each).c_str()));
+            notewrite(error, std::printf("%s:\n%s", kind_name(judged, each.kind), price_text(judged, each).c_str()));
         }
         break;
     case outcome::nokind:
@@ -290,138 +286,6 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
 }
 
 } // namespace
-
-std::string leavers(const answer &result, const char *name)
-{
-    const auto in = [name](const std::vector<std::string> &list) {
-        return std::find(list.begin(), list.end(), name) != list.end();
-    };
-    std::string text;
-    const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
-    if (in(result.left.waitstoolong)) {
-        add("--max-wait");
-    }
-    if (in(result.left.retries)) {
-        add("--no-retry");
-    }
-    if (in(result.left.copies)) {
-        add("--no-copy");
-    }
-    if (in(result.left.doesnotfit)) {
-        add("--bytes");
-    }
-    if (in(result.left.starves)) {
-        add("starving the writer");
-    }
-    return text;
-}
-
-std::string leftout_text(const answer &result, const Settings &settings)
-{
-    std::string text;
-    const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
-        if (names.empty()) {
-            return;
-        }
-        std::string each;
-        for (const std::string &name : names) {
-            each += (each.empty() ? "" : ", ") + name;
-        }
-        text += "Left out " + why + ": " + each + ".\n";
-    };
-    if (settings.maxwaitns.has_value()) {
-        list(std::string("by --max-wait=") +
-                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
-                 ", its writer waiting longer",
-             result.left.waitstoolong);
-    }
-    list("by --no-retry, its readers making reads again", result.left.retries);
-    list("by --no-copy, its writer publishing copies", result.left.copies);
-    list("by the record's size, too large for it", result.left.doesnotfit);
-    return text;
-}
-
-std::string price_text(const judgement &judged, const pick &chosen)
-{
-    const price &cost = chosen.cost;
-    std::string text = "  why: ";
-    text += chosen.reason.has_value()
-                ? std::string(termtext(*chosen.reason)) + " is the largest part of its read, in the model"
-                : std::string("- (the model had no figure for it)");
-    if (cost.lostpercent.known) {
-        const bool lost = cost.lostpercent.value >= 0;
-        text += "\n  price: ";
-        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data();
-        text += lost ? " % fewer" : " % more";
-        text += " reads a second than the control's";
-    } else {
-        text += "\n  price: against the control, -";
-    }
-    if (judged.at.writes > 0) {
-        figure control;
-        for (const measured &each : judged.kinds) {
-            if (each.info.control) {
-                control = each.writershare;
-            }
-        }
-        text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
-                " at the 99th percentile and " + duration(cost.waitlongestns).text.data() +
-                " at the longest,\n    and ran " + shown(cost.writershare, Style::thousandths).text.data() +
-                " of the window on its processor (the control's writer " +
-                shown(control, Style::thousandths).text.data() + ")";
-    }
-    return text + "\n";
-}
-
-std::string writer_text(const judgement &judged, const Settings &settings)
-{
-    const answer &result = judged.result;
-    std::string text;
-    if (!result.starving.empty()) {
-        text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
-                                     : "Starving the writer, left out (--starving-ok lets them in):\n";
-        for (const std::size_t kind : result.starving) {
-            const measured &each = judged.kinds[kind];
-            text += std::string("  ") + each.info.name + ", " +
-                    shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
-                    " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
-        }
-    }
-    if (result.control_starves) {
-        text += "No guard could keep the writer at " + std::to_string(judged.at.writes) +
-                " writes a second: under none, the control, it\nstarved too.\n";
-    }
-    if (result.control_waits_too_long && settings.maxwaitns.has_value()) {
-        text += std::string("No guard could keep the writer's 99th percentile within --max-wait=") +
-                duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
-                ":\nunder none, the control, it waited longer.\n";
-    }
-    if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < few_waits) {
-        text += "--max-wait was judged on as few as " + std::to_string(*result.fewest_judged_waits) +
-                " writes a kind: below " + std::to_string(few_waits) + ",\na 99th percentile is the longest wait.\n";
-    }
-    return text;
-}
-
-std::string pick_text(const judgement &judged)
-{
-    const answer &result = judged.result;
-    if (result.picks.empty()) {
-        return "";
-    }
-    const auto name = [&judged](const pick &each) { return std::string(judged.kinds[each.kind].info.name); };
-    if (result.result != outcome::tie) {
-        return "Answer: " + name(result.picks[0]) + ".\n";
-    }
-    std::string names;
-    for (std::size_t at = 0; at < result.picks.size(); ++at) {
-        names += (at == 0 ? "" : at + 1 == result.picks.size() ? " and " : ", ") + name(result.picks[at]);
-    }
-    const bool waits = judged.kinds[result.picks[0].kind].waitp99ns.known;
-    return "Answer: a tie of " + names +
-           ": their ranges over the repetitions overlap\nthe fastest's, so any will do; " + name(result.picks[0]) +
-           " first, " + (waits ? "its writer waiting least.\n" : "the fastest.\n");
-}
 
 bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
                    const char *machine)

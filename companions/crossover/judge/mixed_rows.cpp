@@ -1,0 +1,172 @@
+// The rows of the points past the grid: each kind's figures at a point,
+// from its unmarked windows, its writer's among them.
+
+#include "companions/crossover/judge/window_figures.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The case of a kind at a point, by which its windows and its row are
+// found: by point, then kind in the kinds' order, as analysis::mixed.
+std::size_t point_case(const sweepdata &data, std::size_t kind, std::size_t point)
+{
+    return point * data.kinds.size() + kind;
+}
+
+// Why a kind has no figures at a point, or that it ran.
+pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
+{
+    if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
+        return pointstatus::doesnotfit;
+    }
+    // The coordinator, a reader and each writer want a processor.
+    if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
+        return data.writers > 1 ? pointstatus::nowriters : pointstatus::nowriter;
+    }
+    return pointstatus::ran;
+}
+
+// The writer's waits of every window pooled into one distribution: a
+// window holds few writes at a low rate, and a median of their 99th
+// percentiles is a median of their longest.
+void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
+{
+    std::vector<std::int64_t> waits;
+    for (const window *win : unmarked) {
+        waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
+    }
+    result->wait_writes = waits.size();
+    if (waits.empty()) {
+        return;
+    }
+    result->waitmedianns = known(medianof(std::span(waits)));
+    result->waitp99ns = known(percentileof(std::span<const std::int64_t>(waits), 99));
+    result->waitlongestns = known(static_cast<double>(waits.back()));
+}
+
+// One value of each unmarked window.
+template <class Valueof> std::vector<double> each_window(const std::vector<const window *> &unmarked, Valueof valueof)
+{
+    std::vector<double> values;
+    values.reserve(unmarked.size());
+    for (const window *win : unmarked) {
+        values.push_back(static_cast<double>(valueof(*win)));
+    }
+    return values;
+}
+
+// The reads made again over the reads, every reader's of every window.
+figure retries_of(const std::vector<const window *> &unmarked)
+{
+    double reads = 0;
+    double retries = 0;
+    for (const window *win : unmarked) {
+        for (const readerwindow &reader : win->readers) {
+            reads += static_cast<double>(reader.reads);
+            retries += static_cast<double>(reader.retries);
+        }
+    }
+    return ratio(known(retries), known(reads));
+}
+
+// The writer's figures at a point with writes: its writes planned and made,
+// its waits, whether it starves, its processor time and the old copies.
+void writer_figures_of(const sweepdata &data, const kindinfo &info, const std::vector<const window *> &unmarked,
+                       mixrow *result)
+{
+    result->planned = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.planned; }));
+    result->done = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.done; }));
+    double planned = 0;
+    double done = 0;
+    for (const window *win : unmarked) {
+        planned += static_cast<double>(win->writer.planned);
+        done += static_cast<double>(win->writer.done);
+    }
+    result->shortfall = ratio(known(planned - done), known(planned));
+    waits_of(unmarked, result);
+    result->starves = starves_writer(result->shortfall, result->waitlongestns, data.windowns);
+    result->writercpu = medianfigure(each_window(unmarked, [&data](const window &win) {
+        return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
+    }));
+    if (info.copies) {
+        result->peakwaiting =
+            rangeof(each_window(unmarked, [](const window &win) { return win.writer.peakwaiting; })).greatest;
+    }
+}
+
+// A kind's figures at a point, from its unmarked windows, all but its torn
+// reads; none where it did not run.
+mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
+{
+    mixrow result;
+    result.kind = kind;
+    result.point = point;
+    const kindinfo &info = data.kinds[kind];
+    const mixpoint &at = data.points[point];
+    result.status = statusof(data, info, at);
+    if (result.status != pointstatus::ran) {
+        return result;
+    }
+    std::vector<const window *> unmarked;
+    for (long rep = 0; rep < data.repetitions; ++rep) {
+        const window *win = wins.unmarked(rep, point_case(data, kind, point));
+        if (win == nullptr) {
+            ++result.marked;
+        } else {
+            unmarked.push_back(win);
+        }
+    }
+    std::vector<double> rates = each_window(unmarked, [&data](const window &win) { return readrate(data, win).value; });
+    const range spread = rangeof(rates);
+    result.least = spread.least;
+    result.greatest = spread.greatest;
+    result.rate = medianfigure(std::move(rates));
+    if (info.retries) {
+        result.retriesperread = retries_of(unmarked);
+    }
+    if (at.writespersecond > 0) {
+        writer_figures_of(data, info, unmarked, &result);
+    }
+    return result;
+}
+
+} // namespace
+
+// The rows of the points past the grid, by point then kind, each with its
+// rate over no guard's at the point.
+std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
+{
+    const std::size_t kinds = data.kinds.size();
+    const std::size_t cases = data.points.size() * kinds;
+    const auto caseof = [&](const window &win) {
+        return win.kind < kinds && win.point < data.points.size() ? point_case(data, win.kind, win.point) : none;
+    };
+    const windowset wins(data, data.mixed, cases, caseof);
+    std::vector<mixrow> rows;
+    for (std::size_t point = 0; point < data.points.size(); ++point) {
+        for (std::size_t kind = 0; kind < kinds; ++kind) {
+            rows.push_back(mixrowof(data, wins, kind, point));
+        }
+    }
+    // Torn reads count in every window: a marked one tore them all the same.
+    for (const window &win : data.mixed) {
+        const std::size_t at = caseof(win);
+        if (at == none || rows[at].status != pointstatus::ran) {
+            continue;
+        }
+        for (const readerwindow &reader : win.readers) {
+            rows[at].torn += reader.torn;
+        }
+    }
+    if (control != none) {
+        for (mixrow &r : rows) {
+            r.vsnone = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
+        }
+    }
+    return rows;
+}

@@ -1,0 +1,37 @@
+// The analysis's lookups: a kind by its flag, and a row by its key, of the
+// grid or past it.
+
+#include "companions/crossover/judge/analysis.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+{
+    for (std::size_t i = 0; i < data.kinds.size(); ++i) {
+        if (data.kinds[i].*flag) {
+            return i;
+        }
+    }
+    return data.kinds.size();
+}
+
+std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
+}
+
+const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count)
+{
+    const auto found = std::find_if(result.rows.begin(), result.rows.end(), [&](const row &each) {
+        return each.kind == kind && each.hold == hold && each.count == count;
+    });
+    return found == result.rows.end() ? nullptr : &*found;
+}
+
+const mixrow *find_mixrow(const analysis &result, std::size_t kind, std::size_t point)
+{
+    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(),
+                                    [&](const mixrow &each) { return each.kind == kind && each.point == point; });
+    return found == result.mixed.end() ? nullptr : &*found;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// What the analysis's two tables, the grid's and the points' past it, read
+// their figures with: a figure from a value, a ratio, a range and a median
+// of values, a window's reads a second, and one table's windows by
+// repetition and case with their marks.
+
+#include "common/median.hpp"
+#include "common/units.hpp"
+#include "companions/crossover/judge/analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+// No kind, or no case: an index past every one.
+inline constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+inline figure known(double value)
+{
+    return std::isfinite(value) ? figure{value, true} : figure{};
+}
+
+// a / b, known when both are and b is above 0.
+inline figure ratio(figure a, figure b)
+{
+    return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
+}
+
+inline range rangeof(const std::vector<double> &values)
+{
+    range result;
+    if (values.empty()) {
+        return result;
+    }
+    result.least = known(*std::min_element(values.begin(), values.end()));
+    result.greatest = known(*std::max_element(values.begin(), values.end()));
+    result.from = static_cast<long>(values.size());
+    return result;
+}
+
+inline double windowseconds(const sweepdata &data)
+{
+    return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
+}
+
+// A window's reads a second, all readers together.
+inline figure readrate(const sweepdata &data, const window &win)
+{
+    double reads = 0;
+    for (const readerwindow &each : win.readers) {
+        reads += static_cast<double>(each.reads);
+    }
+    return known(reads / windowseconds(data));
+}
+
+// The median of values, unknown for none.
+inline figure medianfigure(std::vector<double> values)
+{
+    return values.empty() ? figure{} : known(medianof(std::span(values)));
+}
+
+// One table's windows by repetition and case, and their marks: a window
+// that names no case of the table, or none that ran, is missing.
+class windowset {
+public:
+    template <class Caseof>
+    windowset(const sweepdata &data, const std::vector<window> &all, std::size_t cases, Caseof caseof)
+        : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
+          byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
+          marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
+    {
+        for (const window &win : all) {
+            const std::size_t at = caseof(win);
+            if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
+                continue;
+            }
+            // A retry stands for a marked window, never for an unmarked one.
+            const std::size_t where = slot(win.repetition, at);
+            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
+                continue;
+            }
+            byrepetition_[where] = &win;
+            marks_[where] = marksof(data, win);
+        }
+    }
+
+    // The case's window in the repetition if it ran unmarked, else nullptr.
+    [[nodiscard]] const window *unmarked(long repetition, std::size_t at) const
+    {
+        if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
+            return nullptr;
+        }
+        return marks_[slot(repetition, at)] == 0 ? byrepetition_[slot(repetition, at)] : nullptr;
+    }
+
+private:
+    [[nodiscard]] std::size_t slot(long repetition, std::size_t at) const
+    {
+        return static_cast<std::size_t>(repetition) * cases_ + at;
+    }
+
+    long repetitions_;
+    std::size_t cases_;
+    std::vector<const window *> byrepetition_;
+    std::vector<unsigned> marks_;
+};
+
+// The rows of the points past the grid, by point then kind, each with its
+// rate over no guard's at the point.
+std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control);

@@ -1,0 +1,144 @@
+// Each figure, a row's prediction and every window as crossover's JSON
+// documents write them.
+
+#include "companions/crossover/show/json_values.hpp"
+
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/show/figuretext.hpp"
+
+#include <cmath>
+
+namespace {
+
+// A window's marks by name.
+document marknames(unsigned marks)
+{
+    document names = document::array();
+    if ((marks & stolen) != 0) {
+        names.push_back("steal");
+    }
+    if ((marks & ranshort) != 0) {
+        names.push_back("ran short");
+    }
+    if ((marks & waited) != 0) {
+        names.push_back("waited");
+    }
+    return names;
+}
+
+// One figure of every reader of a window.
+template <class Field> document eachreader(const window &win, Field field)
+{
+    document all = document::array();
+    for (const readerwindow &reader : win.readers) {
+        all.push_back(field(reader));
+    }
+    return all;
+}
+
+} // namespace
+
+document json(figure value)
+{
+    if (value.known && std::isfinite(value.value)) {
+        return value.value;
+    }
+    return nullptr;
+}
+
+document json(const std::optional<bool> &value)
+{
+    if (!value.has_value()) {
+        return nullptr;
+    }
+    return *value;
+}
+
+document json(const range &value)
+{
+    return {{"least", json(value.least)}, {"greatest", json(value.greatest)}, {"repetitions", value.from}};
+}
+
+document json(const modelterms &terms)
+{
+    return {{"transfer", terms.transferns},
+            {"hold", terms.holdns},
+            {"writer", terms.writerns},
+            {"copy", terms.copyns},
+            {"retry", terms.retryns}};
+}
+
+document json(const prediction &predicted, const modelcheck &check)
+{
+    return {{"predicted_reads_per_s", json(predicted.rate)},
+            {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : document(nullptr)},
+            {"ratio", json(check.ratio)},
+            {"miss", check.miss},
+            {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}};
+}
+
+caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count)
+{
+    return {.holdns = data.holds[hold], .readers = data.readercounts[count]};
+}
+
+caseof pointcase(const mixpoint &point)
+{
+    return {.holdns = point.holdns,
+            .writespersecond = point.writespersecond,
+            .bytes = point.bytes,
+            .readers = point.readers};
+}
+
+document json(const sweepdata &data, std::size_t kind, const caseof &at)
+{
+    return {{"kind", data.kinds[kind].name},
+            {"hold_ns", at.holdns},
+            {"writes_per_s", at.writespersecond},
+            {"bytes", at.bytes},
+            {"readers", at.readers}};
+}
+
+document json(const sweepdata &data, const window &win, const caseof &at, unsigned marks)
+{
+    document steal = nullptr;
+    if (win.stealns != unknownsteal) {
+        steal = win.stealns;
+    }
+    document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
+    all.update(json(data, win.kind, at));
+    all.update(document{{"steal_ns", steal},
+                        {"marks", marknames(marks)},
+                        {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
+                        {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
+                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })},
+                        {"wait_ns", eachreader(win, [](const readerwindow &r) {
+                             return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
+                         })}});
+    return all;
+}
+
+document mixedwindows(const sweepdata &data)
+{
+    document all = document::array();
+    for (const window &win : data.mixed) {
+        const mixpoint &point = data.points[win.point];
+        document one = json(data, win, pointcase(point), marksof(data, win));
+        one["retries"] = eachreader(win, [](const readerwindow &r) { return r.retries; });
+        one["torn"] = eachreader(win, [](const readerwindow &r) { return r.torn; });
+        one["writer"] = nullptr;
+        if (point.writespersecond > 0) {
+            one["writer"] = {
+                {"planned", win.writer.planned},
+                {"done", win.writer.done},
+                {"wait_median_ns", win.writer.medianns},
+                {"wait_p99_ns", win.writer.p99ns},
+                {"wait_longest_ns", win.writer.longestns},
+                {"peak_waiting", win.writer.peakwaiting},
+                {"cpu_ns", win.writer.cpuns},
+                {"wait_ns", win.writer.wait_ns == unknown_wait ? document(nullptr) : document(win.writer.wait_ns)}};
+        }
+        all.push_back(one);
+    }
+    return all;
+}

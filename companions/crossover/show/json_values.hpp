@@ -1,0 +1,59 @@
+#pragma once
+
+// The pieces crossover's two JSON documents, a sweep's and a workload's,
+// are built of: each figure as JSON has it, a row's prediction, every
+// window with its case and marks, and a workload's answer; and the
+// document written to its file.
+
+#include "companions/crossover/judge/judgement.hpp"
+#include "companions/crossover/judge/model.hpp"
+#include "companions/crossover/records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Members in the order they are set: a reader of the file finds the
+// settings first and the conclusions last.
+using document = nlohmann::ordered_json;
+
+// A figure as JSON has it: null when unknown, never nan or inf.
+document json(figure value);
+document json(const std::optional<bool> &value);
+document json(const range &value);
+document json(const modelterms &terms);
+
+// A row's prediction and how far it was, as members to add to the row.
+document json(const prediction &predicted, const modelcheck &check);
+
+// What every window and row names of its case: a case of the grid has no
+// writes and the pair's 8 bytes, and one past it the sum alone.
+struct caseof {
+    std::int64_t holdns = 0;
+    long writespersecond = 0;
+    long bytes = 8;
+    long readers = 1;
+};
+
+caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count);
+caseof pointcase(const mixpoint &point);
+
+// A kind at a case, as every window and row begins.
+document json(const sweepdata &data, std::size_t kind, const caseof &at);
+
+// A window: its case, then its steal, marks and readers' figures.
+document json(const sweepdata &data, const window &win, const caseof &at, unsigned marks);
+
+// The windows past the grid, each with its readers' retries and torn reads
+// and, at a point with writes, its writer's figures.
+document mixedwindows(const sweepdata &data);
+
+// A workload's answer: its outcome, picks, the kinds starving the writer,
+// the ranking, the unmeasured kinds and what each constraint left out.
+document json(const judgement &judged);
+
+// The document to path, one window or row to a line; false, reported,
+// where the file could not be written.
+bool writedocument(const document &all, const char *path);

@@ -1,0 +1,67 @@
+// A point's line in the tables: its answer, by the workload's rule, and
+// the kinds that starve its writer.
+
+#include "companions/crossover/show/point_line.hpp"
+
+#include "companions/crossover/show/figuretext.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The kinds' names, "a, b and c".
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == names.size() ? " and " : ", ") + names[at];
+    }
+    return text;
+}
+
+} // namespace
+
+std::string point_line(const judgement &judged)
+{
+    const answer &result = judged.result;
+    std::vector<std::string> picked;
+    for (const pick &each : result.picks) {
+        picked.emplace_back(kind_name(judged, each.kind));
+    }
+    std::string text;
+    switch (result.result) {
+    case outcome::best:
+        text = picked.front();
+        break;
+    case outcome::tie:
+        text = "a tie of " + joined(picked) + ", " + picked.front() +
+               (judged.kinds[result.picks.front().kind].for_answer.waitp99ns.known ? " first, its writer waiting least"
+                                                                                   : " first, the fastest");
+        break;
+    case outcome::nokind:
+        text = "none";
+        break;
+    case outcome::toobusy:
+        text = "too busy to answer";
+        break;
+    case outcome::nothingtojudge:
+        text = "nothing to judge";
+        break;
+    }
+    if (result.control_starves) {
+        text += "; no guard could keep the writer, not even none";
+    }
+    std::vector<std::string> starving;
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind].for_answer;
+        starving.push_back(std::string(each.info.name) + " (" +
+                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+    }
+    if (!starving.empty()) {
+        text += "; starving the writer: " + joined(starving);
+    }
+    return text;
+}

@@ -1,0 +1,163 @@
+// The JSON of one workload: its settings, the model's costs at it, every
+// window, each kind as measured and predicted, and the answer.
+
+#include "companions/crossover/show/json.hpp"
+#include "companions/crossover/show/json_values.hpp"
+
+#include "companions/crossover/judge/answer.hpp"
+#include "companions/crossover/show/figuretext.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *outcomename(outcome result)
+{
+    switch (result) {
+    case outcome::best:
+        break;
+    case outcome::tie:
+        return "tie";
+    case outcome::nokind:
+        return "none";
+    case outcome::toobusy:
+        return "too busy";
+    case outcome::nothingtojudge:
+        return "nothing to judge";
+    }
+    return "best";
+}
+
+document namelist(const std::vector<std::string> &each)
+{
+    document list = document::array();
+    for (const std::string &name : each) {
+        list.push_back(name);
+    }
+    return list;
+}
+
+document workloadkinds(const judgement &judged)
+{
+    document kinds = document::array();
+    for (const judged_kind &judged_one : judged.kinds) {
+        const measured &each = judged_one.for_answer;
+        const mixrow &row = judged_one.mixed;
+        kinds.push_back({{"kind", each.info.name},
+                         {"status", statustext(row.status)},
+                         {"control", each.info.control},
+                         {"reads_per_s", json(each.median)},
+                         {"least", json(each.least)},
+                         {"greatest", json(each.greatest)},
+                         {"wait_p99_ns", json(each.waitp99ns)},
+                         {"wait_longest_ns", json(each.waitlongestns)},
+                         {"wait_writes", each.wait_writes},
+                         {"writes_planned", json(row.planned)},
+                         {"writes_done", json(row.done)},
+                         {"writes_short", json(each.shortfall)},
+                         {"starves", each.starves},
+                         {"writer_cpu", json(each.writershare)},
+                         {"marked", row.marked}});
+        kinds.back().update(json(judged_one.predicted, judged_one.check));
+    }
+    return kinds;
+}
+
+} // namespace
+
+document json(const judgement &judged)
+{
+    const answer &result = judged.result;
+    document picks = document::array();
+    for (const pick &each : result.picks) {
+        picks.push_back({{"kind", kind_name(judged, each.kind)},
+                         {"reason", each.reason.has_value() ? document(termname(*each.reason)) : document(nullptr)},
+                         {"lost_percent", json(each.cost.lostpercent)},
+                         {"wait_p99_ns", json(each.cost.waitp99ns)},
+                         {"wait_longest_ns", json(each.cost.waitlongestns)},
+                         {"writer_cpu", json(each.cost.writershare)}});
+    }
+    document ranking = document::array();
+    for (const std::size_t kind : result.ranking) {
+        ranking.push_back(kind_name(judged, kind));
+    }
+    // Each unmeasured kind, and the rule that excused it, null for none.
+    document unmeasured = document::array();
+    for (const unmeasured_kind &each : result.unmeasured) {
+        unmeasured.push_back({{"kind", kind_name(judged, each.kind)},
+                              {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
+                              {"most_reads_per_s", json(each.most_rate)}});
+    }
+    document starving = document::array();
+    for (const std::size_t kind : result.starving) {
+        const measured &each = judged.kinds[kind].for_answer;
+        starving.push_back({{"kind", each.info.name},
+                            {"writes_short", json(each.shortfall)},
+                            {"wait_longest_ns", json(each.waitlongestns)}});
+    }
+    return {{"outcome", outcomename(result.result)},
+            {"picks", picks},
+            {"starving", starving},
+            {"no_guard_keeps_rate", !result.control_starves},
+            {"no_guard_keeps_max_wait", !result.control_waits_too_long},
+            {"max_wait_judged_on_writes",
+             result.fewest_judged_waits.has_value() ? document(*result.fewest_judged_waits) : document(nullptr)},
+            {"ranking", ranking},
+            {"unmeasured", unmeasured},
+            {"best_least", json(result.best_least)},
+            {"left_out",
+             {{"max_wait", namelist(result.left.waitstoolong)},
+              {"no_retry", namelist(result.left.retries)},
+              {"no_copy", namelist(result.left.copies)},
+              {"bytes", namelist(result.left.doesnotfit)},
+              {"starving", namelist(result.left.starves)}}}};
+}
+
+nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
+                                         const Settings &settings, const char *machine)
+{
+    const workload &at = judged.at;
+    const modelcosts &costs = judged.costs;
+    const mixpoint point = data.points.empty() ? mixpoint{} : data.points.front();
+    const std::optional<bool> within = holdwithin(at.holdns, point.calibratedholdns);
+    return {{"machine", machine},
+            {"seed", settings.seed},
+            {"window_ns", data.windowns},
+            {"repetitions", data.repetitions},
+            {"retries", settings.retries},
+            {"processors", data.processors},
+            {"too_busy", result.toobusy},
+            {"workload",
+             {{"hold_ns", at.holdns},
+              {"hold_measured_ns",
+               point.calibratedholdns.has_value() ? document(*point.calibratedholdns) : document(nullptr)},
+              {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
+              {"readers", at.readers},
+              {"writes_per_s", at.writes},
+              {"writers", at.writers},
+              {"bytes", at.bytes},
+              {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
+              {"no_retry", settings.noretry},
+              {"no_copy", settings.nocopy},
+              {"starving_ok", settings.starving_ok}}},
+            {"model_costs",
+             {{"transfer_ns", json(costs.transferns)},
+              {"atomic_ns", json(costs.atomicns)},
+              {"barrier_ns", json(costs.barrierns)},
+              {"wake_ns", json(costs.wakens)},
+              {"record_read_ns", json(costs.readns)},
+              {"loop_ns", json(costs.loopns)},
+              {"shared_exchange_ns", json(costs.exchangens)},
+              {"shared_add_ns", json(costs.addns)}}},
+            {"windows", mixedwindows(data)},
+            {"kinds", workloadkinds(judged)},
+            {"answer", json(judged)}};
+}
+
+bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
+                       const char *machine)
+{
+    return writedocument(workload_document(data, result, judged, settings, machine), settings.out);
+}
