@@ -26,7 +26,6 @@ struct slotted {
     std::vector<std::int64_t> holds{0, 100, 1'000, 2'500};
     std::vector<std::uint64_t> turns{0, 30, 300, 750};
     std::vector<long> sized_bytes{64}; // the sets of kinds past the pair
-    static constexpr std::size_t cases = 12;
 
     slotted()
     {
@@ -38,7 +37,7 @@ struct slotted {
     }
     [[nodiscard]] slot_case at(std::size_t slot) const
     {
-        return case_of_slot(data, slot, cases, mixed, holds, turns, sized_bytes);
+        return case_of_slot(data, slot, grid_cases(data), mixed, holds, turns, sized_bytes);
     }
 };
 

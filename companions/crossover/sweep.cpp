@@ -175,7 +175,7 @@ std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &dat
 // The sweep's cases as slots: the grid's, then the points', then the bare
 // loop's, the last.
 struct slots {
-    std::size_t cases = 0; // of the grid
+    std::vector<grid_case> grid;
     std::vector<std::pair<std::size_t, std::size_t>> mixed;
     std::size_t bare = 0;
 };
@@ -202,7 +202,7 @@ std::vector<std::size_t> run_attempt(Readerpool *pool, sweepdata *data, const Se
             static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
         }
-        const slot_case at = case_of_slot(*data, slot, all.cases, all.mixed, holds, turns, allkinds().bytes);
+        const slot_case at = case_of_slot(*data, slot, all.grid, all.mixed, holds, turns, allkinds().bytes);
         const window measured = runwindow(pool, at.work, settings.windowns);
         mustbewhole(*data, at.work, measured);
         window result = at.place;
@@ -229,9 +229,9 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
               const std::vector<std::uint64_t> &turns)
 {
     slots all;
-    all.cases = data->kinds.size() * data->holds.size() * data->readercounts.size();
+    all.grid = grid_cases(*data);
     all.mixed = mixedcases(*data);
-    all.bare = all.cases + all.mixed.size();
+    all.bare = all.grid.size() + all.mixed.size();
     const std::vector<std::vector<std::size_t>> orders = caseorders(all.bare + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {

@@ -30,15 +30,38 @@ struct slot_case {
     bool mixed = false;
 };
 
-// sized_bytes are the bytes of the run's sets of sized kinds, in order.
-inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size_t cases,
+// A case of the grid, by its place in the sweep's tables.
+struct grid_case {
+    std::size_t kind = 0;
+    std::size_t hold = 0;
+    std::size_t count = 0;
+};
+
+// The grid's cases in the order of their slots: the kind fastest, then the
+// reader count, then the hold.
+inline std::vector<grid_case> grid_cases(const sweepdata &data)
+{
+    std::vector<grid_case> cases;
+    for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
+        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+            for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
+                cases.push_back({.kind = kind, .hold = hold, .count = count});
+            }
+        }
+    }
+    return cases;
+}
+
+// The slots are grid's cases, then mixed's (point, kind) pairs. sized_bytes
+// are the bytes of the run's sets of sized kinds, in order.
+inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, const std::vector<grid_case> &grid,
                               const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
                               const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns,
                               const std::vector<long> &sized_bytes)
 {
     slot_case result;
-    if (slot >= cases) {
-        const auto [point, kind] = mixed[slot - cases];
+    if (slot >= grid.size()) {
+        const auto [point, kind] = mixed[slot - grid.size()];
         const mixpoint &at = data.points[point];
         result.work.kind = kind;
         result.work.size = size_index(sized_bytes, at.bytes);
@@ -51,16 +74,13 @@ inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, std::size
         result.mixed = true;
         return result;
     }
-    const std::size_t kind = slot % data.kinds.size();
-    const std::size_t group = slot / data.kinds.size();
-    const std::size_t count = group % data.readercounts.size();
-    const std::size_t hold = group / data.readercounts.size();
-    result.work.kind = kind;
-    result.work.turns = turnsof(data.holds[hold], holds, turns);
-    result.work.readers = data.readercounts[count];
-    result.place.kind = kind;
-    result.place.hold = hold;
-    result.place.count = count;
+    const grid_case &at = grid[slot];
+    result.work.kind = at.kind;
+    result.work.turns = turnsof(data.holds[at.hold], holds, turns);
+    result.work.readers = data.readercounts[at.count];
+    result.place.kind = at.kind;
+    result.place.hold = at.hold;
+    result.place.count = at.count;
     return result;
 }
 
