@@ -1,11 +1,11 @@
 #pragma once
 
+// The floor of each pair operation: the same lock calls and the same work,
+// written inline, with nothing else.
+
 #include "src/ModuleA/apple/include/apple.hpp"
 
 #include <pthread.h>
-
-// The floor of each pair operation: the same lock calls and the same work,
-// written inline, with nothing else.
 
 inline int addfloor(number *num)
 {

@@ -1,12 +1,13 @@
 #pragma once
 
+// With repetitions, the least and the greatest of them beside the median:
+// the spread that a table of medians gives with each figure.
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
-// With repetitions, the least and the greatest of them beside the median:
-// the spread that a table of medians gives with each figure.
 inline double least(const std::vector<double> &values)
 {
     return *std::min_element(values.begin(), values.end());

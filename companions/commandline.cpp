@@ -1,3 +1,7 @@
+// The companions' command line: the readers of whole numbers, sizes, lists
+// and lengths of time, --help and --version, the refusals that point at
+// --help, and the option reader on getopt_long.
+
 #include "companions/commandline.hpp"
 
 #include "src/lib/report.hpp"

@@ -3,7 +3,9 @@
 // The command line of the companion programs, as GNU tools read theirs:
 // --help and --version on stdout with status 0; either at most one operand,
 // a whole number in a range, or options of the program's own; and anything
-// else one line on stderr that points at --help, with status 2.
+// else one line on stderr that points at --help, with status 2. Also the
+// readers of what their arguments hold: whole numbers, counts of bytes,
+// lists of numbers and lengths of time.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,9 @@
+// The applelocks library's code: the kinds this build left out and why, the
+// summary of waits, and the clock.
+
 #include "locks/locks.hpp"
+
+#include "common/median.hpp"
 
 #include <array>
 #include <cerrno>

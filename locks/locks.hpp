@@ -1,11 +1,11 @@
 #pragma once
 
 // The ways to guard apple's pair of integers, side by side (kinds.hpp), and
-// what the programs that measure them share: the clock, and the median.
+// what the programs that measure them share: the clock, the kinds this build
+// left out, and a set of waits summed up by the project's one median.
 
 #include "locks/clock.hpp"
 #include "locks/kinds.hpp"
-#include "common/median.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,3 +1,8 @@
+// The copy-on-write kinds, read-copy-update and the atomic shared_ptr: every
+// read a copy whole under racing writers, an old copy freed only once no
+// read holds it, the writer's bound in copies; and the record and its marks
+// that a read checks itself against.
+
 #include "locks/clock.hpp"
 #include "locks/kind.hpp"
 #include "locks/rcukind.hpp"

@@ -1,3 +1,8 @@
+// Every kind of guard for the pair: reads whole under racing writers, two
+// readers inside at once, each ask's bound or queue, the second read hold
+// behind a waiting writer; what each kind says of itself, the kinds sized
+// at run time, and the summary of waits.
+
 #include "locks/locks.hpp"
 #include "tests/racingwriter.hpp"
 

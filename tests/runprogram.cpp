@@ -1,3 +1,7 @@
+// A program run as a process for the tests, by posix_spawn: its stdout and
+// stderr set up as each test asks (a pipe, /dev/full, closed, a broken pipe
+// or a terminal), drained into the result, and how it ended.
+
 #include "tests/runprogram.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// The sequence lock and the one word on std::atomic, the pair and the record
+// of several words: reads whole under racing writers, a read made again
+// where a write overlaps it, the std policy's orders and compare-exchange,
+// and a second writer, waited for or caught.
+
 #include "locks/marks.hpp"
 #include "locks/seqpair.hpp"
 #include "locks/stdpolicy.hpp"

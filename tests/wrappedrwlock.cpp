@@ -1,3 +1,7 @@
+// The wrappers that the linker's --wrap sends the pthread_rwlock calls to,
+// each passing its call to the test's hook, and the real calls for the hooks
+// to make.
+
 #include "tests/wrappedrwlock.hpp"
 
 #include <pthread.h>

@@ -4,27 +4,22 @@
 // Each read's sum is tallied: a whole pair gives 102. A pair caught between
 // the two stores of an exchange holds one value twice, 12,12 or 90,90, and a
 // read whose loads an exchange came between mixes two pairs: either way the
-// sum is 24 or 180.
+// sum is 24 or 180. Here: the tally, the two threads of a race, and the
+// table; the progress line on a terminal is progress.cpp's.
 
 #include "companions/commandline.hpp"
+#include "companions/racetally/progress.hpp"
 #include "src/ModuleA/apple/include/apple.hpp"
 #include "src/lib/report.hpp"
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <string>
 
 namespace {
 
@@ -160,132 +155,6 @@ void *reader(void *arg)
     return nullptr;
 }
 
-// On a terminal, stderr shows how far the race has come, a few times a second,
-// on one line that is erased when the race ends, before any error line, and
-// before the process dies by a signal that a user sends; anywhere else,
-// nothing. The line is cut to the terminal's width, so that it never wraps.
-//
-// The terminal has one owner at a time. Only main draws the line, and only
-// while the terminal is open; an error line or a user's signal closes it for
-// good, waiting for a line being drawn to be whole, then erases it: once the
-// line is erased nothing is drawn again, and the error line stands alone.
-// The state is a lock-free atomic, not a mutex, so that a signal handler can
-// close the terminal too; main blocks those signals while it draws, so that
-// a handler on main never waits for main's own line.
-constexpr const char *erase = "\r\033[K";
-enum Terminal { terminalopen, terminaldrawing, terminalclosed };
-std::atomic<int> terminal{terminalopen};
-std::atomic<bool> progressshown{false};
-static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handler");
-static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
-
-// Safe in a signal handler: one write, and a lock-free flag.
-void eraseprogress()
-{
-    if (progressshown.exchange(false)) {
-        // If stderr itself fails, nothing is left to say so.
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, erase, std::char_traits<char>::length(erase));
-    }
-}
-
-// Ends the progress line for the rest of the run: run before an error line,
-// from whichever thread writes it, and from a signal handler.
-void closeprogress()
-{
-    int expected = terminalopen;
-    while (!terminal.compare_exchange_weak(expected, terminalclosed)) {
-        if (expected == terminalclosed) {
-            return; // closed already, by whoever writes the line that follows
-        }
-        // main is drawing the line: it is one write, soon done.
-        expected = terminalopen;
-        sched_yield();
-    }
-    eraseprogress();
-}
-
-void diebysignal(int signal)
-{
-    closeprogress();
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-}
-
-// The signals a user sends to stop a run, whose handler erases the line.
-constexpr std::array<int, 3> stopsignals{SIGHUP, SIGINT, SIGTERM};
-
-sigset_t usersignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : stopsignals) {
-        sigaddset(&signals, signal);
-    }
-    return signals;
-}
-
-// Room for the progress line: the program's name, the race's and two counts.
-constexpr std::size_t progressroom = 160;
-
-void showprogress(const Race &race, long done)
-{
-    std::array<char, progressroom> line{};
-    const int length =
-        std::snprintf(line.data(), line.size(), "%s: %s: %ld of %ld reads", programname(), race.name, done, race.reads);
-    winsize size{};
-    int width = length;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        width = std::min(length, static_cast<int>(size.ws_col) - 1);
-    }
-    if (width <= 0) {
-        return;
-    }
-    const sigset_t signals = usersignals();
-    sigset_t saved;
-    if (!checkcall("pthread_sigmask", pthread_sigmask(SIG_BLOCK, &signals, &saved))) {
-        return;
-    }
-    int expected = terminalopen;
-    if (terminal.compare_exchange_strong(expected, terminaldrawing)) {
-        // Marked shown first: whoever closes the terminal next erases it.
-        progressshown.store(true);
-        static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
-        terminal.store(terminalopen);
-    }
-    static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
-}
-
-constexpr long nspersecond = 1'000'000'000;
-constexpr long tickns = 250'000'000; // between two redraws of the progress line
-
-// Waits for the reader, redrawing the progress line meanwhile on a terminal.
-// A join that failed ends the process: the reader may still be using the
-// race on main's stack.
-void joinreader(pthread_t reading, const Race &race)
-{
-    if (isatty(STDERR_FILENO) == 0) {
-        callorexit("pthread_join", pthread_join(reading, nullptr));
-        return;
-    }
-    showprogress(race, 0);
-    int error = ETIMEDOUT;
-    while (error == ETIMEDOUT) {
-        timespec deadline{};
-        static_cast<void>(clock_gettime(CLOCK_REALTIME, &deadline));
-        deadline.tv_nsec += tickns;
-        if (deadline.tv_nsec >= nspersecond) {
-            deadline.tv_nsec -= nspersecond;
-            ++deadline.tv_sec;
-        }
-        error = pthread_timedjoin_np(reading, nullptr, &deadline);
-        if (error == ETIMEDOUT) {
-            showprogress(race, race.readsdone.load(std::memory_order_relaxed));
-        }
-    }
-    eraseprogress();
-    callorexit("pthread_timedjoin_np", error);
-}
-
 // Runs one race to its end; false, with the failure reported, if it could not.
 bool run(Race *race)
 {
@@ -299,7 +168,7 @@ bool run(Race *race)
     pthread_t reading;
     // The writer swaps until a reader that never comes is done.
     callorexit("pthread_create", pthread_create(&reading, nullptr, reader, race));
-    joinreader(reading, *race);
+    joinreader(reading, race->name, race->reads, race->readsdone);
     callorexit("pthread_join", pthread_join(writing, nullptr));
     return true;
 }
@@ -449,11 +318,7 @@ int main(int argc, char **argv)
     if (!readcommandline(command, argc, argv, &reads, &status)) {
         return status;
     }
-    if (isatty(STDERR_FILENO) != 0) {
-        for (const int signal : stopsignals) {
-            static_cast<void>(std::signal(signal, diebysignal));
-        }
-    }
+    erase_on_stop_signals();
 
     Race guarded;
     Race unguarded;
