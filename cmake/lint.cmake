@@ -7,6 +7,7 @@ file(GLOB_RECURSE apple_lint_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
     ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.hpp
     ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.hpp
+    ${PROJECT_SOURCE_DIR}/common/*.hpp
     ${PROJECT_SOURCE_DIR}/companions/*.cpp ${PROJECT_SOURCE_DIR}/companions/*.hpp
     ${PROJECT_SOURCE_DIR}/locks/*.cpp ${PROJECT_SOURCE_DIR}/locks/*.hpp)
 set(apple_lint_units ${apple_lint_sources})

@@ -37,21 +37,11 @@ TEST(DurationTest, GivesEachLengthInItsOwnUnit)
     }
 }
 
-// A workload of 64 bytes at 1,000 writes a second: no guard, the seqlock,
-// rcu and reader-first, which starves the writer; each figure its own.
-judgement judged_by_hand()
+// Four kinds' figures, each its own: no guard, the seqlock, rcu and
+// reader-first, which starves the writer.
+std::vector<measured> measured_by_hand()
 {
-    judgement judged;
-    judged.at = workload{.holdns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
-    judged.costs = modelcosts{.transferns = known(220),
-                              .atomicns = known(6.5),
-                              .barrierns = known(25),
-                              .readns = known(16),
-                              .loopns = known(0.5),
-                              .exchangens = known(205),
-                              .addns = known(182),
-                              .wakens = known(7'000)};
-    const std::vector<measured> kinds = {
+    return {
         measured{.info = noguard,
                  .median = known(8000),
                  .least = known(7800),
@@ -96,7 +86,22 @@ judgement judged_by_hand()
                  .predicted = known(9500),
                  .wait_writes = 200},
     };
-    for (const measured &each : kinds) {
+}
+
+// A workload of 64 bytes at 1,000 writes a second, judged on those kinds.
+judgement judged_by_hand()
+{
+    judgement judged;
+    judged.at = workload{.holdns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
+    judged.costs = modelcosts{.transferns = known(220),
+                              .atomicns = known(6.5),
+                              .barrierns = known(25),
+                              .readns = known(16),
+                              .loopns = known(0.5),
+                              .exchangens = known(205),
+                              .addns = known(182),
+                              .wakens = known(7'000)};
+    for (const measured &each : measured_by_hand()) {
         mixrow row;
         row.rate = each.median;
         row.least = each.least;
