@@ -6,8 +6,8 @@
 // that a measured read is the kind's own code, inlined, with no switch and
 // no indirect call inside it.
 
-#include "locks/marks.hpp"
 #include "common/readsteps.hpp"
+#include "locks/marks.hpp"
 #include "src/lib/report.hpp"
 
 #include <cerrno>

@@ -4,9 +4,9 @@
 // label timing and runs on an idle machine. Each is the median of many
 // polls, whose ends fall at every point of a sleep.
 
+#include "common/median.hpp"
 #include "locks/clock.hpp"
 #include "locks/guardcalls.hpp"
-#include "common/median.hpp"
 
 #include <gtest/gtest.h>
 
