@@ -36,9 +36,9 @@ math(EXPR windowms "${windowns} / 1000000")
 # A run that was too busy to measure says so on its picture too. A file
 # written before the field existed has none.
 string(JSON toobusy ERROR_VARIABLE notoobusy GET "${json}" too_busy)
-set(busylabel "")
+set(busy_label "")
 if(toobusy STREQUAL "ON")
-    set(busylabel "set label 1 'the machine was too busy to measure: over a quarter of the windows were marked' at graph 0.5, graph 0.06 center textcolor rgb 'red' noenhanced")
+    set(busy_label "set label 1 'the machine was too busy to measure: over a quarter of the windows were marked' at graph 0.5, graph 0.06 center textcolor rgb 'red' noenhanced")
 endif()
 string(JSON count LENGTH "${json}" rows)
 if(count EQUAL 0)
@@ -79,26 +79,26 @@ foreach(i RANGE ${last})
     endif()
     string(APPEND data_${id} "${hold} ${rate} ${least} ${most}\n")
 endforeach()
-set(plotlines "")
+set(plot_lines "")
 set(colour 0)
 foreach(id IN LISTS kinds)
     math(EXPR colour "${colour} + 1")
     file(WRITE ${work}/crossover_${id}.dat "${data_${id}}")
     # gnuplot has eight colours: past them the lines are dashed.
     math(EXPR dash "(${colour} - 1) / 8 + 1")
-    string(APPEND plotlines "'${work}/crossover_${id}.dat' using 1:2:3:4 with yerrorlines lc ${colour} dt ${dash} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
+    string(APPEND plot_lines "'${work}/crossover_${id}.dat' using 1:2:3:4 with yerrorlines lc ${colour} dt ${dash} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
 endforeach()
-string(REGEX REPLACE ", $" "" plotlines "${plotlines}")
+string(REGEX REPLACE ", $" "" plot_lines "${plot_lines}")
 if(greatest EQUAL 1)
-    set(readerwords "1 reader")
+    set(reader_words "1 reader")
 else()
-    set(readerwords "${greatest} readers")
+    set(reader_words "${greatest} readers")
 endif()
 
 file(WRITE ${work}/crossover.gp "\
 set terminal svg size 820,560 dynamic font 'sans,12' background rgb 'white'
 set output '${OUT}/crossover.svg'
-set title \"Reads of the pair a second, ${readerwords} together, under each kind of guard\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
+set title \"Reads of the pair a second, ${reader_words} together, under each kind of guard\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
 set logscale xy
 set xrange [7:150000]
 set format y '10^{%L}'
@@ -107,8 +107,8 @@ set xlabel 'work inside each read'
 set ylabel 'reads a second, all readers'
 set key inside top right maxrows 4 font ',10' noenhanced
 set grid
-${busylabel}
-plot ${plotlines}
+${busy_label}
+plot ${plot_lines}
 ")
 
 # The sizes: each kind's median reads a second against the record's size,
@@ -117,7 +117,7 @@ plot ${plotlines}
 # 8 bytes stands beside the writer as the larger sizes do. A file written
 # before the mixed rows existed has none, and draws no sizes picture.
 set(scripts crossover)
-set(sizekinds "")
+set(size_kinds "")
 string(JSON mixedcount ERROR_VARIABLE nomixed LENGTH "${json}" mixed_rows)
 if(nomixed OR mixedcount EQUAL 0)
     message(STATUS "${CROSSOVER} holds no mixed_rows, from a run before they existed: no sizes.svg")
@@ -145,7 +145,7 @@ else()
             set(most_${bytes} ${readers})
         endif()
     endforeach()
-    set(drawnreaders "")
+    set(drawn_readers "")
     foreach(i RANGE ${last})
         string(JSON rate GET "${json}" mixed_rows ${i} writes_per_s)
         if(writes STREQUAL "" OR NOT rate EQUAL writes)
@@ -164,28 +164,28 @@ else()
         string(JSON most GET "${json}" mixed_rows ${i} greatest)
         string(JSON kind GET "${json}" mixed_rows ${i} kind)
         string(MAKE_C_IDENTIFIER "${kind}" id)
-        if(NOT id IN_LIST sizekinds)
-            list(APPEND sizekinds ${id})
+        if(NOT id IN_LIST size_kinds)
+            list(APPEND size_kinds ${id})
             set(name_${id} "${kind}")
             set(sizes_${id} "")
         endif()
-        if(NOT readers IN_LIST drawnreaders)
-            list(APPEND drawnreaders ${readers})
+        if(NOT readers IN_LIST drawn_readers)
+            list(APPEND drawn_readers ${readers})
         endif()
         string(APPEND sizes_${id} "${bytes} ${rate} ${least} ${most}\n")
     endforeach()
-    if(sizekinds STREQUAL "")
+    if(size_kinds STREQUAL "")
         message(STATUS "${CROSSOVER} holds no mixed row with writes that ran: no sizes.svg")
     endif()
 endif()
-if(NOT sizekinds STREQUAL "")
+if(NOT size_kinds STREQUAL "")
     list(APPEND scripts sizes)
     # One block a kind, for gnuplot's index; each kind keeps the colour it
     # has in the crossover.
     set(data "")
-    set(plotlines "")
+    set(plot_lines "")
     set(index 0)
-    foreach(id IN LISTS sizekinds)
+    foreach(id IN LISTS size_kinds)
         string(APPEND data "# ${name_${id}}\n${sizes_${id}}\n\n")
         list(FIND kinds ${id} colour)
         if(colour EQUAL -1)
@@ -195,25 +195,25 @@ if(NOT sizekinds STREQUAL "")
             math(EXPR colour "${colour} + 1")
         endif()
         math(EXPR dash "(${colour} - 1) / 8 + 1")
-        string(APPEND plotlines "'${work}/crossover_sizes.dat' index ${index} using 1:2:3:4 with yerrorlines lc ${colour} dt ${dash} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
+        string(APPEND plot_lines "'${work}/crossover_sizes.dat' index ${index} using 1:2:3:4 with yerrorlines lc ${colour} dt ${dash} lw 2 pt 7 ps 0.6 title '${name_${id}}', ")
         math(EXPR index "${index} + 1")
     endforeach()
     file(WRITE ${work}/crossover_sizes.dat "${data}")
-    string(REGEX REPLACE ", $" "" plotlines "${plotlines}")
-    list(SORT drawnreaders COMPARE NATURAL)
-    list(GET drawnreaders 0 fewest)
-    list(GET drawnreaders -1 most)
+    string(REGEX REPLACE ", $" "" plot_lines "${plot_lines}")
+    list(SORT drawn_readers COMPARE NATURAL)
+    list(GET drawn_readers 0 fewest)
+    list(GET drawn_readers -1 most)
     if(NOT fewest EQUAL most)
-        set(readerwords "${fewest} to ${most} readers")
+        set(reader_words "${fewest} to ${most} readers")
     elseif(most EQUAL 1)
-        set(readerwords "1 reader")
+        set(reader_words "1 reader")
     else()
-        set(readerwords "${most} readers")
+        set(reader_words "${most} readers")
     endif()
     file(WRITE ${work}/sizes.gp "\
 set terminal svg size 820,560 dynamic font 'sans,12' background rgb 'white'
 set output '${OUT}/sizes.svg'
-set title \"Reads of the record a second by its size, ${readerwords} together beside a writer of ${writes} writes a second\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
+set title \"Reads of the record a second by its size, ${reader_words} together beside a writer of ${writes} writes a second\\nmedian of ${repetitions} windows of ${windowms} ms each, bars from the least to the greatest\\n${machine}\\n${redraw}\" noenhanced
 set logscale xy
 set xrange [5:26000]
 set format y '10^{%L}'
@@ -222,8 +222,8 @@ set xlabel 'bytes in the record, the sum alone inside each read'
 set ylabel 'reads a second, all readers'
 set key inside top right maxrows 4 font ',10' noenhanced
 set grid
-${busylabel}
-plot ${plotlines}
+${busy_label}
+plot ${plot_lines}
 ")
 endif()
 list(APPEND scripts waits)
@@ -232,7 +232,7 @@ list(APPEND scripts waits)
 # as a bar and the median as a point; a bar whose asks starved is hatched and
 # says how many, the others how many asks they stand for.
 set(data "")
-set(kindnames "")
+set(kind_names "")
 foreach(readers 1 2 4)
     file(STRINGS ${WAITS}/readers${readers}.txt rows)
     set(index 0)
@@ -252,7 +252,7 @@ foreach(readers 1 2 4)
             set(starved 0)
         endif()
         if(readers EQUAL 1)
-            list(APPEND kindnames "${name}")
+            list(APPEND kind_names "${name}")
         endif()
         # A wait under 0.1 us shows as 0.1 on the log scale.
         foreach(value median longest)
@@ -283,7 +283,7 @@ endforeach()
 file(WRITE ${work}/waits.dat "${data}")
 set(xtics "")
 set(index 0)
-foreach(name IN LISTS kindnames)
+foreach(name IN LISTS kind_names)
     string(APPEND xtics "'${name}' ${index}, ")
     math(EXPR index "${index} + 1")
 endforeach()

@@ -28,13 +28,13 @@ endforeach()
 
 # unusedStructMember: the test tables' fields are read through gtest's GetParam(), which cppcheck does not follow.
 # useStlAlgorithm: a plain loop reads better than std::transform for the few loops it names.
-# typedtests.cfg: cppcheck's googletest library has no TYPED_TEST, and without it
+# typed_tests.cfg: cppcheck's googletest library has no TYPED_TEST, and without it
 # cppcheck stops at a file's first typed test with a syntax error.
 # constParameterCallback: a benchmark's loop over its state changes the state, which cppcheck does not see.
 add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
     --project=${PROJECT_BINARY_DIR}/compile_commands.json
     --std=c++20 --language=c++ --library=googletest,posix,gnu
-    --library=${PROJECT_SOURCE_DIR}/cmake/typedtests.cfg
+    --library=${PROJECT_SOURCE_DIR}/cmake/typed_tests.cfg
     --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet
     --suppress=missingIncludeSystem --suppress=unusedStructMember:${PROJECT_SOURCE_DIR}/tests/*
     --suppress=useStlAlgorithm --suppress=constParameterCallback:${PROJECT_SOURCE_DIR}/bench/*)
@@ -50,5 +50,5 @@ add_test(NAME lint.cppcheck COMMAND ${CPPCHECK}
 set_tests_properties(${apple_lint_tests} PROPERTIES LABELS lint TIMEOUT 900)
 set_tests_properties(lint.clang-tidy.companions/crossover/measure/readers.cpp PROPERTIES TIMEOUT 1800 COST 212)
 set_tests_properties(lint.clang-tidy.tests/locks_test.cpp PROPERTIES COST 133)
-set_tests_properties(lint.clang-tidy.tests/copykinds_test.cpp PROPERTIES COST 85)
-set_tests_properties(lint.clang-tidy.tests/seqpair_test.cpp PROPERTIES COST 81)
+set_tests_properties(lint.clang-tidy.tests/copy_kinds_test.cpp PROPERTIES COST 85)
+set_tests_properties(lint.clang-tidy.tests/seq_pair_test.cpp PROPERTIES COST 81)

@@ -1,12 +1,12 @@
 # What each install put, so that `cmake --build <build> --target uninstall`
 # takes away that and nothing else. An install records, in installs/ of the
 # build folder, the DESTDIR and prefix it used, the files it put and the
-# folders it created; installbegin.cmake runs before the first file is put,
-# installend.cmake after the last. Included from the top-level CMakeLists.txt
+# folders it created; install_begin.cmake runs before the first file is put,
+# install_end.cmake after the last. Included from the top-level CMakeLists.txt
 # before its first install(), only where the project is the top level.
 set(apple_installs ${PROJECT_BINARY_DIR}/installs)
 install(CODE "set(apple_installs \"${apple_installs}\")")
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/installbegin.cmake)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_begin.cmake)
 add_custom_target(uninstall
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/uninstall.sh ${apple_installs}
     COMMENT "Taking away what the latest install with this DESTDIR put"

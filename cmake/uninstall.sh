@@ -1,6 +1,6 @@
 #!/bin/sh
 # cmake --build <build> --target uninstall: takes away what the latest install
-# with this DESTDIR put (the record of cmake/installend.cmake), the folders
+# with this DESTDIR put (the record of cmake/install_end.cmake), the folders
 # that install created once they are empty, and nothing else.
 #   sh uninstall.sh <build>/installs
 set -eu

@@ -6,7 +6,7 @@
 // that a measured read is the kind's own code, inlined, with no switch and
 // no indirect call inside it.
 
-#include "common/readsteps.hpp"
+#include "common/read_steps.hpp"
 #include "locks/marks.hpp"
 #include "src/lib/report.hpp"
 

@@ -2,20 +2,20 @@
 
 // Every kind of guard for apple's pair, each a type of its own: the locks,
 // a header a family, each made a kind by guardedpair; the sequence lock,
-// the one word and the control of atomickinds.hpp. The lists at the end say
+// the one word and the control of atomic_kinds.hpp. The lists at the end say
 // which this build has.
 
-#include "locks/atomickinds.hpp"
-#include "locks/ckguards.hpp"
+#include "locks/atomic_kinds.hpp"
+#include "locks/ck_guards.hpp"
 #include "locks/kind.hpp"
-#include "locks/pthreadguards.hpp"
-#include "locks/rcukind.hpp"
+#include "locks/pthread_guards.hpp"
+#include "locks/rcu_kind.hpp"
 #include "locks/record.hpp"
-#include "locks/seqpair.hpp"
-#include "locks/sharedcopykind.hpp"
-#include "locks/stdguards.hpp"
-#include "locks/stdpolicy.hpp"
-#include "locks/tbbguard.hpp"
+#include "locks/seq_pair.hpp"
+#include "locks/shared_copy_kind.hpp"
+#include "locks/std_guards.hpp"
+#include "locks/std_policy.hpp"
+#include "locks/tbb_guard.hpp"
 #include "src/lib/swap.hpp"
 #include "src/lib/wrappedsum.hpp"
 
@@ -277,7 +277,7 @@ template <std::size_t words> using kindsat =
 #if APPLE_HAVE_URCU
                rcukind<words>,
 #endif
-#if APPLE_HAVE_SHAREDCOPY
+#if APPLE_HAVE_SHARED_COPY
                sharedcopykind<words>,
 #endif
                controlat<words>>;

@@ -1,4 +1,4 @@
-// The applelocks library's code: the kinds this build left out and why, the
+// The apple_locks library's code: the kinds this build left out and why, the
 // summary of waits, and the clock.
 
 #include "locks/locks.hpp"
@@ -22,7 +22,7 @@ constexpr std::array absent = {
 #if !APPLE_HAVE_URCU
     absentkind{"rcu", APPLE_TSAN != 0 ? "ThreadSanitizer" : "liburcu-dev"},
 #endif
-#if !APPLE_HAVE_SHAREDCOPY
+#if !APPLE_HAVE_SHARED_COPY
     absentkind{"atomic shared_ptr", "ThreadSanitizer"},
 #endif
     absentkind{nullptr, nullptr}, // the end, so that the list is never empty

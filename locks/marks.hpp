@@ -1,7 +1,7 @@
 #pragma once
 
 // The marks a write sets every word of a record to (record.hpp,
-// seqpair.hpp): apart from record.hpp, so that seqpair.hpp, under the model
+// seq_pair.hpp): apart from record.hpp, so that seq_pair.hpp, under the model
 // checker too, takes them with no std::atomic beside its policy's.
 
 #include <cstddef>

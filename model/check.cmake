@@ -8,7 +8,7 @@ else()
     set(defines "-DNOHOLDS")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/spin.cmake)
-runspin(${MODEL} ${WORK} "${defines}")
+run_spin(${MODEL} ${WORK} "${defines}")
 
 if(HOLDS)
     if(NOT out MATCHES "errors: 0\n")

@@ -1,7 +1,7 @@
-# runspin(<model> <work dir> <defines>): checks the model with spin in every
+# run_spin(<model> <work dir> <defines>): checks the model with spin in every
 # interleaving (no partial-order reduction), in a fresh work dir, and leaves
 # what pan printed in `out`.
-function(runspin model work defines)
+function(run_spin model work defines)
     file(REMOVE_RECURSE ${work})
     file(MAKE_DIRECTORY ${work})
     file(COPY ${model} DESTINATION ${work})

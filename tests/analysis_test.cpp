@@ -1,5 +1,5 @@
 #include "companions/crossover/judge/analysis.hpp"
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // on past the end for the others.
 
 #include "companions/crossover/measure/batches.hpp"
-#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/schedule.hpp"
 #include "locks/kind.hpp"
 #include "locks/marks.hpp"
 

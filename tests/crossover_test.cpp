@@ -5,8 +5,8 @@
 // analysis_test; here, that the program prints and writes what it measured,
 // in the order it measured it.
 
-#include "tests/runprogram.hpp"
-#include "tests/sweeprun.hpp"
+#include "tests/run_program.hpp"
+#include "tests/sweep_run.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -247,9 +247,9 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 // derive, and ends well.
 TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 {
-    const Result run = runprogram("/usr/bin/taskset", {.args = {"-c", std::to_string(firstprocessor()),
-                                                                CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
-                                                       .deadline = std::chrono::seconds(60)});
+    const Result run = run_program("/usr/bin/taskset", {.args = {"-c", std::to_string(firstprocessor()),
+                                                                 CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
+                                                        .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling to derive.\n")) << run.out;
@@ -273,7 +273,7 @@ TEST(CrossoverTest, BusyMachineIsSaidSo)
                                 " sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & loop=$!; taskset -c " + cpu +
                                 " \"$0\" --repetitions=1 --window=5; status=$?; kill $loop; exit $status";
     const Result run =
-        runprogram("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
+        run_program("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     const std::regex busy(R"re(^The machine was too busy to measure: \d+ of \d+ windows marked; run it with fewer )re"
                           R"re(other programs, or more --repetitions\.$)re");
@@ -611,7 +611,7 @@ std::string waitvalid()
 // program's own name, and where to read on, with status 2.
 TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
 {
-    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
+    const Result run = run_program(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status;
     EXPECT_EQ(GetParam().err + "\nTry 'crossover --help' for more information.\n", run.err);
     EXPECT_EQ("", run.out);
@@ -691,9 +691,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
 {
     const Result run =
-        runprogram(CROSSOVER_PROGRAM, {.args = {"--writes=1000000,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14", "--bytes",
-                                                "1M,1,2,3,4,5,6,7,8,9,10,200,4k,1KiB,64,1048575", "--help"},
-                                       .name = "crossover"});
+        run_program(CROSSOVER_PROGRAM, {.args = {"--writes=1000000,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14", "--bytes",
+                                                 "1M,1,2,3,4,5,6,7,8,9,10,200,4k,1KiB,64,1048575", "--help"},
+                                        .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0U, run.out.find("Usage: crossover ")) << run.out;
@@ -712,8 +712,8 @@ TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
     ASSERT_NE(nullptr, mkdtemp(folder.data())) << folder;
     const std::string json = folder + "/workload.json";
     const std::string many = std::to_string(room + 1);
-    const Result run = runprogram(CROSSOVER_PROGRAM,
-                                  {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
+    const Result run = run_program(CROSSOVER_PROGRAM,
+                                   {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
     EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many + "': a whole number 1 to " +
                   std::to_string(room) + "\nTry 'crossover --help' for more information.\n",
@@ -734,7 +734,7 @@ TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
                     "Which guard for this workload"}}) {
         std::vector<std::string> all = args;
         all.emplace_back("--out=/dev/full");
-        const Result run = runprogram(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
+        const Result run = run_program(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
         EXPECT_TRUE(exitedwith(run, 1)) << args.front() << " status " << run.status << run.err;
         EXPECT_EQ("crossover: /dev/full: No space left on device\n", run.err) << args.front();
         EXPECT_NE(std::string::npos, run.out.find(printed)) << args.front() << run.out;
@@ -746,10 +746,10 @@ TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
 {
     for (const char *hold : {"--hold=0", "--hold=0ns", "--hold=10ms", "--hold=1.5us", "--hold=0.001ms"}) {
         const Result run =
-            runprogram(CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--max-wait=1ns", "--max-wait=1000ms",
-                                                    "--max-wait=0.5us", "--readers=1", "--writes=0", "--bytes=1MiB",
-                                                    "--window=2.5", "--window=1000ms", "--help"},
-                                           .name = "crossover"});
+            run_program(CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--max-wait=1ns", "--max-wait=1000ms",
+                                                     "--max-wait=0.5us", "--readers=1", "--writes=0", "--bytes=1MiB",
+                                                     "--window=2.5", "--window=1000ms", "--help"},
+                                            .name = "crossover"});
         EXPECT_TRUE(exitedwith(run, 0)) << hold << " status " << run.status << run.err;
         EXPECT_EQ("", run.err) << hold;
     }
@@ -776,10 +776,10 @@ TEST_P(CrossoverFaultTest, OneLineAndNoTable)
 {
     const FaultCase &fault = GetParam();
     const Result run =
-        runprogram(CROSSOVER_PROGRAM,
-                   {.args = {"--repetitions=1", "--window=1"},
-                    .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), std::string("APPLE_FAULT=") + fault.fault},
-                    .deadline = std::chrono::seconds(60)});
+        run_program(CROSSOVER_PROGRAM,
+                    {.args = {"--repetitions=1", "--window=1"},
+                     .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), std::string("APPLE_FAULT=") + fault.fault},
+                     .deadline = std::chrono::seconds(60)});
     if (fault.signal == 0) {
         EXPECT_TRUE(exitedwith(run, 1)) << "status " << run.status << run.err;
     } else {

@@ -4,8 +4,8 @@
 // (cmake --workflow --preset timing). A check that finds no unmarked window
 // to judge fails: on an idle machine there is always one.
 
-#include "tests/runprogram.hpp"
-#include "tests/sweeprun.hpp"
+#include "tests/run_program.hpp"
+#include "tests/sweep_run.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -176,7 +176,7 @@ TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
         GTEST_SKIP() << "the budget is for 15 processors or fewer";
     }
     const auto began = std::chrono::steady_clock::now();
-    const Result run = runprogram(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
+    const Result run = run_program(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 180);
@@ -190,7 +190,7 @@ TEST(CrossoverTiming, WorkloadTakesAtMostThirtySeconds)
         GTEST_SKIP() << "the budget is for 15 processors or fewer";
     }
     const auto began = std::chrono::steady_clock::now();
-    const Result run = runprogram(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
+    const Result run = run_program(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 30);

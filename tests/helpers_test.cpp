@@ -1,6 +1,6 @@
 // The test helpers, each shown a program that does what they are there to see.
 
-#include "tests/runprogram.hpp"
+#include "tests/run_program.hpp"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 Result misbehave(const char *what, Options options = {})
 {
     options.args = {what};
-    return runprogram(MISBEHAVE_PROGRAM, options);
+    return run_program(MISBEHAVE_PROGRAM, options);
 }
 
 TEST(RunProgramTest, KeepsEveryByteOfALongOutput)

@@ -6,7 +6,7 @@
 // then gives a result the test can see, on every run rather than by chance.
 
 #include "src/ModuleA/apple/include/apple.hpp"
-#include "tests/wrappedrwlock.hpp"
+#include "tests/wrapped_rwlock.hpp"
 
 #include <gtest/gtest.h>
 

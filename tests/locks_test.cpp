@@ -4,7 +4,7 @@
 // at run time, and the summary of waits.
 
 #include "locks/locks.hpp"
-#include "tests/racingwriter.hpp"
+#include "tests/racing_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
     using types = ::testing::Types<Kinds...>;
 };
 
-class kindnames {
+class kind_names {
 public:
     template <class Kind> static std::string GetName(int /*index*/)
     {
@@ -80,7 +80,7 @@ protected:
 
 template <class Kind> Kind LockKindTest<Kind>::pair;
 
-TYPED_TEST_SUITE(LockKindTest, typesof<wholekinds>::types, kindnames);
+TYPED_TEST_SUITE(LockKindTest, typesof<wholekinds>::types, kind_names);
 
 TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
 {
@@ -238,7 +238,7 @@ template <class... Kinds> struct boundedof<std::tuple<Kinds...>> {
     using types = decltype(std::tuple_cat(
         std::conditional_t<boundedask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
 };
-TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kindnames);
+TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kind_names);
 
 // With a reader inside, an ask bounded at 50 ms gives up at the bound while
 // the reader is still inside, and asks that poll sleep between their tries:
@@ -280,7 +280,7 @@ template <class... Kinds> struct queuedof<std::tuple<Kinds...>> {
 
 template <class Kind> class QueuedAskTest : public LockKindTest<Kind> {
 };
-TYPED_TEST_SUITE(QueuedAskTest, typesof<queuedof<wholekinds>::types>::types, kindnames);
+TYPED_TEST_SUITE(QueuedAskTest, typesof<queuedof<wholekinds>::types>::types, kind_names);
 
 // With a reader inside past the ask's deadline, a queued ask neither gives
 // up nor is granted beside the reader: it is granted once the reader goes,
@@ -346,7 +346,7 @@ bool sleeping(pid_t tid)
 template <class Kind> class SecondReadTest : public LockKindTest<Kind> {
 };
 using secondreadkinds = ::testing::Types<readerfirstkind, writerfirstkind>;
-TYPED_TEST_SUITE(SecondReadTest, secondreadkinds, kindnames);
+TYPED_TEST_SUITE(SecondReadTest, secondreadkinds, kind_names);
 
 TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
 {

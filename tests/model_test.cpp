@@ -1,6 +1,6 @@
 #include "companions/crossover/judge/judgement.hpp"
 #include "companions/crossover/judge/model.hpp"
-#include "companions/crossover/measure/kindinfos.hpp"
+#include "companions/crossover/measure/kind_infos.hpp"
 #include "locks/kinds.hpp"
 
 #include <gtest/gtest.h>

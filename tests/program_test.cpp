@@ -1,7 +1,7 @@
 // Runs the program as a process and checks everything it shows the outside:
 // the bytes on stdout and stderr and how it ends.
 
-#include "tests/runprogram.hpp"
+#include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ constexpr const char *expected = "sum = 102\nx = 90,y = 12\n";
 
 Result runapple(const Options &options = {})
 {
-    return runprogram(APPLE_PROGRAM, options);
+    return run_program(APPLE_PROGRAM, options);
 }
 
 TEST(ProgramTest, PrintsTheSumThenTheSwappedPair)
@@ -169,7 +169,7 @@ class ProgramCloseTest : public ::testing::TestWithParam<CloseCase> {};
 TEST_P(ProgramCloseTest, ReportsTheFirstFailureOfTheOutput)
 {
     const Result result =
-        runprogram(APPLE_CLOSEFAILS, {.args = {GetParam().error, APPLE_PROGRAM}, .output = GetParam().output});
+        run_program(APPLE_CLOSEFAILS, {.args = {GetParam().error, APPLE_PROGRAM}, .output = GetParam().output});
     EXPECT_EQ(GetParam().out, result.out);
     EXPECT_EQ(GetParam().message, result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;

@@ -4,8 +4,8 @@
 // preloaded fault library counts the lock calls of each race and, on demand,
 // shows the reader with the holds a pair that is not whole.
 
-#include "tests/progressruns.hpp"
-#include "tests/runprogram.hpp"
+#include "tests/progress_runs.hpp"
+#include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ private:
 
 TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 {
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
+    const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
@@ -213,7 +213,7 @@ TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
 {
     const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_COUNT_HOLDS=1"})});
+        run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_COUNT_HOLDS=1"})});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
     const Table table = parse(result.out);
@@ -235,7 +235,7 @@ TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
 TEST(RacetallyTest, HoldsThatFailAreReportedWithStatusOne)
 {
     const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_TEAR_READS=1"})});
+        run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_TEAR_READS=1"})});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     checktable(result.out);
@@ -261,7 +261,7 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
     }
     ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
     for (const long count : {1L, 1000L, 1000L, 1000L, 1000L, 1000L, 100000L}) {
-        const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
+        const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
         EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
         checktable(result.out, count);
     }
@@ -270,7 +270,7 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
 
 TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
 {
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
+    const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
     EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads"))) << result.err;
@@ -314,18 +314,18 @@ TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
     ASSERT_NE("", scratch.path());
     const std::string link = scratch.path() + "rt";
     ASSERT_EQ(0, symlink(RACETALLY_PROGRAM, link.c_str()));
-    const Result usage = runprogram(link.c_str(), {.args = {"x"}});
+    const Result usage = run_program(link.c_str(), {.args = {"x"}});
     EXPECT_EQ(0U, usage.err.find("rt: invalid number of reads: 'x'\nTry 'rt --help' for more information.\n"))
         << usage.err;
     const Result failure =
-        runprogram(link.c_str(), {.args = {"1000"}, .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:10"})});
+        run_program(link.c_str(), {.args = {"1000"}, .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:10"})});
     EXPECT_EQ(0U, failure.err.find("rt: pthread_rwlock_rdlock: ")) << failure.err;
 }
 
 // With no operand, the default number of reads, as the heading says.
 TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
 {
-    const Result result = runprogram(RACETALLY_PROGRAM, {});
+    const Result result = run_program(RACETALLY_PROGRAM, {});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out, 100000);
 }
@@ -343,7 +343,7 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
     }
     const std::string copy = directory + "racetally";
     std::filesystem::copy_file(RACETALLY_PROGRAM, copy);
-    const Result result = runprogram(copy.c_str(), {.args = {"x"}, .name = ""});
+    const Result result = run_program(copy.c_str(), {.args = {"x"}, .name = ""});
     EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
 }
@@ -352,10 +352,10 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
 TEST(RacetallyTest, ProgressCountAdvances)
 {
     // 20000 reads of at least 50 us each: a second or more, some four ticks.
-    const Result result = runprogram(RACETALLY_PROGRAM, {.args = {"20000"},
-                                                         .env = preload({"APPLE_SLOW_READS=50"}),
-                                                         .terminalerr = true,
-                                                         .deadline = std::chrono::seconds(40)});
+    const Result result = run_program(RACETALLY_PROGRAM, {.args = {"20000"},
+                                                          .env = preload({"APPLE_SLOW_READS=50"}),
+                                                          .terminalerr = true,
+                                                          .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     const std::regex tick("racetally: with the holds: (\\d+) of 20000 reads");
     std::vector<long> counts;
@@ -373,7 +373,7 @@ TEST(RacetallyTest, ProgressCountAdvances)
 TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 {
     const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
+        run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     std::size_t lines = 0;
     for (std::size_t at = result.err.find(erase); at != std::string::npos;) {
@@ -392,8 +392,8 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 {
     const Result result =
-        runprogram(RACETALLY_PROGRAM,
-                   {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
+        run_program(RACETALLY_PROGRAM,
+                    {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     EXPECT_FALSE(contains(result.err, "pthreadfaults:")) << result.err;
 }
@@ -420,11 +420,11 @@ TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const Result result =
-            runprogram(RACETALLY_PROGRAM,
-                       {.args = {"20000"},
-                        .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_WHILE_DRAWING=" + std::to_string(signal)}),
-                        .terminalerr = true});
+        const Result result = run_program(
+            RACETALLY_PROGRAM,
+            {.args = {"20000"},
+             .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_WHILE_DRAWING=" + std::to_string(signal)}),
+             .terminalerr = true});
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
         EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads")))
@@ -438,8 +438,8 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
 // no second one, where nothing was left to erase.
 TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 {
-    const Result result = runprogram(RACETALLY_PROGRAM,
-                                     {.args = {std::to_string(reads)}, .output = Output::devfull, .terminalerr = true});
+    const Result result = run_program(
+        RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = Output::devfull, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     const std::string ending =
         " of 20000 reads" + after_erase("racetally: standard output: No space left on device\r\n");
@@ -454,7 +454,7 @@ TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 TEST(RacetallyTest, DuringCountsTheExchangesThatOverlappedTheReads)
 {
     const Result result =
-        runprogram(RACETALLY_PROGRAM, {.args = {"1000"}, .env = preload({"APPLE_PIN_SECOND_EXCHANGE=1"})});
+        run_program(RACETALLY_PROGRAM, {.args = {"1000"}, .env = preload({"APPLE_PIN_SECOND_EXCHANGE=1"})});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     checktable(result.out, 1000);
     const Table table = parse(result.out);

@@ -3,8 +3,8 @@
 // carries the label timing and runs on an idle machine. A run whose main drew
 // nothing fails, saying the machine was too busy.
 
-#include "tests/progressruns.hpp"
-#include "tests/runprogram.hpp"
+#include "tests/progress_runs.hpp"
+#include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 

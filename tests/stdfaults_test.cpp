@@ -5,7 +5,7 @@
 // caught, and never leaves a writer or a run waiting for good.
 
 #include "locks/locks.hpp"
-#include "tests/wrappedrwlock.hpp"
+#include "tests/wrapped_rwlock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What a workload's text and JSON say, on a judgement made up by hand:
 // each figure where it is decided, not a whole run.
 
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 #include "companions/crossover/show/json.hpp"
-#include "companions/crossover/show/workloadtext.hpp"
+#include "companions/crossover/show/workload_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // fault library counted, the bound of every ask, and the table's own form.
 
 #include "locks/locks.hpp"
-#include "tests/runprogram.hpp"
+#include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +178,7 @@ void checkrows(const std::vector<Row> &rows, const std::string &out)
 TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
 {
     const auto started = std::chrono::steady_clock::now();
-    const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"2"}});
+    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"2"}});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
@@ -201,8 +201,8 @@ TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
 TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
 {
     const Result result =
-        runprogram(WRITERWAIT_PROGRAM,
-                   {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
+        run_program(WRITERWAIT_PROGRAM,
+                    {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     const std::vector<Row> rows = rowsof(result.out);
     checkrows(rows, result.out);
@@ -233,8 +233,8 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
 {
     const auto started = std::chrono::steady_clock::now();
     const Result result =
-        runprogram(WRITERWAIT_PROGRAM,
-                   {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
+        run_program(WRITERWAIT_PROGRAM,
+                    {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     checkrows(rowsof(result.out), result.out);
@@ -262,9 +262,9 @@ TEST_P(WriterwaitAskFaultTest, IsNeitherATimeoutNorAHold)
         GTEST_SKIP() << "built for ThreadSanitizer, every bounded ask polls with try calls the library cannot fail";
     }
     const AskFault &fault = GetParam();
-    const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"1"},
-                                                          .env = preload({std::string("APPLE_FAULT=") + fault.fault}),
-                                                          .deadline = std::chrono::seconds(30)});
+    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"1"},
+                                                           .env = preload({std::string("APPLE_FAULT=") + fault.fault}),
+                                                           .deadline = std::chrono::seconds(30)});
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     EXPECT_EQ(std::string("writerwait: ") + fault.line + ": Resource deadlock avoided\n", result.err);
 }
@@ -281,11 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
 // and every other kind has its row.
 TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
 {
-    const Result allowed = runprogram("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
+    const Result allowed = run_program("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
     if (!exitedwith(allowed, 0)) {
         GTEST_SKIP() << "SCHED_FIFO not allowed here";
     }
-    const Result result = runprogram(
+    const Result result = run_program(
         "/usr/bin/chrt", {.args = {"-f", "1", WRITERWAIT_PROGRAM, "1"}, .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     const std::vector<std::string> names = kindsof<wholekinds>::names();
@@ -301,7 +301,7 @@ TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
 // The greatest number that --help gives is taken, and runs: 64 readers.
 TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
 {
-    const Result result = runprogram(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
+    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     EXPECT_EQ(0U, result.out.find("64 readers, each reading the pair")) << result.out;
@@ -317,7 +317,7 @@ protected:
     static constexpr long readers = 3;
     static void SetUpTestSuite()
     {
-        run = new Result(runprogram(
+        run = new Result(run_program(
             WRITERWAIT_PROGRAM,
             {.args = {std::to_string(readers)},
              .env = preload({"APPLE_COUNT_THREADS=1", "APPLE_LATE_THREAD=" + std::to_string(readers + 1) + ":300"}),

@@ -11,13 +11,13 @@
 // first, predicts each row and is checked against it.
 //
 // This file holds main, which drives the run: the options (options.hpp),
-// the sweep's run (sweep.hpp), one workload's run (workloadrun.hpp), and
+// the sweep's run (sweep.hpp), one workload's run (workload_run.hpp), and
 // the three rooms below them, each in a folder of its own: measure/ (the
 // readers, the machine and its costs), judge/ (the analysis, the model and
 // a workload's judgement) and show/ (the tables, the workload's text and
 // the JSON).
 
-#include "companions/commandline.hpp"
+#include "companions/command_line.hpp"
 #include "companions/crossover/judge/analysis.hpp"
 #include "companions/crossover/judge/answer.hpp"
 #include "companions/crossover/judge/judgement.hpp"
@@ -26,7 +26,7 @@
 #include "companions/crossover/show/json.hpp"
 #include "companions/crossover/show/tables.hpp"
 #include "companions/crossover/sweep.hpp"
-#include "companions/crossover/workloadrun.hpp"
+#include "companions/crossover/workload_run.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"
 

@@ -1,8 +1,8 @@
 #include "companions/crossover/options.hpp"
 
 #include "common/units.hpp"
-#include "companions/crossover/measure/decisions.hpp"
-#include "companions/crossover/measure/readerpool.hpp"
+#include "companions/crossover/measure/reader_pool.hpp"
+#include "companions/crossover/measure/schedule.hpp"
 #include "locks/marks.hpp"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // refusal with what it says is valid (options.cpp), and the help that names
 // their limits (options_help.cpp).
 
-#include "companions/commandline.hpp"
+#include "companions/command_line.hpp"
 #include "companions/crossover/records.hpp"
 
 #include <cstddef>

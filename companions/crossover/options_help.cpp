@@ -1,7 +1,7 @@
 #include "companions/crossover/options.hpp"
 
 #include "common/units.hpp"
-#include "companions/crossover/measure/readerpool.hpp"
+#include "companions/crossover/measure/reader_pool.hpp"
 #include "locks/marks.hpp"
 
 #include <span>

@@ -5,7 +5,7 @@
 // machine's costs. Records and constants only, so that measure/ and judge/
 // share them without knowing each other.
 
-#include "common/readsteps.hpp"
+#include "common/read_steps.hpp"
 
 #include <array>
 #include <cstddef>

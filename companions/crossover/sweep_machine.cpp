@@ -2,7 +2,7 @@
 
 #include "companions/crossover/judge/model.hpp"
 #include "companions/crossover/measure/readers.hpp"
-#include "companions/crossover/measure/sweepcases.hpp"
+#include "companions/crossover/measure/sweep_cases.hpp"
 
 #include <algorithm>
 #include <utility>

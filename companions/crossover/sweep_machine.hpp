@@ -5,7 +5,7 @@
 // loop from the bare loop's windows, beside the costs measured before the
 // sweep. The one place the model is filled in; after it, it is only read.
 
-#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/machine_costs.hpp"
 #include "companions/crossover/records.hpp"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // sum is 24 or 180. Here: the tally, the two threads of a race, and the
 // table; the progress line on a terminal is progress.cpp's.
 
-#include "companions/commandline.hpp"
+#include "companions/command_line.hpp"
 #include "companions/racetally/progress.hpp"
 #include "src/ModuleA/apple/include/apple.hpp"
 #include "src/lib/report.hpp"

@@ -5,10 +5,10 @@
 // bounded, and exchanges the pair when it gets in. Every kind runs for the
 // same length of time, so that reads per second compare across the rows.
 
-#include "companions/commandline.hpp"
+#include "companions/command_line.hpp"
 #include "companions/writerwait/accounting.hpp"
 #include "locks/locks.hpp"
-#include "locks/writeplan.hpp"
+#include "locks/write_plan.hpp"
 #include "src/lib/report.hpp"
 
 #include <pthread.h>

@@ -4,7 +4,7 @@
 // so that in the reader the kind's own read is inlined in the loop, and a
 // test drives the loop with a clock of its own.
 
-#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/schedule.hpp"
 #include "locks/kind.hpp"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // median, and the median over processor pairs.
 
 #include "common/median.hpp"
-#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/machine_costs.hpp"
 #include "companions/crossover/records.hpp"
 #include "locks/clock.hpp"
 

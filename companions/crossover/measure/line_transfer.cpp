@@ -3,7 +3,7 @@
 
 #include "companions/crossover/measure/cost_games.hpp"
 #include "companions/crossover/measure/machine.hpp"
-#include "companions/crossover/measure/machinecosts.hpp"
+#include "companions/crossover/measure/machine_costs.hpp"
 #include "companions/crossover/records.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"

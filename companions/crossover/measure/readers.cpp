@@ -1,15 +1,15 @@
 #include "companions/crossover/measure/readers.hpp"
 
 #include "companions/crossover/measure/batches.hpp"
-#include "companions/crossover/measure/decisions.hpp"
 #include "companions/crossover/measure/machine.hpp"
-#include "companions/crossover/measure/tickclock.hpp"
-#include "companions/crossover/measure/writerwindow.hpp"
+#include "companions/crossover/measure/schedule.hpp"
+#include "companions/crossover/measure/tick_clock.hpp"
+#include "companions/crossover/measure/writer_window.hpp"
 #include "companions/crossover/records.hpp"
 #include "locks/clock.hpp"
 #include "locks/kind.hpp"
 #include "locks/locks.hpp"
-#include "locks/writeplan.hpp"
+#include "locks/write_plan.hpp"
 #include "src/lib/report.hpp"
 
 #include <algorithm>

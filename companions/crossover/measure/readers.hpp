@@ -4,7 +4,7 @@
 // window under the case's kind, and replies with what it saw; and the
 // writers, which write through a window that has writes, each on its plan.
 
-#include "companions/crossover/measure/readerpool.hpp"
+#include "companions/crossover/measure/reader_pool.hpp"
 #include "locks/kinds.hpp"
 
 #include <pthread.h>

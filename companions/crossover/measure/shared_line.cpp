@@ -3,11 +3,11 @@
 // into a read and out.
 
 #include "companions/crossover/measure/cost_games.hpp"
-#include "companions/crossover/measure/costloops.hpp"
-#include "companions/crossover/measure/decisions.hpp"
+#include "companions/crossover/measure/cost_loops.hpp"
 #include "companions/crossover/measure/machine.hpp"
-#include "companions/crossover/measure/machinecosts.hpp"
-#include "companions/crossover/measure/tickclock.hpp"
+#include "companions/crossover/measure/machine_costs.hpp"
+#include "companions/crossover/measure/schedule.hpp"
+#include "companions/crossover/measure/tick_clock.hpp"
 #include "companions/crossover/records.hpp"
 #include "locks/clock.hpp"
 #include "src/lib/report.hpp"

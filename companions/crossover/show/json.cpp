@@ -7,7 +7,7 @@
 
 #include "companions/crossover/judge/analysis.hpp"
 #include "companions/crossover/judge/model.hpp"
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <cstddef>
 #include <vector>

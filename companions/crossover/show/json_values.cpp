@@ -4,7 +4,7 @@
 #include "companions/crossover/show/json_values.hpp"
 
 #include "companions/crossover/judge/analysis.hpp"
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <cmath>
 

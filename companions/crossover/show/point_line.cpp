@@ -3,7 +3,7 @@
 
 #include "companions/crossover/show/point_line.hpp"
 
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <cstddef>
 #include <string>

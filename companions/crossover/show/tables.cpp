@@ -6,7 +6,7 @@
 #include "companions/crossover/show/tables.hpp"
 
 #include "common/units.hpp"
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 #include "companions/crossover/show/point_line.hpp"
 #include "src/lib/report.hpp"
 
@@ -183,7 +183,7 @@ void printmiss(int *error, long *misses, const char *what, const modelcheck &che
 }
 
 // The kinds' names, "a, b".
-std::string kindnames(const sweepdata &data, const std::vector<std::size_t> &kinds)
+std::string kind_names(const sweepdata &data, const std::vector<std::size_t> &kinds)
 {
     std::string text;
     for (const std::size_t kind : kinds) {
@@ -198,7 +198,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                   const modelmachine &machine)
 {
     if (result.canjudge) {
-        const std::string unmeasured = kindnames(data, result.ceiling_unmeasured);
+        const std::string unmeasured = kind_names(data, result.ceiling_unmeasured);
         printrange(error,
                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                    "sum alone, more than one reader",
@@ -210,7 +210,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
             notewrite(error,
                       std::printf("  unmeasured, a marked window the model cannot excuse: %s\n", unmeasured.c_str()));
         }
-        const std::string excused = kindnames(data, result.ceiling_excused);
+        const std::string excused = kind_names(data, result.ceiling_excused);
         if (!excused.empty()) {
             notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
                                          missfactor, excused.c_str()));

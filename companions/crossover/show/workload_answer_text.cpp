@@ -2,9 +2,9 @@
 // constraints that leave a kind out, the answer's pick and its why and
 // price, and what the writer's waits say beside it.
 
-#include "companions/crossover/show/workloadtext.hpp"
+#include "companions/crossover/show/workload_text.hpp"
 
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <algorithm>
 #include <cstddef>

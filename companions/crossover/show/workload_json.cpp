@@ -5,7 +5,7 @@
 #include "companions/crossover/show/json_values.hpp"
 
 #include "companions/crossover/judge/answer.hpp"
-#include "companions/crossover/show/figuretext.hpp"
+#include "companions/crossover/show/figure_text.hpp"
 
 #include <optional>
 #include <string>

@@ -1,0 +1,343 @@
+// Each lock kind's read, through the kind's own read() as crossover calls it
+// (one reader, no writer, the sum alone), beside the same read written
+// inline by hand, counted in instructions: run under callgrind with
+// --toggle-collect naming kindloop<I> or inlineloop<I>, and the count divided
+// by the reads this program prints is what one read executes. Where the
+// kind's read is inlined, the two differ by the checks of the lock calls'
+// results alone.
+//
+// kind_reads            prints the reads each loop makes, then one line per
+//                      kind: its index, 1 if it has a read written inline
+//                      here, its name
+// kind_reads INDEX      runs that kind's two loops
+
+#include "locks/kinds.hpp"
+#include "src/lib/wrappedsum.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <shared_mutex>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr std::uint64_t reads = 100000;
+
+// The read of each kind written inline: the same calls and loads on a pair
+// of its own, with nothing else. The lock calls' results go unchecked, as in
+// floor.hpp: what the kinds' checks cost is part of what the comparison
+// shows. A kind with no read here is listed without one.
+template <class Kind> class handwritten {
+public:
+    static constexpr bool exists = false;
+};
+
+// No guard: two relaxed loads and the sum.
+template <> class handwritten<noguardpair> {
+public:
+    static constexpr bool exists = true;
+    int read() { return wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed)); }
+
+private:
+    std::atomic<int> x_{12};
+    std::atomic<int> y_{90};
+};
+
+// One word: one acquire load, the two halves summed.
+template <> class handwritten<onewordkind> {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        const std::uint64_t now = word_.load(std::memory_order_acquire);
+        return wrappedsum(static_cast<int>(static_cast<std::uint32_t>(now)),
+                          static_cast<int>(static_cast<std::uint32_t>(now >> 32U)));
+    }
+
+private:
+    std::atomic<std::uint64_t> word_{12U | std::uint64_t{90} << 32U};
+};
+
+// The sequence lock: the sequence, two acquire loads, the sequence again.
+template <> class handwritten<seqlockkind> {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        for (;;) {
+            const unsigned before = sequence_.load(std::memory_order_acquire);
+            if ((before & 1U) != 0) {
+                sched_yield();
+                continue;
+            }
+            const int sum = wrappedsum(x_.load(std::memory_order_acquire), y_.load(std::memory_order_acquire));
+            if (sequence_.load(std::memory_order_relaxed) == before) {
+                return sum;
+            }
+        }
+    }
+
+private:
+    std::atomic<unsigned> sequence_{0U};
+    std::atomic<int> x_{12};
+    std::atomic<int> y_{90};
+};
+
+template <> class handwritten<mutexkind> {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        pthread_mutex_lock(&mutex_);
+        const int sum = wrappedsum(x_, y_);
+        pthread_mutex_unlock(&mutex_);
+        return sum;
+    }
+
+private:
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    int x_ = 12;
+    int y_ = 90;
+};
+
+// The pthread reader-writer kinds, each lock made as the kind makes it: a
+// writer-first lock's readers take another path through the read lock.
+template <bool writerfirst> class rwlockread {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        pthread_rwlock_rdlock(&rwlock_);
+        const int sum = wrappedsum(x_, y_);
+        pthread_rwlock_unlock(&rwlock_);
+        return sum;
+    }
+
+private:
+    pthread_rwlock_t rwlock_ = writerfirst ? pthread_rwlock_t PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
+                                           : pthread_rwlock_t PTHREAD_RWLOCK_INITIALIZER;
+    int x_ = 12;
+    int y_ = 90;
+};
+template <> class handwritten<readerfirstkind> : public rwlockread<false> {
+};
+template <> class handwritten<writerfirstkind> : public rwlockread<true> {
+};
+
+template <class Shared> class sharedread {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        shared_.lock_shared();
+        const int sum = wrappedsum(x_, y_);
+        shared_.unlock_shared();
+        return sum;
+    }
+
+private:
+    Shared shared_;
+    int x_ = 12;
+    int y_ = 90;
+};
+template <> class handwritten<sharedmutexkind> : public sharedread<std::shared_mutex> {
+};
+template <> class handwritten<sharedtimedkind> : public sharedread<std::shared_timed_mutex> {
+};
+
+#if APPLE_HAVE_TBB
+// The fair kind: the reader's queue node taken and given back.
+template <> class handwritten<fairkind> {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        node_.acquire(fair_, false);
+        const int sum = wrappedsum(x_, y_);
+        node_.release();
+        return sum;
+    }
+
+private:
+    tbb::queuing_rw_mutex fair_;
+    tbb::queuing_rw_mutex::scoped_lock node_;
+    int x_ = 12;
+    int y_ = 90;
+};
+#endif
+
+#if APPLE_HAVE_CK
+template <> class handwritten<phasefairkind> {
+public:
+    static constexpr bool exists = true;
+    int read()
+    {
+        ck_pflock_read_lock(&lock_);
+        const int sum = wrappedsum(x_, y_);
+        ck_pflock_read_unlock(&lock_);
+        return sum;
+    }
+
+private:
+    ck_pflock_t lock_ = CK_PFLOCK_INITIALIZER;
+    int x_ = 12;
+    int y_ = 90;
+};
+
+// The big-reader kind: the reader's own slot, registered before the reads.
+template <> class handwritten<bigreaderkind> {
+public:
+    static constexpr bool exists = true;
+    void enrol() { ck_brlock_read_register(&lock_, &slot_); }
+    void leave() { ck_brlock_read_unregister(&lock_, &slot_); }
+    int read()
+    {
+        while (!ck_brlock_read_trylock(&lock_, &slot_, bigreaderguard::trysteps)) {
+            sched_yield();
+        }
+        const int sum = wrappedsum(x_, y_);
+        ck_brlock_read_unlock(&slot_);
+        return sum;
+    }
+
+private:
+    ck_brlock_t lock_ = CK_BRLOCK_INITIALIZER;
+    ck_brlock_reader_t slot_{};
+    int x_ = 12;
+    int y_ = 90;
+};
+#endif
+
+template <std::size_t index> using kindat = std::tuple_element_t<index, measuredkinds>;
+constexpr std::size_t kindcount = std::tuple_size_v<measuredkinds>;
+
+// Each kind with its reader's handle, and its read written inline, at an
+// address of its own: two loops that compiled to the same code, as the two
+// pthread reader-writer kinds' would through a reference, would be folded
+// into one function, and callgrind would count both under one name.
+template <std::size_t index> struct place {
+    kindat<index> kind;
+    typename kindat<index>::reader handle;
+};
+template <std::size_t index> place<index> &placeof()
+{
+    static place<index> at;
+    return at;
+}
+template <std::size_t index> handwritten<kindat<index>> &handwrittenof()
+{
+    static handwritten<kindat<index>> pair;
+    return pair;
+}
+
+// The reads as crossover's window makes them: the kind's read() with an
+// empty work, each sum added to what is kept.
+template <std::size_t index> [[gnu::noinline]] unsigned kindloop()
+{
+    place<index> &at = placeof<index>();
+    std::uint64_t retries = 0;
+    unsigned seen = 0;
+    for (std::uint64_t i = 0; i < reads; ++i) {
+        seen += static_cast<unsigned>(at.kind.read(
+            at.handle, [] {}, &retries));
+    }
+    return seen;
+}
+
+template <std::size_t index> [[gnu::noinline]] unsigned inlineloop()
+{
+    handwritten<kindat<index>> &pair = handwrittenof<index>();
+    unsigned seen = 0;
+    for (std::uint64_t i = 0; i < reads; ++i) {
+        seen += static_cast<unsigned>(pair.read());
+    }
+    return seen;
+}
+
+// The sums go nowhere, but the reads must be made.
+std::atomic<unsigned> sink{0};
+
+template <std::size_t index> bool run()
+{
+    place<index> &at = placeof<index>();
+    if (!at.kind.setup()) {
+        return false;
+    }
+    if (!at.kind.enrol(&at.handle)) {
+        static_cast<void>(at.kind.takedown());
+        return false;
+    }
+    // One read of each first, outside the counted loops: the dynamic
+    // loader binds each library call on its first call, at a cost of
+    // thousands of instructions that would be counted to whichever loop ran first.
+    std::uint64_t retries = 0;
+    sink.fetch_add(static_cast<unsigned>(at.kind.read(
+                       at.handle, [] {}, &retries)),
+                   std::memory_order_relaxed);
+    sink.fetch_add(kindloop<index>(), std::memory_order_relaxed);
+    if constexpr (handwritten<kindat<index>>::exists) {
+        handwritten<kindat<index>> &pair = handwrittenof<index>();
+        if constexpr (requires { pair.enrol(); }) {
+            pair.enrol();
+        }
+        sink.fetch_add(static_cast<unsigned>(pair.read()), std::memory_order_relaxed);
+        sink.fetch_add(inlineloop<index>(), std::memory_order_relaxed);
+        if constexpr (requires { pair.leave(); }) {
+            pair.leave();
+        }
+    }
+    at.kind.leave(&at.handle);
+    return at.kind.takedown();
+}
+
+template <std::size_t... index> bool runat(std::size_t which, std::index_sequence<index...> /*all*/)
+{
+    bool ran = false;
+    static_cast<void>(((which == index && (ran = run<index>(), true)) || ...));
+    return ran;
+}
+
+template <std::size_t... index> void list(std::index_sequence<index...> /*all*/)
+{
+    (std::printf("%zu\t%d\t%s\n", index, handwritten<kindat<index>>::exists ? 1 : 0, kindat<index>::traits.name), ...);
+}
+
+// The index of a kind, or kindcount for anything else.
+std::size_t kindindex(std::string_view arg)
+{
+    if (arg.empty() || arg.size() > 3) {
+        return kindcount;
+    }
+    std::size_t which = 0;
+    for (const char digit : arg) {
+        if (digit < '0' || digit > '9') {
+            return kindcount;
+        }
+        which = which * 10 + static_cast<std::size_t>(digit - '0');
+    }
+    return which < kindcount ? which : kindcount;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    constexpr auto all = std::make_index_sequence<kindcount>();
+    if (argc == 1) {
+        std::printf("%llu\n", static_cast<unsigned long long>(reads));
+        list(all);
+        return 0;
+    }
+    const std::size_t which = argc == 2 ? kindindex(argv[1]) : kindcount;
+    if (which == kindcount) {
+        static_cast<void>(std::fprintf(stderr, "kindreads: give no argument, or one of the indexes it lists\n"));
+        return 2;
+    }
+    return runat(which, all) ? 0 : 1;
+}

@@ -1,0 +1,151 @@
+#include "companions/crossover/measure/machine_costs.hpp"
+
+#include "companions/crossover/measure/cost_games.hpp"
+#include "companions/crossover/measure/cost_loops.hpp"
+#include "companions/crossover/measure/readers.hpp"
+#include "companions/crossover/records.hpp"
+#include "locks/clock.hpp"
+#include "locks/marks.hpp"
+#include "locks/record.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The fetch_adds, or barriers, that a batch times.
+constexpr std::int64_t addsperbatch = 4'096;
+// A record's reads in a batch: about this many words read, at every size.
+constexpr std::size_t wordsperbatch = 1U << 18U;
+
+// The calling thread's measures may take this share of the bound at most,
+// and take far less; the transfers have the rest.
+constexpr std::int64_t ownshare = 4;
+
+// The read's value is used, and any memory may have changed since: the
+// compiler must make the next read again, and keep this one.
+inline void keepread(const void *address, int value)
+{
+    asm volatile("" : : "r"(address), "r"(value) : "memory");
+}
+
+// The barrier as a library written for x86 makes it. The compiler's own
+// sequentially consistent fence is a locked add to the stack, an atomic.
+void fullbarrier()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("mfence" : : : "memory");
+#else
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+}
+
+// One size's reads of subject, a batch at a time until deadline.
+template <class Record> figure readsof(const Record &subject, std::int64_t deadline)
+{
+    const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
+    std::vector<double> each;
+    keepread(&subject, 0);
+    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
+        const std::int64_t began = monotonicns();
+        for (std::size_t i = 0; i < reads; ++i) {
+            keepread(&subject, subject.mark());
+        }
+        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(reads));
+    }
+    return median_figure(std::move(each));
+}
+
+} // namespace
+
+std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most)
+{
+    const std::size_t count = places.size();
+    if (count < 2) {
+        return {};
+    }
+    const std::size_t total = std::min(most, count * (count - 1));
+    // Starts step through the list by a stride prime to its length, near
+    // its golden share, so that pairs at one distance start apart and never
+    // twice at one place.
+    std::size_t stride = std::max<std::size_t>(count * 618 / 1'000, 1);
+    while (std::gcd(stride, count) != 1) {
+        ++stride;
+    }
+    std::vector<processorpair> pairs;
+    pairs.reserve(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        // Distances rise evenly from the neighbour, 1, to count - 1 round
+        // the list: far ones, about count / 2 either way, in the middle.
+        const std::size_t distance = 1 + k * (count - 1) / total;
+        const std::size_t from = k * stride % count;
+        pairs.push_back({places[from], places[(from + distance) % count]});
+    }
+    return pairs;
+}
+
+figure atomicns(std::int64_t deadline)
+{
+    ownline line;
+    keepread(&line, 0);
+    return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch,
+                                       [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
+}
+
+figure barrierns(std::int64_t deadline)
+{
+    // A lambda, not the function's address: the barrier inlined, with no call around it.
+    return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch, [] { fullbarrier(); }));
+}
+
+std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t deadline)
+{
+    std::vector<long> sizes{pair_bytes};
+    for (const long each : bytes) {
+        if (std::find(sizes.begin(), sizes.end(), each) == sizes.end()) {
+            sizes.push_back(each);
+        }
+    }
+    std::vector<recordcost> reads;
+    for (const long each : sizes) {
+        figure readns;
+        if (each <= pair_bytes) {
+            const record<2> pair(1);
+            readns = readsof(pair, deadline);
+        } else {
+            const sized_record subject(shape_of(static_cast<std::size_t>(each)), 1);
+            readns = readsof(subject, deadline);
+        }
+        reads.push_back({.bytes = each, .readns = readns});
+    }
+    return reads;
+}
+
+modelmachine modelmachineof(const machinecosts &costs)
+{
+    return {.transferns = costs.transferns,
+            .atomicns = costs.atomicns,
+            .barrierns = costs.barrierns,
+            .loopns = {},
+            .wakens = costs.wakens,
+            .reads = costs.reads,
+            .lines = {}};
+}
+
+machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
+{
+    const std::int64_t began = monotonicns();
+    const std::int64_t end = began + boundns;
+    const std::int64_t ownend = began + boundns / ownshare;
+    machinecosts costs;
+    costs.atomicns = atomicns(ownend);
+    costs.barrierns = barrierns(ownend);
+    costs.reads = recordreads(bytes, ownend);
+    costs.wakens = wakens(samplepairs(places, wakepairs), ownend + boundns / ownshare);
+    costs.transferns = transferns(samplepairs(places, costpairs), end);
+    return costs;
+}

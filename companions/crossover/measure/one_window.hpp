@@ -1,0 +1,37 @@
+#pragma once
+
+// One window of the sweep, as the coordinator runs it: a template on the
+// readers' pool, the steal counter and the idle check, so that a test runs
+// it on a pool and a check of its own.
+
+#include "companions/crossover/measure/reader_pool.hpp"
+#include "companions/crossover/records.hpp"
+
+#include <cstdint>
+#include <utility>
+
+// One window: hands the case to the readers, lets them read through it, and
+// collects what each saw. This thread sleeps from the post until the last
+// reply, each reader ending at its own deadline: woken inside the window, it
+// would take the processor from a reader that shares it. So the steal time
+// is read before the post and after the replies, a little more than the
+// window. Once every reply is in no reader holds the case's kind, and
+// checkidle(kind) finds a hold that a failed release left behind in this
+// very window, before any figure of the kind is taken from a later one.
+template <class Pool, class Steal, class Check>
+window onewindow(Pool *pool, Steal steal, Check checkidle, const Case &given, std::int64_t windowns, double *bare)
+{
+    const std::int64_t stealbefore = steal();
+    const Case work = pool->post(given, windowns);
+    Replies replies = pool->collect(work);
+    const std::int64_t stealafter = steal();
+    window result;
+    result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
+    result.readers = std::move(replies.readers);
+    result.writer = replies.writer;
+    if (bare != nullptr) {
+        *bare = replies.bare;
+    }
+    checkidle(work.kind);
+    return result;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// The readers' meeting point: the main thread posts a case, the readers that
+// it names read through its window and reply, and the main thread collects
+// the replies, until it tells every reader to quit.
+
+#include "companions/crossover/measure/schedule.hpp"
+#include "companions/crossover/measure/thread_safety.hpp"
+#include "companions/crossover/records.hpp"
+
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The most reader threads a pool serves, and writer threads.
+constexpr std::size_t maxreaders = 255;
+constexpr std::size_t maxwriters = 64;
+
+// One window's case, as every reader sees it.
+struct Case {
+    std::size_t kind = 0; // into measuredkinds; its size for the bare loop
+    std::size_t size = 0; // 0 the pair, or one past its set in run_kinds::sized
+    std::uint64_t turns = 0;
+    long readers = 0;
+    long writes = 0;   // a second, by the writers together; 0 for none
+    long writers = 1;  // that share the writes, each on its own plan
+    windowtimes times; // set by post
+};
+
+// A pthread mutex as the thread-safety analysis knows it; every call checked.
+// Like the condition below, made once a run and never destroyed: the run's
+// end frees both, and a destroy could only turn a finished sweep into a
+// failure.
+class CAPABILITY("mutex") Poolmutex {
+public:
+    Poolmutex();
+    ~Poolmutex() = default;
+    Poolmutex(const Poolmutex &) = delete;
+    Poolmutex &operator=(const Poolmutex &) = delete;
+    Poolmutex(Poolmutex &&) = delete;
+    Poolmutex &operator=(Poolmutex &&) = delete;
+    void lock() ACQUIRE();
+    void unlock() RELEASE();
+    pthread_mutex_t *native() { return &mutex; }
+
+private:
+    pthread_mutex_t mutex{};
+};
+
+// A hold of a Poolmutex for as long as the scope lasts.
+class SCOPEDCAPABILITY Heldlock {
+public:
+    explicit Heldlock(Poolmutex &mutex) ACQUIRE(mutex) : held(mutex) { held.lock(); }
+    ~Heldlock() RELEASE() { held.unlock(); }
+    Heldlock(const Heldlock &) = delete;
+    Heldlock &operator=(const Heldlock &) = delete;
+    Heldlock(Heldlock &&) = delete;
+    Heldlock &operator=(Heldlock &&) = delete;
+
+private:
+    Poolmutex &held;
+};
+
+// A pthread condition variable, waited on under a Poolmutex.
+class Poolcondition {
+public:
+    Poolcondition();
+    ~Poolcondition() = default;
+    Poolcondition(const Poolcondition &) = delete;
+    Poolcondition &operator=(const Poolcondition &) = delete;
+    Poolcondition(Poolcondition &&) = delete;
+    Poolcondition &operator=(Poolcondition &&) = delete;
+    void wait(Poolmutex &mutex) REQUIRES(mutex);
+    void signal();
+    void broadcast();
+
+private:
+    pthread_cond_t condition{};
+};
+
+// What the readers of one case replied.
+struct Replies {
+    std::vector<readerwindow> readers;
+    writerwindow writer; // every writer's, together
+    double bare = 0;     // reads a second of the bare loop
+};
+
+class Readerpool {
+public:
+    // The main thread's verbs. post hands the readers a case whose window
+    // opens a lead from now, and returns it with its times set.
+    Case post(const Case &given, std::int64_t windowns);
+    // Waits for every reader of the case posted last, and for the writers
+    // where it writes: their shares, the median, 99th percentile and
+    // longest of every writer's waits together, and the bare loop's reads a
+    // second when the case was the bare loop.
+    Replies collect(const Case &work);
+    void quit();
+
+    // The readers' verbs. take waits for a case newer than *seen; false once
+    // the pool is told to quit.
+    bool take(unsigned *seen, Case *work);
+    void reply(std::size_t index, const readerwindow &mine);
+    void replybare(double readspersecond);
+    // A writer's share, and its waits, added to the other writers'.
+    void replywriter(const writerwindow &mine, const std::vector<std::int64_t> &waits);
+    // A reader past its window's end, and whether the readers all are.
+    void pass() { passed.fetch_add(1); }
+    [[nodiscard]] bool allpassed(long readers) const { return passed.load() >= readers; }
+
+private:
+    Poolmutex mutex;
+    Poolcondition next;     // a new case, or the end
+    Poolcondition finished; // every reader's reply is in
+    unsigned generation GUARDEDBY(mutex) = 0;
+    Case current GUARDEDBY(mutex);
+    bool quitting GUARDEDBY(mutex) = false;
+    long done GUARDEDBY(mutex) = 0;
+    std::array<readerwindow, maxreaders> result GUARDEDBY(mutex){};
+    double barerate GUARDEDBY(mutex) = 0;                   // reads a second of the bare loop
+    writerwindow writerresult GUARDEDBY(mutex);             // the writers' so far
+    std::vector<std::int64_t> writerwaits GUARDEDBY(mutex); // every writer's waits of the window, ns
+    std::atomic<long> passed{0};                            // readers past the window's end
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+// The sweep's own decisions, apart from the threads and clocks that carry
+// them out, so that the tests check each on inputs made up by hand: how many
+// readers, in what order the cases run, where each thread runs, how a hold's
+// length is corrected, and when a window opens and closes.
+
+#include "companions/crossover/records.hpp"
+#include "locks/write_plan.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+// The reader counts for processors: 1, 2, 4, ... below processors - 1, then
+// processors - 1 itself, the most that leave one processor free, at most
+// most; one reader on one processor.
+std::vector<long> readercountsfor(long processors, long most);
+
+// The cases past the grid of holds for the rates and sizes asked for, the
+// sum alone inside each read: at 8 bytes each rate but 0, with one reader
+// and with the most; past 8 bytes each size at each rate, with the most
+// readers. A case with writes leaves a processor to each writer as well as
+// the coordinator's, so its most readers are processors - 1 - writers, and
+// at least one. The rates and sizes in the order given.
+std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                   long most, long writers = 1);
+
+// The most readers a workload may have: one processor is the
+// coordinator's, and with writes one each writer's, where there are
+// processors for them all; one at least.
+long workloadmostreaders(long processors, long writes, long writers = 1);
+
+// The plan of writer (from 0) of writers that share writes a second over
+// [start, end): every writers-th due time of one writer's plan at that
+// rate, from the writer-th, so that together they keep the rate.
+writeplan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers);
+
+// Its readers where none are asked for: two fewer than the processors, one
+// at least, most at most.
+long workloadreaders(long processors, long most);
+
+// A uniform draw from 0 to bound - 1, by rejection: the standard library's
+// distributions differ between libraries, and a seed must repeat a run
+// anywhere.
+std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound);
+
+// Fisher and Yates' shuffle, uniform over every order.
+void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random);
+
+// The processor of reader (from 0) among places, the processors the sweep
+// may use: the first is the coordinator's, and the readers take the others
+// in turn, sharing the first only where there is no other.
+int readerplace(std::size_t reader, const std::vector<int> &places);
+
+// The order of the cases 0 to cases - 1 in each repetition: a shuffle of
+// them all, drawn afresh each repetition from one generator seeded once.
+std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed);
+
+// The next estimate of a hold's ticks, given that a read with estimate
+// ticks took readns and one with the sum alone alonens: scaled by nominal
+// over what the ticks took, the difference, by at most a factor of four
+// either way; unchanged where they took no time at all.
+double correctedticks(double estimate, double nominalns, double readns, double alonens);
+
+// A calibration probe's length for a hold: the window, at least leastns,
+// and at least probereads of the hold, so that reads begin inside it
+// however long the hold: one shorter than its hold counts none.
+constexpr std::int64_t probereads = 40;
+std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns);
+
+// A hold's ticks as calibrated, and the time they were measured to add to
+// a read, past the sum alone.
+struct calibratedhold {
+    double ticks = 0;
+    double measuredns = 0;
+};
+
+// How a hold is calibrated: each probe probelength(window, the hold,
+// leastns) long, the ticks corrected corrections times.
+struct calibration {
+    std::int64_t windowns = 0;
+    std::int64_t leastns = 0;
+    int corrections = 0;
+};
+
+// Calibrates a hold of nominalns from guess ticks: corrected by what a
+// probe measured them to take (nsperread(ticks, probens), the ns a read
+// under no guard took in a probe of probens with that many ticks of hold,
+// over alonens, the sum alone's), then probed once more for what they take.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
+template <class Probe> calibratedhold calibratehold(std::int64_t nominalns, double guess, double alonens,
+                                                    const calibration &how, Probe nsperread)
+{
+    const std::int64_t probens = probelength(how.windowns, nominalns, how.leastns);
+    const auto nominal = static_cast<double>(nominalns);
+    double estimate = guess;
+    for (int i = 0; i < how.corrections; ++i) {
+        estimate = correctedticks(estimate, nominal, nsperread(estimate, probens), alonens);
+    }
+    return {.ticks = estimate, .measuredns = nsperread(estimate, probens) - alonens};
+}
+
+// A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes
+// at end, and a reader past the end goes on for the others for at most grace.
+struct windowtimes {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t grace = 0;
+};
+
+// The times of a window of windowns posted at now: it opens a lead after
+// now, so that every reader is awake and reading at full pace by then, and
+// its grace is its own length, but at most 2 ms: a reader that never came
+// must not keep the rest spinning.
+windowtimes windowafter(std::int64_t now, std::int64_t windowns);

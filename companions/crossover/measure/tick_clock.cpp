@@ -1,0 +1,23 @@
+#include "companions/crossover/measure/tick_clock.hpp"
+
+#include "locks/clock.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// How long the first guess watches the counter: long enough that the sleep's
+// lateness is small beside it.
+constexpr std::int64_t guessns = 10'000'000;
+
+} // namespace
+
+double ticksperns()
+{
+    const std::int64_t began = monotonicns();
+    const std::uint64_t first = ticks();
+    sleepuntil(began + guessns);
+    const std::int64_t took = monotonicns() - began;
+    return static_cast<double>(ticks() - first) / static_cast<double>(std::max<std::int64_t>(took, 1));
+}

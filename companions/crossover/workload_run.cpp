@@ -1,0 +1,40 @@
+#include "companions/crossover/workload_run.hpp"
+
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/judge/answer.hpp"
+#include "companions/crossover/judge/judgement.hpp"
+#include "companions/crossover/judge/model.hpp"
+#include "companions/crossover/show/json.hpp"
+#include "companions/crossover/show/workload_text.hpp"
+#include "companions/crossover/sweep.hpp"
+
+#include <utility>
+
+int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
+{
+    const constraints asked{.mostwaitns = settings.maxwaitns,
+                            .noretry = settings.noretry,
+                            .nocopy = settings.nocopy,
+                            .bytes = settings.bytes.front(),
+                            .starving_ok = settings.starving_ok};
+    sweepdata data = newworkload(settings);
+    const int failed = exit_status(ending::failed);
+    // The text first, then the file: a file that cannot be written loses
+    // nothing that was printed. Both are tried whatever became of the other.
+    if (nothingtojudge(workload_size(data))) {
+        // Nothing measured: the answer says so, with the workload beside it.
+        const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
+        const bool printed = printnothingtojudge(machine, settings.writers);
+        const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
+        return printed && written ? exit_status(ending::done) : failed;
+    }
+    const sweep_run run = runsweep(std::move(data), settings, places);
+    if (!run.made) {
+        return failed;
+    }
+    const analysis result = analyse(run.data);
+    const judgement judged = judge(run.data, result, run.machine, asked);
+    const bool printed = printworkload(run.data, result, judged, settings, machine);
+    const bool written = settings.out == nullptr || writeworkloadjson(run.data, result, judged, settings, machine);
+    return printed && written ? exit_status(judged.result.result) : failed;
+}

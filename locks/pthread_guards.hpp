@@ -1,0 +1,89 @@
+#pragma once
+
+// The pthread guards: the mutex, and the reader-writer lock that prefers its
+// readers or its writers. Every call returns a result, and every result is
+// checked: a lock call that fails ends the process, since going on would
+// touch the pair unguarded.
+
+#include "locks/clock.hpp"
+#include "locks/guard_calls.hpp"
+#include "locks/kind.hpp"
+#include "src/lib/report.hpp"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <ctime>
+
+// pthread_mutex_t: one holder at a time, reader or writer.
+class mutexguard {
+public:
+    static constexpr kindtraits traits{.name = "mutex",
+                                       .readerssleep = true,
+                                       // One reader at a time, the lock word changed on the way in and out.
+                                       .steps = {.exclusive = true}};
+    using reader = nohandle;
+
+    bool init() { return checkcall("pthread_mutex_init", pthread_mutex_init(&mutex_, nullptr)); }
+    bool destroy() { return checkcall("pthread_mutex_destroy", pthread_mutex_destroy(&mutex_)); }
+    void lock() { lockordie("pthread_mutex_lock", pthread_mutex_lock(&mutex_)); }
+    void unlock() { lockordie("pthread_mutex_unlock", pthread_mutex_unlock(&mutex_)); }
+    void readlock(reader & /*handle*/) { lock(); }
+    void readunlock(reader & /*handle*/) { unlock(); }
+    bool try_lock() { return tryresult("pthread_mutex_trylock", pthread_mutex_trylock(&mutex_)); }
+    bool lockby(std::int64_t deadline)
+    {
+        if constexpr (threadsanitizer) {
+            return polluntil([this] { return try_lock(); }, deadline);
+        }
+        const timespec at = timespecat(deadline);
+        return timedresult("pthread_mutex_clocklock", pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &at));
+    }
+
+private:
+    pthread_mutex_t mutex_{};
+};
+
+// pthread_rwlock_t: with default attributes, the lock exactly as apple makes
+// it, which lets a reader in beside another even while a writer waits; or
+// with PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP, which makes new readers
+// wait behind a waiting writer.
+template <bool writerfirst> class rwlockguard {
+public:
+    static constexpr kindtraits traits{.name = writerfirst ? "writer-first" : "reader-first",
+                                       .sleepsbesidewriter = true};
+    using reader = nohandle;
+
+    bool init()
+    {
+        if constexpr (!writerfirst) {
+            return checkcall("pthread_rwlock_init", pthread_rwlock_init(&rwlock_, nullptr));
+        }
+        pthread_rwlockattr_t attributes;
+        if (!checkcall("pthread_rwlockattr_init", pthread_rwlockattr_init(&attributes))) {
+            return false;
+        }
+        const bool made =
+            checkcall("pthread_rwlockattr_setkind_np",
+                      pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP)) &&
+            checkcall("pthread_rwlock_init", pthread_rwlock_init(&rwlock_, &attributes));
+        return checkcall("pthread_rwlockattr_destroy", pthread_rwlockattr_destroy(&attributes)) && made;
+    }
+    bool destroy() { return checkcall("pthread_rwlock_destroy", pthread_rwlock_destroy(&rwlock_)); }
+    void lock() { lockordie("pthread_rwlock_wrlock", pthread_rwlock_wrlock(&rwlock_)); }
+    void unlock() { lockordie("pthread_rwlock_unlock", pthread_rwlock_unlock(&rwlock_)); }
+    void readlock(reader & /*handle*/) { lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&rwlock_)); }
+    void readunlock(reader & /*handle*/) { unlock(); }
+    bool try_lock() { return tryresult("pthread_rwlock_trywrlock", pthread_rwlock_trywrlock(&rwlock_)); }
+    bool lockby(std::int64_t deadline)
+    {
+        if constexpr (threadsanitizer) {
+            return polluntil([this] { return try_lock(); }, deadline);
+        }
+        const timespec at = timespecat(deadline);
+        return timedresult("pthread_rwlock_clockwrlock", pthread_rwlock_clockwrlock(&rwlock_, CLOCK_MONOTONIC, &at));
+    }
+
+private:
+    pthread_rwlock_t rwlock_{};
+};

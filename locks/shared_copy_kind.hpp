@@ -1,0 +1,136 @@
+#pragma once
+
+// A record guarded by std::atomic<std::shared_ptr>: readers take a share of
+// the copy published when they began and read it; the writer publishes a
+// new copy, and the old one is freed by whichever thread lets go of it last.
+// Left out of ThreadSanitizer's build (locks/CMakeLists.txt says why).
+
+#if APPLE_HAVE_SHARED_COPY
+
+#include "locks/copy_ledger.hpp"
+#include "locks/kind.hpp"
+#include "locks/record.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Counts every copy freed: a copy and its count are one allocation, freed
+// once the last share of it is let go.
+template <class T> class countingallocator {
+public:
+    using value_type = T;
+
+    explicit countingallocator(copycounts *counts) : counts_(counts) {}
+    template <class U> explicit countingallocator(const countingallocator<U> &other) : counts_(other.counts()) {}
+
+    T *allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+    void deallocate(T *copy, std::size_t count)
+    {
+        std::allocator<T>{}.deallocate(copy, count);
+        counts_->onefreed();
+    }
+    [[nodiscard]] copycounts *counts() const { return counts_; }
+    template <class U> bool operator==(const countingallocator<U> &other) const { return counts_ == other.counts(); }
+
+private:
+    copycounts *counts_;
+};
+
+// libstdc++ 12's atomic shared_ptr is not lock-free: a load takes a spin
+// bit in the pointer word and adds to the copy's shared count, so every read
+// writes what the other readers write, and waits, only spinning, for any
+// load or store that holds the bit. The writer's store waits for the bit
+// too: each hold is a load's few instructions, never a read's length, but
+// the bit goes to whichever thread gets it first, and 13 readers taking it
+// in turn kept a writer of 100,000 a second from it for 13 to 16 ms at the
+// 99th percentile. Its bound is "never waits" only in that it waits for no
+// read: the store has no deadline to keep.
+template <std::size_t words> class alignas(kindspacing) sharedcopykind : public copyledger {
+public:
+    static constexpr kindtraits traits{.name = "atomic shared_ptr",
+                                       .bound = askbound::neverwaits,
+                                       .readwritesshared = true,
+                                       .spinsonly = true,
+                                       .readsmark = true,
+                                       .copies = true,
+                                       // A load takes the pointer's spin bit, counts a
+                                       // reference up and lets the bit go, and the
+                                       // reference is counted down after: four steps,
+                                       // each on a line the next reader waits for.
+                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 4}};
+    using reader = nohandle;
+
+    // Before setup, for a record sized at run time.
+    void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
+    // The bytes a read of the published copy covers, when no thread uses it.
+    [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->bytes(); }
+    bool setup()
+    {
+        publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
+        return true;
+    }
+    // Lets go of the published copy: freed here, since no read holds it.
+    bool takedown()
+    {
+        current_.store(nullptr, std::memory_order_relaxed);
+        return true;
+    }
+    static bool enrol(reader * /*handle*/) { return true; }
+    static void leave(reader * /*handle*/) {}
+    // The share taken covers the words and the work: the copy is not freed
+    // while the read holds it.
+    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    {
+        // Acquire: the words written before the copy was published.
+        const std::shared_ptr<const copy_type> copy = current_.load(std::memory_order_acquire);
+        const int mark = copy->mark();
+        work();
+        return mark;
+    }
+    // Writers one at a time, by the ledger's writers' lock, which readers
+    // never take. The store lets go of the old copy's share,
+    // freeing it unless a read still holds it.
+    void exchange()
+    {
+        publishnext([this](int mark) {
+            // Release: a reader that finds the copy finds its words written.
+            current_.store(fresh(mark), std::memory_order_release);
+        });
+    }
+    bool askexchange(std::int64_t /*deadline*/)
+    {
+        exchange();
+        return true;
+    }
+    // Nothing waits to be settled: the last share let go frees its copy.
+    static void settle() {}
+    // The spin bit is the only hold, and only inside a load or a store.
+    static bool idle() { return true; }
+    // The published copy's first and last words, when no thread uses it.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
+    void peek(int *first, int *last) const { peekof(*current_.load(std::memory_order_relaxed), first, last); }
+
+private:
+    using copy_type = record_at<words>;
+    std::shared_ptr<const copy_type> fresh(int mark)
+    {
+        const countingallocator<copy_type> counting(&counts());
+        if constexpr (words == sized_words) {
+            return std::allocate_shared<copy_type>(counting, shape_, mark);
+        } else {
+            return std::allocate_shared<copy_type>(counting, mark);
+        }
+    }
+
+    // The published copy; its spin bit guards the pointer and the count.
+    // After the counts, the ledger's, so that they outlive a copy freed as
+    // the kind goes.
+    std::atomic<std::shared_ptr<const copy_type>> current_;
+    record_shape shape_; // of each copy sized at run time
+};
+
+static_assert(pairkind<sharedcopykind<2>>);
+
+#endif

@@ -1,0 +1,445 @@
+// The copy-on-write kinds, read-copy-update and the atomic shared_ptr: every
+// read a copy whole under racing writers, an old copy freed only once no
+// read holds it, the writer's bound in copies; and the record and its marks
+// that a read checks itself against.
+
+#include "locks/clock.hpp"
+#include "locks/kind.hpp"
+#include "locks/rcu_kind.hpp"
+#include "locks/record.hpp"
+#include "locks/shared_copy_kind.hpp"
+#include "tests/racing_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t millisecond = 1'000'000;
+
+// A kind over a record sized at run time, given asked bytes before setup,
+// as crossover gives them.
+template <template <std::size_t> class Kind, long asked> class sized_at : public Kind<sized_words> {
+public:
+    sized_at() noexcept { this->set_bytes(asked); }
+};
+
+template <template <std::size_t> class Kind, std::size_t words> std::string sizeofkind(Kind<words> * /*kind*/)
+{
+    return std::to_string(words);
+}
+template <template <std::size_t> class Kind, long asked> std::string sizeofkind(sized_at<Kind, asked> * /*kind*/)
+{
+    return std::to_string(asked) + "bytes";
+}
+
+// Each kind's name and its record's words.
+class kind_names {
+public:
+    template <class Kind> static std::string GetName(int /*index*/)
+    {
+        std::string name;
+        for (const char *c = Kind::traits.name; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+                name += *c;
+            }
+        }
+        return name + sizeofkind(static_cast<Kind *>(nullptr));
+    }
+};
+
+// Spins until ready() or a deadline 10 s away, yielding so that a loaded
+// machine runs the thread it waits for; false if the deadline came first.
+template <class Ready> bool waitfor(Ready ready)
+{
+    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
+    while (!ready()) {
+        if (monotonicns() > giveup) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The calling thread enrolled as a reader for as long as this lives: an
+// early return of a failed assertion still leaves.
+template <class Kind> class enrolment {
+public:
+    explicit enrolment(Kind *kind) : kind_(kind) { enrolled_ = kind_->enrol(&handle_); }
+    ~enrolment() { kind_->leave(&handle_); }
+    enrolment(const enrolment &) = delete;
+    enrolment &operator=(const enrolment &) = delete;
+    [[nodiscard]] bool enrolled() const { return enrolled_; }
+    int read()
+    {
+        std::uint64_t retries = 0;
+        return kind_->read(
+            handle_, [] {}, &retries);
+    }
+    template <class Work> int read(Work work)
+    {
+        std::uint64_t retries = 0;
+        return kind_->read(handle_, work, &retries);
+    }
+
+private:
+    Kind *kind_;
+    typename Kind::reader handle_{};
+    bool enrolled_ = false;
+};
+
+// GoogleTest takes no empty list of types: ThreadSanitizer's build has none.
+#if APPLE_HAVE_URCU || APPLE_HAVE_SHARED_COPY
+template <class Kind> class CopyKindTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(guarded.setup()); }
+    // Every copy is freed once the kind is taken down.
+    void TearDown() override
+    {
+        EXPECT_TRUE(guarded.idle());
+        EXPECT_TRUE(guarded.takedown());
+        EXPECT_EQ(guarded.copies().published(), guarded.copies().freed());
+    }
+
+    // In static storage, as the companions keep the kinds.
+    static Kind guarded;
+};
+
+template <class Kind> Kind CopyKindTest<Kind>::guarded;
+
+// The copy-on-write kinds this build has, each on a few records: the
+// pair's size, a cache line and 16 KiB; and sized at run time, 200 bytes
+// and 16 KiB with a tail.
+using copykinds = decltype(std::tuple_cat(
+#if APPLE_HAVE_URCU
+    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>, sized_at<rcukind, 200>, sized_at<rcukind, 16'387>>{},
+#endif
+#if APPLE_HAVE_SHARED_COPY
+    std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>, sized_at<sharedcopykind, 200>,
+               sized_at<sharedcopykind, 16'387>>{},
+#endif
+    std::tuple<>{}));
+
+template <class Tuple> struct typesof;
+template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
+    using types = ::testing::Types<Kinds...>;
+};
+
+TYPED_TEST_SUITE(CopyKindTest, typesof<copykinds>::types, kind_names);
+
+// The kinds whose frees are queued behind a grace period, bounded in copies.
+template <class Kind> constexpr bool defers = requires
+{
+    Kind::mostwaiting;
+};
+
+// Each exchange publishes a copy whole with the next mark and frees the one
+// it replaced, no read holding it, by the end of a settle.
+TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
+{
+    auto &kind = this->guarded;
+    enrolment<TypeParam> reader(&kind);
+    ASSERT_TRUE(reader.enrolled());
+    bool worked = false;
+    EXPECT_EQ(0, reader.read([&worked] { worked = true; }));
+    EXPECT_TRUE(worked);
+    kind.exchange();
+    EXPECT_EQ(1, reader.read());
+    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_EQ(2, reader.read());
+    int first = 0;
+    int last = 0;
+    kind.peek(&first, &last);
+    EXPECT_EQ(2, first);
+    EXPECT_EQ(2, last);
+    kind.settle();
+    EXPECT_EQ(3U, kind.copies().published());
+    EXPECT_EQ(2U, kind.copies().freed());
+    EXPECT_EQ(0U, kind.copies().waiting());
+}
+
+// Readers, each enrolled on its own thread, and one writer or two at once:
+// every read sees one write's copy whole, no reader sees the marks go back,
+// no write is lost to another's, every copy but the last is freed once
+// settled, and no more copies waited at once than the bound lets. Bounded
+// in time, not in reads, so that a loaded machine ends it too.
+TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
+{
+    auto &kind = this->guarded;
+    long written = 0;
+    for (const int writers : {1, 2}) {
+        std::atomic<long> torn{0};
+        std::atomic<long> backwards{0};
+        const racecounts race = racewithwriter(
+            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)},
+            [&] { kind.exchange(); },
+            [&](auto more) {
+                enrolment<TypeParam> reader(&kind);
+                markwatch marks{.torn = &torn, .older = &backwards, .last = 0};
+                while (more()) {
+                    marks.see(reader.read());
+                }
+            });
+        written += race.writes;
+        EXPECT_EQ(0, torn.load()) << writers << " writers, " << race.reads << " reads, " << race.writes << " exchanges";
+        EXPECT_EQ(0, backwards.load()) << writers << " writers";
+        EXPECT_GT(race.reads, 0);
+        int first = 0;
+        int last = 0;
+        kind.peek(&first, &last);
+        EXPECT_EQ(written, first) << writers << " writers";
+        EXPECT_EQ(written, last) << writers << " writers";
+        kind.settle();
+        EXPECT_EQ(static_cast<std::uint64_t>(written) + 1, kind.copies().published()) << writers << " writers";
+        EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed()) << writers << " writers";
+        // Each writer may publish once past the bound before it settles.
+        if constexpr (defers<TypeParam>) {
+            EXPECT_LE(kind.copies().peakwaiting(), kind.most_waiting() + static_cast<std::uint64_t>(writers));
+        }
+    }
+}
+
+// A reader on a thread of its own, inside its read until told to go.
+template <class Kind> class heldreader {
+public:
+    explicit heldreader(Kind *kind)
+        : thread_([this, kind] {
+              enrolment<Kind> reader(kind);
+              seen_ = reader.read([this] {
+                  inside_ = true;
+                  waitfor([this] { return go_.load(); });
+              });
+          })
+    {
+        waitfor([this] { return inside_.load(); });
+    }
+    ~heldreader() { letgo(); }
+    heldreader(const heldreader &) = delete;
+    heldreader &operator=(const heldreader &) = delete;
+    [[nodiscard]] bool inside() const { return inside_.load(); }
+    // The mark its read gave, once it let go.
+    int letgo()
+    {
+        go_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return seen_.load();
+    }
+
+private:
+    std::atomic<bool> inside_{false};
+    std::atomic<bool> go_{false};
+    std::atomic<int> seen_{tornmark};
+    std::thread thread_;
+};
+
+// An exchange while a read holds the old copy: the new copy is published at
+// once, for the reads begun after it, and the writer goes on, neither kind
+// waiting below its bound; the old copy waits, counted, and is freed only
+// once the read lets go. A settle begun meanwhile, where frees are queued,
+// cannot end before the read does.
+TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
+{
+    auto &kind = this->guarded;
+    std::atomic<bool> exchanged{false};
+    std::atomic<bool> settled{false};
+    heldreader<TypeParam> held(&kind);
+    ASSERT_TRUE(held.inside());
+    std::thread writer([&] {
+        kind.exchange();
+        exchanged = true;
+        kind.settle();
+        settled = true;
+    });
+    EXPECT_TRUE(waitfor([&] { return exchanged.load(); })) << "the writer waited for a read";
+    {
+        enrolment<TypeParam> reader(&kind);
+        EXPECT_EQ(1, reader.read());
+    }
+    EXPECT_EQ(1U, kind.copies().waiting());
+    EXPECT_EQ(1U, kind.copies().peakwaiting());
+    // Time for a kind that frees too early to do so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if constexpr (defers<TypeParam>) {
+        EXPECT_FALSE(settled.load()) << "the settle ended while a read held the old copy";
+    }
+    EXPECT_TRUE(held.inside());
+    EXPECT_EQ(0U, kind.copies().freed()) << "the old copy was freed under a read";
+    EXPECT_EQ(0, held.letgo());
+    EXPECT_TRUE(waitfor([&] { return settled.load(); }));
+    writer.join();
+    EXPECT_EQ(1U, kind.copies().freed());
+    EXPECT_EQ(0U, kind.copies().waiting());
+}
+
+#endif
+
+#if APPLE_HAVE_URCU
+// A read held while the writer goes on: up to the bound the writer never
+// waits and nothing is freed; an ask past it gives up at its deadline,
+// publishing nothing; the exchange past it waits until the read lets go,
+// and leaves every old copy freed.
+template <class Kind> void expectwaitspastbound(Kind *kind)
+{
+    const std::uint64_t bound = kind->most_waiting();
+    ASSERT_TRUE(kind->setup());
+    {
+        heldreader<Kind> held(kind);
+        ASSERT_TRUE(held.inside());
+        std::atomic<std::uint64_t> made{0};
+        std::thread upto([&] {
+            for (std::uint64_t i = 0; i < bound; ++i) {
+                kind->exchange();
+                made = i + 1;
+            }
+        });
+        EXPECT_TRUE(waitfor([&] { return made.load() == bound; })) << made.load() << " of " << bound;
+        upto.join();
+        EXPECT_FALSE(kind->askexchange(monotonicns() + 20 * millisecond));
+        EXPECT_EQ(bound + 1, kind->copies().published());
+        std::atomic<bool> past{false};
+        std::thread writer([&] {
+            kind->exchange();
+            past = true;
+        });
+        EXPECT_TRUE(waitfor([&] { return kind->copies().published() == bound + 2; }));
+        // Time for a writer that does not wait to go on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(past.load()) << "past the bound the writer went on under a read";
+        EXPECT_EQ(0U, kind->copies().freed());
+        EXPECT_EQ(bound + 1, kind->copies().peakwaiting());
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return past.load(); }));
+        writer.join();
+    }
+    EXPECT_EQ(bound + 1, kind->copies().freed());
+    EXPECT_TRUE(kind->askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind->takedown());
+    EXPECT_EQ(kind->copies().published(), kind->copies().freed());
+}
+
+// The bound in copies for the small record, in bytes for the large one.
+TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
+{
+    static rcukind<2> small;
+    static rcukind<4096> large;
+    static sized_at<rcukind, 16'387> sized;
+    static_assert(rcukind<2>::mostwaiting == 4096 && rcukind<4096>::mostwaiting < 4096);
+    EXPECT_LT(sized.most_waiting(), 4096U);
+    expectwaitspastbound(&small);
+    expectwaitspastbound(&large);
+    expectwaitspastbound(&sized);
+}
+
+// Takedown waits for the frees still queued: a read of another kind holds
+// back the grace period, which is the flavour's, and so the frees of this
+// one, without using this kind.
+TEST(RcuBoundTest, TakedownWaitsForTheQueuedFrees)
+{
+    static rcukind<16> other;
+    static rcukind<16> kind;
+    ASSERT_TRUE(other.setup());
+    ASSERT_TRUE(kind.setup());
+    {
+        heldreader<rcukind<16>> held(&other);
+        ASSERT_TRUE(held.inside());
+        kind.exchange();
+        std::atomic<bool> down{false};
+        std::thread closer([&] {
+            EXPECT_TRUE(kind.takedown());
+            down = true;
+        });
+        // Time for a takedown that does not wait to end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(down.load()) << "takedown ended with a free queued";
+        EXPECT_EQ(0, held.letgo());
+        EXPECT_TRUE(waitfor([&] { return down.load(); }));
+        closer.join();
+    }
+    EXPECT_EQ(2U, kind.copies().published());
+    EXPECT_EQ(2U, kind.copies().freed());
+    EXPECT_TRUE(other.takedown());
+}
+#endif
+
+// The reads' check itself: a record is whole only if every word carries
+// one mark, and a single word of another write, anywhere, with its low bit,
+// its high bit or the next mark, makes it torn.
+template <std::size_t words> void expecttornatevery(int mark)
+{
+    std::array<int, words> mixed{};
+    mixed.fill(mark);
+    EXPECT_EQ(mark, std::bit_cast<record<words>>(mixed).mark());
+    for (const int stray : {mark ^ 1, mark ^ (1 << 30), nextmark(mark)}) {
+        for (std::size_t at = 0; at < words; ++at) {
+            mixed.fill(mark);
+            mixed.at(at) = stray;
+            EXPECT_EQ(tornmark, std::bit_cast<record<words>>(mixed).mark()) << stray << " at word " << at;
+        }
+    }
+}
+
+TEST(RecordTest, OneWordOfAnotherWriteIsTorn)
+{
+    expecttornatevery<2>(0);
+    expecttornatevery<16>(7);
+    expecttornatevery<16>(std::numeric_limits<int>::max());
+}
+
+// A record sized at run time covers the bytes asked, no more: its whole
+// ints, then a tail of the bytes past them, and one stray word or tail
+// byte anywhere makes it torn.
+TEST(RecordTest, SizedRecordCoversTheBytesAsked)
+{
+    constexpr int mark = 7;
+    for (const std::size_t bytes : {9U, 12U, 200U, 201U, 203U, 16'387U}) {
+        const record_shape shape = shape_of(bytes);
+        EXPECT_EQ(bytes, shape_bytes(shape));
+        EXPECT_EQ(bytes / 4, shape.words);
+        const sized_record whole(shape, mark);
+        EXPECT_EQ(bytes, whole.bytes());
+        EXPECT_EQ(mark, whole.mark()) << bytes;
+        std::vector<int> words(shape.words, mark);
+        std::array<unsigned char, 3> tail{};
+        tail.fill(tail_mark(mark));
+        const auto markof = [&] {
+            return mark_of_record(
+                shape, [&](std::size_t i) { return words.at(i); }, [&](std::size_t i) { return tail.at(i); });
+        };
+        EXPECT_EQ(mark, markof()) << bytes;
+        for (std::size_t at = 0; at < shape.words; ++at) {
+            words[at] = nextmark(mark);
+            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, word " << at;
+            words[at] = mark;
+        }
+        for (std::size_t at = 0; at < shape.tail; ++at) {
+            tail.at(at) = tail_mark(nextmark(mark));
+            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, tail byte " << at;
+            tail.at(at) = tail_mark(mark);
+        }
+    }
+}
+
+// Marks go up and wrap past the greatest int to 0, never to tornmark.
+TEST(RecordTest, MarksWrapToZero)
+{
+    EXPECT_EQ(8, nextmark(7));
+    EXPECT_EQ(0, nextmark(std::numeric_limits<int>::max()));
+}
+
+} // namespace

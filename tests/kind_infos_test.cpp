@@ -1,0 +1,44 @@
+// The kinds as crossover's analysis sees them: reader-first is weighed
+// against the mutex, the control is no guard, and reader-first's readers,
+// not the mutex's, may sleep beside a writer.
+
+#include "companions/crossover/measure/kind_infos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
+{
+    const std::vector<kindinfo> infos = kindinfos();
+    std::vector<std::string> mutexes;
+    std::vector<std::string> readerfirsts;
+    std::vector<std::string> controls;
+    std::vector<std::string> sleepers; // beside a writer
+    for (const kindinfo &info : infos) {
+        if (info.mutex) {
+            mutexes.emplace_back(info.name);
+        }
+        if (info.readerfirst) {
+            readerfirsts.emplace_back(info.name);
+        }
+        if (info.control) {
+            controls.emplace_back(info.name);
+        }
+        if (info.sleepsbesidewriter) {
+            sleepers.emplace_back(info.name);
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{"mutex"}, mutexes);
+    EXPECT_EQ(std::vector<std::string>{"reader-first"}, readerfirsts);
+    EXPECT_EQ(std::vector<std::string>{"no guard"}, controls);
+    EXPECT_EQ(1, std::count(sleepers.begin(), sleepers.end(), "reader-first"));
+    EXPECT_EQ(0, std::count(sleepers.begin(), sleepers.end(), "mutex"));
+    EXPECT_EQ(std::string("no guard"), infos.back().name) << "the control, last";
+}
+
+} // namespace

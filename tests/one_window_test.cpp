@@ -1,0 +1,124 @@
+// One window of the sweep on a pool, a steal counter and an idle check made
+// up by hand: what it asks of each, in what order, and what it makes of the
+// replies; and the pool's own sum of several writers' replies.
+
+#include "companions/crossover/judge/analysis.hpp"
+#include "companions/crossover/measure/one_window.hpp"
+#include "companions/crossover/measure/reader_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A pool whose readers reply at once, each with reads of its own; it notes
+// each step asked of it, and the test's steal counter and idle check note
+// theirs beside them.
+struct fakepool {
+    std::vector<std::string> steps;
+    Case post(const Case &given, std::int64_t windowns)
+    {
+        steps.push_back("post " + std::to_string(given.kind));
+        Case work = given;
+        work.times = {.start = 1'000, .end = 1'000 + windowns, .grace = windowns};
+        return work;
+    }
+    Replies collect(const Case &work)
+    {
+        const long readers = work.readers;
+        steps.push_back("collect " + std::to_string(readers));
+        Replies replies{.readers = {}, .writer = {}, .bare = 2.5e8};
+        for (long reader = 0; reader < readers; ++reader) {
+            replies.readers.push_back({.reads = static_cast<std::uint64_t>(reader + 7)});
+        }
+        return replies;
+    }
+};
+
+// The steal is read before the post and after the replies, and the kind
+// checked idle is the one whose replies are in: a hold that a failed release
+// left behind is found in the window that left it, under its own kind.
+TEST(OneWindowTest, ChecksTheKindJustReadOnceItsRepliesAreIn)
+{
+    fakepool pool;
+    const auto steal = [&pool] {
+        pool.steps.emplace_back("steal");
+        return std::int64_t{0};
+    };
+    const auto checkidle = [&pool](std::size_t kind) { pool.steps.push_back("check " + std::to_string(kind)); };
+    std::vector<std::string> expected;
+    for (const std::size_t kind : {3U, 7U, 7U, 0U}) {
+        Case given;
+        given.kind = kind;
+        given.readers = 2;
+        static_cast<void>(onewindow(&pool, steal, checkidle, given, 1'000'000, nullptr));
+        const std::string name = std::to_string(kind);
+        expected.insert(expected.end(), {"steal", "post " + name, "collect 2", "steal", "check " + name});
+    }
+    EXPECT_EQ(expected, pool.steps);
+}
+
+// The window is its readers' replies, in order, and the bare loop's rate
+// where asked for, with the steal over it; unknown where either reading is.
+TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
+{
+    struct stealcase {
+        std::int64_t before;
+        std::int64_t after;
+        std::int64_t stealns;
+    };
+    for (const stealcase &c : {stealcase{100, 250, 150}, stealcase{40, 40, 0}, stealcase{-1, 250, unknownsteal},
+                               stealcase{100, -1, unknownsteal}}) {
+        fakepool pool;
+        // Read twice, no more: a third reading throws.
+        const std::array<std::int64_t, 2> readings{c.before, c.after};
+        std::size_t taken = 0;
+        const auto steal = [&readings, &taken] { return readings.at(taken++); };
+        const auto checkidle = [](std::size_t /*kind*/) {};
+        Case given;
+        given.readers = 3;
+        double bare = 0;
+        const window result = onewindow(&pool, steal, checkidle, given, 1'000'000, &bare);
+        EXPECT_EQ(c.stealns, result.stealns) << c.before << " then " << c.after;
+        ASSERT_EQ(3U, result.readers.size());
+        for (std::size_t reader = 0; reader < 3; ++reader) {
+            EXPECT_EQ(reader + 7, result.readers[reader].reads) << "reader " << reader;
+        }
+        EXPECT_EQ(2.5e8, bare);
+    }
+}
+
+// Several writers' replies are one window's: their writes and processor
+// times added, the most copies waiting the most of any, and the waits
+// summed up over every writer's together, not over any one's.
+TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
+{
+    Readerpool pool;
+    Case given;
+    given.readers = 0;
+    given.writes = 1'000;
+    given.writers = 2;
+    for (int window = 0; window < 2; ++window) {
+        const Case work = pool.post(given, 1'000'000);
+        pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
+                         {1'000, 2'000, 900'000});
+        pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
+                         {3'000, 4'000});
+        const writerwindow both = pool.collect(work).writer;
+        EXPECT_EQ(5U, both.planned) << window;
+        EXPECT_EQ(4U, both.done) << window;
+        EXPECT_EQ(7U, both.peakwaiting) << window;
+        EXPECT_EQ(150, both.cpuns) << window;
+        EXPECT_EQ(unknown_wait, both.wait_ns) << window;
+        // Five waits: the median is the third, 3 us; the longest, 900 us.
+        EXPECT_EQ(3'000, both.medianns) << window;
+        EXPECT_EQ(900'000, both.longestns) << window;
+    }
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// How late the poll of the bounded asks returns, on the real clock: after
+// its deadline, and after the lock comes free. True only where the poller
+// gets its processor as soon as a sleep ends, so this check carries the
+// label timing and runs on an idle machine. Each is the median of many
+// polls, whose ends fall at every point of a sleep.
+
+#include "common/median.hpp"
+#include "locks/clock.hpp"
+#include "locks/guard_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t us = 1000;
+
+std::vector<std::int64_t> inus(const std::vector<std::int64_t> &ns)
+{
+    std::vector<std::int64_t> result;
+    result.reserve(ns.size());
+    for (const std::int64_t each : ns) {
+        result.push_back(each / us);
+    }
+    return result;
+}
+
+// A poll that never takes the lock wakes for its last try at the deadline:
+// late by a wake-up, not by what is left of a sleep of up to 1 ms.
+TEST(PollUntilTiming, GivesUpAtItsDeadline)
+{
+    std::vector<std::int64_t> late;
+    for (std::int64_t i = 0; i < 40; ++i) {
+        const std::int64_t deadline = monotonicns() + 3 * nsperms + i * 25 * us;
+        EXPECT_FALSE(polluntil([] { return false; }, deadline));
+        late.push_back(monotonicns() - deadline);
+    }
+    const std::vector<std::int64_t> all = inus(late);
+    EXPECT_LT(medianof(std::span(late)), 250.0 * us) << "us past the deadline: " << testing::PrintToString(all);
+}
+
+// A lock that comes free while the poll sleeps is taken at the next try,
+// at most a sleep of 1 ms later however long the poll has waited.
+TEST(PollUntilTiming, TakesTheLockWithinAMillisecondOfItsRelease)
+{
+    std::vector<std::int64_t> late;
+    for (std::int64_t i = 0; i < 16; ++i) {
+        const std::int64_t asked = monotonicns();
+        const std::int64_t freed = asked + 20 * nsperms + i * 2500 * us;
+        EXPECT_TRUE(polluntil([freed] { return monotonicns() >= freed; }, asked + nspersecond));
+        late.push_back(monotonicns() - freed);
+    }
+    const std::vector<std::int64_t> all = inus(late);
+    EXPECT_LT(medianof(std::span(late)), 2.0 * nsperms) << "us after the release: " << testing::PrintToString(all);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs a program as a process, as a shell would, and collects what it shows
+// the outside: the bytes on stdout and stderr and how it ended.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Output {
+    captured,   // a pipe the test reads
+    devfull,    // /dev/full: every write fails with ENOSPC
+    closed,     // no stdout at all: EBADF
+    brokenpipe, // a pipe whose reader left before the start
+    hunguptty,  // a terminal whose other side is closed: every write fails with EIO
+    fullthenfd3 // /dev/full, with the captured pipe as fd 3 for the program to switch to
+};
+
+struct Options {
+    std::vector<std::string> args{};
+    std::optional<std::string> name{}; // argv[0], if not the program's path
+    std::vector<std::string> env{};    // added to the test's own environment
+    Output output = Output::captured;
+    bool closedinput = false;
+    bool ignoresigpipe = false; // else SIGPIPE has its default action, as from a shell
+    bool terminalerr = false;   // stderr is a terminal, read from its other side
+    unsigned short columns = 0; // that terminal's width, when not 0
+    std::chrono::milliseconds deadline{20000};
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status = -1;
+    bool timedout = false;
+};
+
+// Runs program with the options, within the deadline; a program that does not
+// end by then is killed, flagged as timed out, and the test fails.
+Result run_program(const char *program, const Options &options);
+
+bool exitedwith(const Result &result, int code);

@@ -1,0 +1,78 @@
+#pragma once
+
+// Runs the crossover sweep as a process and reads back what it wrote: the
+// checks of its figures (crossover_test) and of its speed (crossover_timing)
+// read the same runs the same way.
+
+#include "tests/run_program.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// Many short windows: a short window is seldom marked, and with ten of each
+// case some are left unmarked for every figure the timing checks judge. The
+// checks that hold on any machine take four of each, which a machine with
+// four busy loops on every processor still runs well inside the deadline.
+constexpr double windowseconds = 0.005;
+constexpr int repetitions = 10;
+constexpr int brief_repetitions = 4;
+
+using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
+
+struct JsonRow {
+    std::optional<double> rate; // nothing where the JSON has null
+    std::optional<double> efficiency;
+    long marked = 0;
+};
+
+// The JSON library's move checks its own invariant, a call the analyser
+// cannot see will not throw.
+struct Sweep {                                // NOLINT(bugprone-exception-escape)
+    std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
+    std::map<Key, long> windows;              // every first attempt, marked or not: one a repetition
+    std::map<Key, JsonRow> rows;
+    std::vector<Key> order; // the first attempts as they ran
+    long markedwindows = 0; // those whose list of marks is not empty
+    std::string out;
+    std::string json;        // the file as written
+    nlohmann::json document; // and as read; discarded where it is not JSON
+};
+
+double median(std::vector<double> values);
+
+// The first processor this process may run on.
+int firstprocessor();
+
+// Runs crossover with args, pinned to processor pin if given; its JSON goes
+// to a folder of the run's own, removed before this returns.
+Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+
+// A workload's run: how it ended and what it printed, and its JSON,
+// discarded where it is not JSON.
+struct Workloadrun { // NOLINT(bugprone-exception-escape): as Sweep
+    Result run;
+    nlohmann::json document;
+};
+
+// Runs crossover --workload with args, pinned as runsweep pins it.
+Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+
+// How many processors this process may run on.
+long processorsallowed();
+
+// The sweep the timing checks judge, run once per process: it takes some
+// seconds.
+const Sweep &sweep();
+
+// The same with brief_repetitions, for the checks of its figures.
+const Sweep &brief_sweep();
+
+// A figure of the JSON: nothing for null, and a failure for anything but a
+// number or null.
+std::optional<double> figureof(const nlohmann::json &value);

@@ -1,0 +1,68 @@
+// The wrappers that the linker's --wrap sends the pthread_rwlock calls to,
+// each passing its call to the test's hook, and the real calls for the hooks
+// to make.
+
+#include "tests/wrapped_rwlock.hpp"
+
+#include <pthread.h>
+
+// The wrappers' names are the ones the linker's --wrap gives.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" {
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_unlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_trywrlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);
+
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    return onrdlock(lock);
+}
+
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    return onwrlock(lock);
+}
+
+int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
+{
+    return onunlock(lock);
+}
+
+int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t *lock)
+{
+    return ontrywrlock(lock);
+}
+
+int __wrap_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    return onclockwrlock(lock, clock, deadline);
+}
+} // extern "C"
+
+int realrdlock(pthread_rwlock_t *lock)
+{
+    return __real_pthread_rwlock_rdlock(lock);
+}
+
+int realwrlock(pthread_rwlock_t *lock)
+{
+    return __real_pthread_rwlock_wrlock(lock);
+}
+
+int realunlock(pthread_rwlock_t *lock)
+{
+    return __real_pthread_rwlock_unlock(lock);
+}
+
+int realtrywrlock(pthread_rwlock_t *lock)
+{
+    return __real_pthread_rwlock_trywrlock(lock);
+}
+
+int realclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+{
+    return __real_pthread_rwlock_clockwrlock(lock, clock, deadline);
+}
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
