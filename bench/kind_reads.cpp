@@ -33,13 +33,13 @@ constexpr std::uint64_t reads = 100000;
 // of its own, with nothing else. The lock calls' results go unchecked, as in
 // floor.hpp: what the kinds' checks cost is part of what the comparison
 // shows. A kind with no read here is listed without one.
-template <class Kind> class handwritten {
+template <class kind_type> class handwritten {
 public:
     static constexpr bool exists = false;
 };
 
 // No guard: two relaxed loads and the sum.
-template <> class handwritten<noguardpair> {
+template <> class handwritten<no_guard_pair> {
 public:
     static constexpr bool exists = true;
     int read() { return wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed)); }
@@ -50,7 +50,7 @@ private:
 };
 
 // One word: one acquire load, the two halves summed.
-template <> class handwritten<onewordkind> {
+template <> class handwritten<one_word_kind> {
 public:
     static constexpr bool exists = true;
     int read()
@@ -65,7 +65,7 @@ private:
 };
 
 // The sequence lock: the sequence, two acquire loads, the sequence again.
-template <> class handwritten<seqlockkind> {
+template <> class handwritten<seqlock_kind> {
 public:
     static constexpr bool exists = true;
     int read()
@@ -89,7 +89,7 @@ private:
     std::atomic<int> y_{90};
 };
 
-template <> class handwritten<mutexkind> {
+template <> class handwritten<mutex_kind> {
 public:
     static constexpr bool exists = true;
     int read()
@@ -108,7 +108,7 @@ private:
 
 // The pthread reader-writer kinds, each lock made as the kind makes it: a
 // writer-first lock's readers take another path through the read lock.
-template <bool writerfirst> class rwlockread {
+template <bool writer_first> class rwlock_read {
 public:
     static constexpr bool exists = true;
     int read()
@@ -120,17 +120,17 @@ public:
     }
 
 private:
-    pthread_rwlock_t rwlock_ = writerfirst ? pthread_rwlock_t PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
-                                           : pthread_rwlock_t PTHREAD_RWLOCK_INITIALIZER;
+    pthread_rwlock_t rwlock_ = writer_first ? pthread_rwlock_t PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP
+                                            : pthread_rwlock_t PTHREAD_RWLOCK_INITIALIZER;
     int x_ = 12;
     int y_ = 90;
 };
-template <> class handwritten<readerfirstkind> : public rwlockread<false> {
+template <> class handwritten<reader_first_kind> : public rwlock_read<false> {
 };
-template <> class handwritten<writerfirstkind> : public rwlockread<true> {
+template <> class handwritten<writer_first_kind> : public rwlock_read<true> {
 };
 
-template <class Shared> class sharedread {
+template <class shared_type> class shared_read {
 public:
     static constexpr bool exists = true;
     int read()
@@ -142,18 +142,18 @@ public:
     }
 
 private:
-    Shared shared_;
+    shared_type shared_;
     int x_ = 12;
     int y_ = 90;
 };
-template <> class handwritten<sharedmutexkind> : public sharedread<std::shared_mutex> {
+template <> class handwritten<shared_mutex_kind> : public shared_read<std::shared_mutex> {
 };
-template <> class handwritten<sharedtimedkind> : public sharedread<std::shared_timed_mutex> {
+template <> class handwritten<shared_timed_kind> : public shared_read<std::shared_timed_mutex> {
 };
 
 #if APPLE_HAVE_TBB
 // The fair kind: the reader's queue node taken and given back.
-template <> class handwritten<fairkind> {
+template <> class handwritten<fair_kind> {
 public:
     static constexpr bool exists = true;
     int read()
@@ -173,7 +173,7 @@ private:
 #endif
 
 #if APPLE_HAVE_CK
-template <> class handwritten<phasefairkind> {
+template <> class handwritten<phase_fair_kind> {
 public:
     static constexpr bool exists = true;
     int read()
@@ -191,14 +191,14 @@ private:
 };
 
 // The big-reader kind: the reader's own slot, registered before the reads.
-template <> class handwritten<bigreaderkind> {
+template <> class handwritten<big_reader_kind> {
 public:
     static constexpr bool exists = true;
     void enrol() { ck_brlock_read_register(&lock_, &slot_); }
     void leave() { ck_brlock_read_unregister(&lock_, &slot_); }
     int read()
     {
-        while (!ck_brlock_read_trylock(&lock_, &slot_, bigreaderguard::trysteps)) {
+        while (!ck_brlock_read_trylock(&lock_, &slot_, big_reader_guard::trysteps)) {
             sched_yield();
         }
         const int sum = wrappedsum(x_, y_);
@@ -214,25 +214,25 @@ private:
 };
 #endif
 
-template <std::size_t index> using kindat = std::tuple_element_t<index, measuredkinds>;
-constexpr std::size_t kindcount = std::tuple_size_v<measuredkinds>;
+template <std::size_t index> using kind_at = std::tuple_element_t<index, measured_kinds>;
+constexpr std::size_t kindcount = std::tuple_size_v<measured_kinds>;
 
 // Each kind with its reader's handle, and its read written inline, at an
 // address of its own: two loops that compiled to the same code, as the two
 // pthread reader-writer kinds' would through a reference, would be folded
 // into one function, and callgrind would count both under one name.
 template <std::size_t index> struct place {
-    kindat<index> kind;
-    typename kindat<index>::reader handle;
+    kind_at<index> kind;
+    typename kind_at<index>::reader handle;
 };
 template <std::size_t index> place<index> &placeof()
 {
     static place<index> at;
     return at;
 }
-template <std::size_t index> handwritten<kindat<index>> &handwrittenof()
+template <std::size_t index> handwritten<kind_at<index>> &handwrittenof()
 {
-    static handwritten<kindat<index>> pair;
+    static handwritten<kind_at<index>> pair;
     return pair;
 }
 
@@ -252,7 +252,7 @@ template <std::size_t index> [[gnu::noinline]] unsigned kindloop()
 
 template <std::size_t index> [[gnu::noinline]] unsigned inlineloop()
 {
-    handwritten<kindat<index>> &pair = handwrittenof<index>();
+    handwritten<kind_at<index>> &pair = handwrittenof<index>();
     unsigned seen = 0;
     for (std::uint64_t i = 0; i < reads; ++i) {
         seen += static_cast<unsigned>(pair.read());
@@ -281,8 +281,8 @@ template <std::size_t index> bool run()
                        at.handle, [] {}, &retries)),
                    std::memory_order_relaxed);
     sink.fetch_add(kindloop<index>(), std::memory_order_relaxed);
-    if constexpr (handwritten<kindat<index>>::exists) {
-        handwritten<kindat<index>> &pair = handwrittenof<index>();
+    if constexpr (handwritten<kind_at<index>>::exists) {
+        handwritten<kind_at<index>> &pair = handwrittenof<index>();
         if constexpr (requires { pair.enrol(); }) {
             pair.enrol();
         }
@@ -305,7 +305,8 @@ template <std::size_t... index> bool runat(std::size_t which, std::index_sequenc
 
 template <std::size_t... index> void list(std::index_sequence<index...> /*all*/)
 {
-    (std::printf("%zu\t%d\t%s\n", index, handwritten<kindat<index>>::exists ? 1 : 0, kindat<index>::traits.name), ...);
+    (std::printf("%zu\t%d\t%s\n", index, handwritten<kind_at<index>>::exists ? 1 : 0, kind_at<index>::traits.name),
+     ...);
 }
 
 // The index of a kind, or kindcount for anything else.

@@ -64,14 +64,14 @@ BENCHMARK(BM_swapvec_floor)->Apply(withspread);
 BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime()->Apply(withspread);
 
 // The same readers with one more thread swapping the pair all the while.
-struct Writer {
+struct writer_type {
     std::atomic<bool> stop{false};
     std::thread thread;
 };
 
-Writer &writer()
+writer_type &writer()
 {
-    static Writer instance;
+    static writer_type instance;
     return instance;
 }
 
@@ -101,9 +101,9 @@ BENCHMARK(BM_addvec)
 
 // Prints the usual table, then each operation's time over its floor's.
 // With repetitions, the median stands for the run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class ratio_reporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    ratio_reporter() : ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run> &reports) override
     {
@@ -141,7 +141,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

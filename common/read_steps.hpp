@@ -5,7 +5,7 @@
 // without the kinds.
 
 // How a read changes a word that every reader changes, if it does.
-enum class sharedchange {
+enum class shared_change {
     none,
     exchange, // a compare-exchange, made again where another reader changed the word first
     add,      // a fetch-add, which never fails
@@ -14,8 +14,8 @@ enum class sharedchange {
 // What a read costs, counted in the machine's steps, for crossover's model
 // of the machine: the defaults are a plain lock's, a compare-exchange to
 // take the read side and one to let it go.
-struct readsteps {
-    sharedchange change = sharedchange::exchange;
+struct read_steps {
+    shared_change change = shared_change::exchange;
     int atomics = 2;   // atomic read-modify-writes, on shared words and its own alike
     int barriers = 0;  // full barriers besides them
     int wordloads = 0; // loads of a word of its own besides the record's, as a sequence's

@@ -108,7 +108,7 @@ long byte_count(const char *text, long low, long high)
     return byte_countin(text, text + std::strlen(text), low, high);
 }
 
-std::int64_t duration_ns(const char *text, durationrange range)
+std::int64_t duration_ns(const char *text, duration_range range)
 {
     struct unit {
         std::string_view suffix;
@@ -132,7 +132,7 @@ std::int64_t duration_ns(const char *text, durationrange range)
     return ns < range.lowns ? -1 : ns;
 }
 
-std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values)
+std::size_t wholenumbers(const char *text, whole_range range, std::span<long> values)
 {
     const char *const end = text + std::strlen(text);
     std::size_t count = 0;
@@ -162,7 +162,7 @@ constexpr int usagestatus = 2;
 // character, a backslash or a quote written as its C escape, so that nothing
 // typed can split the message or reach the terminal as a command. A very long
 // argument is cut, and ends in "...".
-struct Quoted {
+struct quoted_text {
     std::array<char, 1024> text{};
 };
 
@@ -170,9 +170,9 @@ constexpr std::size_t longestescape = 4; // "\177"
 constexpr std::string_view cutmark = "...";
 constexpr std::size_t closing = 2; // the closing quote and the end
 
-Quoted quote(const char *argument)
+quoted_text quote(const char *argument)
 {
-    Quoted quoted;
+    quoted_text quoted;
     std::size_t used = 0;
     // A character is written only while used is short of room: the longest
     // escape begun at the last place still leaves the cut's mark its place.
@@ -204,13 +204,13 @@ Quoted quote(const char *argument)
     return quoted;
 }
 
-int showhelp(const Command &command)
+int showhelp(const program_command &command)
 {
     const int error = writeerror(std::printf("Usage: %s %s\n%s", command.name, command.synopsis, command.help));
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int showversion(const Command &command)
+int showversion(const program_command &command)
 {
     const int error = writeerror(std::printf("%s %s\n"
                                              "Copyright (C) 2026 the apple authors.\n"
@@ -273,10 +273,10 @@ int refuse(const char *what, const char *argument, const char *valid)
     return usagestatus;
 }
 
-bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status)
+bool readcommandline(const program_command &command, int argc, char **argv, long *value, int *status)
 {
     // No options of its own: whatever option comes first ends the run.
-    const Option none{};
+    const command_option none{};
     if (nextoption(command, argc, argv, &none, 0, status) != 0) {
         return false;
     }
@@ -296,7 +296,8 @@ bool readcommandline(const Command &command, int argc, char **argv, long *value,
     return true;
 }
 
-int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status)
+int nextoption(const program_command &command, int argc, char **argv, const command_option *options, int count,
+               int *status)
 {
     // As long as the program's options, so allocated, and by the C library:
     // racetally loads nothing else. Freed by hand, as a destructor would have

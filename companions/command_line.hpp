@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-struct Command {
+struct program_command {
     const char *name;     // the program's own name, as --version gives it
     const char *invalid;  // what a bad operand is called, "invalid number of reads:"
     long low;             // the least number accepted
@@ -32,7 +32,7 @@ long byte_count(const char *text, long low, long high);
 
 // The numbers a list may hold: from low to high, each a multiple of step;
 // with byte_suffixes, each as byte_count takes it.
-struct wholerange {
+struct whole_range {
     long low;
     long high;
     long step = 1;
@@ -42,11 +42,11 @@ struct wholerange {
 // A list of whole numbers as wholenumber takes each, separated by commas
 // alone, each in range and none given twice, into values: how many, or 0
 // if text is not such a list or holds more than values can.
-std::size_t wholenumbers(const char *text, wholerange range, std::span<long> values);
+std::size_t wholenumbers(const char *text, whole_range range, std::span<long> values);
 
 // The lengths of time an option takes, in ns; bare_unit_ns, where not 0,
 // the unit of a number given without one.
-struct durationrange {
+struct duration_range {
     std::int64_t lowns;
     std::int64_t highns;
     std::int64_t bare_unit_ns = 0;
@@ -55,7 +55,7 @@ struct durationrange {
 // A length of time: a number in decimal digits, with a fraction after a
 // point if wanted ("1.5"), then its unit alone, "ns", "us" or "ms", and a
 // whole number of ns in all. In ns, in range; -1 if text is not one.
-std::int64_t duration_ns(const char *text, durationrange range);
+std::int64_t duration_ns(const char *text, duration_range range);
 
 // Refuses a bad argument: "<name>: <what> '<argument>'", the argument quoted
 // as GNU tools quote it, with its control characters as escapes, then what
@@ -66,12 +66,12 @@ int refuse(const char *what, const char *argument, const char *valid = nullptr);
 // Reads the command line. Returns true with *value set when the program is to
 // run; false with *status set when it is to exit at once: after --help or
 // --version (0, or 1 if stdout failed), or after a bad argument (2).
-bool readcommandline(const Command &command, int argc, char **argv, long *value, int *status);
+bool readcommandline(const program_command &command, int argc, char **argv, long *value, int *status);
 
 // An option of a program's own, beyond --help and --version: with a value,
 // given as --name=VALUE or --name VALUE, or a flag, given as --name alone;
 // key, above 0, is what nextoption returns for it.
-struct Option {
+struct command_option {
     const char *name;
     int key;
     bool takesvalue = true;
@@ -83,4 +83,5 @@ struct Option {
 // *status set when the program is to exit at once: after --help or
 // --version, or after a refused option, with the GNU C library's words for
 // it. It takes any number of options; none when options is null.
-int nextoption(const Command &command, int argc, char **argv, const Option *options, int count, int *status);
+int nextoption(const program_command &command, int argc, char **argv, const command_option *options, int count,
+               int *status);

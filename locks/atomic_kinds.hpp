@@ -21,20 +21,20 @@
 // lock retries a read that overlapped an exchange; the one word's reader
 // reads the pair in one load. Pair is the pair of seq_pair.hpp, or the
 // sequence lock's record, whose reads give a mark rather than a sum.
-template <class Pair, bool sequence> class alignas(kindspacing) atomicpair {
-    static constexpr bool isrecord = requires(Pair pair) { pair.write(); };
+template <class pair_type, bool sequence> class alignas(kindspacing) atomic_pair {
+    static constexpr bool isrecord = requires(pair_type pair) { pair.write(); };
 
 public:
-    static constexpr kindtraits traits{
+    static constexpr kind_traits traits{
         .name = sequence ? "seqlock" : "one word",
-        .bound = askbound::neverwaits,
+        .bound = ask_bound::neverwaits,
         .readwritesshared = false,
         .readsmark = isrecord,
         .mostbytes = sequence ? 0 : 8,
         .retries = sequence,
         // The sequence, loaded before the record and after.
-        .steps = {.change = sharedchange::none, .atomics = 0, .wordloads = sequence ? 2 : 0}};
-    using reader = nohandle;
+        .steps = {.change = shared_change::none, .atomics = 0, .wordloads = sequence ? 2 : 0}};
+    using reader = no_handle;
 
     // Before setup, for a record of fewer words than it holds.
     void set_bytes(long bytes) requires isrecord { pair_.set_bytes(bytes); }
@@ -51,7 +51,7 @@ public:
     static bool takedown() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t *retries)
+    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t *retries)
     {
         return pair_.read(work, retries);
     }
@@ -82,19 +82,19 @@ public:
     }
 
 private:
-    Pair pair_;
+    pair_type pair_;
 };
 
 // No guard: the pair read with relaxed loads and written with relaxed
 // stores. Its reads tear; it is here only to show what the loads alone cost.
-class alignas(kindspacing) noguardpair {
+class alignas(kindspacing) no_guard_pair {
 public:
-    static constexpr kindtraits traits{.name = "no guard",
-                                       .bound = askbound::neverwaits,
-                                       .readwritesshared = false,
-                                       .whole = false,
-                                       .steps = {.change = sharedchange::none, .atomics = 0}};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = "no guard",
+                                        .bound = ask_bound::neverwaits,
+                                        .readwritesshared = false,
+                                        .whole = false,
+                                        .steps = {.change = shared_change::none, .atomics = 0}};
+    using reader = no_handle;
 
     bool setup()
     {
@@ -105,7 +105,7 @@ public:
     static bool takedown() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         const int sum = wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed));
         work();
@@ -139,15 +139,15 @@ private:
 // relaxed, so that its reads tear where a write overlaps them, and counted
 // torn by their marks. Of up to words ints, as the sequence lock's record,
 // and fewer where given its bytes before setup.
-template <std::size_t words> class alignas(kindspacing) noguardrecord {
+template <std::size_t words> class alignas(kindspacing) no_guard_record {
 public:
-    static constexpr kindtraits traits{.name = "no guard",
-                                       .bound = askbound::neverwaits,
-                                       .readwritesshared = false,
-                                       .whole = false,
-                                       .readsmark = true,
-                                       .steps = {.change = sharedchange::none, .atomics = 0}};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = "no guard",
+                                        .bound = ask_bound::neverwaits,
+                                        .readwritesshared = false,
+                                        .whole = false,
+                                        .readsmark = true,
+                                        .steps = {.change = shared_change::none, .atomics = 0}};
+    using reader = no_handle;
 
     void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
     // The bytes a read covers.
@@ -160,7 +160,7 @@ public:
     static bool takedown() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         const int mark = mark_of_record(
             shape_, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); },

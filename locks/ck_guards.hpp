@@ -19,14 +19,14 @@
 
 // A phase-fair lock: readers and writers take turns by phase, so neither
 // starves; every wait spins, with no place for a yield.
-class phasefairguard {
+class phase_fair_guard {
 public:
-    static constexpr kindtraits traits{.name = "phase-fair",
-                                       .bound = askbound::queued,
-                                       .spinsonly = true,
-                                       // A reader adds to the count of readers in, then to that of readers out.
-                                       .steps = {.change = sharedchange::add}};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = "phase-fair",
+                                        .bound = ask_bound::queued,
+                                        .spinsonly = true,
+                                        // A reader adds to the count of readers in, then to that of readers out.
+                                        .steps = {.change = shared_change::add}};
+    using reader = no_handle;
 
     bool init()
     {
@@ -55,13 +55,13 @@ private:
 // that slot to read, so a read writes nothing that other readers read; a
 // writer raises its flag and waits until every slot is clear. Its try calls
 // spin a set number of steps, so every wait here yields between tries.
-class bigreaderguard {
+class big_reader_guard {
 public:
-    static constexpr kindtraits traits{.name = "big-reader",
-                                       .bound = askbound::polled,
-                                       .readwritesshared = false,
-                                       // A reader changes its own slot alone, one atomic step.
-                                       .steps = {.change = sharedchange::none, .atomics = 1}};
+    static constexpr kind_traits traits{.name = "big-reader",
+                                        .bound = ask_bound::polled,
+                                        .readwritesshared = false,
+                                        // A reader changes its own slot alone, one atomic step.
+                                        .steps = {.change = shared_change::none, .atomics = 1}};
     struct reader {
         ck_brlock_reader_t slot{};
     };

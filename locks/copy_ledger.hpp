@@ -11,21 +11,21 @@
 
 #include <cstddef>
 
-class copyledger {
+class copy_ledger {
 public:
-    [[nodiscard]] const copycounts &copies() const { return counts_; }
+    [[nodiscard]] const copy_counts &copies() const { return counts_; }
 
 protected:
     // A copy's first and last words, as peek gives them.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    template <class Record> static void peekof(const Record &copy, int *first, int *last)
+    template <class record_type> static void peekof(const record_type &copy, int *first, int *last)
     {
         *first = copy.first();
         *last = copy.last();
     }
     // Setup's, before any thread shares the kind: the counts begin again,
     // and publish(mark) publishes the first copy.
-    template <class Publish> void publishfirst(Publish publish)
+    template <class publish_type> void publishfirst(publish_type publish)
     {
         counts_.reset();
         written_ = 0;
@@ -34,7 +34,7 @@ protected:
     }
     // An exchange's, one writer at a time: publish(mark) publishes the copy
     // of the next mark, so that marks go up in the order readers find them.
-    template <class Publish> void publishnext(Publish publish)
+    template <class publish_type> void publishnext(publish_type publish)
     {
         writers_.lock();
         written_ = nextmark(written_);
@@ -42,10 +42,10 @@ protected:
         counts_.onepublished();
         writers_.unlock();
     }
-    [[nodiscard]] copycounts &counts() { return counts_; }
+    [[nodiscard]] copy_counts &counts() { return counts_; }
 
 private:
-    copycounts counts_;
-    writerspin<stdpolicy> writers_;
+    copy_counts counts_;
+    writer_spin<std_policy> writers_;
     int written_ = 0; // the last mark published: guarded by writers_
 };

@@ -20,7 +20,7 @@ constexpr bool threadsanitizer = APPLE_TSAN != 0;
 // Tries until the deadline, sleeping between tries, from 1 us doubling up to
 // 1 ms: a poller that sleeps leaves the processor to the holders it waits
 // for, and costs them little.
-template <class Trylock> bool polluntil(Trylock trylock, std::int64_t deadline)
+template <class trylock_type> bool polluntil(trylock_type trylock, std::int64_t deadline)
 {
     std::int64_t pause = 1'000;
     for (;;) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 // How a kind's write ask is bounded.
-enum class askbound {
+enum class ask_bound {
     timed,      // a timed lock on the monotonic clock
     polled,     // tries again and again, sleeping between tries, until the bound
     queued,     // waits in a queue for the holds asked before it: no bound
@@ -23,32 +23,32 @@ enum class askbound {
 };
 
 // The words the tables use for a bound.
-constexpr const char *boundname(askbound bound)
+constexpr const char *boundname(ask_bound bound)
 {
     switch (bound) {
-    case askbound::timed:
+    case ask_bound::timed:
         return "timed";
-    case askbound::polled:
+    case ask_bound::polled:
         return "polled";
-    case askbound::queued:
+    case ask_bound::queued:
         return "queued, no bound";
-    case askbound::neverwaits:
+    case ask_bound::neverwaits:
         return "never waits";
     }
     return "?";
 }
 
 // An ask with a bound gives up at its deadline; the others wait or never do.
-constexpr bool boundedask(askbound bound)
+constexpr bool boundedask(ask_bound bound)
 {
-    return bound == askbound::timed || bound == askbound::polled;
+    return bound == ask_bound::timed || bound == ask_bound::polled;
 }
 
 // What a kind is, in constants: one aggregate, read where a program or a
 // table needs to know. The defaults are a plain lock's.
-struct kindtraits {
+struct kind_traits {
     const char *name = "";
-    askbound bound = askbound::timed;
+    ask_bound bound = ask_bound::timed;
     // A read writes memory that the other readers read (a counter, a queue).
     bool readwritesshared = true;
     // Every read sees the pair whole: false only for the control that has no guard.
@@ -72,7 +72,7 @@ struct kindtraits {
     // A write publishes a new copy, and the old ones wait to be freed: the
     // kind counts them in copies() and waits for the frees in settle().
     bool copies = false;
-    readsteps steps{};
+    read_steps steps{};
 };
 
 // The pair as apple starts it, and as every kind is set up.
@@ -81,7 +81,7 @@ constexpr int starty = 90;
 
 // Whether a read's value is that of one write whole: a mark, or the sum of
 // the pair, whichever the kind's reads return.
-constexpr bool wholevalue(const kindtraits &traits, int value)
+constexpr bool wholevalue(const kind_traits &traits, int value)
 {
     return traits.readsmark ? value != tornmark : value == startx + starty;
 }
@@ -105,13 +105,13 @@ constexpr std::size_t kindspacing = 128;
 //   idle()         true when no hold is taken, once every thread let go:
 //                  a hold that a failed release left behind is caught here.
 //   peek(&x, &y)   the pair read without the guard, when no thread uses it.
-template <class Kind>
-concept pairkind = requires(Kind kind, typename Kind::reader handle, std::int64_t deadline, std::uint64_t *retries,
-                            int *x, int *y)
+template <class kind_type>
+concept pair_kind = requires(kind_type kind, typename kind_type::reader handle, std::int64_t deadline,
+                             std::uint64_t *retries, int *x, int *y)
 {
     {
-        Kind::traits
-        } -> std::convertible_to<kindtraits>;
+        kind_type::traits
+        } -> std::convertible_to<kind_traits>;
     {
         kind.setup()
         } -> std::same_as<bool>;
@@ -137,14 +137,14 @@ concept pairkind = requires(Kind kind, typename Kind::reader handle, std::int64_
 };
 
 // A reader's handle, for the kinds that need none.
-struct nohandle {};
+struct no_handle {};
 
 // Ends the run when a kind holds a hold once every thread has let go: one
 // that a failed release left behind, so that every figure measured on the
 // kind would be the leak's.
-template <pairkind Kind> void mustbeidle(Kind *kind)
+template <pair_kind kind_type> void mustbeidle(kind_type *kind)
 {
     if (!kind->idle()) {
-        stopwith(EBUSY, "%s: a hold left taken after every release", Kind::traits.name);
+        stopwith(EBUSY, "%s: a hold left taken after every release", kind_type::traits.name);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Every kind of guard for apple's pair, each a type of its own: the locks,
-// a header a family, each made a kind by guardedpair; the sequence lock,
+// a header a family, each made a kind by guarded_pair; the sequence lock,
 // the one word and the control of atomic_kinds.hpp. The lists at the end say
 // which this build has.
 
@@ -43,8 +43,8 @@
 //                           deadline has it; a queued one waits its turn.
 // and, where it has them, try_lock() (for idle()), idle(), enrol(&r) and
 // leave(&r).
-template <class Guard>
-concept deadlineguard = requires(Guard guard, std::int64_t deadline)
+template <class guard_type>
+concept deadline_guard = requires(guard_type guard, std::int64_t deadline)
 {
     {
         guard.lockby(deadline)
@@ -54,7 +54,7 @@ concept deadlineguard = requires(Guard guard, std::int64_t deadline)
 // What a lock guards: the pair as plain ints, or a record past it. Each
 // read() loads every word, as its read side lets it with plain loads, and
 // write() rewrites every word, under the write side.
-class plainpair {
+class plain_pair {
 public:
     static constexpr bool readsmark = false;
     static constexpr long bytes = 2 * sizeof(int);
@@ -79,7 +79,7 @@ private:
 };
 
 // A record of words ints, or of the bytes given at run time (sized_words).
-template <std::size_t words> class plainrecord {
+template <std::size_t words> class plain_record {
 public:
     static constexpr bool readsmark = true;
     // Before set, for a record sized at run time.
@@ -110,31 +110,31 @@ private:
 };
 
 // The traits of a guard, for what it guards.
-template <class Guard, class Data> constexpr kindtraits guardingtraits()
+template <class guard_type, class data_type> constexpr kind_traits guardingtraits()
 {
-    kindtraits traits = Guard::traits;
-    traits.readsmark = Data::readsmark;
+    kind_traits traits = guard_type::traits;
+    traits.readsmark = data_type::readsmark;
     return traits;
 }
 
 // A kind made of a lock: the data read under the lock's read side and
 // written under its write side.
-template <class Guard, class Data> class alignas(kindspacing) guarded {
+template <class guard_type, class data_type> class alignas(kindspacing) guarded {
 public:
-    static constexpr kindtraits traits = guardingtraits<Guard, Data>();
+    static constexpr kind_traits traits = guardingtraits<guard_type, data_type>();
     // A deadline taken is a deadline kept: a guard has lockby exactly when
     // its trait says its ask is bounded.
-    static_assert(deadlineguard<Guard> == boundedask(traits.bound),
+    static_assert(deadline_guard<guard_type> == boundedask(traits.bound),
                   "a guard has lockby exactly when its ask is timed or polled");
-    using reader = typename Guard::reader;
+    using reader = typename guard_type::reader;
 
     // Before setup, for a record sized at run time.
-    void set_bytes(long bytes) requires requires(Data data) { data.set_bytes(bytes); }
+    void set_bytes(long bytes) requires requires(data_type data) { data.set_bytes(bytes); }
     {
         data_.set_bytes(bytes);
     }
     // The bytes a read covers, for a record past the pair.
-    [[nodiscard]] std::size_t bytes() const requires requires(const Data data) { data.bytes(); }
+    [[nodiscard]] std::size_t bytes() const requires requires(const data_type data) { data.bytes(); }
     {
         return data_.bytes();
     }
@@ -158,7 +158,7 @@ public:
         }
     }
     // The read side covers the loads and the work, and nothing else.
-    template <class Work> int read(reader &handle, Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader &handle, work_type work, std::uint64_t * /*retries*/)
     {
         guard_.readlock(handle);
         const int value = data_.read();
@@ -176,7 +176,7 @@ public:
     // A guard without lockby has no bound to keep: the ask waits its turn.
     bool askexchange(std::int64_t deadline)
     {
-        if constexpr (deadlineguard<Guard>) {
+        if constexpr (deadline_guard<guard_type>) {
             if (!guard_.lockby(deadline)) {
                 return false;
             }
@@ -202,106 +202,108 @@ public:
     void peek(int *x, int *y) const { data_.peek(x, y); }
 
 private:
-    Guard guard_;
-    Data data_; // guarded by guard_: read under its read side, written under its write side
+    guard_type guard_;
+    data_type data_; // guarded by guard_: read under its read side, written under its write side
 };
 
-template <class Guard> using guardedpair = guarded<Guard, plainpair>;
+template <class guard_type> using guarded_pair = guarded<guard_type, plain_pair>;
 
-using mutexkind = guardedpair<mutexguard>;
-using readerfirstkind = guardedpair<rwlockguard<false>>;
-using sharedmutexkind = guardedpair<sharedmutexguard>;
-using sharedtimedkind = guardedpair<sharedtimedguard>;
-using writerfirstkind = guardedpair<rwlockguard<true>>;
+using mutex_kind = guarded_pair<mutex_guard>;
+using reader_first_kind = guarded_pair<rwlock_guard<false>>;
+using shared_mutex_kind = guarded_pair<shared_mutex_guard>;
+using shared_timed_kind = guarded_pair<shared_timed_guard>;
+using writer_first_kind = guarded_pair<rwlock_guard<true>>;
 #if APPLE_HAVE_TBB
-using fairkind = guardedpair<fairguard>;
+using fair_kind = guarded_pair<fair_guard>;
 #endif
 #if APPLE_HAVE_CK
-using phasefairkind = guardedpair<phasefairguard>;
-using bigreaderkind = guardedpair<bigreaderguard>;
+using phase_fair_kind = guarded_pair<phase_fair_guard>;
+using big_reader_kind = guarded_pair<big_reader_guard>;
 #endif
-using seqlockkind = atomicpair<seqlockpair<stdpolicy>, true>;
-using onewordkind = atomicpair<onewordpair<stdpolicy>, false>;
+using seqlock_kind = atomic_pair<seqlock_pair<std_policy>, true>;
+using one_word_kind = atomic_pair<one_word_pair<std_policy>, false>;
 
-static_assert(pairkind<mutexkind> && pairkind<readerfirstkind> && pairkind<sharedmutexkind> &&
-              pairkind<sharedtimedkind> && pairkind<writerfirstkind> && pairkind<seqlockkind> &&
-              pairkind<onewordkind> && pairkind<noguardpair>);
-static_assert(sizeof(mutexkind) % kindspacing == 0 && alignof(onewordkind) == kindspacing);
+static_assert(pair_kind<mutex_kind> && pair_kind<reader_first_kind> && pair_kind<shared_mutex_kind> &&
+              pair_kind<shared_timed_kind> && pair_kind<writer_first_kind> && pair_kind<seqlock_kind> &&
+              pair_kind<one_word_kind> && pair_kind<no_guard_pair>);
+static_assert(sizeof(mutex_kind) % kindspacing == 0 && alignof(one_word_kind) == kindspacing);
 #if APPLE_HAVE_TBB
-static_assert(pairkind<fairkind>);
+static_assert(pair_kind<fair_kind>);
 #endif
 #if APPLE_HAVE_CK
-static_assert(pairkind<phasefairkind> && pairkind<bigreaderkind>);
+static_assert(pair_kind<phase_fair_kind> && pair_kind<big_reader_kind>);
 #endif
 
 // Every kind whose reads are whole that this build has, in the order the
 // tables list them: the kinds that writerwait and the tests of whole reads
 // take.
-using wholekinds = std::tuple<mutexkind, readerfirstkind, sharedmutexkind, sharedtimedkind, writerfirstkind,
+using whole_kinds = std::tuple<mutex_kind, reader_first_kind, shared_mutex_kind, shared_timed_kind, writer_first_kind,
 #if APPLE_HAVE_TBB
-                              fairkind,
+                               fair_kind,
 #endif
 #if APPLE_HAVE_CK
-                              phasefairkind, bigreaderkind,
+                               phase_fair_kind, big_reader_kind,
 #endif
-                              seqlockkind, onewordkind>;
+                               seqlock_kind, one_word_kind>;
 
 // What the locks and the sequence lock guard at a record of words ints:
 // the pair's own kinds at two words, the same guards over a record past it,
 // sized_words for one sized at run time.
-template <std::size_t words> using guardeddata = std::conditional_t<words == 2, plainpair, plainrecord<words>>;
-template <class Guard, std::size_t words> using lockedat = guarded<Guard, guardeddata<words>>;
+template <std::size_t words> using guarded_data = std::conditional_t<words == 2, plain_pair, plain_record<words>>;
+template <class guard_type, std::size_t words> using locked_at = guarded<guard_type, guarded_data<words>>;
 // The sequence lock's record and the control's, sized at run time, hold up
 // to the largest.
-template <std::size_t words> using seqlockat = std::conditional_t<
-    words == 2, seqlockkind,
-    atomicpair<seqlockrecord<stdpolicy, words == sized_words ? most_record_bytes / sizeof(int) : words>, true>>;
-template <std::size_t words> using controlat =
-    std::conditional_t<words == 2, noguardpair,
-                       noguardrecord<words == sized_words ? most_record_bytes / sizeof(int) : words>>;
+template <std::size_t words> using seqlock_at = std::conditional_t<
+    words == 2, seqlock_kind,
+    atomic_pair<seqlock_record<std_policy, words == sized_words ? most_record_bytes / sizeof(int) : words>, true>>;
+template <std::size_t words> using control_at =
+    std::conditional_t<words == 2, no_guard_pair,
+                       no_guard_record<words == sized_words ? most_record_bytes / sizeof(int) : words>>;
 
 // Every kind crossover measures at a record of words ints, in the tables'
 // order, and last the control. The one word is in its place at every size,
 // so that an index names the same kind at each, and runs only where the
 // record fits it (its mostbytes).
-template <std::size_t words> using kindsat =
-    std::tuple<lockedat<mutexguard, words>, lockedat<rwlockguard<false>, words>, lockedat<sharedmutexguard, words>,
-               lockedat<sharedtimedguard, words>, lockedat<rwlockguard<true>, words>,
+template <std::size_t words> using kinds_at =
+    std::tuple<locked_at<mutex_guard, words>, locked_at<rwlock_guard<false>, words>,
+               locked_at<shared_mutex_guard, words>, locked_at<shared_timed_guard, words>,
+               locked_at<rwlock_guard<true>, words>,
 #if APPLE_HAVE_TBB
-               lockedat<fairguard, words>,
+               locked_at<fair_guard, words>,
 #endif
 #if APPLE_HAVE_CK
-               lockedat<phasefairguard, words>, lockedat<bigreaderguard, words>,
+               locked_at<phase_fair_guard, words>, locked_at<big_reader_guard, words>,
 #endif
-               seqlockat<words>, onewordkind,
+               seqlock_at<words>, one_word_kind,
 #if APPLE_HAVE_URCU
-               rcukind<words>,
+               rcu_kind<words>,
 #endif
 #if APPLE_HAVE_SHARED_COPY
-               sharedcopykind<words>,
+               shared_copy_kind<words>,
 #endif
-               controlat<words>>;
+               control_at<words>>;
 
 // Calls visit(kind) on each kind of a tuple of kinds, in order.
-template <class Kinds, class Visit> void eachkind(Kinds &kinds, Visit visit)
+template <class Kinds, class visit_type> void eachkind(Kinds &kinds, visit_type visit)
 {
     std::apply([&visit](auto &...kind) { (visit(kind), ...); }, kinds);
 }
 
 // The kinds at the pair: the whole kinds, then the copy-on-write kinds and
 // the control.
-using measuredkinds = kindsat<2>;
-static_assert(std::is_same_v<std::tuple_element_t<0, measuredkinds>, mutexkind> &&
-              std::is_same_v<std::tuple_element_t<std::tuple_size_v<measuredkinds> - 1, measuredkinds>, noguardpair>);
-static_assert(pairkind<lockedat<mutexguard, 16>> && pairkind<seqlockat<16>> && pairkind<controlat<16>>);
+using measured_kinds = kinds_at<2>;
+static_assert(
+    std::is_same_v<std::tuple_element_t<0, measured_kinds>, mutex_kind> &&
+    std::is_same_v<std::tuple_element_t<std::tuple_size_v<measured_kinds> - 1, measured_kinds>, no_guard_pair>);
+static_assert(pair_kind<locked_at<mutex_guard, 16>> && pair_kind<seqlock_at<16>> && pair_kind<control_at<16>>);
 
 // The same kinds over a record sized at run time, each given its bytes
 // (past the pair's 8) before setup.
-using sized_kinds = kindsat<sized_words>;
-static_assert(std::tuple_size_v<sized_kinds> == std::tuple_size_v<measuredkinds>);
+using sized_kinds = kinds_at<sized_words>;
+static_assert(std::tuple_size_v<sized_kinds> == std::tuple_size_v<measured_kinds>);
 
 // Gives kind its record's bytes, where it is sized at run time.
-template <class Kind> void set_bytes_of(Kind *kind, long bytes)
+template <class kind_type> void set_bytes_of(kind_type *kind, long bytes)
 {
     if constexpr (requires { kind->set_bytes(bytes); }) {
         kind->set_bytes(bytes);
@@ -319,10 +321,10 @@ inline std::unique_ptr<sized_kinds> make_sized_kinds(long bytes)
 
 // A kind this build left out, and why: the Debian package it needs, or the
 // build it cannot be part of.
-struct absentkind {
+struct absent_kind {
     const char *name;
     const char *why;
 };
 
 // The kinds this build left out; none where every library was found.
-std::span<const absentkind> absentkinds();
+std::span<const absent_kind> absentkinds();

@@ -13,31 +13,31 @@ namespace {
 
 constexpr std::array absent = {
 #if !APPLE_HAVE_TBB
-    absentkind{"fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libtbb-dev"},
+    absent_kind{"fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libtbb-dev"},
 #endif
 #if !APPLE_HAVE_CK
-    absentkind{"phase-fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
-    absentkind{"big-reader", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
+    absent_kind{"phase-fair", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
+    absent_kind{"big-reader", APPLE_TSAN != 0 ? "ThreadSanitizer" : "libck-dev"},
 #endif
 #if !APPLE_HAVE_URCU
-    absentkind{"rcu", APPLE_TSAN != 0 ? "ThreadSanitizer" : "liburcu-dev"},
+    absent_kind{"rcu", APPLE_TSAN != 0 ? "ThreadSanitizer" : "liburcu-dev"},
 #endif
 #if !APPLE_HAVE_SHARED_COPY
-    absentkind{"atomic shared_ptr", "ThreadSanitizer"},
+    absent_kind{"atomic shared_ptr", "ThreadSanitizer"},
 #endif
-    absentkind{nullptr, nullptr}, // the end, so that the list is never empty
+    absent_kind{nullptr, nullptr}, // the end, so that the list is never empty
 };
 
 } // namespace
 
-std::span<const absentkind> absentkinds()
+std::span<const absent_kind> absentkinds()
 {
     return {absent.data(), absent.size() - 1};
 }
 
-waitsummary summarisewaits(std::span<std::int64_t> waitsns)
+wait_summary summarisewaits(std::span<std::int64_t> waitsns)
 {
-    waitsummary summary;
+    wait_summary summary;
     summary.medianus = medianof(waitsns) / 1000.0;
     summary.p99us = percentileof(std::span<const std::int64_t>(waitsns), 99) / 1000.0;
     summary.longestus = waitsns.empty() ? 0 : static_cast<double>(waitsns.back()) / 1000.0;

@@ -12,7 +12,7 @@
 
 // The median, the 99th percentile and the longest of a set of waits, in
 // microseconds.
-struct waitsummary {
+struct wait_summary {
     double medianus = 0;
     double p99us = 0;
     double longestus = 0;
@@ -21,4 +21,4 @@ struct waitsummary {
 // Sorts waits, given in nanoseconds, and sums them up: the median as
 // medianof gives it, the 99th percentile as percentileof gives it, and the
 // longest; all are 0 for no waits.
-waitsummary summarisewaits(std::span<std::int64_t> waitsns);
+wait_summary summarisewaits(std::span<std::int64_t> waitsns);

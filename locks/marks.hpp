@@ -49,7 +49,7 @@ constexpr unsigned char tail_mark(int mark)
 // The mark that all count words carry, or tornmark, where load(i) gives the
 // i-th word. Loads every word whatever it finds, so that a read costs the
 // same torn or whole.
-template <class Load> constexpr int markofwords(std::size_t count, Load load)
+template <class load_type> constexpr int markofwords(std::size_t count, load_type load)
 {
     const int first = load(0);
     unsigned differ = 0;
@@ -61,7 +61,8 @@ template <class Load> constexpr int markofwords(std::size_t count, Load load)
 
 // markofwords over a record of shape, and each of its tail's bytes, where
 // load_tail(i) gives the i-th, the words' mark's low byte.
-template <class Load, class LoadTail> constexpr int mark_of_record(record_shape shape, Load load, LoadTail load_tail)
+template <class load_type, class load_tail_type>
+constexpr int mark_of_record(record_shape shape, load_type load, load_tail_type load_tail)
 {
     const int first = load(0);
     unsigned differ = 0;

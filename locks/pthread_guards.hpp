@@ -16,13 +16,13 @@
 #include <ctime>
 
 // pthread_mutex_t: one holder at a time, reader or writer.
-class mutexguard {
+class mutex_guard {
 public:
-    static constexpr kindtraits traits{.name = "mutex",
-                                       .readerssleep = true,
-                                       // One reader at a time, the lock word changed on the way in and out.
-                                       .steps = {.exclusive = true}};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = "mutex",
+                                        .readerssleep = true,
+                                        // One reader at a time, the lock word changed on the way in and out.
+                                        .steps = {.exclusive = true}};
+    using reader = no_handle;
 
     bool init() { return checkcall("pthread_mutex_init", pthread_mutex_init(&mutex_, nullptr)); }
     bool destroy() { return checkcall("pthread_mutex_destroy", pthread_mutex_destroy(&mutex_)); }
@@ -48,15 +48,15 @@ private:
 // it, which lets a reader in beside another even while a writer waits; or
 // with PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP, which makes new readers
 // wait behind a waiting writer.
-template <bool writerfirst> class rwlockguard {
+template <bool writer_first> class rwlock_guard {
 public:
-    static constexpr kindtraits traits{.name = writerfirst ? "writer-first" : "reader-first",
-                                       .sleepsbesidewriter = true};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = writer_first ? "writer-first" : "reader-first",
+                                        .sleepsbesidewriter = true};
+    using reader = no_handle;
 
     bool init()
     {
-        if constexpr (!writerfirst) {
+        if constexpr (!writer_first) {
             return checkcall("pthread_rwlock_init", pthread_rwlock_init(&rwlock_, nullptr));
         }
         pthread_rwlockattr_t attributes;

@@ -41,7 +41,7 @@
 // barrier waits for every callback queued before it, by any thread, and is
 // called neither from a callback nor inside a read-side section. A process that forked
 // without exec would need the fork handlers: these programs do not fork.
-class rcuthread {
+class rcu_thread {
 public:
     static void hold()
     {
@@ -56,16 +56,16 @@ public:
         }
     }
     // Once per thread; let go as the thread ends.
-    static void holdforwriter() { thread_local const writerhold once; }
+    static void holdforwriter() { thread_local const writer_hold once; }
 
 private:
-    struct writerhold {
-        writerhold() { hold(); }
-        ~writerhold() { release(); }
-        writerhold(const writerhold &) = delete;
-        writerhold &operator=(const writerhold &) = delete;
-        writerhold(writerhold &&) = delete;
-        writerhold &operator=(writerhold &&) = delete;
+    struct writer_hold {
+        writer_hold() { hold(); }
+        ~writer_hold() { release(); }
+        writer_hold(const writer_hold &) = delete;
+        writer_hold &operator=(const writer_hold &) = delete;
+        writer_hold(writer_hold &&) = delete;
+        writer_hold &operator=(writer_hold &&) = delete;
     };
     // The calling thread's holds: its own, so unguarded.
     static unsigned &depth()
@@ -81,24 +81,24 @@ private:
 // not queued: below the bound an exchange never waits, and an ask past it
 // polls for the callbacks to bring the copies back under it, until its
 // deadline.
-template <std::size_t words> class alignas(kindspacing) rcukind : public copyledger {
+template <std::size_t words> class alignas(kindspacing) rcu_kind : public copy_ledger {
     // A copy, the head call_rcu queues it by and the counts that its free
     // goes to, in one allocation. The head first, so that the head the
     // callback gets has the node's address.
     struct node {
         rcu_head head{};
-        copycounts *counts;
+        copy_counts *counts;
         record_at<words> copy;
     };
 
 public:
-    static constexpr kindtraits traits{.name = "rcu",
-                                       .bound = askbound::polled,
-                                       .readwritesshared = false,
-                                       .readsmark = true,
-                                       .copies = true,
-                                       // The flavour's barrier on each side of a read.
-                                       .steps = {.change = sharedchange::none, .atomics = 0, .barriers = 2}};
+    static constexpr kind_traits traits{.name = "rcu",
+                                        .bound = ask_bound::polled,
+                                        .readwritesshared = false,
+                                        .readsmark = true,
+                                        .copies = true,
+                                        // The flavour's barrier on each side of a read.
+                                        .steps = {.change = shared_change::none, .atomics = 0, .barriers = 2}};
     // 32 MiB of copies: above the 20 MB that a writer of 100,000 copies of
     // 16 KiB a second left waiting beside four readers, so that such a
     // writer does not wait, and a small share of a machine's memory. At
@@ -120,7 +120,7 @@ public:
     [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->copy.bytes(); }
 
     // A reader is its thread, registered with the library.
-    using reader = nohandle;
+    using reader = no_handle;
 
     bool setup()
     {
@@ -138,14 +138,14 @@ public:
     // On the reader's own thread, once, before its first read.
     static bool enrol(reader * /*handle*/)
     {
-        rcuthread::hold();
+        rcu_thread::hold();
         return true;
     }
     // On the same thread, after its last read.
-    static void leave(reader * /*handle*/) { rcuthread::release(); }
+    static void leave(reader * /*handle*/) { rcu_thread::release(); }
     // The read-side section covers the load, the words and the work: the
     // copy it found is not freed before the section ends.
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         urcu_mb_read_lock();
         // Acquire: the words written before the copy was published.
@@ -160,7 +160,7 @@ public:
     // began before the publication, and so might hold it, has ended.
     void exchange()
     {
-        rcuthread::holdforwriter();
+        rcu_thread::holdforwriter();
         node *old = nullptr;
         publishnext([this, &old](int mark) {
             // Release: a reader that finds the copy finds its words written.
@@ -185,7 +185,7 @@ public:
     // its reads' grace periods and then the callbacks. Not inside a read.
     static void settle()
     {
-        rcuthread::holdforwriter();
+        rcu_thread::holdforwriter();
         urcu_mb_barrier();
     }
     // No hold to leave behind: a read takes nothing that the writer takes.
@@ -208,7 +208,7 @@ private:
     {
         // The head is the node's first member: its address is the node's.
         node *old = static_cast<node *>(static_cast<void *>(head));
-        copycounts *counts = old->counts;
+        copy_counts *counts = old->counts;
         delete old;
         counts->onefreed();
     }
@@ -223,6 +223,6 @@ private:
     // library's thread.
 };
 
-static_assert(pairkind<rcukind<2>>);
+static_assert(pair_kind<rcu_kind<2>>);
 
 #endif

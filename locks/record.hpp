@@ -88,7 +88,7 @@ template <std::size_t words> using record_at = std::conditional_t<words == sized
 // copy but the one still published is freed, and after takedown that one
 // too. Atomic, since a copy may be freed on any thread that let go of it.
 // The writer alone publishes, and keeps the peak of the copies waiting.
-class copycounts {
+class copy_counts {
 public:
     void reset()
     {

@@ -8,11 +8,11 @@
 //
 // A policy gives:
 //   template <class T> using atomic = ...;   the atomic type
-//   static constexpr ... translate(memoryorder);  each order below in its own terms
-//   template <class T> static T load(const atomic<T> &, memoryorder);
-//   template <class T> static void store(atomic<T> &, T, memoryorder);
-//   template <class T> static T fetchadd(atomic<T> &, T, memoryorder);  the value before
-//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, memoryorder);
+//   static constexpr ... translate(memory_order_type);  each order below in its own terms
+//   template <class T> static T load(const atomic<T> &, memory_order_type);
+//   template <class T> static void store(atomic<T> &, T, memory_order_type);
+//   template <class T> static T fetchadd(atomic<T> &, T, memory_order_type);  the value before
+//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, memory_order_type);
 //       strong, never failing spuriously; on failure expected is the value found
 //   static void yield();                     the spin's yield: gives the processor away
 //   [[noreturn]] static void secondwriter(const char *kind);
@@ -21,7 +21,7 @@
 // that a measured read compiles to its loads.
 //
 // No type here may name std::memory_order or any std::atomic member: every
-// order it uses is one of memoryorder's, named where the access is, and
+// order it uses is one of memory_order_type's, named where the access is, and
 // each policy translates the same orders, so that the model checker checks
 // the orders the programs run.
 
@@ -33,64 +33,64 @@
 #include <cstdint>
 
 // The orders the pair's accesses use, as every policy takes them.
-enum class memoryorder { relaxed, acquire, release, acqrel };
+enum class memory_order_type { relaxed, acquire, release, acqrel };
 
 // Writers one at a time, for the kinds whose readers take no lock: a flag
 // that only writers take, so that a read's path is what it was. Acquire
 // and release, so that a writer's own loads see the last writer's stores.
-template <class Policy> class writerspin {
+template <class policy_type> class writer_spin {
 public:
     void lock()
     {
         unsigned free = 0U;
-        while (!Policy::compareexchange(held_, free, 1U, memoryorder::acquire)) {
+        while (!policy_type::compareexchange(held_, free, 1U, memory_order_type::acquire)) {
             free = 0U;
-            Policy::yield();
+            policy_type::yield();
         }
     }
-    void unlock() { Policy::store(held_, 0U, memoryorder::release); }
+    void unlock() { policy_type::store(held_, 0U, memory_order_type::release); }
 
 private:
-    typename Policy::template atomic<unsigned> held_{0U};
+    typename policy_type::template atomic<unsigned> held_{0U};
 };
 
 // The sequence lock: sequence is odd while the writer stores and goes up by
 // two for every exchange; a reader keeps what it read only when the sequence
 // was even and the same on both sides of its loads.
-template <class Policy> class seqlockpair {
+template <class policy_type> class seqlock_pair {
 public:
     // Before any other thread can reach the pair.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as apple sets it
     void set(int x, int y)
     {
-        Policy::store(sequence, 0U, memoryorder::relaxed);
-        Policy::store(first, x, memoryorder::relaxed);
-        Policy::store(second, y, memoryorder::relaxed);
+        policy_type::store(sequence, 0U, memory_order_type::relaxed);
+        policy_type::store(first, x, memory_order_type::relaxed);
+        policy_type::store(second, y, memory_order_type::relaxed);
     }
 
     // The sum of a whole pair. work() runs inside the read, after the loads;
     // a read that overlapped an exchange is made again, work and all, and
     // counted in *retries.
-    template <class Work> int read(Work work, std::uint64_t *retries)
+    template <class work_type> int read(work_type work, std::uint64_t *retries)
     {
         for (;;) {
-            const unsigned before = Policy::load(sequence, memoryorder::acquire);
+            const unsigned before = policy_type::load(sequence, memory_order_type::acquire);
             if ((before & 1U) != 0) {
                 // The writer is between its stores: give it the processor,
                 // which under a real-time policy on one core it would not
                 // get otherwise.
                 ++*retries;
-                Policy::yield();
+                policy_type::yield();
                 continue;
             }
             // Acquire: a store of the writer's seen here brings the odd
             // sequence before it along, so the second look cannot miss it,
             // and that look cannot move up above these loads.
-            const int x = Policy::load(first, memoryorder::acquire);
-            const int y = Policy::load(second, memoryorder::acquire);
+            const int x = policy_type::load(first, memory_order_type::acquire);
+            const int y = policy_type::load(second, memory_order_type::acquire);
             const int sum = wrappedsum(x, y);
             work();
-            if (Policy::load(sequence, memoryorder::relaxed) == before) {
+            if (policy_type::load(sequence, memory_order_type::relaxed) == before) {
                 return sum;
             }
             ++*retries;
@@ -103,21 +103,21 @@ public:
     void exchange()
     {
         writers.lock();
-        const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
+        const unsigned before = policy_type::fetchadd(sequence, 1U, memory_order_type::relaxed);
         if ((before & 1U) != 0) {
-            Policy::secondwriter("seqlock");
+            policy_type::secondwriter("seqlock");
         }
         // Only this writer stores the pair now, and the writers' lock
         // brought the last one's stores: its own loads need no order.
-        const int x = Policy::load(first, memoryorder::relaxed);
-        const int y = Policy::load(second, memoryorder::relaxed);
+        const int x = policy_type::load(first, memory_order_type::relaxed);
+        const int y = policy_type::load(second, memory_order_type::relaxed);
         // Release: each store stays after the odd step for a reader that
         // sees it.
-        Policy::store(first, y, memoryorder::release);
-        Policy::store(second, x, memoryorder::release);
+        policy_type::store(first, y, memory_order_type::release);
+        policy_type::store(second, x, memory_order_type::release);
         // Release: a reader that sees the even count sees both stores.
-        if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
-            Policy::secondwriter("seqlock");
+        if (policy_type::fetchadd(sequence, 1U, memory_order_type::release) != before + 1U) {
+            policy_type::secondwriter("seqlock");
         }
         writers.unlock();
     }
@@ -126,24 +126,24 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
-        *x = Policy::load(first, memoryorder::relaxed);
-        *y = Policy::load(second, memoryorder::relaxed);
+        *x = policy_type::load(first, memory_order_type::relaxed);
+        *y = policy_type::load(second, memory_order_type::relaxed);
     }
 
 private:
-    writerspin<Policy> writers;
-    typename Policy::template atomic<unsigned> sequence{0U};
-    typename Policy::template atomic<int> first{0};
-    typename Policy::template atomic<int> second{0};
+    writer_spin<policy_type> writers;
+    typename policy_type::template atomic<unsigned> sequence{0U};
+    typename policy_type::template atomic<int> first{0};
+    typename policy_type::template atomic<int> second{0};
 };
 
-// The sequence lock of seqlockpair over a record of up to words, as
+// The sequence lock of seqlock_pair over a record of up to words, as
 // record.hpp's: every write sets every word, and every byte of a tail past
 // them, to that write's mark, so that a read can tell it saw one write
-// whole. Its orders are seqlockpair's, each for the same reason. Apart from
-// seqlockpair, not sharing code with it, so that the pair's read compiles
+// whole. Its orders are seqlock_pair's, each for the same reason. Apart from
+// seqlock_pair, not sharing code with it, so that the pair's read compiles
 // as it did.
-template <class Policy, std::size_t words> class seqlockrecord {
+template <class policy_type, std::size_t words> class seqlock_record {
 public:
     static_assert(words >= 2, "a record is at least the pair's two words");
 
@@ -155,29 +155,29 @@ public:
     // Every word carries mark, before any other thread can reach the record.
     void set(int mark)
     {
-        Policy::store(sequence, 0U, memoryorder::relaxed);
-        storeall(mark, memoryorder::relaxed);
+        policy_type::store(sequence, 0U, memory_order_type::relaxed);
+        storeall(mark, memory_order_type::relaxed);
     }
 
     // The mark of a whole record. work() runs inside the read, after the
     // loads; a read that overlapped a write is made again, work and all, and
     // counted in *retries.
-    template <class Work> int read(Work work, std::uint64_t *retries)
+    template <class work_type> int read(work_type work, std::uint64_t *retries)
     {
         for (;;) {
-            const unsigned before = Policy::load(sequence, memoryorder::acquire);
+            const unsigned before = policy_type::load(sequence, memory_order_type::acquire);
             if ((before & 1U) != 0) {
                 // The writer is between its stores: give it the processor.
                 ++*retries;
-                Policy::yield();
+                policy_type::yield();
                 continue;
             }
             // Acquire: a store of the writer's seen here brings the odd
             // sequence before it along, so the second look cannot miss it,
             // and that look cannot move up above these loads.
-            const int mark = markof(memoryorder::acquire);
+            const int mark = markof(memory_order_type::acquire);
             work();
-            if (Policy::load(sequence, memoryorder::relaxed) == before) {
+            if (policy_type::load(sequence, memory_order_type::relaxed) == before) {
                 return mark;
             }
             ++*retries;
@@ -189,69 +189,69 @@ public:
     void write()
     {
         writers.lock();
-        const unsigned before = Policy::fetchadd(sequence, 1U, memoryorder::relaxed);
+        const unsigned before = policy_type::fetchadd(sequence, 1U, memory_order_type::relaxed);
         if ((before & 1U) != 0) {
-            Policy::secondwriter("seqlock");
+            policy_type::secondwriter("seqlock");
         }
         // Only this writer stores the record now, and the writers' lock
         // brought the last one's stores: its own load needs no order.
-        const int mark = nextmark(Policy::load(words_.front(), memoryorder::relaxed));
+        const int mark = nextmark(policy_type::load(words_.front(), memory_order_type::relaxed));
         // Release: each store stays after the odd step for a reader that
         // sees it.
-        storeall(mark, memoryorder::release);
+        storeall(mark, memory_order_type::release);
         // Release: a reader that sees the even count sees every store.
-        if (Policy::fetchadd(sequence, 1U, memoryorder::release) != before + 1U) {
-            Policy::secondwriter("seqlock");
+        if (policy_type::fetchadd(sequence, 1U, memory_order_type::release) != before + 1U) {
+            policy_type::secondwriter("seqlock");
         }
         writers.unlock();
     }
 
     // The mark, or tornmark, unguarded: only when no other thread uses it.
-    [[nodiscard]] int peek() const { return markof(memoryorder::relaxed); }
+    [[nodiscard]] int peek() const { return markof(memory_order_type::relaxed); }
 
 private:
     // The mark every word and tail byte carries, or tornmark, each loaded
     // with how.
-    [[nodiscard]] int markof(memoryorder how) const
+    [[nodiscard]] int markof(memory_order_type how) const
     {
         return mark_of_record(
-            shape_, [this, how](std::size_t i) { return Policy::load(words_[i], how); },
-            [this, how](std::size_t i) { return Policy::load(tail_[i], how); });
+            shape_, [this, how](std::size_t i) { return policy_type::load(words_[i], how); },
+            [this, how](std::size_t i) { return policy_type::load(tail_[i], how); });
     }
     // Every word and tail byte set to mark, each stored with how.
-    void storeall(int mark, memoryorder how)
+    void storeall(int mark, memory_order_type how)
     {
         for (std::size_t i = 0; i < shape_.words; ++i) {
-            Policy::store(words_[i], mark, how);
+            policy_type::store(words_[i], mark, how);
         }
         for (std::size_t i = 0; i < shape_.tail; ++i) {
-            Policy::store(tail_[i], tail_mark(mark), how);
+            policy_type::store(tail_[i], tail_mark(mark), how);
         }
     }
 
-    writerspin<Policy> writers;
+    writer_spin<policy_type> writers;
     // All it holds, until set_bytes gives fewer.
     record_shape shape_{.words = words, .tail = 0};
     // Odd while a writer stores, up by two for every write.
-    typename Policy::template atomic<unsigned> sequence{0U};
+    typename policy_type::template atomic<unsigned> sequence{0U};
     // Guarded by sequence: stored by the writer in, loaded by readers.
-    std::array<typename Policy::template atomic<int>, words> words_{};
-    std::array<typename Policy::template atomic<unsigned char>, sizeof(int) - 1> tail_{};
+    std::array<typename policy_type::template atomic<int>, words> words_{};
+    std::array<typename policy_type::template atomic<unsigned char>, sizeof(int) - 1> tail_{};
 };
 
 // The pair as one 64-bit word, x in the low half: one load is a whole read,
 // one compare-exchange a whole exchange.
-template <class Policy> class onewordpair {
+template <class policy_type> class one_word_pair {
 public:
     // Before any other thread can reach the pair.
-    void set(int x, int y) { Policy::store(word, packed(x, y), memoryorder::relaxed); }
+    void set(int x, int y) { policy_type::store(word, packed(x, y), memory_order_type::relaxed); }
 
     // The sum of the pair; work() runs after the load. No read is made
     // again, so retries stays untouched.
-    template <class Work> int read(Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(work_type work, std::uint64_t * /*retries*/)
     {
         // Acquire, as a reader of the other kinds gets from its lock.
-        const std::uint64_t now = Policy::load(word, memoryorder::acquire);
+        const std::uint64_t now = policy_type::load(word, memory_order_type::acquire);
         const int sum = wrappedsum(lowhalf(now), highhalf(now));
         work();
         return sum;
@@ -262,9 +262,10 @@ public:
     // that writer's pair, and exchanges that one instead.
     void exchange()
     {
-        std::uint64_t now = Policy::load(word, memoryorder::relaxed);
+        std::uint64_t now = policy_type::load(word, memory_order_type::relaxed);
         // Release, as the other kinds' writers get from their unlock.
-        while (!Policy::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memoryorder::release)) {
+        while (
+            !policy_type::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memory_order_type::release)) {
         }
     }
 
@@ -272,7 +273,7 @@ public:
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): x then y, the pair's own order, as every kind's peek
     void peek(int *x, int *y) const
     {
-        const std::uint64_t now = Policy::load(word, memoryorder::relaxed);
+        const std::uint64_t now = policy_type::load(word, memory_order_type::relaxed);
         *x = lowhalf(now);
         *y = highhalf(now);
     }
@@ -288,5 +289,5 @@ private:
         return static_cast<int>(static_cast<std::uint32_t>(both >> 32U));
     }
 
-    typename Policy::template atomic<std::uint64_t> word{0U};
+    typename policy_type::template atomic<std::uint64_t> word{0U};
 };

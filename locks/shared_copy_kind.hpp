@@ -18,24 +18,30 @@
 
 // Counts every copy freed: a copy and its count are one allocation, freed
 // once the last share of it is let go.
-template <class T> class countingallocator {
+template <class t_type> class counting_allocator {
 public:
-    using value_type = T;
+    using value_type = t_type;
 
-    explicit countingallocator(copycounts *counts) : counts_(counts) {}
-    template <class U> explicit countingallocator(const countingallocator<U> &other) : counts_(other.counts()) {}
-
-    T *allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
-    void deallocate(T *copy, std::size_t count)
+    explicit counting_allocator(copy_counts *counts) : counts_(counts) {}
+    template <class u_type> explicit counting_allocator(const counting_allocator<u_type> &other)
+        : counts_(other.counts())
     {
-        std::allocator<T>{}.deallocate(copy, count);
+    }
+
+    t_type *allocate(std::size_t count) { return std::allocator<t_type>{}.allocate(count); }
+    void deallocate(t_type *copy, std::size_t count)
+    {
+        std::allocator<t_type>{}.deallocate(copy, count);
         counts_->onefreed();
     }
-    [[nodiscard]] copycounts *counts() const { return counts_; }
-    template <class U> bool operator==(const countingallocator<U> &other) const { return counts_ == other.counts(); }
+    [[nodiscard]] copy_counts *counts() const { return counts_; }
+    template <class u_type> bool operator==(const counting_allocator<u_type> &other) const
+    {
+        return counts_ == other.counts();
+    }
 
 private:
-    copycounts *counts_;
+    copy_counts *counts_;
 };
 
 // libstdc++ 12's atomic shared_ptr is not lock-free: a load takes a spin
@@ -47,20 +53,20 @@ private:
 // in turn kept a writer of 100,000 a second from it for 13 to 16 ms at the
 // 99th percentile. Its bound is "never waits" only in that it waits for no
 // read: the store has no deadline to keep.
-template <std::size_t words> class alignas(kindspacing) sharedcopykind : public copyledger {
+template <std::size_t words> class alignas(kindspacing) shared_copy_kind : public copy_ledger {
 public:
-    static constexpr kindtraits traits{.name = "atomic shared_ptr",
-                                       .bound = askbound::neverwaits,
-                                       .readwritesshared = true,
-                                       .spinsonly = true,
-                                       .readsmark = true,
-                                       .copies = true,
-                                       // A load takes the pointer's spin bit, counts a
-                                       // reference up and lets the bit go, and the
-                                       // reference is counted down after: four steps,
-                                       // each on a line the next reader waits for.
-                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 4}};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = "atomic shared_ptr",
+                                        .bound = ask_bound::neverwaits,
+                                        .readwritesshared = true,
+                                        .spinsonly = true,
+                                        .readsmark = true,
+                                        .copies = true,
+                                        // A load takes the pointer's spin bit, counts a
+                                        // reference up and lets the bit go, and the
+                                        // reference is counted down after: four steps,
+                                        // each on a line the next reader waits for.
+                                        .steps = {.change = shared_change::none, .atomics = 4, .handoffs = 4}};
+    using reader = no_handle;
 
     // Before setup, for a record sized at run time.
     void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
@@ -81,7 +87,7 @@ public:
     static void leave(reader * /*handle*/) {}
     // The share taken covers the words and the work: the copy is not freed
     // while the read holds it.
-    template <class Work> int read(reader & /*handle*/, Work work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         // Acquire: the words written before the copy was published.
         const std::shared_ptr<const copy_type> copy = current_.load(std::memory_order_acquire);
@@ -116,7 +122,7 @@ private:
     using copy_type = record_at<words>;
     std::shared_ptr<const copy_type> fresh(int mark)
     {
-        const countingallocator<copy_type> counting(&counts());
+        const counting_allocator<copy_type> counting(&counts());
         if constexpr (words == sized_words) {
             return std::allocate_shared<copy_type>(counting, shape_, mark);
         } else {
@@ -131,6 +137,6 @@ private:
     record_shape shape_; // of each copy sized at run time
 };
 
-static_assert(pairkind<sharedcopykind<2>>);
+static_assert(pair_kind<shared_copy_kind<2>>);
 
 #endif

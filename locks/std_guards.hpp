@@ -3,7 +3,7 @@
 // The standard library's guards: std::shared_mutex and
 // std::shared_timed_mutex. Their lock calls throw where pthread's return an
 // error, and their releases return nothing; what each checks, and how, is
-// said at stdsharedguard.
+// said at std_shared_guard.
 
 #include "locks/clock.hpp"
 #include "locks/guard_calls.hpp"
@@ -18,7 +18,7 @@
 // Runs one of the standard library's lock calls, which throws
 // std::system_error where pthread's call returned an error it reports: the
 // project's one line, then the abort, as for the pthread kinds.
-template <class Call> void stdlockordie(const char *call, Call lockcall)
+template <class call_type> void stdlockordie(const char *call, call_type lockcall)
 {
     try {
         lockcall();
@@ -40,13 +40,13 @@ constexpr std::int64_t releasegracens = 100'000'000;
 // and after its unlock that a reader can again; idle() finds a read hold
 // left taken. A reader's own lock_shared cannot be checked without a second
 // atomic operation on every read, which would measure the check, not the lock.
-template <class Shared, bool timed> class stdsharedguard {
+template <class shared_type, bool timed> class std_shared_guard {
 public:
     // std::shared_mutex has no timed lock: its writer polls.
-    static constexpr kindtraits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
-                                       .bound = timed ? askbound::timed : askbound::polled,
-                                       .sleepsbesidewriter = true};
-    using reader = nohandle;
+    static constexpr kind_traits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
+                                        .bound = timed ? ask_bound::timed : ask_bound::polled,
+                                        .sleepsbesidewriter = true};
+    using reader = no_handle;
 
     // Made with the record; nothing can fail.
     static bool init() { return true; }
@@ -118,8 +118,8 @@ private:
         shared_.unlock_shared();
     }
 
-    Shared shared_;
+    shared_type shared_;
 };
 
-using sharedmutexguard = stdsharedguard<std::shared_mutex, false>;
-using sharedtimedguard = stdsharedguard<std::shared_timed_mutex, true>;
+using shared_mutex_guard = std_shared_guard<std::shared_mutex, false>;
+using shared_timed_guard = std_shared_guard<std::shared_timed_mutex, true>;

@@ -13,35 +13,42 @@
 #include <cerrno>
 #include <cstdint>
 
-// onewordpair's word: a lock inside the atomic would make it a lock kind
+// one_word_pair's word: a lock inside the atomic would make it a lock kind
 // like the others. The 32-bit build has it too, through cmpxchg8b.
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the one word needs a lock-free 64-bit atomic");
 
-struct stdpolicy {
-    template <class T> using atomic = std::atomic<T>;
+struct std_policy {
+    template <class t_type> using atomic = std::atomic<t_type>;
 
-    static constexpr std::memory_order translate(memoryorder how)
+    static constexpr std::memory_order translate(memory_order_type how)
     {
         switch (how) {
-        case memoryorder::relaxed:
+        case memory_order_type::relaxed:
             return std::memory_order_relaxed;
-        case memoryorder::acquire:
+        case memory_order_type::acquire:
             return std::memory_order_acquire;
-        case memoryorder::release:
+        case memory_order_type::release:
             return std::memory_order_release;
-        case memoryorder::acqrel:
+        case memory_order_type::acqrel:
             return std::memory_order_acq_rel;
         }
         return std::memory_order_seq_cst;
     }
 
-    template <class T> static T load(const atomic<T> &from, memoryorder how) { return from.load(translate(how)); }
-    template <class T> static void store(atomic<T> &to, T value, memoryorder how) { to.store(value, translate(how)); }
-    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how)
+    template <class t_type> static t_type load(const atomic<t_type> &from, memory_order_type how)
+    {
+        return from.load(translate(how));
+    }
+    template <class t_type> static void store(atomic<t_type> &to, t_type value, memory_order_type how)
+    {
+        to.store(value, translate(how));
+    }
+    template <class t_type> static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how)
     {
         return to.fetch_add(value, translate(how));
     }
-    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how)
+    template <class t_type>
+    static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
     {
         return to.compare_exchange_strong(expected, desired, translate(how));
     }

@@ -13,14 +13,14 @@
 // Holds are granted in the order asked, each asker spinning on a node of its
 // own in the queue (with a yield after a while). A reader's handle is its
 // queue node; the writers share one, taken under the write hold.
-class fairguard {
+class fair_guard {
 public:
-    static constexpr kindtraits traits{.name = "fair",
-                                       .bound = askbound::queued,
-                                       // A reader joins the queue at its tail and is let
-                                       // in by the one before it, and on the way out
-                                       // unlinks itself from its neighbours: two handoffs.
-                                       .steps = {.change = sharedchange::none, .atomics = 4, .handoffs = 2}};
+    static constexpr kind_traits traits{.name = "fair",
+                                        .bound = ask_bound::queued,
+                                        // A reader joins the queue at its tail and is let
+                                        // in by the one before it, and on the way out
+                                        // unlinks itself from its neighbours: two handoffs.
+                                        .steps = {.change = shared_change::none, .atomics = 4, .handoffs = 2}};
     struct reader {
         tbb::queuing_rw_mutex::scoped_lock node;
     };

@@ -25,7 +25,7 @@ enum class behind {
     passover, // it is not asked for at all
 };
 
-struct writeplan {
+struct write_plan {
     std::int64_t start = 0;   // the first write's due time, ns on the clock
     std::int64_t end = 0;     // no write is due at or past it
     std::int64_t everyns = 0; // between two due times; 0 for no writes
@@ -34,7 +34,7 @@ struct writeplan {
 };
 
 // One write of the plan, on the plan's clock.
-struct planwrite {
+struct plan_write {
     std::int64_t due = 0;   // when it was planned
     std::int64_t asked = 0; // when the writer asked, at due or later
     std::int64_t ended = 0; // when it was made, or its ask gave up
@@ -43,13 +43,13 @@ struct planwrite {
 
 // The plan for writes a second over [start, end), each ask waiting until
 // end at most: none for a rate of 0.
-constexpr writeplan planfor(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
+constexpr write_plan planfor(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
 {
     return {.start = start, .end = end, .everyns = writespersecond > 0 ? nspersecond / writespersecond : 0};
 }
 
 // The writes due inside the window.
-constexpr std::uint64_t plannedwrites(const writeplan &plan)
+constexpr std::uint64_t plannedwrites(const write_plan &plan)
 {
     if (plan.everyns <= 0 || plan.end <= plan.start) {
         return 0;
@@ -59,7 +59,7 @@ constexpr std::uint64_t plannedwrites(const writeplan &plan)
 
 // The first write, after the i-th, that is due later than now.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a write's index, then a time on the clock, each named
-constexpr std::uint64_t firstdueafter(const writeplan &plan, std::uint64_t i, std::int64_t now)
+constexpr std::uint64_t firstdueafter(const write_plan &plan, std::uint64_t i, std::int64_t now)
 {
     const std::int64_t past = now - plan.start;
     const auto after = past < 0 ? 0 : static_cast<std::uint64_t>(past / plan.everyns + 1);
@@ -67,14 +67,14 @@ constexpr std::uint64_t firstdueafter(const writeplan &plan, std::uint64_t i, st
 }
 
 // Makes the planned writes: sleeps until each is due, unless it is due
-// already, asks write(deadline) for it, and gives record its planwrite.
+// already, asks write(deadline) for it, and gives record its plan_write.
 // write() returns false where its ask gave up at the deadline: the ask's
 // bound after it asked, or the plan's end. An ask given up whose deadline
 // was at or past the end ends the writing; so does the end itself. Catching up, every write that the
 // end found not made is given to record too, as asked and given up at the
 // end. Returns the writes made.
-template <class Clock, class Sleep, class Write, class Record>
-std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, Write write, Record record)
+template <class clock_type, class sleep_type, class write_type, class record_type> std::uint64_t
+writeonplan(const write_plan &plan, clock_type clock, sleep_type sleepuntil, write_type write, record_type record)
 {
     const std::uint64_t planned = plannedwrites(plan);
     std::uint64_t done = 0;
@@ -92,7 +92,7 @@ std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, 
         const std::int64_t deadline = plan.boundns > 0 ? asked + plan.boundns : plan.end;
         const bool made = write(deadline);
         const std::int64_t ended = clock();
-        record(planwrite{.due = due, .asked = asked, .ended = ended, .made = made});
+        record(plan_write{.due = due, .asked = asked, .ended = ended, .made = made});
         done += made ? 1 : 0;
         if (!made && deadline >= plan.end) {
             ++next;
@@ -102,7 +102,7 @@ std::uint64_t writeonplan(const writeplan &plan, Clock clock, Sleep sleepuntil, 
     }
     for (; plan.late == behind::catchup && next < planned; ++next) {
         const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;
-        record(planwrite{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
+        record(plan_write{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
     }
     return done;
 }

@@ -15,7 +15,7 @@ constexpr std::int64_t boundns = 200;
 // every ask is one of the three.
 TEST(AccountingTest, EachAskIsInTimeLateOrStarved)
 {
-    askcounts counts;
+    ask_counts counts;
     countask(&counts, true, 10, boundns);      // in time
     countask(&counts, true, boundns, boundns); // in time, at the bound exactly
     countask(&counts, true, 201, boundns);     // late

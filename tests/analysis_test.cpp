@@ -19,17 +19,17 @@ namespace {
 // Windows of a quarter second: a window's reads a second are 4 times its reads.
 constexpr std::int64_t quarter = 250'000'000;
 
-constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
-constexpr kindinfo readerfirst{
+constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
+constexpr kind_info readerfirst{
     .name = "reader-first", .readwritesshared = true, .sleepsbesidewriter = true, .readerfirst = true};
-constexpr kindinfo oneword{.name = "one word"};
-constexpr kindinfo seqlock{.name = "seqlock"};
+constexpr kind_info oneword{.name = "one word"};
+constexpr kind_info seqlock{.name = "seqlock"};
 
-sweepdata sweepof(std::vector<kindinfo> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
-                  long repetitions)
+sweep_data sweepof(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
+                   long repetitions)
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = std::move(kinds);
     data.holds = std::move(holds);
     data.readercounts = std::move(readercounts);
@@ -47,7 +47,7 @@ struct where {
 };
 
 // A window whose readers each made the reads given and ran all of it, unswitched, nothing stolen.
-window &addwindow(sweepdata &data, where at, const std::vector<std::uint64_t> &reads)
+window &addwindow(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
 {
     window win;
     win.repetition = at.rep;
@@ -55,14 +55,14 @@ window &addwindow(sweepdata &data, where at, const std::vector<std::uint64_t> &r
     win.hold = at.hold;
     win.count = at.count;
     for (const std::uint64_t r : reads) {
-        win.readers.push_back(readerwindow{r, data.windowns, 0});
+        win.readers.push_back(reader_window{r, data.windowns, 0});
     }
     data.windows.push_back(win);
     return data.windows.back();
 }
 
 // A window of the case's readers, all reading alike, at this many reads a second together.
-window &addrate(sweepdata &data, where at, double rate)
+window &addrate(sweep_data &data, where at, double rate)
 {
     const auto readers = static_cast<std::size_t>(data.readercounts[at.count]);
     const double each = rate * static_cast<double>(data.windowns) / 1e9 / static_cast<double>(readers);
@@ -100,7 +100,7 @@ std::string show(const row &r)
            " marked " + std::to_string(r.marked);
 }
 
-std::string show(const holdlength &h)
+std::string show(const hold_length &h)
 {
     return std::to_string(h.nominalns) + ": " + show(h.onereader) + " / " + show(h.mostreaders) +
            (!h.within.has_value() ? " unknown"
@@ -142,7 +142,7 @@ void expectdefined(const analysis &result)
             EXPECT_LE(r.rate.value, r.greatest.value) << at;
         }
     }
-    for (const holdlength &h : result.holds) {
+    for (const hold_length &h : result.holds) {
         expectdefined(h.onereader, "hold " + std::to_string(h.nominalns) + " one reader");
         expectdefined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
     }
@@ -153,7 +153,7 @@ void expectdefined(const analysis &result)
     expectdefined(result.seqlockonereader, "seqlockonereader");
     expectdefined(result.seqlockmostreaders, "seqlockmostreaders");
     expectdefined(result.noguardoverbare, "noguardoverbare");
-    for (const mixrow &r : result.mixed) {
+    for (const mix_row &r : result.mixed) {
         const std::string at = "mixed row " + std::to_string(r.point) + "/" + std::to_string(r.kind) + " ";
         for (const auto &[f, name] :
              {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
@@ -167,14 +167,14 @@ void expectdefined(const analysis &result)
 }
 
 // The analysis of a sweep, every figure of it checked defined.
-analysis analysed(const sweepdata &data)
+analysis analysed(const sweep_data &data)
 {
     analysis result = analyse(data);
     expectdefined(result);
     return result;
 }
 
-const row &rowat(const analysis &result, const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+const row &rowat(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
     return result.rows.at(rowindex(data, kind, hold, count));
 }
@@ -183,7 +183,7 @@ const row &rowat(const analysis &result, const sweepdata &data, std::size_t kind
 
 // A window of two readers, the first of which ran all of it unwaited; the
 // second's figures as given, of a kind that spins or one whose readers sleep.
-struct MarkCase {
+struct mark_case {
     const char *what;
     std::size_t kind;         // 0 spins (reader-first, sleeping only beside a writer), 1 sleeps (the mutex)
     std::int64_t cpuns;       // the second reader's, of a window of 1 ms
@@ -195,16 +195,16 @@ struct MarkCase {
     std::int64_t writer_wait_ns = 0;
 };
 
-void PrintTo(const MarkCase &c, std::ostream *os)
+void PrintTo(const mark_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class MarkTest : public ::testing::TestWithParam<MarkCase> {};
+class MarkTest : public ::testing::TestWithParam<mark_case> {};
 
 TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
 {
-    sweepdata data = sweepof({readerfirst, mutex}, {0}, {2}, 1);
+    sweep_data data = sweepof({readerfirst, mutex}, {0}, {2}, 1);
     data.windowns = 1'000'000;
     window &win = addwindow(data, {0, GetParam().kind, 0, 0}, {7, 9});
     win.readers[1].cpuns = GetParam().cpuns;
@@ -221,31 +221,31 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
 // run short of 90 %, whatever the kind.
 INSTANTIATE_TEST_SUITE_P(
     MarkTest, MarkTest,
-    ::testing::Values(MarkCase{"clean", 0, 1'000'000, 0, 0, 0, 0U},
-                      MarkCase{"steal time", 0, 1'000'000, 0, 0, 1, stolen},
-                      MarkCase{"steal time unknown", 0, 1'000'000, 0, 0, -1, 0U},
-                      MarkCase{"spinner waited 1 % exactly", 0, 990'000, 10'000, 0, 0, 0U},
-                      MarkCase{"spinner waited past 1 %", 0, 989'999, 10'001, 0, 0, waited},
-                      MarkCase{"sleeper waited 1 % exactly", 1, 1'000, 10'000, 0, 0, 0U},
-                      MarkCase{"sleeper waited past 1 %", 1, 1'000, 10'001, 0, 0, waited},
-                      MarkCase{"spinner ran short unwaited", 0, 1'000, 0, 0, 0, 0U},
-                      MarkCase{"sleeper ran short unwaited", 1, 1'000, 0, 0, 0, 0U},
-                      MarkCase{"asleep beside a writer, waited", 0, 1'000, 500'000, 0, 0, waited, 5},
-                      MarkCase{"switched out for a moment", 0, 999'000, 1'000, 3, 0, 0U},
-                      MarkCase{"sleeper switched out, waited", 1, 1'000, 20'000, 3, 0, waited},
-                      MarkCase{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknown_wait, 0, 0, 0U},
-                      MarkCase{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ranshort},
-                      MarkCase{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ranshort},
-                      MarkCase{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ranshort, 5},
-                      MarkCase{"writer waited past 1 %", 1, 1'000, 0, 0, 0, waited, 5, 10'001},
-                      MarkCase{"writer waited 1 % exactly", 1, 1'000, 0, 0, 0, 0U, 5, 10'000},
-                      MarkCase{"writer's wait unknown", 1, 1'000, 0, 0, 0, 0U, 5, unknown_wait},
-                      MarkCase{"no writes, a writer's wait left over", 0, 1'000'000, 0, 0, 0, 0U, 0, 10'001},
-                      MarkCase{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
+    ::testing::Values(mark_case{"clean", 0, 1'000'000, 0, 0, 0, 0U},
+                      mark_case{"steal time", 0, 1'000'000, 0, 0, 1, stolen},
+                      mark_case{"steal time unknown", 0, 1'000'000, 0, 0, -1, 0U},
+                      mark_case{"spinner waited 1 % exactly", 0, 990'000, 10'000, 0, 0, 0U},
+                      mark_case{"spinner waited past 1 %", 0, 989'999, 10'001, 0, 0, waited},
+                      mark_case{"sleeper waited 1 % exactly", 1, 1'000, 10'000, 0, 0, 0U},
+                      mark_case{"sleeper waited past 1 %", 1, 1'000, 10'001, 0, 0, waited},
+                      mark_case{"spinner ran short unwaited", 0, 1'000, 0, 0, 0, 0U},
+                      mark_case{"sleeper ran short unwaited", 1, 1'000, 0, 0, 0, 0U},
+                      mark_case{"asleep beside a writer, waited", 0, 1'000, 500'000, 0, 0, waited, 5},
+                      mark_case{"switched out for a moment", 0, 999'000, 1'000, 3, 0, 0U},
+                      mark_case{"sleeper switched out, waited", 1, 1'000, 20'000, 3, 0, waited},
+                      mark_case{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknown_wait, 0, 0, 0U},
+                      mark_case{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ranshort},
+                      mark_case{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ranshort},
+                      mark_case{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ranshort, 5},
+                      mark_case{"writer waited past 1 %", 1, 1'000, 0, 0, 0, waited, 5, 10'001},
+                      mark_case{"writer waited 1 % exactly", 1, 1'000, 0, 0, 0, 0U, 5, 10'000},
+                      mark_case{"writer's wait unknown", 1, 1'000, 0, 0, 0, 0U, 5, unknown_wait},
+                      mark_case{"no writes, a writer's wait left over", 0, 1'000'000, 0, 0, 0, 0U, 0, 10'001},
+                      mark_case{"every cause", 0, 0, 900'000, 2, 5, waited | stolen}));
 
 TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 {
-    sweepdata data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
+    sweep_data data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
     addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
     addwindow(data, {0, 0, 1, 0}, {5}).readers[0].wait_ns = quarter / 2;  // waited
     addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                       // stolen
@@ -266,16 +266,16 @@ TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 // the pair count as the grid's do.
 TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 {
-    struct busycase {
+    struct busy_case {
         long marked;      // of eight windows of the grid
         long mixed;       // windows beside a writer or past the pair
         long mixedmarked; // of those
         bool toobusy;
     };
-    for (const busycase c :
-         {busycase{0, 0, 0, false}, busycase{2, 0, 0, false}, busycase{3, 0, 0, true}, busycase{8, 0, 0, true},
-          busycase{2, 4, 1, false}, busycase{2, 4, 2, true}, busycase{0, 4, 4, true}}) {
-        sweepdata data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
+    for (const busy_case c :
+         {busy_case{0, 0, 0, false}, busy_case{2, 0, 0, false}, busy_case{3, 0, 0, true}, busy_case{8, 0, 0, true},
+          busy_case{2, 4, 1, false}, busy_case{2, 4, 2, true}, busy_case{0, 4, 4, true}}) {
+        sweep_data data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
             window &win = addwindow(data, {rep, 0, 0, 0}, {5});
             if (rep < c.marked) {
@@ -297,9 +297,9 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 
 // A spinning kind and no guard, 1 and 2 readers, five repetitions; the row of
 // interest is the spinner at hold 100 with 2 readers.
-sweepdata rowsweep()
+sweep_data rowsweep()
 {
-    sweepdata data = sweepof({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
+    sweep_data data = sweepof({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
     const std::vector<std::vector<std::uint64_t>> tworeaders = {
         {3000, 1000}, {2500, 2000}, {100'000, 100'000}, {1500, 1000}, {4000, 3000}};
     const std::vector<std::uint64_t> onereader = {2500, 2400, 2600, 2500, 2700};
@@ -321,7 +321,7 @@ sweepdata rowsweep()
 
 TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
 {
-    const sweepdata data = rowsweep();
+    const sweep_data data = rowsweep();
     const analysis result = analysed(data);
     ASSERT_EQ(8U, result.rows.size());
     // Unmarked rates 16000, 18000, 10000, 28000 (the marked 800000 left out):
@@ -340,7 +340,7 @@ TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
 
 TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
 {
-    sweepdata data = rowsweep();
+    sweep_data data = rowsweep();
     for (window &win : data.windows) {
         if (win.kind == 1 && win.hold == 1 && win.count == 0) {
             mark(win);
@@ -370,7 +370,7 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
              attempts{"an unmarked one before a marked", {false, true}, "rate 4000 [4000..4000] marked 0"},
              attempts{"every attempt marked", {true, true, true}, "rate - [-..-] marked 1"},
          }) {
-        sweepdata data = sweepof({readerfirst}, {0}, {1}, 1);
+        sweep_data data = sweepof({readerfirst}, {0}, {1}, 1);
         for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
             // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
             window &win = addwindow(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
@@ -389,7 +389,7 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
 
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 {
-    const sweepdata data = sweepof({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
+    const sweep_data data = sweepof({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
     const analysis result = analysed(data);
     ASSERT_EQ(18U, result.rows.size());
     std::size_t at = 0;
@@ -410,9 +410,9 @@ TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 
 // No guard alone, each case's readers reading alike; a read's time is
 // 2.5e8 / its reader's reads, in ns.
-sweepdata holdsweep()
+sweep_data holdsweep()
 {
-    sweepdata data = sweepof({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
+    sweep_data data = sweepof({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
     struct timing {
         std::size_t hold;
         std::uint64_t one;  // reads of one reader
@@ -462,7 +462,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
                             within{213'675, false},    // 1170.0 less 10: 1160.0
                             within{287'356, true},     // 870.0 less 10: 860.0
                             within{294'118, false}}) { // 850.0 less 10: 840.0
-        sweepdata data = holdsweep();
+        sweep_data data = holdsweep();
         for (window &win : data.windows) {
             if (win.kind == 1 && win.hold == 3 && win.count == 0) {
                 win.readers[0].reads = w.reads;
@@ -478,7 +478,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
 // A hold that one side could not measure is neither within nor outside.
 TEST(AnalysisHoldTest, IsUnknownWhereEitherSideIsUnknown)
 {
-    sweepdata data = holdsweep();
+    sweep_data data = holdsweep();
     for (window &win : data.windows) {
         if (win.kind == 1 && win.hold == 3 && win.count == 2) {
             mark(win);
@@ -492,9 +492,9 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
 {
     // no guard counts for nothing even where it says it writes; one word
     // writes nothing; one reader's rate is not a transfer between readers.
-    kindinfo writingcontrol = noguard;
+    kind_info writingcontrol = noguard;
     writingcontrol.readwritesshared = true;
-    sweepdata data = sweepof({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
+    sweep_data data = sweepof({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct best {
         double readerfirst2;
         double readerfirst4;
@@ -529,7 +529,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
 
 TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 {
-    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 4);
+    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 4);
     for (long rep = 0; rep < 4; ++rep) {
         addrate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
         window &fast = addrate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
@@ -549,7 +549,7 @@ TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 // The mutex read at 1e7 with two readers; reader-first's window was marked,
 // and only the model, at twice its prediction below the mutex's rate, can
 // say that it was not the fastest.
-struct CeilingExcuseCase {
+struct ceiling_excuse_case {
     const char *what;
     figure predicted; // reader-first's with two readers
     bool mutex_marked;
@@ -558,17 +558,17 @@ struct CeilingExcuseCase {
     std::vector<std::size_t> excused;
 };
 
-void PrintTo(const CeilingExcuseCase &c, std::ostream *os)
+void PrintTo(const ceiling_excuse_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<CeilingExcuseCase> {};
+class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<ceiling_excuse_case> {};
 
 TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 {
-    const CeilingExcuseCase &c = GetParam();
-    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
+    const ceiling_excuse_case &c = GetParam();
+    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
     window &mutex_window = addrate(data, {0, 0, 0, 1}, 1e7);
     if (c.mutex_marked) {
         mark(mutex_window);
@@ -585,18 +585,18 @@ TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 
 INSTANTIATE_TEST_SUITE_P(
     AnalysisCeilingExcuseTest, AnalysisCeilingExcuseTest,
-    ::testing::Values(CeilingExcuseCase{"no prediction", figure{}, false, "-..- of 0", {1}, {}},
-                      CeilingExcuseCase{
+    ::testing::Values(ceiling_excuse_case{"no prediction", figure{}, false, "-..- of 0", {1}, {}},
+                      ceiling_excuse_case{
                           "twice it below the best", figure{4.9e6, true}, false, "1e+07..1e+07 of 1", {}, {1}},
-                      CeilingExcuseCase{"twice it at the best", figure{5e6, true}, false, "-..- of 0", {1}, {}},
+                      ceiling_excuse_case{"twice it at the best", figure{5e6, true}, false, "-..- of 0", {1}, {}},
                       // Nothing measured to be below: the mutex, predicted slow, is no best.
-                      CeilingExcuseCase{"no best", figure{10, true}, true, "-..- of 0", {0, 1}, {}}));
+                      ceiling_excuse_case{"no best", figure{10, true}, true, "-..- of 0", {0, 1}, {}}));
 
 // Ratios ------------------------------------------------------------------------
 
 TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
 {
-    sweepdata data = sweepof({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
+    sweep_data data = sweepof({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
     // At 950 ns, 4 readers: 7.5 and 8; the third repetition marked.
     addrate(data, {0, 2, 1, 2}, 3e7);
     addrate(data, {0, 1, 1, 2}, 4e6);
@@ -616,7 +616,7 @@ TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondW
 
 TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
 {
-    sweepdata data = sweepof({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
+    sweep_data data = sweepof({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct rates {
         double none1, oneword1, seqlock1, none4, oneword4, seqlock4;
     };
@@ -654,19 +654,19 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
 
 // Reads beside a writer, and records past the pair -----------------------------
 
-constexpr kindinfo narrow{.name = "one word", .mostbytes = 8};
-constexpr kindinfo retrying{.name = "seqlock", .retries = true};
-constexpr kindinfo copying{.name = "copies", .copies = true};
+constexpr kind_info narrow{.name = "one word", .mostbytes = 8};
+constexpr kind_info retrying{.name = "seqlock", .retries = true};
+constexpr kind_info copying{.name = "copies", .copies = true};
 
 // A reader of a mixed window that ran all of it, unswitched.
-readerwindow readerof(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
+reader_window readerof(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
 {
-    return readerwindow{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
+    return reader_window{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): repetition, kind, point, the window's own order
-window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point, std::vector<readerwindow> readers,
-                 writerwindow writer)
+window &addmixed(sweep_data &data, long rep, std::size_t kind, std::size_t point, std::vector<reader_window> readers,
+                 writer_window writer)
 {
     window win;
     win.repetition = rep;
@@ -681,30 +681,30 @@ window &addmixed(sweepdata &data, long rep, std::size_t kind, std::size_t point,
 // A writer's window: its writes planned and made, its waits, the most
 // copies waiting and its processor time. Its own median, 99th percentile
 // and longest are set far from the pooled, so that a row taking them shows.
-writerwindow writer_of(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
-                       std::uint64_t peak = 0, std::int64_t cpuns = 0)
+writer_window writer_of(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
+                        std::uint64_t peak = 0, std::int64_t cpuns = 0)
 {
-    return writerwindow{.planned = planned,
-                        .done = done,
-                        .medianns = 1,
-                        .p99ns = 2,
-                        .longestns = 3,
-                        .peakwaiting = peak,
-                        .cpuns = cpuns,
-                        .wait_ns = 0,
-                        .waits = std::move(waits)};
+    return writer_window{.planned = planned,
+                         .done = done,
+                         .medianns = 1,
+                         .p99ns = 2,
+                         .longestns = 3,
+                         .peakwaiting = peak,
+                         .cpuns = cpuns,
+                         .wait_ns = 0,
+                         .waits = std::move(waits)};
 }
 
 // No guard, one word (8 bytes at most), the seqlock that retries and a kind
 // that copies, over four repetitions at two points: 500 writes a second on
 // the pair, and 64 bytes without writes, two readers at each. One word has
 // no windows: at 8 bytes it is missing, at 64 it does not fit.
-sweepdata mixsweep()
+sweep_data mixsweep()
 {
-    sweepdata data = sweepof({noguard, narrow, retrying, copying}, {0}, {1}, 4);
+    sweep_data data = sweepof({noguard, narrow, retrying, copying}, {0}, {1}, 4);
     data.processors = 4;
-    data.points = {mixpoint{.writespersecond = 500, .bytes = 8, .readers = 2},
-                   mixpoint{.writespersecond = 0, .bytes = 64, .readers = 2}};
+    data.points = {mix_point{.writespersecond = 500, .bytes = 8, .readers = 2},
+                   mix_point{.writespersecond = 0, .bytes = 64, .readers = 2}};
     // The seqlock beside the writer: the third repetition marked, with
     // figures that would show in any of the row's. Its unmarked waits pooled
     // are 650, 700, 800 four times, 9000, 9500, 30000 and 40000: the median
@@ -720,17 +720,17 @@ sweepdata mixsweep()
     addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)},
              writer_of(126, 125, {30000, 650}, 5, 37'500'000));
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
-    const std::vector<std::vector<readerwindow>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
-                                                             {readerof(6000, 0, 3), readerof(4000, 0, 0)},
-                                                             {readerof(7000, 0, 0), readerof(8000, 0, 0)},
-                                                             {readerof(4000, 0, 0), readerof(4000, 0, 2)}};
+    const std::vector<std::vector<reader_window>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
+                                                              {readerof(6000, 0, 3), readerof(4000, 0, 0)},
+                                                              {readerof(7000, 0, 0), readerof(8000, 0, 0)},
+                                                              {readerof(4000, 0, 0), readerof(4000, 0, 2)}};
     const std::vector<std::vector<std::int64_t>> noguardwaits = {{600}, {7000, 600}, {600}, {20000}};
     // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000;
     // 3 writes short of 375, within 1 %, but one wait a whole window long.
-    const std::vector<std::vector<readerwindow>> copies = {{readerof(3000, 0, 0), readerof(3000, 0, 0)},
-                                                           {readerof(2000, 0, 0), readerof(3000, 0, 0)},
-                                                           {readerof(2500, 0, 0), readerof(2500, 0, 0)},
-                                                           {readerof(4000, 0, 0), readerof(4000, 0, 0)}};
+    const std::vector<std::vector<reader_window>> copies = {{readerof(3000, 0, 0), readerof(3000, 0, 0)},
+                                                            {readerof(2000, 0, 0), readerof(3000, 0, 0)},
+                                                            {readerof(2500, 0, 0), readerof(2500, 0, 0)},
+                                                            {readerof(4000, 0, 0), readerof(4000, 0, 0)}};
     const std::vector<std::vector<std::int64_t>> copywaits = {{6000, 500}, {500, 10000}, {9}, {quarter}};
     const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
     for (long rep = 0; rep < 4; ++rep) {
@@ -750,7 +750,7 @@ sweepdata mixsweep()
     return data;
 }
 
-std::string show(const mixrow &r)
+std::string show(const mix_row &r)
 {
     return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
@@ -760,9 +760,9 @@ std::string show(const mixrow &r)
            std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }
 
-const mixrow &mixrowat(const analysis &result, const sweepdata &data, std::size_t kind, std::size_t point)
+const mix_row &mixrowat(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t point)
 {
-    const mixrow &r = result.mixed.at(point * data.kinds.size() + kind);
+    const mix_row &r = result.mixed.at(point * data.kinds.size() + kind);
     EXPECT_EQ(kind, r.kind);
     EXPECT_EQ(point, r.point);
     return r;
@@ -770,7 +770,7 @@ const mixrow &mixrowat(const analysis &result, const sweepdata &data, std::size_
 
 TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindows)
 {
-    const sweepdata data = mixsweep();
+    const sweep_data data = mixsweep();
     const analysis result = analysed(data);
     ASSERT_EQ(8U, result.mixed.size());
     // Unmarked rates 12000, 10000 and 18000, over no guard's median of 40000;
@@ -783,7 +783,7 @@ TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindo
 // A workload has no grid of holds: its points' rows alone, as beside one.
 TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
 {
-    sweepdata data = mixsweep();
+    sweep_data data = mixsweep();
     const analysis withgrid = analysed(data);
     data.holds.clear();
     data.readercounts.clear();
@@ -798,7 +798,7 @@ TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
 
 TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneThatCopiesBesideAWriter)
 {
-    const sweepdata data = mixsweep();
+    const sweep_data data = mixsweep();
     const analysis result = analysed(data);
     struct expected {
         std::size_t kind;
@@ -853,13 +853,13 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
              expected{4, 2, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
              expected{3, 2, {nowriters, nowriters, nowriters, nowriters, "ran", doesnotfit, "ran", "ran"}},
          }) {
-        sweepdata data = mixsweep();
+        sweep_data data = mixsweep();
         data.processors = e.processors;
         data.writers = e.writers;
         const analysis result = analysed(data);
         ASSERT_EQ(e.rows.size(), result.mixed.size());
         for (std::size_t at = 0; at < e.rows.size(); ++at) {
-            const mixrow &r = mixrowat(result, data, at % 4, at / 4);
+            const mix_row &r = mixrowat(result, data, at % 4, at / 4);
             const std::string said = e.rows[at] == "ran" ? statustext(r.status) : show(r);
             EXPECT_EQ(e.rows[at], said) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors
                                         << " with " << e.writers << " writers";
@@ -871,7 +871,7 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 
 TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 {
-    sweepdata data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
+    sweep_data data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             addrate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
@@ -894,7 +894,7 @@ TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 
 TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 {
-    sweepdata data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
+    sweep_data data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             for (std::size_t hold = 0; hold < 2; ++hold) {
@@ -923,7 +923,7 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 
 TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
 {
-    sweepdata data = sweepof({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
+    sweep_data data = sweepof({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t hold = 0; hold < 3; ++hold) {
             addrate(data, {rep, 1, hold, 1}, 1.6e7);
@@ -939,8 +939,8 @@ TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
 
 TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
 {
-    for (const sweepdata &data : {sweepdata{}, sweepof({}, {0}, {1}, 1), sweepof({mutex}, {}, {1}, 1),
-                                  sweepof({mutex}, {0}, {}, 1), sweepof({mutex}, {0}, {1, 2}, 0)}) {
+    for (const sweep_data &data : {sweep_data{}, sweepof({}, {0}, {1}, 1), sweepof({mutex}, {}, {1}, 1),
+                                   sweepof({mutex}, {0}, {}, 1), sweepof({mutex}, {0}, {1, 2}, 0)}) {
         const analysis result = analysed(data);
         EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
         EXPECT_EQ(0, result.markedwindows);
@@ -951,7 +951,7 @@ TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
 
 TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
 {
-    sweepdata data = sweepof({mutex, readerfirst}, {0}, {1, 2}, -1);
+    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, -1);
     addrate(data, {0, 1, 0, 1}, 1.6e7);
     const analysis result = analysed(data);
     EXPECT_EQ("-..- of 0", show(result.ceiling));
@@ -959,7 +959,7 @@ TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
 
 TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
 {
-    sweepdata data = sweepof({noguard, mutex}, {0}, {1, 2}, 1);
+    sweep_data data = sweepof({noguard, mutex}, {0}, {1, 2}, 1);
     addwindow(data, {0, 0, 0, 0}, {5});
     addwindow(data, {0, 1, 0, 1}, {5, 6});
     data.windowns = 0;

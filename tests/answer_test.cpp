@@ -14,17 +14,17 @@
 
 namespace {
 
-constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
-constexpr kindinfo readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
-constexpr kindinfo seqlock{.name = "seqlock", .retries = true};
-constexpr kindinfo oneword{.name = "one word", .mostbytes = 8};
-constexpr kindinfo phasefair{.name = "phase-fair", .mostbytes = 64};
+constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
+constexpr kind_info readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
+constexpr kind_info seqlock{.name = "seqlock", .retries = true};
+constexpr kind_info oneword{.name = "one word", .mostbytes = 8};
+constexpr kind_info phasefair{.name = "phase-fair", .mostbytes = 64};
 // Made up at 16 bytes at most, so that one kind is left out by two constraints.
-constexpr kindinfo rcu{.name = "rcu", .mostbytes = 16, .copies = true};
+constexpr kind_info rcu{.name = "rcu", .mostbytes = 16, .copies = true};
 
 // Four readers on eight processors: a workload to judge.
-constexpr runsize judged{4, 8};
+constexpr run_size judged{4, 8};
 
 figure known(double value)
 {
@@ -192,19 +192,19 @@ TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstThe
 }
 
 // The second's greatest against the first's least of 900.
-struct TieCase {
+struct tie_case {
     const char *what;
     double secondgreatest;
     const char *said;
     const char *picks;
 };
 
-void PrintTo(const TieCase &c, std::ostream *os)
+void PrintTo(const tie_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerTieTest : public ::testing::TestWithParam<TieCase> {};
+class AnswerTieTest : public ::testing::TestWithParam<tie_case> {};
 
 TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 {
@@ -242,34 +242,34 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
-                         ::testing::Values(TieCase{"overlapping by one read a second", 901,
-                                                   "tie one word, seqlock of 2",
-                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5; "
-                                                   "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
+                         ::testing::Values(tie_case{"overlapping by one read a second", 901,
+                                                    "tie one word, seqlock of 2",
+                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5; "
+                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
                                            // A value both ranges hold: one repetition of each may have read as fast.
-                                           TieCase{"only touching", 900, "tie one word, seqlock of 2",
-                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5; "
-                                                   "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
-                                           TieCase{"stopping one short", 899, "best one word of 1",
-                                                   "one word (steps) lost 50% wait 1 / 2 share 0.5"}));
+                                           tie_case{"only touching", 900, "tie one word, seqlock of 2",
+                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5; "
+                                                    "seqlock (copy) lost 60% wait 3 / 4 share 0.25"},
+                                           tie_case{"stopping one short", 899, "best one word of 1",
+                                                    "one word (steps) lost 50% wait 1 / 2 share 0.5"}));
 
 // Five kinds left in, by median 1000, 900, 800, 700 and 500. The fastest
 // spans 850 to 1100: 900's range overlaps it, 800's only touches it at 850,
 // 700's reaches 849, one short; the 500 kind's range spans 600 to 1200,
 // overlapping it though slower than the two it overlaps less. Each case
 // gives the five writers' 99th-percentile waits in that order.
-struct ManyTiedCase {
+struct many_tied_case {
     const char *what;
     std::vector<figure> waits;
     const char *said;
 };
 
-void PrintTo(const ManyTiedCase &c, std::ostream *os)
+void PrintTo(const many_tied_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerManyTiedTest : public ::testing::TestWithParam<ManyTiedCase> {};
+class AnswerManyTiedTest : public ::testing::TestWithParam<many_tied_case> {};
 
 TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLeastFirst)
 {
@@ -280,7 +280,7 @@ TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLe
         {1000, 850, 1100}, {900, 880, 950}, {800, 700, 850}, {700, 600, 849}, {500, 600, 1200}};
     const std::vector<const char *> namesof = {"a", "b", "c", "d", "e"};
     for (std::size_t at = 0; at < ranges.size(); ++at) {
-        kinds.push_back(measured{.info = kindinfo{.name = namesof[at]},
+        kinds.push_back(measured{.info = kind_info{.name = namesof[at]},
                                  .median = known(ranges[at][0]),
                                  .least = known(ranges[at][1]),
                                  .greatest = known(ranges[at][2]),
@@ -294,22 +294,22 @@ TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLe
 INSTANTIATE_TEST_SUITE_P(
     AnswerManyTiedTest, AnswerManyTiedTest,
     ::testing::Values(
-        ManyTiedCase{"the slowest tied waits least",
-                     {known(50), known(40), known(30), known(1), known(20)},
-                     "tie e, c, b, a of 4"},
-        ManyTiedCase{
+        many_tied_case{"the slowest tied waits least",
+                       {known(50), known(40), known(30), known(1), known(20)},
+                       "tie e, c, b, a of 4"},
+        many_tied_case{
             "the fastest waits least", {known(10), known(40), known(30), known(1), known(20)}, "tie a, e, c, b of 4"},
         // Equal waits keep the faster first.
-        ManyTiedCase{"equal waits", {known(7), known(7), known(7), known(7), known(7)}, "tie a, b, c, e of 4"},
+        many_tied_case{"equal waits", {known(7), known(7), known(7), known(7), known(7)}, "tie a, b, c, e of 4"},
         // Without writes no writer waits: by speed alone.
-        ManyTiedCase{"no writes", {figure{}, figure{}, figure{}, figure{}, figure{}}, "tie a, b, c, e of 4"},
-        ManyTiedCase{
+        many_tied_case{"no writes", {figure{}, figure{}, figure{}, figure{}, figure{}}, "tie a, b, c, e of 4"},
+        many_tied_case{
             "one wait unknown", {figure{}, known(40), known(30), known(1), known(20)}, "tie e, c, b, a of 4"}));
 
 // Three kinds beside the control: reader-first fastest, 90 % of its writes
 // not made; the seqlock next, its writer waiting a whole window; phase-fair
 // slowest, keeping the writer. The control keeps it too unless a case says.
-struct StarveCase {
+struct starve_case {
     const char *what;
     constraints asked;
     bool control_starves;
@@ -319,16 +319,16 @@ struct StarveCase {
     bool nothing_could;   // the answer says no guard could keep the rate
 };
 
-void PrintTo(const StarveCase &c, std::ostream *os)
+void PrintTo(const starve_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerStarveTest : public ::testing::TestWithParam<StarveCase> {};
+class AnswerStarveTest : public ::testing::TestWithParam<starve_case> {};
 
 TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
 {
-    const StarveCase &c = GetParam();
+    const starve_case &c = GetParam();
     const std::vector<measured> kinds = {
         measured{.info = noguard,
                  .median = known(9000),
@@ -366,36 +366,36 @@ TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
 INSTANTIATE_TEST_SUITE_P(
     AnswerStarveTest, AnswerStarveTest,
     ::testing::Values(
-        StarveCase{
+        starve_case{
             "not allowed", {}, false, "best phase-fair of 1", "reader-first, seqlock", "reader-first, seqlock", false},
-        StarveCase{
+        starve_case{
             "allowed", {.starving_ok = true}, false, "best reader-first of 1", "reader-first, seqlock", "-", false},
         // Not allowed, and every kind left out by it or another: none, status 1.
-        StarveCase{"the rest left out",
-                   {.bytes = 65},
-                   false,
-                   "no kind left of 0",
-                   "reader-first, seqlock",
-                   "reader-first, seqlock",
-                   false},
+        starve_case{"the rest left out",
+                    {.bytes = 65},
+                    false,
+                    "no kind left of 0",
+                    "reader-first, seqlock",
+                    "reader-first, seqlock",
+                    false},
         // The control's own writer starves: no guard could keep the rate.
-        StarveCase{"the control starves",
-                   {.bytes = 65},
-                   true,
-                   "no kind left of 0",
-                   "reader-first, seqlock",
-                   "reader-first, seqlock",
-                   true},
-        StarveCase{"the control starves, allowed",
-                   {.starving_ok = true},
-                   true,
-                   "best reader-first of 1",
-                   "reader-first, seqlock",
-                   "-",
-                   true}));
+        starve_case{"the control starves",
+                    {.bytes = 65},
+                    true,
+                    "no kind left of 0",
+                    "reader-first, seqlock",
+                    "reader-first, seqlock",
+                    true},
+        starve_case{"the control starves, allowed",
+                    {.starving_ok = true},
+                    true,
+                    "best reader-first of 1",
+                    "reader-first, seqlock",
+                    "-",
+                    true}));
 
 // What a --max-wait is judged on, and whether the control's writer meets it.
-struct JudgedWaitCase {
+struct judged_wait_case {
     const char *what;
     std::optional<double> mostwaitns;
     figure control_p99;
@@ -403,16 +403,16 @@ struct JudgedWaitCase {
     bool control_too_long;
 };
 
-void PrintTo(const JudgedWaitCase &c, std::ostream *os)
+void PrintTo(const judged_wait_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerJudgedWaitTest : public ::testing::TestWithParam<JudgedWaitCase> {};
+class AnswerJudgedWaitTest : public ::testing::TestWithParam<judged_wait_case> {};
 
 TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCouldMeetIt)
 {
-    const JudgedWaitCase &c = GetParam();
+    const judged_wait_case &c = GetParam();
     // The control rests on the fewest, 5, but is never judged; the mutex's
     // wait is unknown, so never judged either.
     const std::vector<measured> kinds = {
@@ -428,14 +428,14 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
 
 INSTANTIATE_TEST_SUITE_P(
     AnswerJudgedWaitTest, AnswerJudgedWaitTest,
-    ::testing::Values(JudgedWaitCase{"no --max-wait", std::nullopt, known(900), "-", false},
-                      JudgedWaitCase{"a --max-wait the control meets", 500, known(500), "60", false},
-                      JudgedWaitCase{"a --max-wait the control misses", 500, known(501), "60", true},
-                      JudgedWaitCase{"the control's wait unknown", 500, figure{}, "60", false}));
+    ::testing::Values(judged_wait_case{"no --max-wait", std::nullopt, known(900), "-", false},
+                      judged_wait_case{"a --max-wait the control meets", 500, known(500), "60", false},
+                      judged_wait_case{"a --max-wait the control misses", 500, known(501), "60", true},
+                      judged_wait_case{"the control's wait unknown", 500, figure{}, "60", false}));
 
 // Constraints -----------------------------------------------------------------
 
-struct ConstraintCase {
+struct constraint_case {
     const char *what;
     constraints asked;
     const char *left;
@@ -443,12 +443,12 @@ struct ConstraintCase {
     const char *said;
 };
 
-void PrintTo(const ConstraintCase &c, std::ostream *os)
+void PrintTo(const constraint_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerConstraintTest : public ::testing::TestWithParam<ConstraintCase> {};
+class AnswerConstraintTest : public ::testing::TestWithParam<constraint_case> {};
 
 TEST_P(AnswerConstraintTest, ListsTheKindsEachConstraintLeavesOutAndRanksTheRest)
 {
@@ -461,61 +461,61 @@ TEST_P(AnswerConstraintTest, ListsTheKindsEachConstraintLeavesOutAndRanksTheRest
 
 INSTANTIATE_TEST_SUITE_P(
     AnswerConstraintTest, AnswerConstraintTest,
-    ::testing::Values(ConstraintCase{"nothing asked",
-                                     {},
-                                     "wait - | retries - | copies - | fits -",
-                                     "one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
-                                     "best one word of 1"},
+    ::testing::Values(constraint_case{"nothing asked",
+                                      {},
+                                      "wait - | retries - | copies - | fits -",
+                                      "one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
+                                      "best one word of 1"},
                       // The seqlock's 1200 exactly is allowed; no guard's 9000 is no candidate's, and
                       // reader-first's, unknown, is no wait.
-                      ConstraintCase{"a longest wait",
-                                     {.mostwaitns = 1200},
-                                     "wait mutex, phase-fair | retries - | copies - | fits -",
-                                     "one word, seqlock, rcu | unmeasured reader-first (model)",
-                                     "best one word of 1"},
-                      ConstraintCase{"no retries",
-                                     {.noretry = true},
-                                     "wait - | retries seqlock | copies - | fits -",
-                                     "one word, rcu, phase-fair, mutex | unmeasured reader-first (model)",
-                                     "best one word of 1"},
-                      ConstraintCase{"no copies",
-                                     {.nocopy = true},
-                                     "wait - | retries - | copies rcu | fits -",
-                                     "one word, seqlock, phase-fair, mutex | unmeasured reader-first (model)",
-                                     "best one word of 1"},
+                      constraint_case{"a longest wait",
+                                      {.mostwaitns = 1200},
+                                      "wait mutex, phase-fair | retries - | copies - | fits -",
+                                      "one word, seqlock, rcu | unmeasured reader-first (model)",
+                                      "best one word of 1"},
+                      constraint_case{"no retries",
+                                      {.noretry = true},
+                                      "wait - | retries seqlock | copies - | fits -",
+                                      "one word, rcu, phase-fair, mutex | unmeasured reader-first (model)",
+                                      "best one word of 1"},
+                      constraint_case{"no copies",
+                                      {.nocopy = true},
+                                      "wait - | retries - | copies rcu | fits -",
+                                      "one word, seqlock, phase-fair, mutex | unmeasured reader-first (model)",
+                                      "best one word of 1"},
                       // rcu's 16 bytes exactly fit.
-                      ConstraintCase{"16 bytes",
-                                     {.bytes = 16},
-                                     "wait - | retries - | copies - | fits one word",
-                                     "seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
-                                     "best seqlock of 1"},
-                      ConstraintCase{"no copies of 64 bytes",
-                                     {.nocopy = true, .bytes = 64},
-                                     "wait - | retries - | copies rcu | fits rcu, one word",
-                                     "seqlock, phase-fair, mutex | unmeasured reader-first (model)",
-                                     "best seqlock of 1"},
-                      ConstraintCase{"everything",
-                                     {.mostwaitns = 1200, .noretry = true, .nocopy = true, .bytes = 64},
-                                     "wait mutex, phase-fair | retries seqlock | copies rcu | fits rcu, one word",
-                                     "- | unmeasured reader-first (-)",
-                                     "too busy of 0"}));
+                      constraint_case{"16 bytes",
+                                      {.bytes = 16},
+                                      "wait - | retries - | copies - | fits one word",
+                                      "seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
+                                      "best seqlock of 1"},
+                      constraint_case{"no copies of 64 bytes",
+                                      {.nocopy = true, .bytes = 64},
+                                      "wait - | retries - | copies rcu | fits rcu, one word",
+                                      "seqlock, phase-fair, mutex | unmeasured reader-first (model)",
+                                      "best seqlock of 1"},
+                      constraint_case{"everything",
+                                      {.mostwaitns = 1200, .noretry = true, .nocopy = true, .bytes = 64},
+                                      "wait mutex, phase-fair | retries seqlock | copies rcu | fits rcu, one word",
+                                      "- | unmeasured reader-first (-)",
+                                      "too busy of 0"}));
 
 // The fastest is one word, big-reader's range overlapping its own; each case
 // leaves one word out by one constraint, and the answer is big-reader alone,
 // its range clear of the mutex's.
-struct FastestCase {
+struct fastest_case {
     const char *what;
-    kindinfo fastest;
+    kind_info fastest;
     constraints asked;
     const char *left;
 };
 
-void PrintTo(const FastestCase &c, std::ostream *os)
+void PrintTo(const fastest_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerFastestLeftOutTest : public ::testing::TestWithParam<FastestCase> {};
+class AnswerFastestLeftOutTest : public ::testing::TestWithParam<fastest_case> {};
 
 TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
 {
@@ -537,7 +537,7 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
                  .waitlongestns = known(800),
                  .writershare = known(0.125),
                  .terms = {9, 1, 1, 1}},
-        measured{.info = kindinfo{.name = "big-reader"},
+        measured{.info = kind_info{.name = "big-reader"},
                  .median = known(2000),
                  .least = known(1950),
                  .greatest = known(2950),
@@ -554,37 +554,37 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerFastestLeftOutTest, AnswerFastestLeftOutTest,
-                         ::testing::Values(FastestCase{"its wait",
-                                                       {.name = "one word"},
-                                                       {.mostwaitns = 4999},
-                                                       "wait one word | retries - | copies - | fits -"},
-                                           FastestCase{"its retries",
-                                                       {.name = "one word", .retries = true},
-                                                       {.noretry = true},
-                                                       "wait - | retries one word | copies - | fits -"},
-                                           FastestCase{"its copies",
-                                                       {.name = "one word", .copies = true},
-                                                       {.nocopy = true},
-                                                       "wait - | retries - | copies one word | fits -"},
-                                           FastestCase{"its size",
-                                                       {.name = "one word", .mostbytes = 8},
-                                                       {.bytes = 9},
-                                                       "wait - | retries - | copies - | fits one word"}));
+                         ::testing::Values(fastest_case{"its wait",
+                                                        {.name = "one word"},
+                                                        {.mostwaitns = 4999},
+                                                        "wait one word | retries - | copies - | fits -"},
+                                           fastest_case{"its retries",
+                                                        {.name = "one word", .retries = true},
+                                                        {.noretry = true},
+                                                        "wait - | retries one word | copies - | fits -"},
+                                           fastest_case{"its copies",
+                                                        {.name = "one word", .copies = true},
+                                                        {.nocopy = true},
+                                                        "wait - | retries - | copies one word | fits -"},
+                                           fastest_case{"its size",
+                                                        {.name = "one word", .mostbytes = 8},
+                                                        {.bytes = 9},
+                                                        "wait - | retries - | copies - | fits one word"}));
 
 // No kind left, and nothing to judge -----------------------------------------------
 
-struct NoKindCase {
+struct no_kind_case {
     const char *what;
     std::vector<measured> kinds;
     const char *ranks;
 };
 
-void PrintTo(const NoKindCase &c, std::ostream *os)
+void PrintTo(const no_kind_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerNoKindTest : public ::testing::TestWithParam<NoKindCase> {};
+class AnswerNoKindTest : public ::testing::TestWithParam<no_kind_case> {};
 
 TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 {
@@ -595,15 +595,16 @@ TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 
 INSTANTIATE_TEST_SUITE_P(
     AnswerNoKindTest, AnswerNoKindTest,
-    ::testing::Values(
-        NoKindCase{"none measured", {}, "- | unmeasured -"},
-        NoKindCase{"the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unmeasured -"},
-        NoKindCase{"every kind left out",
-                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock, .median = known(3000)}},
-                   "- | unmeasured -"},
-        NoKindCase{"every kind left out, one of them unmeasured",
-                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock}},
-                   "- | unmeasured -"}));
+    ::testing::Values(no_kind_case{"none measured", {}, "- | unmeasured -"},
+                      no_kind_case{
+                          "the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unmeasured -"},
+                      no_kind_case{"every kind left out",
+                                   {measured{.info = noguard, .median = known(4000)},
+                                    measured{.info = seqlock, .median = known(3000)}},
+                                   "- | unmeasured -"},
+                      no_kind_case{"every kind left out, one of them unmeasured",
+                                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock}},
+                                   "- | unmeasured -"}));
 
 // Unmeasured kinds ----------------------------------------------------------------
 
@@ -611,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
 // unmarked window, its prediction as given. A marked window only
 // understates a rate, so only the model, at twice its prediction below the
 // seqlock's least, can say the mutex could not have won.
-struct UnmeasuredCase {
+struct unmeasured_case {
     const char *what;
     figure predicted; // the mutex's
     bool modelled;
@@ -620,16 +621,16 @@ struct UnmeasuredCase {
     const char *ranks;
 };
 
-void PrintTo(const UnmeasuredCase &c, std::ostream *os)
+void PrintTo(const unmeasured_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerUnmeasuredTest : public ::testing::TestWithParam<UnmeasuredCase> {};
+class AnswerUnmeasuredTest : public ::testing::TestWithParam<unmeasured_case> {};
 
 TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHaveWon)
 {
-    const UnmeasuredCase &c = GetParam();
+    const unmeasured_case &c = GetParam();
     measured seqlocks{.info = seqlock, .predicted = known(3000)};
     if (c.seqlock_measured) {
         seqlocks.median = known(3000);
@@ -653,29 +654,29 @@ TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHa
 INSTANTIATE_TEST_SUITE_P(
     AnswerUnmeasuredTest, AnswerUnmeasuredTest,
     ::testing::Values(
-        UnmeasuredCase{"twice its prediction below the best's least", known(1399), true, true, "best seqlock of 1",
-                       "seqlock | unmeasured mutex (model)"},
-        UnmeasuredCase{"twice its prediction at the best's least", known(1400), true, true, "too busy of 0",
-                       "seqlock | unmeasured mutex (-)"},
-        UnmeasuredCase{"predicted faster", known(9000), true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
-        UnmeasuredCase{"no prediction", figure{}, true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
-        UnmeasuredCase{"not modelled", known(10), false, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        unmeasured_case{"twice its prediction below the best's least", known(1399), true, true, "best seqlock of 1",
+                        "seqlock | unmeasured mutex (model)"},
+        unmeasured_case{"twice its prediction at the best's least", known(1400), true, true, "too busy of 0",
+                        "seqlock | unmeasured mutex (-)"},
+        unmeasured_case{"predicted faster", known(9000), true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        unmeasured_case{"no prediction", figure{}, true, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
+        unmeasured_case{"not modelled", known(10), false, true, "too busy of 0", "seqlock | unmeasured mutex (-)"},
         // No kind measured: nothing to be below, and no answer, not "none".
-        UnmeasuredCase{"nothing measured", known(10), true, false, "too busy of 0",
-                       "- | unmeasured seqlock (-), mutex (-)"}));
+        unmeasured_case{"nothing measured", known(10), true, false, "too busy of 0",
+                        "- | unmeasured seqlock (-), mutex (-)"}));
 
-struct SizeCase {
-    runsize size;
+struct size_case {
+    run_size size;
     const char *said;
     const char *left;
 };
 
-void PrintTo(const SizeCase &c, std::ostream *os)
+void PrintTo(const size_case &c, std::ostream *os)
 {
     *os << c.size.readers << " on " << c.size.processors;
 }
 
-class AnswerSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class AnswerSizeTest : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
 {
@@ -687,11 +688,11 @@ TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
 
 INSTANTIATE_TEST_SUITE_P(
     AnswerSizeTest, AnswerSizeTest,
-    ::testing::Values(SizeCase{{1, 1}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
-                      SizeCase{{1, 2}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
+    ::testing::Values(size_case{{1, 1}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
+                      size_case{{1, 2}, "nothing to judge of 0", "wait - | retries - | copies - | fits -"},
                       // A processor for the writer, or a second reader: something to judge.
-                      SizeCase{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
-                      SizeCase{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
+                      size_case{{1, 3}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"},
+                      size_case{{2, 2}, "best one word of 1", "wait - | retries seqlock | copies - | fits -"}));
 
 // Each way a run ends has a status of its own, and each outcome of an
 // answer the status of its ending: a busy machine is never the status of
@@ -712,18 +713,18 @@ TEST(AnswerStatusTest, EachEndingHasItsStatus)
 
 // The price ---------------------------------------------------------------------
 
-struct PriceCase {
+struct price_case {
     const char *what;
     std::vector<measured> kinds; // the seqlock last
     const char *picks;
 };
 
-void PrintTo(const PriceCase &c, std::ostream *os)
+void PrintTo(const price_case &c, std::ostream *os)
 {
     *os << c.what;
 }
 
-class AnswerPriceTest : public ::testing::TestWithParam<PriceCase> {};
+class AnswerPriceTest : public ::testing::TestWithParam<price_case> {};
 
 TEST_P(AnswerPriceTest, LosesAShareOfTheControlsMedianWhereThatIsKnown)
 {
@@ -731,7 +732,7 @@ TEST_P(AnswerPriceTest, LosesAShareOfTheControlsMedianWhereThatIsKnown)
     EXPECT_EQ(GetParam().picks, showpicks(GetParam().kinds, given));
 }
 
-measured seqlockat(double median)
+measured seqlock_at(double median)
 {
     return measured{.info = seqlock,
                     .median = known(median),
@@ -746,38 +747,38 @@ measured seqlockat(double median)
 INSTANTIATE_TEST_SUITE_P(
     AnswerPriceTest, AnswerPriceTest,
     ::testing::Values(
-        PriceCase{"control known",
-                  {measured{.info = noguard, .median = known(4000)}, seqlockat(3000)},
-                  "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
+        price_case{"control known",
+                   {measured{.info = noguard, .median = known(4000)}, seqlock_at(3000)},
+                   "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
         // Noise may have the guard read faster than none.
-        PriceCase{"faster than the control",
-                  {measured{.info = noguard, .median = known(2400)}, seqlockat(3000)},
-                  "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
-        PriceCase{"control unknown",
-                  {measured{.info = noguard}, seqlockat(3000)},
-                  "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        PriceCase{"control read nothing",
-                  {measured{.info = noguard, .median = known(0)}, seqlockat(3000)},
-                  "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        PriceCase{"no control", {seqlockat(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        PriceCase{"no writes",
-                  {measured{.info = noguard, .median = known(4000)},
-                   measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
-                  "seqlock (steps) lost 75% wait - / - share -"}));
+        price_case{"faster than the control",
+                   {measured{.info = noguard, .median = known(2400)}, seqlock_at(3000)},
+                   "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
+        price_case{"control unknown",
+                   {measured{.info = noguard}, seqlock_at(3000)},
+                   "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        price_case{"control read nothing",
+                   {measured{.info = noguard, .median = known(0)}, seqlock_at(3000)},
+                   "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        price_case{"no control", {seqlock_at(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+        price_case{"no writes",
+                   {measured{.info = noguard, .median = known(4000)},
+                    measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
+                   "seqlock (steps) lost 75% wait - / - share -"}));
 
 // The reason ----------------------------------------------------------------------
 
-struct TermCase {
-    modelterms terms;
+struct term_case {
+    model_terms terms;
     const char *largest;
 };
 
-void PrintTo(const TermCase &c, std::ostream *os)
+void PrintTo(const term_case &c, std::ostream *os)
 {
     *os << c.terms.transferns << " " << c.terms.holdns << " " << c.terms.writerns << " " << c.terms.copyns;
 }
 
-class LargestTermTest : public ::testing::TestWithParam<TermCase> {};
+class LargestTermTest : public ::testing::TestWithParam<term_case> {};
 
 TEST_P(LargestTermTest, IsTheFirstOfTheLargest)
 {
@@ -785,9 +786,9 @@ TEST_P(LargestTermTest, IsTheFirstOfTheLargest)
 }
 
 INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
-                         ::testing::Values(TermCase{{4, 3, 2, 1}, "transfer"}, TermCase{{1, 4, 2, 3}, "hold"},
-                                           TermCase{{1, 2, 4, 3}, "writer"}, TermCase{{1, 2, 3, 4}, "copy"},
-                                           TermCase{{2, 3, 3, 0.5}, "hold"}, TermCase{{0, 0, 0, 0}, "transfer"}));
+                         ::testing::Values(term_case{{4, 3, 2, 1}, "transfer"}, term_case{{1, 4, 2, 3}, "hold"},
+                                           term_case{{1, 2, 4, 3}, "writer"}, term_case{{1, 2, 3, 4}, "copy"},
+                                           term_case{{2, 3, 3, 0.5}, "hold"}, term_case{{0, 0, 0, 0}, "transfer"}));
 
 // Where the model had no figure for the answer's kind, its terms say
 // nothing, and the answer gives no reason rather than their first.

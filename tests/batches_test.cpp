@@ -19,7 +19,7 @@
 namespace {
 
 // A window from 10 us to 110 us on the made-up clock, with 50 us of grace.
-constexpr windowtimes times{.start = 10'000, .end = 110'000, .grace = 50'000};
+constexpr window_times times{.start = 10'000, .end = 110'000, .grace = 50'000};
 
 // How long the reads take: cost each until the clock reaches changeat, later
 // from then on.
@@ -43,7 +43,7 @@ constexpr pace steady{"steady", 0, 100, never, 100};
 // them. The clock moves on by what each read takes, and by 1 ns at each
 // reading, so that a loop that only reads the clock ends too. Every reader
 // has passed the end once falsepolls polls have said not.
-struct fakewindow {
+struct fake_window {
     pace given;
     long falsepolls = 0;
     std::int64_t now = given.wakes;
@@ -108,7 +108,7 @@ class BatchCountTest : public ::testing::TestWithParam<pace> {};
 // uncounted, from the time it wakes.
 TEST_P(BatchCountTest, CountsTheReadsOfTheBatchesBegunInsideTheWindow)
 {
-    fakewindow fake{.given = GetParam()};
+    fake_window fake{.given = GetParam()};
     const std::uint64_t counted = fake.run();
     EXPECT_EQ(fake.inside, counted);
     EXPECT_EQ(fake.inside, fake.reads[1]);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Paces, BatchCountTest,
 TEST(BatchGraceTest, ReadsOnUntilAllHavePassed)
 {
     for (const long falsepolls : {0L, 1L, 3L}) {
-        fakewindow fake{.given = steady, .falsepolls = falsepolls};
+        fake_window fake{.given = steady, .falsepolls = falsepolls};
         static_cast<void>(fake.run());
         EXPECT_EQ(falsepolls, fake.batchesafter) << falsepolls << " polls before all passed";
         EXPECT_EQ(falsepolls + 1, fake.polls) << falsepolls << " polls before all passed";
@@ -144,7 +144,7 @@ TEST(BatchGraceTest, ReadsOnUntilAllHavePassed)
 // no longer: the last batch begins inside it, and ends past it.
 TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
 {
-    fakewindow fake{.given = steady, .falsepolls = std::numeric_limits<long>::max()};
+    fake_window fake{.given = steady, .falsepolls = std::numeric_limits<long>::max()};
     static_cast<void>(fake.run());
     EXPECT_GT(times.end + times.grace, fake.latestbatch);
     EXPECT_LE(times.end + times.grace, fake.began);
@@ -153,13 +153,13 @@ TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
 // A kind whose reads return the values given, in turn, each making its read
 // again once where asked: the pair's sums, or a record's marks.
 template <bool marks> struct given_reads {
-    static constexpr kindtraits traits{.name = "given", .readsmark = marks};
+    static constexpr kind_traits traits{.name = "given", .readsmark = marks};
     struct reader {};
     std::vector<int> values;
     std::vector<bool> again;
     std::size_t next = 0;
     int insides = 0;
-    template <class Inside> int read(reader & /*handle*/, Inside inside, std::uint64_t *retries)
+    template <class inside_type> int read(reader & /*handle*/, inside_type inside, std::uint64_t *retries)
     {
         inside();
         *retries += again[next] ? 1U : 0U;

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Companion {
+struct companion_type {
     const char *name;
     const char *path;
     const char *invalid; // how a bad number is named
@@ -23,18 +23,18 @@ struct Companion {
     const char *quick;   // an argument that makes a short run
 };
 
-const Companion racetally{"racetally", RACETALLY_PROGRAM, "invalid number of reads", "Usage: racetally [READS]\n",
-                          "100"};
-const Companion writerwait{"writerwait", WRITERWAIT_PROGRAM, "invalid number of readers",
-                           "Usage: writerwait [READERS]\n", "1"};
+const companion_type racetally{"racetally", RACETALLY_PROGRAM, "invalid number of reads", "Usage: racetally [READS]\n",
+                               "100"};
+const companion_type writerwait{"writerwait", WRITERWAIT_PROGRAM, "invalid number of readers",
+                                "Usage: writerwait [READERS]\n", "1"};
 
-struct Case {
-    const Companion *program;
+struct sweep_case {
+    const companion_type *program;
     std::vector<std::string> args;
     std::string message; // the first line on stderr
 };
 
-void PrintTo(const Case &c, std::ostream *os)
+void PrintTo(const sweep_case &c, std::ostream *os)
 {
     *os << c.program->name;
     for (const auto &arg : c.args) {
@@ -47,17 +47,17 @@ void PrintTo(const Case &c, std::ostream *os)
 }
 
 // A bad number given among args, and how the message echoes it.
-Case invalid(const Companion &program, std::vector<std::string> args, const std::string &echoed)
+sweep_case invalid(const companion_type &program, std::vector<std::string> args, const std::string &echoed)
 {
     return {&program, std::move(args), std::string(program.name) + ": " + program.invalid + ": " + echoed};
 }
 
-Case invalid(const Companion &program, const std::string &argument)
+sweep_case invalid(const companion_type &program, const std::string &argument)
 {
     return invalid(program, {argument}, "'" + argument + "'");
 }
 
-Case refused(const Companion &program, std::vector<std::string> args, const std::string &message)
+sweep_case refused(const companion_type &program, std::vector<std::string> args, const std::string &message)
 {
     return {&program, std::move(args), std::string(program.name) + ": " + message};
 }
@@ -73,7 +73,7 @@ std::string repeated(const std::string &text, std::size_t times)
 
 // "racetally_space5" for racetally ' 5': a name that gtest takes, and reads;
 // a long argument by its length.
-std::string casename(const ::testing::TestParamInfo<Case> &info)
+std::string casename(const ::testing::TestParamInfo<sweep_case> &info)
 {
     std::string name = info.param.program->name;
     for (const auto &arg : info.param.args) {
@@ -101,12 +101,12 @@ std::string casename(const ::testing::TestParamInfo<Case> &info)
     return name;
 }
 
-class CommandLineUsageTest : public ::testing::TestWithParam<Case> {};
+class CommandLineUsageTest : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
 {
-    const Companion &program = *GetParam().program;
-    const Result result = run_program(program.path, {.args = GetParam().args});
+    const companion_type &program = *GetParam().program;
+    const result_type result = run_program(program.path, {.args = GetParam().args});
     EXPECT_EQ("", result.out);
     EXPECT_EQ(GetParam().message + "\nTry '" + program.name + " --help' for more information.\n", result.err);
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         refused(writerwait, {"--help=x"}, "option '--help' doesn't allow an argument")),
     casename);
 
-class CommandLineTest : public ::testing::TestWithParam<const Companion *> {};
+class CommandLineTest : public ::testing::TestWithParam<const companion_type *> {};
 
 TEST_P(CommandLineTest, HelpSaysWhatItDoesOnStdout)
 {
-    const Result result = run_program(GetParam()->path, {.args = {"--help"}});
+    const result_type result = run_program(GetParam()->path, {.args = {"--help"}});
     EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << result.out;
     EXPECT_NE(std::string::npos, result.out.find("\nExit status:\n")) << result.out;
     EXPECT_EQ("", result.err);
@@ -162,17 +162,17 @@ TEST_P(CommandLineTest, OptionsAreTakenAbbreviatedAndAnywhere)
 {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--hel"}, {"--h"}, {"5", "6", "--help"}, {"x", "--help"}}) {
-        const Result result = run_program(GetParam()->path, {.args = args});
+        const result_type result = run_program(GetParam()->path, {.args = args});
         EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << args.back() << result.out;
         EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     }
-    const Result version = run_program(GetParam()->path, {.args = {"--vers"}});
+    const result_type version = run_program(GetParam()->path, {.args = {"--vers"}});
     EXPECT_EQ(0U, version.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << version.out;
 }
 
 TEST_P(CommandLineTest, VersionComesFromTheProject)
 {
-    const Result result = run_program(GetParam()->path, {.args = {"--version"}});
+    const result_type result = run_program(GetParam()->path, {.args = {"--version"}});
     EXPECT_EQ(0U, result.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << result.out;
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
@@ -184,18 +184,18 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
 {
     const std::string message = std::string(GetParam()->name) + ": standard output: No space left on device\n";
     for (const char *arg : {GetParam()->quick, "--help", "--version"}) {
-        const Result full = run_program(GetParam()->path, {.args = {arg}, .output = Output::devfull});
+        const result_type full = run_program(GetParam()->path, {.args = {arg}, .output = output_type::devfull});
         EXPECT_EQ(message, full.err) << arg;
         EXPECT_TRUE(exitedwith(full, 1)) << arg << ": status " << full.status;
-        const Result closed = run_program(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
+        const result_type closed = run_program(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
         EXPECT_EQ(message, closed.err) << arg;
         EXPECT_TRUE(exitedwith(closed, 1)) << arg << ": status " << closed.status;
         // Line-buffered, as on a terminal, a write fails inside printf, not
         // at the flush: its own cause must still be the one reported.
-        const Result lines =
+        const result_type lines =
             run_program(GetParam()->path, {.args = {arg},
                                            .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=-1"},
-                                           .output = Output::devfull});
+                                           .output = output_type::devfull});
         EXPECT_EQ(message, lines.err) << arg;
         EXPECT_TRUE(exitedwith(lines, 1)) << arg << ": status " << lines.status;
     }
@@ -205,7 +205,7 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
 // run still ends with the first failure's cause and status 1.
 TEST_P(CommandLineTest, FirstFailedWriteIsReportedThoughLaterOnesWork)
 {
-    const Result result =
+    const result_type result =
         run_program(GetParam()->path, {.args = {GetParam()->quick},
                                        .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_FAULT=printf:2"}});
     EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err);
@@ -221,15 +221,15 @@ TEST_P(CommandLineTest, FirstOfSeveralCausesIsTheOneReported)
     const std::string preload = std::string("LD_PRELOAD=") + APPLE_FAULTS;
     for (const std::vector<std::string> &env : {std::vector<std::string>{preload, "APPLE_FAULT=printf:1"},
                                                 {preload, "APPLE_FAULT=printf:1", "APPLE_REPAIR_STDOUT=-1"}}) {
-        const Result result =
-            run_program(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = Output::devfull});
+        const result_type result =
+            run_program(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = output_type::devfull});
         EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err) << env.back();
         EXPECT_TRUE(exitedwith(result, 1)) << env.back() << ": status " << result.status;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLineTest, CommandLineTest, ::testing::Values(&racetally, &writerwait),
-                         [](const ::testing::TestParamInfo<const Companion *> &param) {
+                         [](const ::testing::TestParamInfo<const companion_type *> &param) {
                              return std::string(param.param->name);
                          });
 

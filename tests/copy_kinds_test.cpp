@@ -32,16 +32,17 @@ constexpr std::int64_t millisecond = 1'000'000;
 
 // A kind over a record sized at run time, given asked bytes before setup,
 // as crossover gives them.
-template <template <std::size_t> class Kind, long asked> class sized_at : public Kind<sized_words> {
+template <template <std::size_t> class kind_type, long asked> class sized_at : public kind_type<sized_words> {
 public:
     sized_at() noexcept { this->set_bytes(asked); }
 };
 
-template <template <std::size_t> class Kind, std::size_t words> std::string sizeofkind(Kind<words> * /*kind*/)
+template <template <std::size_t> class kind_type, std::size_t words> std::string sizeofkind(kind_type<words> * /*kind*/)
 {
     return std::to_string(words);
 }
-template <template <std::size_t> class Kind, long asked> std::string sizeofkind(sized_at<Kind, asked> * /*kind*/)
+template <template <std::size_t> class kind_type, long asked>
+std::string sizeofkind(sized_at<kind_type, asked> * /*kind*/)
 {
     return std::to_string(asked) + "bytes";
 }
@@ -49,21 +50,21 @@ template <template <std::size_t> class Kind, long asked> std::string sizeofkind(
 // Each kind's name and its record's words.
 class kind_names {
 public:
-    template <class Kind> static std::string GetName(int /*index*/)
+    template <class kind_type> static std::string GetName(int /*index*/)
     {
         std::string name;
-        for (const char *c = Kind::traits.name; *c != '\0'; ++c) {
+        for (const char *c = kind_type::traits.name; *c != '\0'; ++c) {
             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
                 name += *c;
             }
         }
-        return name + sizeofkind(static_cast<Kind *>(nullptr));
+        return name + sizeofkind(static_cast<kind_type *>(nullptr));
     }
 };
 
 // Spins until ready() or a deadline 10 s away, yielding so that a loaded
 // machine runs the thread it waits for; false if the deadline came first.
-template <class Ready> bool waitfor(Ready ready)
+template <class ready_type> bool waitfor(ready_type ready)
 {
     const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
     while (!ready()) {
@@ -77,9 +78,9 @@ template <class Ready> bool waitfor(Ready ready)
 
 // The calling thread enrolled as a reader for as long as this lives: an
 // early return of a failed assertion still leaves.
-template <class Kind> class enrolment {
+template <class kind_type> class enrolment {
 public:
-    explicit enrolment(Kind *kind) : kind_(kind) { enrolled_ = kind_->enrol(&handle_); }
+    explicit enrolment(kind_type *kind) : kind_(kind) { enrolled_ = kind_->enrol(&handle_); }
     ~enrolment() { kind_->leave(&handle_); }
     enrolment(const enrolment &) = delete;
     enrolment &operator=(const enrolment &) = delete;
@@ -90,21 +91,21 @@ public:
         return kind_->read(
             handle_, [] {}, &retries);
     }
-    template <class Work> int read(Work work)
+    template <class work_type> int read(work_type work)
     {
         std::uint64_t retries = 0;
         return kind_->read(handle_, work, &retries);
     }
 
 private:
-    Kind *kind_;
-    typename Kind::reader handle_{};
+    kind_type *kind_;
+    typename kind_type::reader handle_{};
     bool enrolled_ = false;
 };
 
 // GoogleTest takes no empty list of types: ThreadSanitizer's build has none.
 #if APPLE_HAVE_URCU || APPLE_HAVE_SHARED_COPY
-template <class Kind> class CopyKindTest : public ::testing::Test {
+template <class kind_type> class CopyKindTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(guarded.setup()); }
     // Every copy is freed once the kind is taken down.
@@ -116,35 +117,35 @@ protected:
     }
 
     // In static storage, as the companions keep the kinds.
-    static Kind guarded;
+    static kind_type guarded;
 };
 
-template <class Kind> Kind CopyKindTest<Kind>::guarded;
+template <class kind_type> kind_type CopyKindTest<kind_type>::guarded;
 
 // The copy-on-write kinds this build has, each on a few records: the
 // pair's size, a cache line and 16 KiB; and sized at run time, 200 bytes
 // and 16 KiB with a tail.
-using copykinds = decltype(std::tuple_cat(
+using copy_kinds = decltype(std::tuple_cat(
 #if APPLE_HAVE_URCU
-    std::tuple<rcukind<2>, rcukind<16>, rcukind<4096>, sized_at<rcukind, 200>, sized_at<rcukind, 16'387>>{},
+    std::tuple<rcu_kind<2>, rcu_kind<16>, rcu_kind<4096>, sized_at<rcu_kind, 200>, sized_at<rcu_kind, 16'387>>{},
 #endif
 #if APPLE_HAVE_SHARED_COPY
-    std::tuple<sharedcopykind<2>, sharedcopykind<16>, sharedcopykind<4096>, sized_at<sharedcopykind, 200>,
-               sized_at<sharedcopykind, 16'387>>{},
+    std::tuple<shared_copy_kind<2>, shared_copy_kind<16>, shared_copy_kind<4096>, sized_at<shared_copy_kind, 200>,
+               sized_at<shared_copy_kind, 16'387>>{},
 #endif
     std::tuple<>{}));
 
-template <class Tuple> struct typesof;
-template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
+template <class tuple_type> struct types_of;
+template <class... Kinds> struct types_of<std::tuple<Kinds...>> {
     using types = ::testing::Types<Kinds...>;
 };
 
-TYPED_TEST_SUITE(CopyKindTest, typesof<copykinds>::types, kind_names);
+TYPED_TEST_SUITE(CopyKindTest, types_of<copy_kinds>::types, kind_names);
 
 // The kinds whose frees are queued behind a grace period, bounded in copies.
-template <class Kind> constexpr bool defers = requires
+template <class kind_type> constexpr bool defers = requires
 {
-    Kind::mostwaiting;
+    kind_type::mostwaiting;
 };
 
 // Each exchange publishes a copy whole with the next mark and frees the one
@@ -184,12 +185,12 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
     for (const int writers : {1, 2}) {
         std::atomic<long> torn{0};
         std::atomic<long> backwards{0};
-        const racecounts race = racewithwriter(
+        const race_counts race = racewithwriter(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
                 enrolment<TypeParam> reader(&kind);
-                markwatch marks{.torn = &torn, .older = &backwards, .last = 0};
+                mark_watch marks{.torn = &torn, .older = &backwards, .last = 0};
                 while (more()) {
                     marks.see(reader.read());
                 }
@@ -214,11 +215,11 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
 }
 
 // A reader on a thread of its own, inside its read until told to go.
-template <class Kind> class heldreader {
+template <class kind_type> class held_reader {
 public:
-    explicit heldreader(Kind *kind)
+    explicit held_reader(kind_type *kind)
         : thread_([this, kind] {
-              enrolment<Kind> reader(kind);
+              enrolment<kind_type> reader(kind);
               seen_ = reader.read([this] {
                   inside_ = true;
                   waitfor([this] { return go_.load(); });
@@ -227,9 +228,9 @@ public:
     {
         waitfor([this] { return inside_.load(); });
     }
-    ~heldreader() { letgo(); }
-    heldreader(const heldreader &) = delete;
-    heldreader &operator=(const heldreader &) = delete;
+    ~held_reader() { letgo(); }
+    held_reader(const held_reader &) = delete;
+    held_reader &operator=(const held_reader &) = delete;
     [[nodiscard]] bool inside() const { return inside_.load(); }
     // The mark its read gave, once it let go.
     int letgo()
@@ -258,7 +259,7 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
     auto &kind = this->guarded;
     std::atomic<bool> exchanged{false};
     std::atomic<bool> settled{false};
-    heldreader<TypeParam> held(&kind);
+    held_reader<TypeParam> held(&kind);
     ASSERT_TRUE(held.inside());
     std::thread writer([&] {
         kind.exchange();
@@ -294,12 +295,12 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
 // waits and nothing is freed; an ask past it gives up at its deadline,
 // publishing nothing; the exchange past it waits until the read lets go,
 // and leaves every old copy freed.
-template <class Kind> void expectwaitspastbound(Kind *kind)
+template <class kind_type> void expectwaitspastbound(kind_type *kind)
 {
     const std::uint64_t bound = kind->most_waiting();
     ASSERT_TRUE(kind->setup());
     {
-        heldreader<Kind> held(kind);
+        held_reader<kind_type> held(kind);
         ASSERT_TRUE(held.inside());
         std::atomic<std::uint64_t> made{0};
         std::thread upto([&] {
@@ -336,10 +337,10 @@ template <class Kind> void expectwaitspastbound(Kind *kind)
 // The bound in copies for the small record, in bytes for the large one.
 TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
 {
-    static rcukind<2> small;
-    static rcukind<4096> large;
-    static sized_at<rcukind, 16'387> sized;
-    static_assert(rcukind<2>::mostwaiting == 4096 && rcukind<4096>::mostwaiting < 4096);
+    static rcu_kind<2> small;
+    static rcu_kind<4096> large;
+    static sized_at<rcu_kind, 16'387> sized;
+    static_assert(rcu_kind<2>::mostwaiting == 4096 && rcu_kind<4096>::mostwaiting < 4096);
     EXPECT_LT(sized.most_waiting(), 4096U);
     expectwaitspastbound(&small);
     expectwaitspastbound(&large);
@@ -351,12 +352,12 @@ TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
 // one, without using this kind.
 TEST(RcuBoundTest, TakedownWaitsForTheQueuedFrees)
 {
-    static rcukind<16> other;
-    static rcukind<16> kind;
+    static rcu_kind<16> other;
+    static rcu_kind<16> kind;
     ASSERT_TRUE(other.setup());
     ASSERT_TRUE(kind.setup());
     {
-        heldreader<rcukind<16>> held(&other);
+        held_reader<rcu_kind<16>> held(&other);
         ASSERT_TRUE(held.inside());
         kind.exchange();
         std::atomic<bool> down{false};

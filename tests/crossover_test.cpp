@@ -38,7 +38,7 @@ namespace {
 // was marked; its efficiency that median over N times the one-reader median.
 TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
 {
-    const Sweep &all = brief_sweep();
+    const sweep_type &all = brief_sweep();
     ASSERT_FALSE(all.rows.empty()) << all.out;
     EXPECT_EQ(all.rows.size(), all.windows.size());
     for (const auto &[key, row] : all.rows) {
@@ -70,7 +70,7 @@ TEST(CrossoverTest, RowsAreTheMediansOfTheirUnmarkedWindows)
 // a row that no unmarked window supports.
 TEST(CrossoverTest, TableShowsTheRows)
 {
-    const Sweep &all = brief_sweep();
+    const sweep_type &all = brief_sweep();
     const std::regex heading(R"re(^(sum alone|100 ns|1 us|10 us|100 us) inside each read$)re");
     const std::regex line(R"re(^(\S+(?: \S+)?) +(\d+) +(\S+) +\S+ +\S+ +(\S+) .*$)re");
     const std::map<std::string, long> holds{
@@ -123,7 +123,7 @@ std::vector<std::string> undefinedfigures(const nlohmann::json &document)
 // machine could not tell.
 TEST(CrossoverTest, EveryFigureIsANumberOrNull)
 {
-    const Sweep &all = brief_sweep();
+    const sweep_type &all = brief_sweep();
     ASSERT_TRUE(all.document.is_object()) << all.json.substr(0, 200);
     for (const char *key : {"machine", "seed", "window_ns", "repetitions", "too_busy", "holds", "bare_reads_per_s",
                             "windows", "rows", "conclusions"}) {
@@ -136,7 +136,7 @@ TEST(CrossoverTest, EveryFigureIsANumberOrNull)
 // once at the hold and reader count of every row, before the rows' cases.
 TEST(CrossoverTest, ModelHasTheLineOfEveryRowOnce)
 {
-    const Sweep &all = brief_sweep();
+    const sweep_type &all = brief_sweep();
     ASSERT_TRUE(all.document.is_object()) << all.json.substr(0, 200);
     std::map<std::pair<long, long>, int> played; // hold in ns, readers
     for (const nlohmann::json &line : all.document.at("model_costs").at("shared_lines")) {
@@ -157,7 +157,7 @@ TEST(CrossoverTest, ModelHasTheLineOfEveryRowOnce)
 // null in the JSON and "-" in the table: a run of one window of 1 ms.
 TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
 {
-    const Sweep brief = runsweep({"--repetitions=1", "--window=1"});
+    const sweep_type brief = runsweep({"--repetitions=1", "--window=1"});
     for (const char *word : {"nan", "inf", "NaN", "Inf"}) {
         EXPECT_EQ(std::string::npos, brief.out.find(word)) << word;
     }
@@ -169,9 +169,9 @@ TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
 // The seed repeats the order of the windows; another seed gives another.
 TEST(CrossoverTest, SeedRepeatsTheOrder)
 {
-    const std::vector<Key> first = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
-    const std::vector<Key> again = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
-    const std::vector<Key> other = runsweep({"--repetitions=2", "--window=1", "--seed=8"}).order;
+    const std::vector<key_type> first = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<key_type> again = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<key_type> other = runsweep({"--repetitions=2", "--window=1", "--seed=8"}).order;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
@@ -212,7 +212,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
     EXPECT_GT(past, 0);
     EXPECT_GT(writing, 0);
     long windows = 0;
-    const auto caseof = [](const nlohmann::json &at) {
+    const auto case_of = [](const nlohmann::json &at) {
         return at.at("kind").get<std::string>() + " " + std::to_string(at.at("bytes").get<long>()) + " " +
                std::to_string(at.at("writes_per_s").get<long>()) + " " + std::to_string(at.at("readers").get<long>());
     };
@@ -230,7 +230,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
         EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
         if (win.at("marks").empty()) {
-            unmarked_planned[caseof(win)] += planned;
+            unmarked_planned[case_of(win)] += planned;
         }
         ++windows;
     }
@@ -238,7 +238,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
     // A row's waits are every unmarked window's, one for each write planned.
     for (const nlohmann::json &row : document.at("mixed_rows")) {
         if (row.at("status") == "ran" && row.at("writes_per_s").get<long>() > 0) {
-            EXPECT_EQ(unmarked_planned[caseof(row)], row.at("wait_writes").get<long>()) << row;
+            EXPECT_EQ(unmarked_planned[case_of(row)], row.at("wait_writes").get<long>()) << row;
         }
     }
 }
@@ -247,9 +247,10 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
 // derive, and ends well.
 TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 {
-    const Result run = run_program("/usr/bin/taskset", {.args = {"-c", std::to_string(firstprocessor()),
-                                                                 CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
-                                                        .deadline = std::chrono::seconds(60)});
+    const result_type run = run_program(
+        "/usr/bin/taskset",
+        {.args = {"-c", std::to_string(firstprocessor()), CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
+         .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling to derive.\n")) << run.out;
@@ -272,7 +273,7 @@ TEST(CrossoverTest, BusyMachineIsSaidSo)
     const std::string command = "taskset -c " + cpu +
                                 " sh -c 'while kill -0 $PPID 2>/dev/null; do :; done' & loop=$!; taskset -c " + cpu +
                                 " \"$0\" --repetitions=1 --window=5; status=$?; kill $loop; exit $status";
-    const Result run =
+    const result_type run =
         run_program("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     const std::regex busy(R"re(^The machine was too busy to measure: \d+ of \d+ windows marked; run it with fewer )re"
@@ -361,14 +362,14 @@ bool every_window_marked(const nlohmann::json &all, const std::string &kind)
 // unmeasured kind that the model did not excuse, named in the text; any
 // other outcome has every unmeasured kind excused. True where the run was
 // too busy to answer, and the test has nothing more to judge.
-bool too_busy_said(const Workloadrun &measured)
+bool too_busy_said(const workload_run &measured)
 {
     const nlohmann::json &all = measured.document;
     const nlohmann::json &answer = all.at("answer");
-    std::vector<std::string> leftout;
+    std::vector<std::string> left_out;
     for (const auto &[constraint, names] : answer.at("left_out").items()) {
         for (const nlohmann::json &name : names) {
-            leftout.push_back(name);
+            left_out.push_back(name);
         }
     }
     const std::vector<std::string> ranking = answer.at("ranking").get<std::vector<std::string>>();
@@ -384,7 +385,7 @@ bool too_busy_said(const Workloadrun &measured)
     for (const nlohmann::json &kind : all.at("kinds")) {
         const std::string name = kind.at("kind");
         const bool candidate = !kind.at("control").get<bool>() && kind.at("status") == "ran" &&
-                               std::find(leftout.begin(), leftout.end(), name) == leftout.end();
+                               std::find(left_out.begin(), left_out.end(), name) == left_out.end();
         if (candidate && every_window_marked(all, name)) {
             EXPECT_TRUE(std::find(unmeasured.begin(), unmeasured.end(), name) != unmeasured.end())
                 << name << " had every window marked, yet is not named unmeasured";
@@ -411,7 +412,7 @@ bool too_busy_said(const Workloadrun &measured)
 // truly.
 TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 {
-    const Workloadrun measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
+    const workload_run measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
     EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all));
@@ -487,7 +488,7 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 // ranked, however fast.
 TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 {
-    const Workloadrun measured = runworkload(
+    const workload_run measured = runworkload(
         {"--no-retry", "--no-copy", "--bytes=64", "--writes=0", "--repetitions=2", "--window=2", "--seed=3"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
@@ -526,7 +527,7 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 // machine it is unmeasured, and the run too busy to answer.
 TEST(WorkloadTest, NoKindLeftEndsWithStatusFour)
 {
-    const Workloadrun measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
+    const workload_run measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
     if (!canjudge(all)) {
@@ -554,7 +555,7 @@ TEST(WorkloadTest, OneProcessorHasNothingToJudge)
     for (const alone_case &c :
          {alone_case{{"--writers=1"}, 1}, alone_case{{"--writers=3"}, 3}, alone_case{{"--readers=1"}, 1}}) {
         const std::string given = c.args.front();
-        const Workloadrun measured = runworkload(c.args, firstprocessor());
+        const workload_run measured = runworkload(c.args, firstprocessor());
         EXPECT_TRUE(exitedwith(measured.run, 0)) << given << " status " << measured.run.status << measured.run.err;
         const std::string said = c.writers == 1 ? "\nNothing to judge: one reader, and no processor for a writer "
                                                 : "\nNothing to judge: one reader, and no processor for each writer ";
@@ -567,19 +568,19 @@ TEST(WorkloadTest, OneProcessorHasNothingToJudge)
     }
 }
 
-struct RefusedCase {
+struct refused_case {
     std::vector<std::string> args;
     std::string err;
 };
 
-void PrintTo(const RefusedCase &refused, std::ostream *os)
+void PrintTo(const refused_case &refused, std::ostream *os)
 {
     for (const std::string &arg : refused.args) {
         *os << arg << " ";
     }
 }
 
-class CrossoverRefusesTest : public ::testing::TestWithParam<RefusedCase> {};
+class CrossoverRefusesTest : public ::testing::TestWithParam<refused_case> {};
 
 // What each refusal says is valid, after the argument.
 std::string windowvalid()
@@ -611,7 +612,7 @@ std::string waitvalid()
 // program's own name, and where to read on, with status 2.
 TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
 {
-    const Result run = run_program(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
+    const result_type run = run_program(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status;
     EXPECT_EQ(GetParam().err + "\nTry 'crossover --help' for more information.\n", run.err);
     EXPECT_EQ("", run.out);
@@ -622,75 +623,77 @@ TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CrossoverRefusesTest,
     ::testing::Values(
-        RefusedCase{{"-xy"}, "crossover: invalid option -- 'x'"},
-        RefusedCase{{"--window"}, "crossover: option '--window' requires an argument"},
-        RefusedCase{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
-        RefusedCase{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
-        RefusedCase{{"--window=0"}, "crossover: invalid window: '0'" + windowvalid()},
-        RefusedCase{{"--window=1001"}, "crossover: invalid window: '1001'" + windowvalid()},
-        RefusedCase{{"--window=0.5"}, "crossover: invalid window: '0.5'" + windowvalid()},
-        RefusedCase{{"--window=2s"}, "crossover: invalid window: '2s'" + windowvalid()},
-        RefusedCase{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51': a whole number 1 to 50"},
-        RefusedCase{{"--retries=11"}, "crossover: invalid number of retries: '11': a whole number 0 to 10"},
-        RefusedCase{{"--retries=-1"}, "crossover: invalid number of retries: '-1': a whole number 0 to 10"},
-        RefusedCase{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seedvalid()},
-        RefusedCase{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seedvalid()},
-        RefusedCase{{"extra"}, "crossover: extra operand 'extra'"},
-        RefusedCase{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writesvalid()},
-        RefusedCase{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writesvalid()},
-        RefusedCase{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writesvalid()},
-        RefusedCase{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writesvalid()},
-        RefusedCase{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writesvalid()},
-        RefusedCase{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writesvalid()},
-        RefusedCase{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writesvalid()},
-        RefusedCase{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                    "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writesvalid()},
-        RefusedCase{{"--writers=0", "--help"}, "crossover: invalid number of writers: '0': a whole number 1 to 64"},
-        RefusedCase{{"--writers=65", "--help"}, "crossover: invalid number of writers: '65': a whole number 1 to 64"},
-        RefusedCase{{"--writers=two", "--help"}, "crossover: invalid number of writers: 'two': a whole number 1 to 64"},
-        RefusedCase{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytesvalid()},
-        RefusedCase{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytesvalid()},
-        RefusedCase{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytesvalid()},
-        RefusedCase{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytesvalid()},
-        RefusedCase{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytesvalid()},
-        RefusedCase{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytesvalid()},
-        RefusedCase{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytesvalid()},
-        RefusedCase{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytesvalid()},
-        RefusedCase{{"--bytes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                    "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytesvalid()},
-        RefusedCase{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytesvalid()},
-        RefusedCase{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytesvalid()},
-        RefusedCase{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + holdvalid()},
-        RefusedCase{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + holdvalid()},
-        RefusedCase{{"--workload", "--readers=0", "--help"},
-                    "crossover: invalid number of readers: '0': a whole number 1 to 255"},
-        RefusedCase{{"--workload", "--readers=x", "--help"},
-                    "crossover: invalid number of readers: 'x': a whole number 1 to 255"},
-        RefusedCase{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + waitvalid()},
-        RefusedCase{{"--workload", "--max-wait=0us", "--help"}, "crossover: invalid maximum wait: '0us'" + waitvalid()},
-        RefusedCase{{"--workload", "--max-wait=0.0001us", "--help"},
-                    "crossover: invalid maximum wait: '0.0001us'" + waitvalid()},
-        RefusedCase{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
+        refused_case{{"-xy"}, "crossover: invalid option -- 'x'"},
+        refused_case{{"--window"}, "crossover: option '--window' requires an argument"},
+        refused_case{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
+        refused_case{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
+        refused_case{{"--window=0"}, "crossover: invalid window: '0'" + windowvalid()},
+        refused_case{{"--window=1001"}, "crossover: invalid window: '1001'" + windowvalid()},
+        refused_case{{"--window=0.5"}, "crossover: invalid window: '0.5'" + windowvalid()},
+        refused_case{{"--window=2s"}, "crossover: invalid window: '2s'" + windowvalid()},
+        refused_case{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51': a whole number 1 to 50"},
+        refused_case{{"--retries=11"}, "crossover: invalid number of retries: '11': a whole number 0 to 10"},
+        refused_case{{"--retries=-1"}, "crossover: invalid number of retries: '-1': a whole number 0 to 10"},
+        refused_case{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seedvalid()},
+        refused_case{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seedvalid()},
+        refused_case{{"extra"}, "crossover: extra operand 'extra'"},
+        refused_case{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writesvalid()},
+        refused_case{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writesvalid()},
+        refused_case{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writesvalid()},
+        refused_case{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writesvalid()},
+        refused_case{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writesvalid()},
+        refused_case{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writesvalid()},
+        refused_case{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writesvalid()},
+        refused_case{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
+                     "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writesvalid()},
+        refused_case{{"--writers=0", "--help"}, "crossover: invalid number of writers: '0': a whole number 1 to 64"},
+        refused_case{{"--writers=65", "--help"}, "crossover: invalid number of writers: '65': a whole number 1 to 64"},
+        refused_case{{"--writers=two", "--help"},
+                     "crossover: invalid number of writers: 'two': a whole number 1 to 64"},
+        refused_case{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytesvalid()},
+        refused_case{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytesvalid()},
+        refused_case{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytesvalid()},
+        refused_case{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytesvalid()},
+        refused_case{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytesvalid()},
+        refused_case{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytesvalid()},
+        refused_case{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytesvalid()},
+        refused_case{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytesvalid()},
+        refused_case{{"--bytes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
+                     "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytesvalid()},
+        refused_case{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytesvalid()},
+        refused_case{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytesvalid()},
+        refused_case{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + holdvalid()},
+        refused_case{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + holdvalid()},
+        refused_case{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + holdvalid()},
+        refused_case{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + holdvalid()},
+        refused_case{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + holdvalid()},
+        refused_case{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + holdvalid()},
+        refused_case{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + holdvalid()},
+        refused_case{{"--workload", "--readers=0", "--help"},
+                     "crossover: invalid number of readers: '0': a whole number 1 to 255"},
+        refused_case{{"--workload", "--readers=x", "--help"},
+                     "crossover: invalid number of readers: 'x': a whole number 1 to 255"},
+        refused_case{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + waitvalid()},
+        refused_case{{"--workload", "--max-wait=0us", "--help"},
+                     "crossover: invalid maximum wait: '0us'" + waitvalid()},
+        refused_case{{"--workload", "--max-wait=0.0001us", "--help"},
+                     "crossover: invalid maximum wait: '0.0001us'" + waitvalid()},
+        refused_case{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
         // Refused once every option is read: no --help to fall back on.
-        RefusedCase{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
-        RefusedCase{{"--no-copy"}, "crossover: an option of a workload's, without --workload: '--no-copy'"},
-        RefusedCase{{"--workload", "--writes=0,1000"}, "crossover: one rate for a workload, not a list: '--writes'"},
-        RefusedCase{{"--bytes=8,64", "--workload"}, "crossover: one size for a workload, not a list: '--bytes'"},
+        refused_case{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
+        refused_case{{"--no-copy"}, "crossover: an option of a workload's, without --workload: '--no-copy'"},
+        refused_case{{"--workload", "--writes=0,1000"}, "crossover: one rate for a workload, not a list: '--writes'"},
+        refused_case{{"--bytes=8,64", "--workload"}, "crossover: one size for a workload, not a list: '--bytes'"},
         // Tried before the run: the sweep these would start outlasts the deadline.
-        RefusedCase{{"--out=/nonexistent/sweep.json"},
-                    "crossover: cannot write --out (No such file or directory): '/nonexistent/sweep.json'"},
-        RefusedCase{{"--out=/"}, "crossover: cannot write --out (Is a directory): '/'"}));
+        refused_case{{"--out=/nonexistent/sweep.json"},
+                     "crossover: cannot write --out (No such file or directory): '/nonexistent/sweep.json'"},
+        refused_case{{"--out=/"}, "crossover: cannot write --out (Is a directory): '/'"}));
 
 // Lists at their bounds are taken: the --help after them is reached, and
 // with it status 0, where a refused list would have stopped at status 2.
 TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
 {
-    const Result run =
+    const result_type run =
         run_program(CROSSOVER_PROGRAM, {.args = {"--writes=1000000,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14", "--bytes",
                                                  "1M,1,2,3,4,5,6,7,8,9,10,200,4k,1KiB,64,1048575", "--help"},
                                         .name = "crossover"});
@@ -712,8 +715,8 @@ TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
     ASSERT_NE(nullptr, mkdtemp(folder.data())) << folder;
     const std::string json = folder + "/workload.json";
     const std::string many = std::to_string(room + 1);
-    const Result run = run_program(CROSSOVER_PROGRAM,
-                                   {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
+    const result_type run = run_program(
+        CROSSOVER_PROGRAM, {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
     EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
     EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many + "': a whole number 1 to " +
                   std::to_string(room) + "\nTry 'crossover --help' for more information.\n",
@@ -734,7 +737,7 @@ TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
                     "Which guard for this workload"}}) {
         std::vector<std::string> all = args;
         all.emplace_back("--out=/dev/full");
-        const Result run = run_program(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
+        const result_type run = run_program(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
         EXPECT_TRUE(exitedwith(run, 1)) << args.front() << " status " << run.status << run.err;
         EXPECT_EQ("crossover: /dev/full: No space left on device\n", run.err) << args.front();
         EXPECT_NE(std::string::npos, run.out.find(printed)) << args.front() << run.out;
@@ -745,7 +748,7 @@ TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
 TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
 {
     for (const char *hold : {"--hold=0", "--hold=0ns", "--hold=10ms", "--hold=1.5us", "--hold=0.001ms"}) {
-        const Result run =
+        const result_type run =
             run_program(CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--max-wait=1ns", "--max-wait=1000ms",
                                                      "--max-wait=0.5us", "--readers=1", "--writes=0", "--bytes=1MiB",
                                                      "--window=2.5", "--window=1000ms", "--help"},
@@ -755,27 +758,27 @@ TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
     }
 }
 
-struct FaultCase {
+struct fault_case {
     const char *name;
     const char *fault; // APPLE_FAULT's setting
     int signal;        // the signal it must end by, or 0 for status 1
     const char *err;   // the one line on stderr, as a regular expression
 };
 
-void PrintTo(const FaultCase &fault, std::ostream *os)
+void PrintTo(const fault_case &fault, std::ostream *os)
 {
     *os << fault.name;
 }
 
-class CrossoverFaultTest : public ::testing::TestWithParam<FaultCase> {};
+class CrossoverFaultTest : public ::testing::TestWithParam<fault_case> {};
 
 // A call that fails stops the run: one line naming it, then status 1, or the
 // abort where a hold failed or a release left its hold taken; never a table,
 // and never readers left running or waiting for good.
 TEST_P(CrossoverFaultTest, OneLineAndNoTable)
 {
-    const FaultCase &fault = GetParam();
-    const Result run =
+    const fault_case &fault = GetParam();
+    const result_type run =
         run_program(CROSSOVER_PROGRAM,
                     {.args = {"--repetitions=1", "--window=1"},
                      .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), std::string("APPLE_FAULT=") + fault.fault},
@@ -792,20 +795,20 @@ TEST_P(CrossoverFaultTest, OneLineAndNoTable)
 INSTANTIATE_TEST_SUITE_P(
     Calls, CrossoverFaultTest,
     ::testing::Values(
-        FaultCase{"ThreadStart", "pthread_create:1", 0, "pthread_create: Resource temporarily unavailable"},
-        FaultCase{"Join", "pthread_join:1", 0, "pthread_join: Invalid argument"},
-        FaultCase{"MeetingPointLock", "pthread_mutex_lock:1", 0, "pthread_mutex_lock: Resource deadlock avoided"},
-        FaultCase{"MeetingPointWait", "pthread_cond_wait:1", 0, "pthread_cond_wait: Operation not permitted"},
-        FaultCase{"ReadHold", "pthread_rwlock_rdlock:3", SIGABRT,
-                  "(pthread_rwlock_rdlock|std::shared(_timed)?_mutex::lock_shared): Resource deadlock avoided"},
+        fault_case{"ThreadStart", "pthread_create:1", 0, "pthread_create: Resource temporarily unavailable"},
+        fault_case{"Join", "pthread_join:1", 0, "pthread_join: Invalid argument"},
+        fault_case{"MeetingPointLock", "pthread_mutex_lock:1", 0, "pthread_mutex_lock: Resource deadlock avoided"},
+        fault_case{"MeetingPointWait", "pthread_cond_wait:1", 0, "pthread_cond_wait: Operation not permitted"},
+        fault_case{"ReadHold", "pthread_rwlock_rdlock:3", SIGABRT,
+                   "(pthread_rwlock_rdlock|std::shared(_timed)?_mutex::lock_shared): Resource deadlock avoided"},
         // Which kind makes the third release is the shuffle's. A pthread
         // kind's unlock says it failed. The standard library's says nothing:
         // a write hold left taken is found by the writer's own check, a read
         // hold by the next idle check.
-        FaultCase{"Release", "pthread_rwlock_unlock:3", SIGABRT,
-                  "(pthread_rwlock_unlock: Operation not permitted|std::shared(_timed)?_mutex::unlock left the hold "
-                  "taken: Device or resource busy|shared(_timed)?_mutex: a hold left taken after every release: "
-                  "Device or resource busy)"}),
-    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+        fault_case{"Release", "pthread_rwlock_unlock:3", SIGABRT,
+                   "(pthread_rwlock_unlock: Operation not permitted|std::shared(_timed)?_mutex::unlock left the hold "
+                   "taken: Device or resource busy|shared(_timed)?_mutex: a hold left taken after every release: "
+                   "Device or resource busy)"}),
+    [](const ::testing::TestParamInfo<fault_case> &param) { return std::string(param.param.name); });
 
 } // namespace

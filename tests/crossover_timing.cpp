@@ -44,7 +44,7 @@ std::optional<double> holdmeasured(const nlohmann::json &document, long nominaln
 // since its kind's readers may sleep.
 TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
 {
-    const Sweep &all = sweep();
+    const sweep_type &all = sweep();
     const std::optional<double> measured = holdmeasured(all.document, 100'000, "measured_ns");
     if (!measured.has_value()) {
         FAIL() << toobusy << "no unmarked window measured the 100 us hold";
@@ -126,7 +126,7 @@ TEST(CrossoverTiming, ReadsAreInlined)
 // most one window in ten is marked.
 TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
 {
-    const Sweep pinned = runsweep({"--repetitions=10", "--window=5", "--retries=0"}, firstprocessor());
+    const sweep_type pinned = runsweep({"--repetitions=10", "--window=5", "--retries=0"}, firstprocessor());
     long windows = 0;
     for (const auto &[key, count] : pinned.windows) {
         windows += count;
@@ -176,7 +176,7 @@ TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
         GTEST_SKIP() << "the budget is for 15 processors or fewer";
     }
     const auto began = std::chrono::steady_clock::now();
-    const Result run = run_program(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
+    const result_type run = run_program(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 180);
@@ -190,7 +190,8 @@ TEST(CrossoverTiming, WorkloadTakesAtMostThirtySeconds)
         GTEST_SKIP() << "the budget is for 15 processors or fewer";
     }
     const auto began = std::chrono::steady_clock::now();
-    const Result run = run_program(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
+    const result_type run =
+        run_program(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 30);
@@ -212,7 +213,7 @@ TEST(CrossoverTiming, ThreeSeedsGiveTheSameAnswerOrATie)
 {
     std::vector<std::vector<std::string>> answers;
     for (const char *seed : {"--seed=1", "--seed=2", "--seed=3"}) {
-        const Workloadrun measured = runworkload({seed});
+        const workload_run measured = runworkload({seed});
         ASSERT_TRUE(measured.document.is_object()) << measured.run.out << measured.run.err;
         if (measured.document.at("answer").at("outcome") == "nothing to judge") {
             GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";

@@ -10,7 +10,7 @@
 
 namespace {
 
-Result misbehave(const char *what, Options options = {})
+result_type misbehave(const char *what, options_type options = {})
 {
     options.args = {what};
     return run_program(MISBEHAVE_PROGRAM, options);
@@ -19,7 +19,7 @@ Result misbehave(const char *what, Options options = {})
 TEST(RunProgramTest, KeepsEveryByteOfALongOutput)
 {
     constexpr std::size_t megabyte = 1024UL * 1024UL;
-    const Result result = misbehave("megabyte");
+    const result_type result = misbehave("megabyte");
     EXPECT_EQ(std::string(megabyte, 'x'), result.out);
     EXPECT_EQ("done\n", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
@@ -27,7 +27,7 @@ TEST(RunProgramTest, KeepsEveryByteOfALongOutput)
 
 TEST(RunProgramTest, DeathAfterTheOutputIsNoExitStatus)
 {
-    const Result result = misbehave("dieafter");
+    const result_type result = misbehave("dieafter");
     EXPECT_EQ("all of it\n", result.out);
     EXPECT_FALSE(exitedwith(result, 0)) << "a program killed by a signal read as status 0";
     EXPECT_FALSE(exitedwith(result, 9));
@@ -35,14 +35,14 @@ TEST(RunProgramTest, DeathAfterTheOutputIsNoExitStatus)
 
 TEST(RunProgramTest, ProgramThatOverrunsIsKilledAndFailsTheTest)
 {
-    Result result;
+    result_type result;
     EXPECT_NONFATAL_FAILURE(result = misbehave("sleep", {.deadline = std::chrono::milliseconds(200)}), "did not end");
     EXPECT_TRUE(result.timedout);
 }
 
 TEST(PthreadFaultsTest, TellsOnAThreadNeverJoined)
 {
-    const Result result = misbehave("leakthread", {.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS)}});
+    const result_type result = misbehave("leakthread", {.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS)}});
     EXPECT_EQ("pthreadfaults: 1 threads started, 0 joined\n", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
 }

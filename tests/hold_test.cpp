@@ -19,25 +19,25 @@
 
 namespace {
 
-using Pair = std::pair<int, int>;
+using pair_type = std::pair<int, int>;
 
-constexpr Pair beforehold{1000, 2000}; // what the other writer leaves just before the hold is granted
-constexpr Pair afterhold{5, 7};        // what it leaves just after the hold is released
+constexpr pair_type beforehold{1000, 2000}; // what the other writer leaves just before the hold is granted
+constexpr pair_type afterhold{5, 7};        // what it leaves just after the hold is released
 
-struct Intruder {
+struct intruder_type {
     number *watched = nullptr;
     std::string calls;       // the lock calls made on the watched lock, in order
-    Pair atrelease{};        // the pair as it stood when the hold was released
+    pair_type atrelease{};   // the pair as it stood when the hold was released
     bool failunlock = false; // the release is made, then reported as refused
 };
 
-Intruder &intruder()
+intruder_type &intruder()
 {
-    static Intruder instance;
+    static intruder_type instance;
     return instance;
 }
 
-void set(number *num, Pair pair)
+void set(number *num, pair_type pair)
 {
     num->x = pair.first;
     num->y = pair.second;
@@ -99,11 +99,11 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, pthread_rwlock_init(&num.rwLock, nullptr));
-        intruder() = Intruder{.watched = &num, .calls = {}, .atrelease = {}};
+        intruder() = intruder_type{.watched = &num, .calls = {}, .atrelease = {}};
     }
     void TearDown() override
     {
-        intruder() = Intruder{};
+        intruder() = intruder_type{};
         EXPECT_EQ(0, pthread_rwlock_destroy(&num.rwLock));
     }
 
@@ -123,19 +123,19 @@ TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
 {
     swapvec(&num);
     EXPECT_EQ("wrlock unlock ", intruder().calls);
-    EXPECT_EQ(Pair(beforehold.second, beforehold.first), intruder().atrelease)
+    EXPECT_EQ(pair_type(beforehold.second, beforehold.first), intruder().atrelease)
         << "the pair was not exchanged when the hold was released";
-    EXPECT_EQ(afterhold, Pair(num.x, num.y)) << "swapvec touched the pair after the release";
+    EXPECT_EQ(afterhold, pair_type(num.x, num.y)) << "swapvec touched the pair after the release";
 }
 
 // A release that fails ends the process with its message, after the read as
 // after the exchange: neither operation can report it.
-struct UnlockCase {
+struct unlock_case {
     const char *name;
     std::function<void(number *)> operation;
 };
 
-class HoldDeathTest : public HoldTest, public ::testing::WithParamInterface<UnlockCase> {};
+class HoldDeathTest : public HoldTest, public ::testing::WithParamInterface<unlock_case> {};
 
 TEST_P(HoldDeathTest, FailedReleaseEndsTheProcess)
 {
@@ -147,9 +147,9 @@ TEST_P(HoldDeathTest, FailedReleaseEndsTheProcess)
 }
 
 INSTANTIATE_TEST_SUITE_P(HoldTest, HoldDeathTest,
-                         ::testing::Values(UnlockCase{"addvec", [](number *num) { static_cast<void>(addvec(num)); }},
-                                           UnlockCase{"swapvec", swapvec}),
-                         [](const ::testing::TestParamInfo<UnlockCase> &param) {
+                         ::testing::Values(unlock_case{"addvec", [](number *num) { static_cast<void>(addvec(num)); }},
+                                           unlock_case{"swapvec", swapvec}),
+                         [](const ::testing::TestParamInfo<unlock_case> &param) {
                              return std::string(param.param.name);
                          });
 

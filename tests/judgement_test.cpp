@@ -14,20 +14,21 @@
 
 namespace {
 
-constexpr kindinfo noguard{.name = "no guard", .control = true, .steps = {.change = sharedchange::none, .atomics = 0}};
-constexpr kindinfo mutex{.name = "mutex", .mutex = true, .steps = {.exclusive = true}};
-constexpr kindinfo oneword{.name = "one word", .mostbytes = 8, .steps = {.change = sharedchange::none, .atomics = 0}};
+constexpr kind_info noguard{
+    .name = "no guard", .control = true, .steps = {.change = shared_change::none, .atomics = 0}};
+constexpr kind_info mutex{.name = "mutex", .mutex = true, .steps = {.exclusive = true}};
+constexpr kind_info oneword{.name = "one word", .mostbytes = 8, .steps = {.change = shared_change::none, .atomics = 0}};
 
 // Two readers, each read the sum alone on the pair, no writes; windows of a
 // second, so that reads are reads a second.
-sweepdata workloadof(const std::vector<std::vector<std::uint64_t>> &reads)
+sweep_data workloadof(const std::vector<std::vector<std::uint64_t>> &reads)
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = {noguard, mutex, oneword};
     data.repetitions = 2;
     data.windowns = 1'000'000'000;
     data.processors = 4;
-    data.points = {mixpoint{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 0}};
+    data.points = {mix_point{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 0}};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
             window win;
@@ -49,22 +50,22 @@ sweepdata workloadof(const std::vector<std::vector<std::uint64_t>> &reads)
 
 // The machine: the pair read in 4 ns, the shared line at 50 ns a read for
 // the two readers.
-modelmachine machine()
+model_machine machine()
 {
-    modelmachine costs{.transferns = {250, true},
-                       .atomicns = {5, true},
-                       .barrierns = {20, true},
-                       .loopns = {},
-                       .wakens = {},
-                       .reads = {{.bytes = 8, .readns = {4, true}}},
-                       .lines = {{.holdns = 0, .readers = 2, .exchangens = {50, true}, .addns = {30, true}}}};
+    model_machine costs{.transferns = {250, true},
+                        .atomicns = {5, true},
+                        .barrierns = {20, true},
+                        .loopns = {},
+                        .wakens = {},
+                        .reads = {{.bytes = 8, .readns = {4, true}}},
+                        .lines = {{.holdns = 0, .readers = 2, .exchangens = {50, true}, .addns = {30, true}}}};
     return costs;
 }
 
 TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
 {
     // No guard 5e8 (2 ns a read), the mutex 2e7 and 1.6e7, one word 4e8.
-    const sweepdata data =
+    const sweep_data data =
         workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_EQ(3U, judged.kinds.size());
@@ -91,9 +92,9 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
 // Past 8 bytes one word does not fit: no row to rank, and left out by the size.
 TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
 {
-    sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.points[0].bytes = 64;
-    modelmachine costs = machine();
+    model_machine costs = machine();
     costs.reads = {{.bytes = 64, .readns = {16, true}}};
     constraints asked;
     asked.bytes = 64;
@@ -111,7 +112,8 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
 {
     for (const auto &[kind, said] :
          {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::toobusy}}) {
-        sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+        sweep_data data =
+            workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
         for (window &win : data.mixed) {
             if (win.kind == 1 || win.kind == kind) {
                 win.readers.front().wait_ns = data.windowns / 2;
@@ -130,7 +132,7 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
 // miss, and no less a ratio than any other kind's.
 TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 {
-    const sweepdata data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
+    const sweep_data data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_TRUE(judged.kinds[1].for_answer.median.known);
     EXPECT_EQ(0, judged.kinds[1].for_answer.median.value);
@@ -145,14 +147,14 @@ TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 // waited 100, 200 and 9,000 ns in the first window, 150, 300 and 400 in
 // the second, 120, 250 and 50,000 in the third: pooled, the median 250
 // and, of nine, the 99th percentile the longest, 50,000.
-sweepdata writingworkload()
+sweep_data writingworkload()
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = {noguard, mutex, oneword};
     data.repetitions = 3;
     data.windowns = 1'000'000'000;
     data.processors = 4;
-    data.points = {mixpoint{.writespersecond = 1000, .bytes = 64, .readers = 2, .holdns = 0}};
+    data.points = {mix_point{.writespersecond = 1000, .bytes = 64, .readers = 2, .holdns = 0}};
     const std::vector<std::vector<std::uint64_t>> reads = {{500'000'000, 500'000'000, 500'000'000},
                                                            {20'000'000, 16'000'000, 18'000'000}};
     const std::vector<std::vector<std::vector<std::int64_t>>> waits = {
@@ -177,8 +179,8 @@ sweepdata writingworkload()
 
 TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint)
 {
-    const sweepdata data = writingworkload();
-    modelmachine costs = machine();
+    const sweep_data data = writingworkload();
+    model_machine costs = machine();
     costs.reads = {{.bytes = 8, .readns = {4, true}}, {.bytes = 64, .readns = {16, true}}};
     const judgement judged = judge(data, analyse(data), costs, constraints{.bytes = 64});
     EXPECT_EQ(64, judged.at.bytes);
@@ -202,7 +204,7 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
 // percentile, 50,000, leaves it out: the answer is then none.
 TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 {
-    const sweepdata data = writingworkload();
+    const sweep_data data = writingworkload();
     for (const auto &[most, result] : {std::pair{49'999.0, outcome::nokind}, std::pair{50'000.0, outcome::best}}) {
         const judgement judged = judge(data, analyse(data), machine(), constraints{.mostwaitns = most, .bytes = 64});
         EXPECT_EQ(result, judged.result.result) << most;
@@ -213,7 +215,7 @@ TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 // the answer's kind is measured but unmodelled, with no reason to give.
 TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 {
-    const sweepdata data = writingworkload();
+    const sweep_data data = writingworkload();
     const judgement judged = judge(data, analyse(data), machine(), constraints{.bytes = 64});
     ASSERT_EQ(outcome::best, judged.result.result);
     EXPECT_FALSE(judged.kinds[1].predicted.rate.known);
@@ -228,8 +230,8 @@ TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 // decides.
 TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
 {
-    sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
-    data.points.push_back(mixpoint{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 10'000});
+    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    data.points.push_back(mix_point{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 10'000});
     const std::vector<std::uint64_t> second = {200'000, 300'000, 1'000'000};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 3; ++kind) {
@@ -243,26 +245,26 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
             data.mixed.push_back(win);
         }
     }
-    modelmachine costs = machine();
+    model_machine costs = machine();
     costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
     const analysis result = analyse(data);
-    const sweepmodel model = modelsweep(data, result, costs);
+    const sweep_model model = modelsweep(data, result, costs);
     ASSERT_EQ(6U, model.mixed.size());
-    const modelcheck &miss = model.mixed[4].check;
+    const model_check &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
     const workload at{.holdns = 10'000, .readers = 2};
     const prediction predicted = predict(mutex, at, costsat(costs, at));
     const observed measured{.rate = {3e5, true}, .writershare = {}, .retries = {}};
-    const modelcheck own =
+    const model_check own =
         checkprediction(mutex, predicted, measured, {.rate = {2e5, true}, .writershare = {}, .retries = {}}, at);
-    const modelcheck first =
+    const model_check first =
         checkprediction(mutex, predicted, measured, {.rate = {5e8, true}, .writershare = {}, .retries = {}}, at);
     ASSERT_NE(own.wrong, first.wrong);
     EXPECT_EQ(own.wrong, miss.wrong);
     long checked = 0;
     long misses = 0;
-    for (const judged_mixrow &each : model.mixed) {
+    for (const judged_mix_row &each : model.mixed) {
         checked += each.check.ratio.known ? 1 : 0;
         misses += each.check.ratio.known && each.check.miss ? 1 : 0;
     }
@@ -275,7 +277,7 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
 // differ and there is something to judge, as with two readers.
 TEST(JudgementTest, OneReaderOnThreeProcessorsIsJudged)
 {
-    sweepdata data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.processors = 3;
     data.points[0].readers = 1;
     for (window &win : data.mixed) {

@@ -14,12 +14,12 @@ namespace {
 
 TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
 {
-    const std::vector<kindinfo> infos = kindinfos();
+    const std::vector<kind_info> infos = kindinfos();
     std::vector<std::string> mutexes;
     std::vector<std::string> readerfirsts;
     std::vector<std::string> controls;
     std::vector<std::string> sleepers; // beside a writer
-    for (const kindinfo &info : infos) {
+    for (const kind_info &info : infos) {
         if (info.mutex) {
             mutexes.emplace_back(info.name);
         }

@@ -32,17 +32,17 @@ namespace {
 constexpr std::int64_t millisecond = 1'000'000;
 
 // The kinds whose reads are whole, as GoogleTest's list of types.
-template <class Tuple> struct typesof;
-template <class... Kinds> struct typesof<std::tuple<Kinds...>> {
+template <class tuple_type> struct types_of;
+template <class... Kinds> struct types_of<std::tuple<Kinds...>> {
     using types = ::testing::Types<Kinds...>;
 };
 
 class kind_names {
 public:
-    template <class Kind> static std::string GetName(int /*index*/)
+    template <class kind_type> static std::string GetName(int /*index*/)
     {
         std::string name;
-        for (const char *c = Kind::traits.name; *c != '\0'; ++c) {
+        for (const char *c = kind_type::traits.name; *c != '\0'; ++c) {
             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
                 name += *c;
             }
@@ -53,7 +53,7 @@ public:
 
 // Spins until ready() or a deadline 10 s away, yielding so that a loaded
 // machine runs the thread it waits for; false if the deadline came first.
-template <class Ready> bool waitfor(Ready ready)
+template <class ready_type> bool waitfor(ready_type ready)
 {
     const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
     while (!ready()) {
@@ -65,7 +65,7 @@ template <class Ready> bool waitfor(Ready ready)
     return true;
 }
 
-template <class Kind> class LockKindTest : public ::testing::Test {
+template <class kind_type> class LockKindTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pair.setup()); }
     void TearDown() override
@@ -75,12 +75,12 @@ protected:
     }
 
     // In static storage, as the companions keep it.
-    static Kind pair;
+    static kind_type pair;
 };
 
-template <class Kind> Kind LockKindTest<Kind>::pair;
+template <class kind_type> kind_type LockKindTest<kind_type>::pair;
 
-TYPED_TEST_SUITE(LockKindTest, typesof<wholekinds>::types, kind_names);
+TYPED_TEST_SUITE(LockKindTest, types_of<whole_kinds>::types, kind_names);
 
 TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
 {
@@ -119,7 +119,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
     for (const int writers : {1, 2}) {
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
-        const racecounts race = racewithwriter(
+        const race_counts race = racewithwriter(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
@@ -144,7 +144,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
         kind.peek(&x, &y);
         EXPECT_EQ(exchanged % 2 == 0 ? 12 : 90, x) << writers << " writers";
         EXPECT_EQ(exchanged % 2 == 0 ? 90 : 12, y) << writers << " writers";
-        if (!std::is_same_v<TypeParam, seqlockkind>) {
+        if (!std::is_same_v<TypeParam, seqlock_kind>) {
             EXPECT_EQ(0U, retries.load());
         }
     }
@@ -156,7 +156,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
 TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
 {
     auto &kind = this->pair;
-    constexpr bool together = !std::is_same_v<TypeParam, mutexkind>;
+    constexpr bool together = !std::is_same_v<TypeParam, mutex_kind>;
     std::atomic<int> inside{0};
     std::atomic<bool> met{false};
     // Every reader enrols before any reads: the big-reader lock's enrolment
@@ -194,11 +194,11 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
 }
 
 // A reader on a thread of its own that holds the read side until told to go.
-template <class Kind> class HeldReader {
+template <class kind_type> class reader_holder {
 public:
-    explicit HeldReader(Kind *kind)
+    explicit reader_holder(kind_type *kind)
         : thread_([this, kind] {
-              typename Kind::reader handle;
+              typename kind_type::reader handle;
               kind->enrol(&handle);
               std::uint64_t retries = 0;
               kind->read(
@@ -214,13 +214,13 @@ public:
     {
         waitfor([this] { return inside_.load(); });
     }
-    ~HeldReader()
+    ~reader_holder()
     {
         go_ = true;
         thread_.join();
     }
-    HeldReader(const HeldReader &) = delete;
-    HeldReader &operator=(const HeldReader &) = delete;
+    reader_holder(const reader_holder &) = delete;
+    reader_holder &operator=(const reader_holder &) = delete;
     [[nodiscard]] bool inside() const { return inside_.load(); }
 
 private:
@@ -229,16 +229,16 @@ private:
     std::thread thread_;
 };
 
-template <class Kind> class BoundedAskTest : public LockKindTest<Kind> {
+template <class kind_type> class BoundedAskTest : public LockKindTest<kind_type> {
 };
 
 // The kinds whose ask has a bound, timed or polled.
-template <class Tuple> struct boundedof;
-template <class... Kinds> struct boundedof<std::tuple<Kinds...>> {
+template <class tuple_type> struct bounded_of;
+template <class... Kinds> struct bounded_of<std::tuple<Kinds...>> {
     using types = decltype(std::tuple_cat(
         std::conditional_t<boundedask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
 };
-TYPED_TEST_SUITE(BoundedAskTest, typesof<boundedof<wholekinds>::types>::types, kind_names);
+TYPED_TEST_SUITE(BoundedAskTest, types_of<bounded_of<whole_kinds>::types>::types, kind_names);
 
 // With a reader inside, an ask bounded at 50 ms gives up at the bound while
 // the reader is still inside, and asks that poll sleep between their tries:
@@ -252,7 +252,7 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     std::int64_t waited = 0;
     std::int64_t cpu = 0;
     {
-        const HeldReader<TypeParam> reader(&kind);
+        const reader_holder<TypeParam> reader(&kind);
         const std::int64_t asked = monotonicns();
         const std::int64_t cpubefore = threadcpuns();
         granted = kind.askexchange(asked + 50 * millisecond);
@@ -263,7 +263,7 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     EXPECT_FALSE(granted);
     EXPECT_TRUE(stillinside);
     EXPECT_GE(waited, 50 * millisecond);
-    if (TypeParam::traits.bound == askbound::polled) {
+    if (TypeParam::traits.bound == ask_bound::polled) {
         EXPECT_LT(cpu, waited / 2) << "the poller spun";
     }
     EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
@@ -272,15 +272,15 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
 // The kinds whose ask waits in a queue, with no bound: in the builds that
 // have one (GoogleTest takes no empty list of types).
 #if APPLE_HAVE_TBB || APPLE_HAVE_CK
-template <class Tuple> struct queuedof;
-template <class... Kinds> struct queuedof<std::tuple<Kinds...>> {
+template <class tuple_type> struct queued_of;
+template <class... Kinds> struct queued_of<std::tuple<Kinds...>> {
     using types = decltype(std::tuple_cat(
-        std::conditional_t<Kinds::traits.bound == askbound::queued, std::tuple<Kinds>, std::tuple<>>{}...));
+        std::conditional_t<Kinds::traits.bound == ask_bound::queued, std::tuple<Kinds>, std::tuple<>>{}...));
 };
 
-template <class Kind> class QueuedAskTest : public LockKindTest<Kind> {
+template <class kind_type> class QueuedAskTest : public LockKindTest<kind_type> {
 };
-TYPED_TEST_SUITE(QueuedAskTest, typesof<queuedof<wholekinds>::types>::types, kind_names);
+TYPED_TEST_SUITE(QueuedAskTest, types_of<queued_of<whole_kinds>::types>::types, kind_names);
 
 // With a reader inside past the ask's deadline, a queued ask neither gives
 // up nor is granted beside the reader: it is granted once the reader goes,
@@ -297,7 +297,7 @@ TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
     bool stillasking = false;
     std::int64_t letgo = 0;
     {
-        const HeldReader<TypeParam> reader(&kind);
+        const reader_holder<TypeParam> reader(&kind);
         asker = std::thread([&] {
             asked = monotonicns();
             granted = kind.askexchange(asked.load() + bound);
@@ -343,21 +343,21 @@ bool sleeping(pid_t tid)
 // waits, a new read hold waits behind the writer, so a thread that asked for
 // a second read hold would wait for itself. Reader-first lets the new reader
 // in. Both end once the first reader lets go.
-template <class Kind> class SecondReadTest : public LockKindTest<Kind> {
+template <class kind_type> class SecondReadTest : public LockKindTest<kind_type> {
 };
-using secondreadkinds = ::testing::Types<readerfirstkind, writerfirstkind>;
-TYPED_TEST_SUITE(SecondReadTest, secondreadkinds, kind_names);
+using second_read_kinds = ::testing::Types<reader_first_kind, writer_first_kind>;
+TYPED_TEST_SUITE(SecondReadTest, second_read_kinds, kind_names);
 
 TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
 {
     auto &kind = this->pair;
-    constexpr bool lets = std::is_same_v<TypeParam, readerfirstkind>;
+    constexpr bool lets = std::is_same_v<TypeParam, reader_first_kind>;
     std::atomic<bool> read{false};
     std::atomic<pid_t> writertid{0};
     std::thread writer;
     std::thread second;
     {
-        const HeldReader<TypeParam> first(&kind);
+        const reader_holder<TypeParam> first(&kind);
         writer = std::thread([&] {
             writertid = static_cast<pid_t>(syscall(SYS_gettid));
             kind.exchange();
@@ -393,54 +393,54 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
 // bounded and labelled, whether a read writes shared memory (the ceiling),
 // whether its readers may sleep (a window run short is then no mark) and
 // whether its waits only spin (left out under real-time scheduling).
-struct Traitsrow {
-    askbound bound;
+struct traits_row {
+    ask_bound bound;
     bool readwritesshared;
     bool whole;
     bool readerssleep;
     bool spinsonly;
-    bool operator==(const Traitsrow &) const = default;
+    bool operator==(const traits_row &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const Traitsrow &t)
+std::ostream &operator<<(std::ostream &os, const traits_row &t)
 {
     return os << boundname(t.bound) << (t.readwritesshared ? ", writes shared" : ", writes nothing shared")
               << (t.whole ? ", whole" : ", torn") << (t.readerssleep ? ", readers sleep" : ", readers spin")
               << (t.spinsonly ? ", only spins" : ", yields");
 }
 
-Traitsrow traitsrowof(const kindtraits &traits)
+traits_row traitsrowof(const kind_traits &traits)
 {
     return {traits.bound, traits.readwritesshared, traits.whole, traits.readerssleep, traits.spinsonly};
 }
 
 TEST(KindTraitsTest, EachKindSaysWhatItIs)
 {
-    const std::map<std::string, Traitsrow> expected{
-        {"mutex", {askbound::timed, true, true, true, false}},
-        {"reader-first", {askbound::timed, true, true, false, false}},
-        {"shared_mutex", {askbound::polled, true, true, false, false}},
-        {"shared_timed_mutex", {askbound::timed, true, true, false, false}},
-        {"writer-first", {askbound::timed, true, true, false, false}},
-        {"fair", {askbound::queued, true, true, false, false}},
-        {"phase-fair", {askbound::queued, true, true, false, true}},
-        {"big-reader", {askbound::polled, false, true, false, false}},
-        {"seqlock", {askbound::neverwaits, false, true, false, false}},
-        {"one word", {askbound::neverwaits, false, true, false, false}},
-        {"rcu", {askbound::polled, false, true, false, false}},
-        {"atomic shared_ptr", {askbound::neverwaits, true, true, false, true}},
-        {"no guard", {askbound::neverwaits, false, false, false, false}},
+    const std::map<std::string, traits_row> expected{
+        {"mutex", {ask_bound::timed, true, true, true, false}},
+        {"reader-first", {ask_bound::timed, true, true, false, false}},
+        {"shared_mutex", {ask_bound::polled, true, true, false, false}},
+        {"shared_timed_mutex", {ask_bound::timed, true, true, false, false}},
+        {"writer-first", {ask_bound::timed, true, true, false, false}},
+        {"fair", {ask_bound::queued, true, true, false, false}},
+        {"phase-fair", {ask_bound::queued, true, true, false, true}},
+        {"big-reader", {ask_bound::polled, false, true, false, false}},
+        {"seqlock", {ask_bound::neverwaits, false, true, false, false}},
+        {"one word", {ask_bound::neverwaits, false, true, false, false}},
+        {"rcu", {ask_bound::polled, false, true, false, false}},
+        {"atomic shared_ptr", {ask_bound::neverwaits, true, true, false, true}},
+        {"no guard", {ask_bound::neverwaits, false, false, false, false}},
     };
-    measuredkinds kinds;
+    measured_kinds kinds;
     std::size_t seen = 0;
-    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
-        const auto found = expected.find(Kind::traits.name);
-        ASSERT_NE(expected.end(), found) << Kind::traits.name;
-        EXPECT_EQ(found->second, traitsrowof(Kind::traits)) << Kind::traits.name;
+    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+        const auto found = expected.find(kind_type::traits.name);
+        ASSERT_NE(expected.end(), found) << kind_type::traits.name;
+        EXPECT_EQ(found->second, traitsrowof(kind_type::traits)) << kind_type::traits.name;
         ++seen;
     });
     // Each kind this build left out is named, with why, and none is there twice.
-    for (const absentkind &absent : absentkinds()) {
+    for (const absent_kind &absent : absentkinds()) {
         ASSERT_NE(nullptr, absent.name);
         ASSERT_NE(nullptr, absent.why);
         EXPECT_NE(expected.end(), expected.find(absent.name)) << absent.name;
@@ -457,32 +457,32 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
 {
     for (const long bytes : {9L, 200L, 203L, 16'387L}) {
         const std::unique_ptr<sized_kinds> kinds = make_sized_kinds(bytes);
-        eachkind(*kinds, [bytes]<pairkind Kind>(Kind &kind) {
-            ASSERT_TRUE(kind.setup()) << Kind::traits.name;
+        eachkind(*kinds, [bytes]<pair_kind kind_type>(kind_type &kind) {
+            ASSERT_TRUE(kind.setup()) << kind_type::traits.name;
             if constexpr (requires { kind.bytes(); }) {
-                EXPECT_EQ(static_cast<std::size_t>(bytes), kind.bytes()) << Kind::traits.name;
+                EXPECT_EQ(static_cast<std::size_t>(bytes), kind.bytes()) << kind_type::traits.name;
             } else {
-                EXPECT_EQ(8, Kind::traits.mostbytes) << Kind::traits.name << " is not sized";
+                EXPECT_EQ(8, kind_type::traits.mostbytes) << kind_type::traits.name << " is not sized";
             }
-            typename Kind::reader handle{};
+            typename kind_type::reader handle{};
             ASSERT_TRUE(kind.enrol(&handle));
             std::uint64_t retries = 0;
-            const bool record = Kind::traits.readsmark;
+            const bool record = kind_type::traits.readsmark;
             EXPECT_EQ(record ? 0 : startx + starty, kind.read(
                                                         handle, [] {}, &retries))
-                << Kind::traits.name;
+                << kind_type::traits.name;
             kind.exchange();
             EXPECT_EQ(record ? 1 : startx + starty, kind.read(
                                                         handle, [] {}, &retries))
-                << Kind::traits.name;
+                << kind_type::traits.name;
             kind.leave(&handle);
-            if constexpr (Kind::traits.copies) {
+            if constexpr (kind_type::traits.copies) {
                 kind.settle();
-                EXPECT_EQ(2U, kind.copies().published()) << Kind::traits.name;
-                EXPECT_EQ(1U, kind.copies().freed()) << Kind::traits.name;
+                EXPECT_EQ(2U, kind.copies().published()) << kind_type::traits.name;
+                EXPECT_EQ(1U, kind.copies().freed()) << kind_type::traits.name;
             }
-            EXPECT_TRUE(kind.idle()) << Kind::traits.name;
-            EXPECT_TRUE(kind.takedown()) << Kind::traits.name;
+            EXPECT_TRUE(kind.idle()) << kind_type::traits.name;
+            EXPECT_TRUE(kind.takedown()) << kind_type::traits.name;
         });
     }
 }
@@ -490,25 +490,25 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
 // The words the tables print for each bound.
 TEST(KindTraitsTest, BoundsHaveTheirWords)
 {
-    EXPECT_EQ(std::string("timed"), boundname(askbound::timed));
-    EXPECT_EQ(std::string("polled"), boundname(askbound::polled));
-    EXPECT_EQ(std::string("queued, no bound"), boundname(askbound::queued));
-    EXPECT_EQ(std::string("never waits"), boundname(askbound::neverwaits));
+    EXPECT_EQ(std::string("timed"), boundname(ask_bound::timed));
+    EXPECT_EQ(std::string("polled"), boundname(ask_bound::polled));
+    EXPECT_EQ(std::string("queued, no bound"), boundname(ask_bound::queued));
+    EXPECT_EQ(std::string("never waits"), boundname(ask_bound::neverwaits));
 }
 
-struct WaitsCase {
+struct waits_case {
     std::vector<std::int64_t> waitsns;
     double medianus;
     double p99us;
     double longestus;
 };
 
-class SummariseWaitsTest : public ::testing::TestWithParam<WaitsCase> {};
+class SummariseWaitsTest : public ::testing::TestWithParam<waits_case> {};
 
 TEST_P(SummariseWaitsTest, MedianPercentileAndLongestInMicroseconds)
 {
     std::vector<std::int64_t> waits = GetParam().waitsns;
-    const waitsummary summary = summarisewaits(waits);
+    const wait_summary summary = summarisewaits(waits);
     EXPECT_EQ(GetParam().medianus, summary.medianus);
     EXPECT_EQ(GetParam().p99us, summary.p99us);
     EXPECT_EQ(GetParam().longestus, summary.longestus);
@@ -526,10 +526,10 @@ std::vector<std::int64_t> onetotwohundredus()
 }
 
 INSTANTIATE_TEST_SUITE_P(LockKinds, SummariseWaitsTest,
-                         ::testing::Values(WaitsCase{{}, 0, 0, 0}, WaitsCase{{5000}, 5, 5, 5},
-                                           WaitsCase{{3000, 1000, 200000000}, 3, 200000, 200000},
-                                           WaitsCase{{4000, 1000, 3000, 2000}, 2.5, 4, 4},
-                                           WaitsCase{{1500, 1500}, 1.5, 1.5, 1.5},
-                                           WaitsCase{onetotwohundredus(), 100.5, 198, 200}));
+                         ::testing::Values(waits_case{{}, 0, 0, 0}, waits_case{{5000}, 5, 5, 5},
+                                           waits_case{{3000, 1000, 200000000}, 3, 200000, 200000},
+                                           waits_case{{4000, 1000, 3000, 2000}, 2.5, 4, 4},
+                                           waits_case{{1500, 1500}, 1.5, 1.5, 1.5},
+                                           waits_case{onetotwohundredus(), 100.5, 198, 200}));
 
 } // namespace

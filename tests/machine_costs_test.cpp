@@ -27,7 +27,7 @@
 #include <ostream>
 #include <vector>
 
-void PrintTo(const processorpair &pair, std::ostream *out)
+void PrintTo(const processor_pair &pair, std::ostream *out)
 {
     *out << pair.from << "->" << pair.to;
 }
@@ -56,7 +56,7 @@ std::vector<int> processors(std::size_t count)
 }
 
 // The distance of two places round the list, the shorter way.
-std::size_t apart(const std::vector<int> &places, const processorpair &pair)
+std::size_t apart(const std::vector<int> &places, const processor_pair &pair)
 {
     const auto at = [&places](int cpu) {
         return static_cast<std::size_t>(std::find(places.begin(), places.end(), cpu) - places.begin());
@@ -74,7 +74,7 @@ void expectpositive(const figure &cost, const char *what)
     EXPECT_GT(cost.value, 0) << what;
 }
 
-struct pairscase {
+struct pairs_case {
     std::size_t processors = 0;
     std::size_t most = 0;
     std::size_t expected = 0; // pairs
@@ -84,14 +84,14 @@ struct pairscase {
 // most, or every ordered pair where there are fewer.
 TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
 {
-    const std::vector<pairscase> cases{
+    const std::vector<pairs_case> cases{
         {0, 12, 0},  {1, 12, 0},   {2, 12, 2},   {2, 1, 1},    {3, 12, 6}, {4, 12, 12},
         {5, 12, 12}, {16, 12, 12}, {16, 16, 16}, {64, 12, 12}, {64, 0, 0}, {128, 200, 200},
     };
-    for (const pairscase &each : cases) {
+    for (const pairs_case &each : cases) {
         SCOPED_TRACE(testing::Message() << each.processors << " processors, at most " << each.most);
         const std::vector<int> places = processors(each.processors);
-        const std::vector<processorpair> pairs = samplepairs(places, each.most);
+        const std::vector<processor_pair> pairs = samplepairs(places, each.most);
         EXPECT_EQ(each.expected, pairs.size());
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             EXPECT_NE(pairs[i].from, pairs[i].to);
@@ -107,8 +107,8 @@ TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
 
 TEST(SamplePairsTest, TwoProcessorsGiveBothWays)
 {
-    const std::vector<processorpair> pairs = samplepairs({3, 7}, costpairs);
-    EXPECT_EQ((std::vector<processorpair>{{3, 7}, {7, 3}}), pairs);
+    const std::vector<processor_pair> pairs = samplepairs({3, 7}, costpairs);
+    EXPECT_EQ((std::vector<processor_pair>{{3, 7}, {7, 3}}), pairs);
 }
 
 // Neighbours alone would time one level of the caches; a sample must reach
@@ -118,11 +118,11 @@ TEST(SamplePairsTest, SpreadsOverTheList)
     for (const std::size_t count : {4U, 8U, 15U, 16U, 64U, 96U}) {
         SCOPED_TRACE(testing::Message() << count << " processors");
         const std::vector<int> places = processors(count);
-        const std::vector<processorpair> pairs = samplepairs(places, costpairs);
+        const std::vector<processor_pair> pairs = samplepairs(places, costpairs);
         std::size_t nearest = count;
         std::size_t farthest = 0;
         std::vector<int> starts;
-        for (const processorpair &pair : pairs) {
+        for (const processor_pair &pair : pairs) {
             nearest = std::min(nearest, apart(places, pair));
             farthest = std::max(farthest, apart(places, pair));
             starts.push_back(pair.from);
@@ -143,13 +143,13 @@ TEST(SamplePairsTest, SpreadsOverTheList)
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
     const std::int64_t began = monotonicns();
-    const machinecosts costs = measurecosts(allowedprocessors(), busyboundns, {64, 200, 16'384});
+    const machine_costs costs = measurecosts(allowedprocessors(), busyboundns, {64, 200, 16'384});
     const std::int64_t took = monotonicns() - began;
     EXPECT_LT(took, hungns);
     expectpositive(costs.atomicns, "atomic");
     // The pair's read first, for the loop's cost, then each size asked.
     std::vector<long> sizes;
-    for (const recordcost &read : costs.reads) {
+    for (const record_cost &read : costs.reads) {
         SCOPED_TRACE(testing::Message() << read.bytes << " bytes");
         expectpositive(read.readns, "record read");
         sizes.push_back(read.bytes);
@@ -169,7 +169,7 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 // on a processor with itself.
 TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
-    const machinecosts costs = measurecosts({allowedprocessors().front()}, costboundns, {});
+    const machine_costs costs = measurecosts({allowedprocessors().front()}, costboundns, {});
     EXPECT_FALSE(costs.transferns.known) << costs.transferns.value;
     EXPECT_FALSE(costs.wakens.known) << costs.wakens.value;
     expectpositive(costs.atomicns, "atomic");
@@ -185,8 +185,8 @@ TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
     EXPECT_LT(monotonicns() - began, hungns);
     EXPECT_FALSE(cost.known) << cost.value;
     // Either side of a wake-up that cannot be pinned.
-    for (const processorpair pair : {processorpair{allowedprocessors().front(), noprocessor},
-                                     processorpair{noprocessor, allowedprocessors().front()}}) {
+    for (const processor_pair pair : {processor_pair{allowedprocessors().front(), noprocessor},
+                                      processor_pair{noprocessor, allowedprocessors().front()}}) {
         const std::int64_t start = monotonicns();
         const figure wake = wakens({pair}, start + costboundns / 4);
         EXPECT_LT(monotonicns() - start, hungns);
@@ -197,17 +197,17 @@ TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
 // A second way to time a wake-up: two pinned threads that take turns
 // blocked in a pipe's read, each woken by the other's write. A turn is a
 // wake-up with a write and a read's return around it.
-struct pipegame {
+struct pipe_game {
     std::array<int, 2> there{-1, -1};
     std::array<int, 2> back{-1, -1};
-    processorpair pair;
+    processor_pair pair;
     int rounds = 0;
     bool pinned = false;
 };
 
 void *echo(void *arg)
 {
-    auto *game = static_cast<pipegame *>(arg);
+    auto *game = static_cast<pipe_game *>(arg);
     game->pinned = pinto(pthread_self(), game->pair.to) == 0;
     char byte = 0;
     for (int round = 0; round < game->rounds; ++round) {
@@ -219,10 +219,10 @@ void *echo(void *arg)
 }
 
 // Half the median round trip, or unknown where a thread was not pinned.
-figure pipeturnns(processorpair pair)
+figure pipeturnns(processor_pair pair)
 {
     constexpr int rounds = 64;
-    pipegame game{.pair = pair, .rounds = rounds};
+    pipe_game game{.pair = pair, .rounds = rounds};
     if (pipe(game.there.data()) != 0 || pipe(game.back.data()) != 0) {
         ADD_FAILURE() << "pipe";
         return {};
@@ -264,7 +264,7 @@ TEST(WakeUpTest, AgreesWithAPipesTurn)
     if (places.size() < 2) {
         GTEST_SKIP() << "one processor: no pair to wake across";
     }
-    const processorpair pair{places[0], places[1]};
+    const processor_pair pair{places[0], places[1]};
     constexpr int tries = 5;
     figure wake;
     figure turn;
@@ -293,8 +293,8 @@ TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
     while (monotonicns() < firstns + holdns) {
     }
     const std::uint64_t turns = ticks() - firstticks;
-    for (const sharedchange change : {sharedchange::exchange, sharedchange::add}) {
-        lineplay play{.readers = 1, .change = change, .turns = turns, .lengthns = 10 * holdns};
+    for (const shared_change change : {shared_change::exchange, shared_change::add}) {
+        line_play play{.readers = 1, .change = change, .turns = turns, .lengthns = 10 * holdns};
         const figure line = sharedlinens(allowedprocessors(), play);
         if (line.known) {
             EXPECT_GE(line.value, 0.95 * static_cast<double>(holdns));
@@ -361,12 +361,12 @@ struct counted_word {
 TEST(CostLoopsTest, AReadChangesTheSharedWordOnItsWayInAndOut)
 {
     struct change_case {
-        sharedchange change;
+        shared_change change;
         int fetch_adds;
         int exchanges;
     };
-    for (const change_case &c : {change_case{sharedchange::add, 2, 0}, change_case{sharedchange::exchange, 0, 2}}) {
-        SCOPED_TRACE(c.change == sharedchange::add ? "add" : "exchange");
+    for (const change_case &c : {change_case{shared_change::add, 2, 0}, change_case{shared_change::exchange, 0, 2}}) {
+        SCOPED_TRACE(c.change == shared_change::add ? "add" : "exchange");
         counted_word word{.value = 5};
         int holds = 0;
         shared_line_read(&word, c.change, [&] {
@@ -407,9 +407,9 @@ TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
 // the pair's first, then each size asked, once.
 TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
 {
-    machinecosts costs;
+    machine_costs costs;
     costs.reads = recordreads({64, 200, 64, 4'096}, monotonicns());
-    const modelmachine machine = modelmachineof(costs);
+    const model_machine machine = modelmachineof(costs);
     const std::vector<long> bytes{8, 64, 200, 4'096};
     ASSERT_EQ(bytes.size(), machine.reads.size());
     for (std::size_t size = 0; size < bytes.size(); ++size) {
@@ -421,7 +421,7 @@ TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
 // The least of tries of count calls of op, timed on the standard library's
 // clock: a measure of its own, which a busy machine lengthens only where it
 // stops every try.
-template <class Op> double least_of(Op op)
+template <class op_type> double least_of(op_type op)
 {
     constexpr int tries = 32;
     constexpr int count = 4'096;

@@ -23,19 +23,19 @@ constexpr std::int64_t spinns = 30'000'000;
 
 // A thread that spins on processor place until it has had spinns of it,
 // and keeps what its own usage said of that.
-struct Spinner {
+struct spinner_type {
     int place = 0;
-    Usage used;
+    processor_usage used;
 };
 
 void *spin(void *arg)
 {
-    auto *spinner = static_cast<Spinner *>(arg);
+    auto *spinner = static_cast<spinner_type *>(arg);
     static_cast<void>(pinto(pthread_self(), spinner->place));
-    const Usage before = usagenow();
+    const processor_usage before = usagenow();
     while (threadcpuns() - before.cpuns < spinns) {
     }
-    const Usage after = usagenow();
+    const processor_usage after = usagenow();
     spinner->used = {after.cpuns - before.cpuns, after.involuntary - before.involuntary};
     return nullptr;
 }
@@ -46,17 +46,17 @@ void *spin(void *arg)
 TEST(MachineTest, UsageIsTheCallingThreadsOwn)
 {
     const int place = allowedprocessors().front();
-    std::array<Spinner, 2> spinners{Spinner{place, {}}, Spinner{place, {}}};
+    std::array<spinner_type, 2> spinners{spinner_type{place, {}}, spinner_type{place, {}}};
     std::array<pthread_t, 2> threads{};
-    const Usage before = usagenow();
+    const processor_usage before = usagenow();
     for (std::size_t i = 0; i < threads.size(); ++i) {
         ASSERT_EQ(0, pthread_create(&threads[i], nullptr, spin, &spinners[i]));
     }
     for (const pthread_t thread : threads) {
         ASSERT_EQ(0, pthread_join(thread, nullptr));
     }
-    const Usage after = usagenow();
-    for (const Spinner &spinner : spinners) {
+    const processor_usage after = usagenow();
+    for (const spinner_type &spinner : spinners) {
         EXPECT_GE(spinner.used.cpuns, spinns);
         // Sharing a processor, the two took turns: each turn a switch.
         EXPECT_GT(spinner.used.involuntary, 0);
@@ -101,18 +101,18 @@ TEST(MachineTest, StealTimeIsTheKernelsCounter)
 // "stale" past its end: a name read past the line's end would take that.
 TEST(MachineTest, ProcessorNameIsReadWithinItsLine)
 {
-    struct Line {
+    struct line_type {
         const char *text;
         bool names;
         const char *name;
     };
-    for (const Line &line : std::vector<Line>{{"model name\t: AMD EPYC 7B13\n", true, "AMD EPYC 7B13"},
-                                              {"model name\t:", true, ""},
-                                              {"model name\t:\n", true, ""},
-                                              {"model name\t:\t ", true, ""},
-                                              {"model name : A \"quoted\" name\n", true, "A "},
-                                              {"model name\n", true, ""},
-                                              {"vendor_id\t: AuthenticAMD\n", false, "untouched"}}) {
+    for (const line_type &line : std::vector<line_type>{{"model name\t: AMD EPYC 7B13\n", true, "AMD EPYC 7B13"},
+                                                        {"model name\t:", true, ""},
+                                                        {"model name\t:\n", true, ""},
+                                                        {"model name\t:\t ", true, ""},
+                                                        {"model name : A \"quoted\" name\n", true, "A "},
+                                                        {"model name\n", true, ""},
+                                                        {"vendor_id\t: AuthenticAMD\n", false, "untouched"}}) {
         const std::string buffer = std::string(line.text) + '\0' + "stale";
         std::array<char, 64> name{};
         static_cast<void>(std::snprintf(name.data(), name.size(), "untouched"));

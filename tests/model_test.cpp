@@ -16,72 +16,72 @@
 namespace {
 
 // The machine, made up: every figure a read is worked out from below.
-constexpr modelcosts machine{.transferns = {250, true},
-                             .atomicns = {5, true},
-                             .barrierns = {18, true},
-                             .readns = {4, true},
-                             .loopns = {},
-                             .exchangens = {49, true},
-                             .addns = {29, true},
-                             .wakens = {3000, true}};
+constexpr model_costs_type machine{.transferns = {250, true},
+                                   .atomicns = {5, true},
+                                   .barrierns = {18, true},
+                                   .readns = {4, true},
+                                   .loopns = {},
+                                   .exchangens = {49, true},
+                                   .addns = {29, true},
+                                   .wakens = {3000, true}};
 
-constexpr readsteps loadsalone{.change = sharedchange::none, .atomics = 0};
-constexpr readsteps barriers{.change = sharedchange::none, .atomics = 0, .barriers = 2};
-constexpr readsteps exchanges{};
-constexpr readsteps adds{.change = sharedchange::add};
-constexpr readsteps turns{.exclusive = true};
-constexpr readsteps queue{.change = sharedchange::none, .atomics = 4, .handoffs = 2};
-constexpr readsteps sequence{.change = sharedchange::none, .atomics = 0, .wordloads = 2};
+constexpr read_steps loadsalone{.change = shared_change::none, .atomics = 0};
+constexpr read_steps barriers{.change = shared_change::none, .atomics = 0, .barriers = 2};
+constexpr read_steps exchanges{};
+constexpr read_steps adds{.change = shared_change::add};
+constexpr read_steps turns{.exclusive = true};
+constexpr read_steps queue{.change = shared_change::none, .atomics = 4, .handoffs = 2};
+constexpr read_steps sequence{.change = shared_change::none, .atomics = 0, .wordloads = 2};
 
 observed rateonly(double rate)
 {
     return observed{.rate = {rate, true}, .writershare = {}, .retries = {}};
 }
 
-kindinfo kindwith(const char *name, readsteps steps)
+kind_info kindwith(const char *name, read_steps steps)
 {
-    return kindinfo{.name = name, .steps = steps};
+    return kind_info{.name = name, .steps = steps};
 }
 
 // A lock whose readers sleep while a writer holds it or waits for it.
-kindinfo sleepingwith(const char *name, const readsteps &steps)
+kind_info sleepingwith(const char *name, const read_steps &steps)
 {
-    kindinfo kind = kindwith(name, steps);
+    kind_info kind = kindwith(name, steps);
     kind.sleepsbesidewriter = true;
     return kind;
 }
 
-kindinfo retryingwith(const char *name, const readsteps &steps)
+kind_info retryingwith(const char *name, const read_steps &steps)
 {
-    kindinfo kind = kindwith(name, steps);
+    kind_info kind = kindwith(name, steps);
     kind.retries = true;
     return kind;
 }
 
-kindinfo copyingwith(const char *name, const readsteps &steps)
+kind_info copyingwith(const char *name, const read_steps &steps)
 {
-    kindinfo kind = kindwith(name, steps);
+    kind_info kind = kindwith(name, steps);
     kind.copies = true;
     return kind;
 }
 
-struct predictcase {
+struct predict_case {
     const char *name;
-    kindinfo kind;
+    kind_info kind;
     workload at;
-    modelterms expected; // in ns for all the readers together
+    model_terms expected; // in ns for all the readers together
 };
 
-std::ostream &operator<<(std::ostream &out, const predictcase &c)
+std::ostream &operator<<(std::ostream &out, const predict_case &c)
 {
     return out << c.name;
 }
 
-class PredictTest : public testing::TestWithParam<predictcase> {};
+class PredictTest : public testing::TestWithParam<predict_case> {};
 
 TEST_P(PredictTest, GivesEachTermAndTheirRate)
 {
-    const predictcase &c = GetParam();
+    const predict_case &c = GetParam();
     const prediction p = predict(c.kind, c.at, machine);
     ASSERT_TRUE(p.rate.known);
     EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
@@ -99,114 +99,114 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, PredictTest,
     testing::Values(
         // (96 + 4) / 4: the readers side by side.
-        predictcase{
+        predict_case{
             "loads alone, side by side", kindwith("kind", loadsalone), {.holdns = 96, .readers = 4}, {0, 24, 0, 1, 0}},
         // (4 + 2 x 18) / 2.
-        predictcase{
+        predict_case{
             "barriers paid by each reader", kindwith("kind", barriers), {.holdns = 0, .readers = 2}, {18, 0, 0, 2, 0}},
         // The 8-byte record's 4 ns, and two loads of a word, half of it, each.
-        predictcase{"a sequence loaded on each side",
-                    kindwith("kind", sequence),
-                    {.holdns = 0, .readers = 1, .bytes = 8},
-                    {4, 0, 0, 4, 0}},
+        predict_case{"a sequence loaded on each side",
+                     kindwith("kind", sequence),
+                     {.holdns = 0, .readers = 1, .bytes = 8},
+                     {4, 0, 0, 4, 0}},
         // At 64 bytes, a word is an eighth of the 4 ns read: (4 + 2 x 0.25) / 2.
-        predictcase{"a sequence beside a longer record",
-                    kindwith("kind", sequence),
-                    {.holdns = 0, .readers = 2, .bytes = 64},
-                    {0.25, 0, 0, 2, 0}},
+        predict_case{"a sequence beside a longer record",
+                     kindwith("kind", sequence),
+                     {.holdns = 0, .readers = 2, .bytes = 64},
+                     {0.25, 0, 0, 2, 0}},
         // The line, 49, beats (4 + 10) / 4: 49 + 4 / 4.
-        predictcase{"one shared word bounds the sum alone",
-                    kindwith("kind", exchanges),
-                    {.holdns = 0, .readers = 4},
-                    {49, 0, 0, 1, 0}},
+        predict_case{"one shared word bounds the sum alone",
+                     kindwith("kind", exchanges),
+                     {.holdns = 0, .readers = 4},
+                     {49, 0, 0, 1, 0}},
         // (986 + 4 + 10) / 4 = 250 beats the line's 49 + 1.
-        predictcase{"a long hold runs side by side",
-                    kindwith("kind", exchanges),
-                    {.holdns = 986, .readers = 4},
-                    {2.5, 246.5, 0, 1, 0}},
-        predictcase{
+        predict_case{"a long hold runs side by side",
+                     kindwith("kind", exchanges),
+                     {.holdns = 986, .readers = 4},
+                     {2.5, 246.5, 0, 1, 0}},
+        predict_case{
             "fetch-adds on the shared word", kindwith("kind", adds), {.holdns = 0, .readers = 4}, {29, 0, 0, 1, 0}},
         // 86 + 4 + 10: alone, nothing to take turns with.
-        predictcase{"turns, one reader", kindwith("kind", turns), {.holdns = 86, .readers = 1}, {10, 86, 0, 4, 0}},
+        predict_case{"turns, one reader", kindwith("kind", turns), {.holdns = 86, .readers = 1}, {10, 86, 0, 4, 0}},
         // 736 + 4 + 10 + one transfer, reader after reader.
-        predictcase{"turns with a hold move the line every read",
-                    kindwith("kind", turns),
-                    {.holdns = 736, .readers = 8},
-                    {260, 736, 0, 4, 0}},
+        predict_case{"turns with a hold move the line every read",
+                     kindwith("kind", turns),
+                     {.holdns = 736, .readers = 8},
+                     {260, 736, 0, 4, 0}},
         // The line's 49 + 4 beats 4 + 10, and a waiter is queued after 4 / 49
         // of the reads, a transfer each.
-        predictcase{"turns with the sum alone near the line's rate",
-                    kindwith("kind", turns),
-                    {.holdns = 0, .readers = 8},
-                    {49 + 4.0 / 49 * 250, 0, 0, 4, 0}},
+        predict_case{"turns with the sum alone near the line's rate",
+                     kindwith("kind", turns),
+                     {.holdns = 0, .readers = 8},
+                     {49 + 4.0 / 49 * 250, 0, 0, 4, 0}},
         // 20 + 4 inside: queued after 24 / 49 of the reads.
-        predictcase{"turns whose work is shorter than the line",
-                    kindwith("kind", turns),
-                    {.holdns = 20, .readers = 8},
-                    {29 + 24.0 / 49 * 250, 20, 0, 4, 0}},
+        predict_case{"turns whose work is shorter than the line",
+                     kindwith("kind", turns),
+                     {.holdns = 20, .readers = 8},
+                     {29 + 24.0 / 49 * 250, 20, 0, 4, 0}},
         // 45 + 4 is as long as the line: 45 + 4 + 10 + one transfer.
-        predictcase{"turns whose work is as long as the line",
-                    kindwith("kind", turns),
-                    {.holdns = 45, .readers = 8},
-                    {260, 45, 0, 4, 0}},
+        predict_case{"turns whose work is as long as the line",
+                     kindwith("kind", turns),
+                     {.holdns = 45, .readers = 8},
+                     {260, 45, 0, 4, 0}},
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
-        predictcase{
+        predict_case{
             "a queue's handoffs", kindwith("kind", queue), {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4, 0}},
-        predictcase{
+        predict_case{
             "a queue of one hands off nothing", kindwith("kind", queue), {.holdns = 0, .readers = 1}, {20, 0, 0, 4, 0}},
         // A lock at 100,000 writes a second: each waits out the read under
         // way, 986 + 4 + 10, then takes the line and writes, 250 + 4; the
         // readers are held out 0.1254 of the time.
-        predictcase{"a lock's writer waits out the read under way",
-                    kindwith("kind", turns),
-                    {.holdns = 986, .readers = 1, .writes = 100'000},
-                    {10, 986, 1000 * 0.1254 / (1 - 0.1254), 4, 0}},
+        predict_case{"a lock's writer waits out the read under way",
+                     kindwith("kind", turns),
+                     {.holdns = 986, .readers = 1, .writes = 100'000},
+                     {10, 986, 1000 * 0.1254 / (1 - 0.1254), 4, 0}},
         // Ten million such writes would take 12.54 s a second: held at 0.9.
-        predictcase{"a writer's share held below the whole",
-                    kindwith("kind", turns),
-                    {.holdns = 986, .readers = 1, .writes = 10'000'000},
-                    {10, 986, 9000, 4, 0}},
+        predict_case{"a writer's share held below the whole",
+                     kindwith("kind", turns),
+                     {.holdns = 986, .readers = 1, .writes = 10'000'000},
+                     {10, 986, 9000, 4, 0}},
         // The line, 49 + 4; a write waits out a read of 4 + 10, writes, 254,
         // and the sleeping readers wake, 3,000: 0.3268 of the time.
-        predictcase{"readers asleep beside the writer are woken",
-                    sleepingwith("sleeps", exchanges),
-                    {.holdns = 0, .readers = 1, .writes = 100'000},
-                    {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
+        predict_case{"readers asleep beside the writer are woken",
+                     sleepingwith("sleeps", exchanges),
+                     {.holdns = 0, .readers = 1, .writes = 100'000},
+                     {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
         // A read of 96 + 4 + 4 that overlaps a write of 254 is made again:
         // 100,000 x 358 ns, 0.0358 of the reads.
-        predictcase{"a retrying read overlaps the writes",
-                    retryingwith("sequence", sequence),
-                    {.holdns = 96, .readers = 1, .writes = 100'000},
-                    {4, 96, 0, 4, 104 * 0.0358 / (1 - 0.0358)}},
+        predict_case{"a retrying read overlaps the writes",
+                     retryingwith("sequence", sequence),
+                     {.holdns = 96, .readers = 1, .writes = 100'000},
+                     {4, 96, 0, 4, 104 * 0.0358 / (1 - 0.0358)}},
         // The readers read on beside the copy and the bare loads alike.
-        predictcase{"readers of a copy read on beside the writer",
-                    copyingwith("copies", barriers),
-                    {.holdns = 0, .readers = 2, .writes = 100'000},
-                    {18, 0, 0, 2, 0}},
-        predictcase{"loads alone read on beside the writer",
-                    kindwith("kind", loadsalone),
-                    {.holdns = 96, .readers = 4, .writes = 100'000},
-                    {0, 24, 0, 1, 0}}));
+        predict_case{"readers of a copy read on beside the writer",
+                     copyingwith("copies", barriers),
+                     {.holdns = 0, .readers = 2, .writes = 100'000},
+                     {18, 0, 0, 2, 0}},
+        predict_case{"loads alone read on beside the writer",
+                     kindwith("kind", loadsalone),
+                     {.holdns = 96, .readers = 4, .writes = 100'000},
+                     {0, 24, 0, 1, 0}}));
 
 // The sweep's rows, each priced at its own hold and reader count: side by
 // side, max((hold + 4 + 10) / n, line + 4 / n), with each line as played.
 TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = {kindwith("exchanges", exchanges)};
     data.holds = {0, 100};
     data.readercounts = {1, 2, 4};
     const auto line = [](std::int64_t holdns, long readers, double ns) {
-        return linecost{.holdns = holdns, .readers = readers, .exchangens = {ns, true}, .addns = {}};
+        return line_cost{.holdns = holdns, .readers = readers, .exchangens = {ns, true}, .addns = {}};
     };
-    const modelmachine measured{.transferns = {250, true},
-                                .atomicns = {5, true},
-                                .barrierns = {18, true},
-                                .loopns = {},
-                                .wakens = {},
-                                .reads = {{.bytes = 8, .readns = {4, true}}},
-                                .lines = {line(0, 1, 10), line(0, 2, 30), line(0, 4, 49), line(100, 1, 20),
-                                          line(100, 2, 60), line(100, 4, 80)}};
+    const model_machine measured{.transferns = {250, true},
+                                 .atomicns = {5, true},
+                                 .barrierns = {18, true},
+                                 .loopns = {},
+                                 .wakens = {},
+                                 .reads = {{.bytes = 8, .readns = {4, true}}},
+                                 .lines = {line(0, 1, 10), line(0, 2, 30), line(0, 4, 49), line(100, 1, 20),
+                                           line(100, 2, 60), line(100, 4, 80)}};
     const std::vector<prediction> rows = predict_rows(data, measured);
     // By hold, then readers: 14, 30 + 2, 49 + 1; 114, 57 beaten by 60 + 2, 80 + 1.
     const std::vector<std::vector<double>> expected{{14, 32, 50}, {114, 62, 81}};
@@ -224,7 +224,7 @@ TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
 // others' turns where readers take turns.
 TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
 {
-    modelcosts looping = machine;
+    model_costs_type looping = machine;
     looping.loopns = {4, true};
     const workload at{.holdns = 92, .readers = 4};
     // (92 + 4 + 4) / 4 with the loop, where (92 + 4) / 4 without.
@@ -248,9 +248,9 @@ TEST(PredictLoopTest, TheLoopIsTheBareLoopLessThePairsRead)
 
 TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
 {
-    modelcosts notransfer = machine;
+    model_costs_type notransfer = machine;
     notransfer.transferns = {};
-    modelcosts noline = machine;
+    model_costs_type noline = machine;
     noline.exchangens = {};
     EXPECT_FALSE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 8}, notransfer).rate.known);
     EXPECT_FALSE(predict(kindwith("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
@@ -260,7 +260,7 @@ TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
     // where the readers sleep beside it.
     EXPECT_FALSE(
         predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
-    modelcosts nowake = machine;
+    model_costs_type nowake = machine;
     nowake.wakens = {};
     EXPECT_FALSE(
         predict(sleepingwith("sleeps", exchanges), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
@@ -270,43 +270,44 @@ TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
     EXPECT_TRUE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);
 }
 
-struct checkcase {
+struct check_case {
     const char *name;
     double measured; // reads a second
     double ratio;
     bool miss;
 };
 
-std::ostream &operator<<(std::ostream &out, const checkcase &c)
+std::ostream &operator<<(std::ostream &out, const check_case &c)
 {
     return out << c.name;
 }
 
-class CheckTest : public testing::TestWithParam<checkcase> {};
+class CheckTest : public testing::TestWithParam<check_case> {};
 
 // Predicted at 2e7: the shared word's 50 ns.
 TEST_P(CheckTest, MissesOutsideHalfToTwice)
 {
-    const checkcase &c = GetParam();
+    const check_case &c = GetParam();
     const workload at{.holdns = 0, .readers = 4};
-    const kindinfo kind = kindwith("exchanges", exchanges);
-    const modelcheck check = checkprediction(kind, predict(kind, at, machine), rateonly(c.measured), rateonly(4e9), at);
+    const kind_info kind = kindwith("exchanges", exchanges);
+    const model_check check =
+        checkprediction(kind, predict(kind, at, machine), rateonly(c.measured), rateonly(4e9), at);
     ASSERT_TRUE(check.ratio.known);
     EXPECT_DOUBLE_EQ(c.ratio, check.ratio.value);
     EXPECT_EQ(c.miss, check.miss);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, CheckTest,
-                         testing::Values(checkcase{"on the mark", 2e7, 1, false},
-                                         checkcase{"half, the edge", 1e7, 0.5, false},
-                                         checkcase{"twice, the edge", 4e7, 2, false},
-                                         checkcase{"below half", 9e6, 0.45, true},
-                                         checkcase{"past twice", 5e7, 2.5, true}));
+                         testing::Values(check_case{"on the mark", 2e7, 1, false},
+                                         check_case{"half, the edge", 1e7, 0.5, false},
+                                         check_case{"twice, the edge", 4e7, 2, false},
+                                         check_case{"below half", 9e6, 0.45, true},
+                                         check_case{"past twice", 5e7, 2.5, true}));
 
 // A kind whose reads write a line the other readers read.
-kindinfo sharingwith(const char *name, const readsteps &steps)
+kind_info sharingwith(const char *name, const read_steps &steps)
 {
-    kindinfo kind = kindwith(name, steps);
+    kind_info kind = kindwith(name, steps);
     kind.readwritesshared = true;
     return kind;
 }
@@ -317,48 +318,48 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // The control read at the hold's pace, so the 750 ns more are the steps':
     // a shared line's transfer where the reads write one.
     const workload sidebyside{.holdns = 986, .readers = 4};
-    const kindinfo shared = sharingwith("exchanges", exchanges);
-    const modelcheck steps =
+    const kind_info shared = sharingwith("exchanges", exchanges);
+    const model_check steps =
         checkprediction(shared, predict(shared, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside);
     EXPECT_TRUE(steps.miss);
-    EXPECT_EQ(modelterm::transfer, steps.wrong);
-    const kindinfo own = kindwith("exchanges of its own", exchanges);
-    EXPECT_EQ(modelterm::steps,
+    EXPECT_EQ(model_term::transfer, steps.wrong);
+    const kind_info own = kindwith("exchanges of its own", exchanges);
+    EXPECT_EQ(model_term::steps,
               checkprediction(own, predict(own, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside).wrong);
 
     // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
     // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
     const workload taking{.holdns = 736, .readers = 8};
-    const kindinfo mutex = sharingwith("turns", turns);
-    const modelcheck hold =
+    const kind_info mutex = sharingwith("turns", turns);
+    const model_check hold =
         checkprediction(mutex, predict(mutex, taking, machine), rateonly(2.5e5), rateonly(8e9 / 3740), taking);
     EXPECT_TRUE(hold.miss);
-    EXPECT_EQ(modelterm::hold, hold.wrong);
+    EXPECT_EQ(model_term::hold, hold.wrong);
 
     // The same at 1,000 writes a second, where the model gives the writer
     // about 1 ns. Measured at 2,500 ns, the control's 740 of work, the
     // writer ran 0.6 of the window to the control's 0.02: 1,450 ns of it,
     // where the steps were 50 more than predicted.
     const workload writing{.holdns = 736, .readers = 8, .writes = 1'000};
-    const auto writershares = [&](const kindinfo &kind, double share, double controlshare) {
+    const auto writershares = [&](const kind_info &kind, double share, double controlshare) {
         return checkprediction(kind, predict(kind, writing, machine),
                                {.rate = {4e5, true}, .writershare = {share, true}, .retries = {}},
                                {.rate = {8e9 / 740, true}, .writershare = {controlshare, true}, .retries = {}}, writing)
             .wrong;
     };
-    EXPECT_EQ(modelterm::writer, writershares(mutex, 0.6, 0.02));
+    EXPECT_EQ(model_term::writer, writershares(mutex, 0.6, 0.02));
     // At 0.5 to the control's 0.3, the writer's 500 ns moved less than the
     // steps' 1,000: the control writer's share is no lock's.
-    EXPECT_EQ(modelterm::transfer, writershares(mutex, 0.5, 0.3));
+    EXPECT_EQ(model_term::transfer, writershares(mutex, 0.5, 0.3));
     // A writer that copies is not in the readers' way: its time is not theirs.
-    kindinfo copies = mutex;
+    kind_info copies = mutex;
     copies.copies = true;
-    EXPECT_EQ(modelterm::transfer, writershares(copies, 0.6, 0.02));
+    EXPECT_EQ(model_term::transfer, writershares(copies, 0.6, 0.02));
     // Readers asleep beside the writer burn no time of it: the writer's
     // part is the 1,760 ns beside hold and copy, less the 260 of steps.
-    kindinfo sleeps = mutex;
+    kind_info sleeps = mutex;
     sleeps.sleepsbesidewriter = true;
-    EXPECT_EQ(modelterm::writer, writershares(sleeps, 0.02, 0.02));
+    EXPECT_EQ(model_term::writer, writershares(sleeps, 0.02, 0.02));
 }
 
 // A seqlock's retries, from the reads made again: at 0.25 a read, 1 of
@@ -369,7 +370,7 @@ TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
     // 0.1258 of them made again, 144.5 ns. Measured at 2,500 ns, the control's
     // 1,000: 500 are the retries', 996 the steps'.
     const workload at{.holdns = 996, .readers = 1, .writes = 100'000};
-    const kindinfo kind = retryingwith("sequence", sequence);
+    const kind_info kind = retryingwith("sequence", sequence);
     const prediction predicted = predict(kind, at, machine);
     const observed control = rateonly(1e6);
     const auto wrong = [&](double retries) {
@@ -377,45 +378,45 @@ TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
                                control, at)
             .wrong;
     };
-    EXPECT_EQ(modelterm::steps, wrong(0.25));
+    EXPECT_EQ(model_term::steps, wrong(0.25));
     // At 2 a read, 1,666.7 ns of retries.
-    EXPECT_EQ(modelterm::retry, wrong(2));
+    EXPECT_EQ(model_term::retry, wrong(2));
 }
 
 // Each read and line as measured at its own size, hold and readers, and
 // nothing where none was measured.
 TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
 {
-    const modelmachine measured{.transferns = {250, true},
-                                .atomicns = {5, true},
-                                .barrierns = {18, true},
-                                .loopns = {1, true},
-                                .wakens = {3000, true},
-                                .reads = {{.bytes = 8, .readns = {4, true}},
-                                          {.bytes = 64, .readns = {6, true}},
-                                          {.bytes = 1024, .readns = {70, true}},
-                                          {.bytes = 16384, .readns = {1100, true}}},
-                                .lines = {{.holdns = 0, .readers = 1, .exchangens = {10, true}, .addns = {8, true}},
-                                          {.holdns = 0, .readers = 2, .exchangens = {30, true}, .addns = {20, true}},
-                                          {.holdns = 100, .readers = 2, .exchangens = {60, true}, .addns = {40, true}},
-                                          {.holdns = 0, .readers = 4, .exchangens = {49, true}, .addns = {29, true}}}};
-    struct costcase {
+    const model_machine measured{.transferns = {250, true},
+                                 .atomicns = {5, true},
+                                 .barrierns = {18, true},
+                                 .loopns = {1, true},
+                                 .wakens = {3000, true},
+                                 .reads = {{.bytes = 8, .readns = {4, true}},
+                                           {.bytes = 64, .readns = {6, true}},
+                                           {.bytes = 1024, .readns = {70, true}},
+                                           {.bytes = 16384, .readns = {1100, true}}},
+                                 .lines = {{.holdns = 0, .readers = 1, .exchangens = {10, true}, .addns = {8, true}},
+                                           {.holdns = 0, .readers = 2, .exchangens = {30, true}, .addns = {20, true}},
+                                           {.holdns = 100, .readers = 2, .exchangens = {60, true}, .addns = {40, true}},
+                                           {.holdns = 0, .readers = 4, .exchangens = {49, true}, .addns = {29, true}}}};
+    struct cost_case {
         workload at;
         double readns;
         figure exchangens;
         figure addns;
     };
-    const std::vector<costcase> cases{
+    const std::vector<cost_case> cases{
         {{.holdns = 0, .readers = 2, .bytes = 8}, 4, {30, true}, {20, true}},
         {{.holdns = 0, .readers = 1, .bytes = 64}, 6, {10, true}, {8, true}},
         {{.holdns = 100, .readers = 2, .bytes = 1024}, 70, {60, true}, {40, true}},
         {{.holdns = 0, .readers = 4, .bytes = 16384}, 1100, {49, true}, {29, true}},
         {{.holdns = 0, .readers = 3, .bytes = 8}, 4, {}, {}},
     };
-    for (const costcase &c : cases) {
+    for (const cost_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.bytes << " bytes, " << c.at.holdns << " ns, " << c.at.readers
                                         << " readers");
-        const modelcosts costs = costsat(measured, c.at);
+        const model_costs_type costs = costsat(measured, c.at);
         EXPECT_EQ(c.readns, costs.readns.value);
         EXPECT_EQ(c.exchangens.known, costs.exchangens.known);
         EXPECT_EQ(c.exchangens.value, costs.exchangens.value);
@@ -432,12 +433,12 @@ TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
 // writer holds the readers out, on the machine above at 8 bytes.
 TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
 {
-    struct kindcase {
+    struct kind_case {
         const char *kind;
         workload at;
-        modelterms expected;
+        model_terms expected;
     };
-    const std::vector<kindcase> cases{
+    const std::vector<kind_case> cases{
         // Four handoffs of 250 beat (4 + 4 x 5) / 4, with or without writes:
         // the readers read the old copy beside the new one.
         {"atomic shared_ptr", {.holdns = 0, .readers = 4}, {999, 0, 0, 1, 0}},
@@ -452,17 +453,17 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
         {"one word", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
         {"no guard", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
     };
-    const std::vector<kindinfo> kinds = kindinfos();
-    for (const kindcase &c : cases) {
+    const std::vector<kind_info> kinds = kindinfos();
+    for (const kind_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " at " << c.at.writes << " writes");
         // A kind this build left out (atomic shared_ptr under ThreadSanitizer) has nothing to price.
-        const std::span<const absentkind> absent = absentkinds();
+        const std::span<const absent_kind> absent = absentkinds();
         if (std::any_of(absent.begin(), absent.end(),
-                        [&c](const absentkind &kind) { return std::strcmp(kind.name, c.kind) == 0; })) {
+                        [&c](const absent_kind &kind) { return std::strcmp(kind.name, c.kind) == 0; })) {
             continue;
         }
         const auto found = std::find_if(kinds.begin(), kinds.end(),
-                                        [&c](const kindinfo &kind) { return std::strcmp(kind.name, c.kind) == 0; });
+                                        [&c](const kind_info &kind) { return std::strcmp(kind.name, c.kind) == 0; });
         ASSERT_NE(kinds.end(), found);
         const prediction p = predict(*found, c.at, machine);
         ASSERT_TRUE(p.rate.known);
@@ -477,7 +478,7 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
 TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)
 {
     const workload at{.holdns = 0, .readers = 4};
-    const kindinfo kind = kindwith("exchanges", exchanges);
+    const kind_info kind = kindwith("exchanges", exchanges);
     EXPECT_FALSE(checkprediction(kind, predict(kind, at, machine), {}, rateonly(4e9), at).ratio.known);
     EXPECT_FALSE(checkprediction(kind, prediction{}, rateonly(1e6), rateonly(4e9), at).ratio.known);
 }

@@ -19,20 +19,20 @@ namespace {
 // A pool whose readers reply at once, each with reads of its own; it notes
 // each step asked of it, and the test's steal counter and idle check note
 // theirs beside them.
-struct fakepool {
+struct fake_pool {
     std::vector<std::string> steps;
-    Case post(const Case &given, std::int64_t windowns)
+    sweep_case post(const sweep_case &given, std::int64_t windowns)
     {
         steps.push_back("post " + std::to_string(given.kind));
-        Case work = given;
+        sweep_case work = given;
         work.times = {.start = 1'000, .end = 1'000 + windowns, .grace = windowns};
         return work;
     }
-    Replies collect(const Case &work)
+    reader_replies collect(const sweep_case &work)
     {
         const long readers = work.readers;
         steps.push_back("collect " + std::to_string(readers));
-        Replies replies{.readers = {}, .writer = {}, .bare = 2.5e8};
+        reader_replies replies{.readers = {}, .writer = {}, .bare = 2.5e8};
         for (long reader = 0; reader < readers; ++reader) {
             replies.readers.push_back({.reads = static_cast<std::uint64_t>(reader + 7)});
         }
@@ -45,7 +45,7 @@ struct fakepool {
 // left behind is found in the window that left it, under its own kind.
 TEST(OneWindowTest, ChecksTheKindJustReadOnceItsRepliesAreIn)
 {
-    fakepool pool;
+    fake_pool pool;
     const auto steal = [&pool] {
         pool.steps.emplace_back("steal");
         return std::int64_t{0};
@@ -53,7 +53,7 @@ TEST(OneWindowTest, ChecksTheKindJustReadOnceItsRepliesAreIn)
     const auto checkidle = [&pool](std::size_t kind) { pool.steps.push_back("check " + std::to_string(kind)); };
     std::vector<std::string> expected;
     for (const std::size_t kind : {3U, 7U, 7U, 0U}) {
-        Case given;
+        sweep_case given;
         given.kind = kind;
         given.readers = 2;
         static_cast<void>(onewindow(&pool, steal, checkidle, given, 1'000'000, nullptr));
@@ -67,20 +67,20 @@ TEST(OneWindowTest, ChecksTheKindJustReadOnceItsRepliesAreIn)
 // where asked for, with the steal over it; unknown where either reading is.
 TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
 {
-    struct stealcase {
+    struct steal_case {
         std::int64_t before;
         std::int64_t after;
         std::int64_t stealns;
     };
-    for (const stealcase &c : {stealcase{100, 250, 150}, stealcase{40, 40, 0}, stealcase{-1, 250, unknownsteal},
-                               stealcase{100, -1, unknownsteal}}) {
-        fakepool pool;
+    for (const steal_case &c : {steal_case{100, 250, 150}, steal_case{40, 40, 0}, steal_case{-1, 250, unknownsteal},
+                                steal_case{100, -1, unknownsteal}}) {
+        fake_pool pool;
         // Read twice, no more: a third reading throws.
         const std::array<std::int64_t, 2> readings{c.before, c.after};
         std::size_t taken = 0;
         const auto steal = [&readings, &taken] { return readings.at(taken++); };
         const auto checkidle = [](std::size_t /*kind*/) {};
-        Case given;
+        sweep_case given;
         given.readers = 3;
         double bare = 0;
         const window result = onewindow(&pool, steal, checkidle, given, 1'000'000, &bare);
@@ -98,18 +98,18 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
 // summed up over every writer's together, not over any one's.
 TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
 {
-    Readerpool pool;
-    Case given;
+    reader_pool pool;
+    sweep_case given;
     given.readers = 0;
     given.writes = 1'000;
     given.writers = 2;
     for (int window = 0; window < 2; ++window) {
-        const Case work = pool.post(given, 1'000'000);
+        const sweep_case work = pool.post(given, 1'000'000);
         pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
                          {1'000, 2'000, 900'000});
         pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
                          {3'000, 4'000});
-        const writerwindow both = pool.collect(work).writer;
+        const writer_window both = pool.collect(work).writer;
         EXPECT_EQ(5U, both.planned) << window;
         EXPECT_EQ(4U, both.done) << window;
         EXPECT_EQ(7U, both.peakwaiting) << window;

@@ -53,13 +53,13 @@ TEST_F(PairTest, SwapLeavesAnEqualPair)
     EXPECT_EQ(7, num.y);
 }
 
-struct SumCase {
+struct sum_case {
     int x;
     int y;
     int sum;
 };
 
-class PairSumTest : public PairTest, public ::testing::WithParamInterface<SumCase> {};
+class PairSumTest : public PairTest, public ::testing::WithParamInterface<sum_case> {};
 
 TEST_P(PairSumTest, AddsAsThirtyTwoBitAdditionDoes)
 {
@@ -70,15 +70,15 @@ TEST_P(PairSumTest, AddsAsThirtyTwoBitAdditionDoes)
 
 // Past either end of int the sum wraps around, as the machine's addition does.
 INSTANTIATE_TEST_SUITE_P(PairTest, PairSumTest,
-                         ::testing::Values(SumCase{12, 90, 102}, SumCase{-40, 15, -25}, SumCase{INT_MAX, INT_MIN, -1},
-                                           SumCase{INT_MAX, 1, INT_MIN}, SumCase{INT_MIN, -1, INT_MAX},
-                                           SumCase{INT_MAX, INT_MAX, -2}));
+                         ::testing::Values(sum_case{12, 90, 102}, sum_case{-40, 15, -25},
+                                           sum_case{INT_MAX, INT_MIN, -1}, sum_case{INT_MAX, 1, INT_MIN},
+                                           sum_case{INT_MIN, -1, INT_MAX}, sum_case{INT_MAX, INT_MAX, -2}));
 
 // Runs one operation on a thread of its own, so that a test holding the lock
 // can see whether the operation waits for it.
-class Contender {
+class contender {
 public:
-    explicit Contender(std::function<void()> operation)
+    explicit contender(std::function<void()> operation)
         : thread_([this, operation = std::move(operation)] {
               set(&tid_, gettid());
               operation();
@@ -86,9 +86,9 @@ public:
           })
     {
     }
-    Contender(const Contender &) = delete;
-    Contender &operator=(const Contender &) = delete;
-    ~Contender()
+    contender(const contender &) = delete;
+    contender &operator=(const contender &) = delete;
+    ~contender()
     {
         if (thread_.joinable()) {
             thread_.join();
@@ -119,7 +119,7 @@ public:
     void join() { thread_.join(); }
 
 private:
-    template <class Condition> static void waituntil(Condition condition)
+    template <class condition_type> static void waituntil(condition_type condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -127,7 +127,7 @@ private:
         }
     }
 
-    template <class T> void set(T *field, T value)
+    template <class t_type> void set(t_type *field, t_type value)
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         *field = value;
@@ -164,7 +164,7 @@ TEST_F(PairOrderTest, ReaderWaitsWhileTheExchangeIsHalfDone)
     ASSERT_EQ(0, pthread_rwlock_wrlock(&num.rwLock));
     num.x = 90; // half exchanged: a read now would sum to 180
     int sum = 0;
-    Contender reader([&] { sum = addvec(&num); });
+    contender reader([&] { sum = addvec(&num); });
     reader.settle();
     EXPECT_FALSE(reader.done()) << "addvec read the pair during the write hold";
     num.y = 12;
@@ -176,7 +176,7 @@ TEST_F(PairOrderTest, ReaderWaitsWhileTheExchangeIsHalfDone)
 TEST_F(PairOrderTest, WriterWaitsUntilTheReaderLetsGo)
 {
     ASSERT_EQ(0, pthread_rwlock_rdlock(&num.rwLock));
-    Contender writer([&] { swapvec(&num); });
+    contender writer([&] { swapvec(&num); });
     writer.settle();
     EXPECT_FALSE(writer.done()) << "swapvec exchanged the pair during a read hold";
     EXPECT_EQ(12, num.x);
@@ -191,7 +191,7 @@ TEST_F(PairOrderTest, ReadersShareTheLock)
 {
     ASSERT_EQ(0, pthread_rwlock_rdlock(&num.rwLock));
     int sum = 0;
-    Contender reader([&] { sum = addvec(&num); });
+    contender reader([&] { sum = addvec(&num); });
     EXPECT_TRUE(reader.finish()) << "addvec waited behind another read hold";
     ASSERT_EQ(0, pthread_rwlock_unlock(&num.rwLock));
     reader.join();

@@ -37,7 +37,7 @@ constexpr std::int64_t us = 1000;
 // Far from 0, so that a sleep measured from 0 instead of the time shows.
 constexpr std::int64_t start = 7 * nspersecond;
 
-struct pollcase {
+struct poll_case {
     const char *name;
     std::int64_t deadlineus;           // after the start
     int freeat;                        // the try that takes the lock; 0 for none
@@ -50,14 +50,14 @@ struct pollcase {
 // try has ended at or past it.
 TEST(PollUntilTest, SleepsDoubleUpToAMillisecondAndStopAtTheDeadline)
 {
-    const std::vector<pollcase> cases{
+    const std::vector<poll_case> cases{
         {"deadline passed", 0, 0, 0, {}},
         {"free at once", 1000, 1, 0, {}},
         {"free at the fourth try", 1000, 4, 0, {1, 3, 7}},
         {"held to the deadline", 5500, 0, 0, {1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2023, 3023, 4023, 5023, 5500}},
         {"tries of 300 us", 1000, 0, 300, {301, 603, 907}},
     };
-    for (const pollcase &each : cases) {
+    for (const poll_case &each : cases) {
         clockns = start;
         wakes.clear();
         int tries = 0;

@@ -16,60 +16,61 @@ namespace {
 
 constexpr const char *expected = "sum = 102\nx = 90,y = 12\n";
 
-Result runapple(const Options &options = {})
+result_type runapple(const options_type &options = {})
 {
     return run_program(APPLE_PROGRAM, options);
 }
 
 TEST(ProgramTest, PrintsTheSumThenTheSwappedPair)
 {
-    const Result result = runapple();
+    const result_type result = runapple();
     EXPECT_EQ(expected, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
 }
 
-struct Case {
+struct sweep_case {
     const char *name;
-    Options options;
+    options_type options;
     const char *message = "";
 };
 
 // A failing case names itself rather than dumping its bytes.
-void PrintTo(const Case &c, std::ostream *os)
+void PrintTo(const sweep_case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-template <class C> std::string casename(const ::testing::TestParamInfo<C> &info)
+template <class c_type> std::string casename(const ::testing::TestParamInfo<c_type> &info)
 {
     return info.param.name;
 }
 
 // The program reads no arguments, environment or input: none of them changes a byte.
-class ProgramInputTest : public ::testing::TestWithParam<Case> {};
+class ProgramInputTest : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(ProgramInputTest, ChangesNothing)
 {
-    const Result result = runapple(GetParam().options);
+    const result_type result = runapple(GetParam().options);
     EXPECT_EQ(expected, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramInputTest,
-                         ::testing::Values(Case{"Help", {.args = {"--help"}}},
-                                           Case{"FormatArguments", {.args = {"1", "2", "%s%n", ""}}},
-                                           Case{"Environment", {.env = {"LC_ALL=de_DE.UTF-8", "POSIXLY_CORRECT=1"}}},
-                                           Case{"ClosedInput", {.closedinput = true}}),
-                         casename<Case>);
+                         ::testing::Values(sweep_case{"Help", {.args = {"--help"}}},
+                                           sweep_case{"FormatArguments", {.args = {"1", "2", "%s%n", ""}}},
+                                           sweep_case{"Environment",
+                                                      {.env = {"LC_ALL=de_DE.UTF-8", "POSIXLY_CORRECT=1"}}},
+                                           sweep_case{"ClosedInput", {.closedinput = true}}),
+                         casename<sweep_case>);
 
 TEST(ProgramTest, EveryRunInARowPrintsTheSameTwoLines)
 {
     int wrong = 0;
     constexpr int runs = 200;
     for (int i = 0; i < runs; ++i) {
-        const Result result = runapple();
+        const result_type result = runapple();
         if (result.out != expected || !result.err.empty() || !exitedwith(result, 0)) {
             ADD_FAILURE() << "run " << i << ": stdout \"" << result.out << "\", stderr \"" << result.err
                           << "\", status " << result.status;
@@ -94,12 +95,12 @@ std::vector<std::string> with(std::vector<std::string> settings, const std::stri
     return settings;
 }
 
-class ProgramFailureTest : public ::testing::TestWithParam<Case> {};
+class ProgramFailureTest : public ::testing::TestWithParam<sweep_case> {};
 
 // A failure shows as one line on stderr and status 1, never as a wrong line on stdout.
 TEST_P(ProgramFailureTest, SaysWhatFailedAndExitsWithOne)
 {
-    const Result result = runapple(GetParam().options);
+    const result_type result = runapple(GetParam().options);
     EXPECT_EQ("", result.out);
     EXPECT_EQ(GetParam().message, result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
@@ -108,42 +109,43 @@ TEST_P(ProgramFailureTest, SaysWhatFailedAndExitsWithOne)
 INSTANTIATE_TEST_SUITE_P(
     ProgramTest, ProgramFailureTest,
     ::testing::Values(
-        Case{"FullDevice", {.output = Output::devfull}, "apple: standard output: No space left on device\n"},
-        Case{"ClosedOutput", {.output = Output::closed}, "apple: standard output: Bad file descriptor\n"},
+        sweep_case{"FullDevice", {.output = output_type::devfull}, "apple: standard output: No space left on device\n"},
+        sweep_case{"ClosedOutput", {.output = output_type::closed}, "apple: standard output: Bad file descriptor\n"},
         // Line-buffered: each line is written on its own thread and fails there.
-        Case{"HungUpTerminal", {.output = Output::hunguptty}, "apple: standard output: Input/output error\n"},
-        Case{"ReaderLeftWithSigpipeIgnored",
-             {.output = Output::brokenpipe, .ignoresigpipe = true},
-             "apple: standard output: Broken pipe\n"},
-        Case{"LockInit",
-             {.env = fault("pthread_rwlock_init:1")},
-             "apple: pthread_rwlock_init: Cannot allocate memory\n"},
-        Case{"FirstStart",
-             {.env = fault("pthread_create:1")},
-             "apple: pthread_create: Resource temporarily unavailable\n"},
+        sweep_case{
+            "HungUpTerminal", {.output = output_type::hunguptty}, "apple: standard output: Input/output error\n"},
+        sweep_case{"ReaderLeftWithSigpipeIgnored",
+                   {.output = output_type::brokenpipe, .ignoresigpipe = true},
+                   "apple: standard output: Broken pipe\n"},
+        sweep_case{"LockInit",
+                   {.env = fault("pthread_rwlock_init:1")},
+                   "apple: pthread_rwlock_init: Cannot allocate memory\n"},
+        sweep_case{"FirstStart",
+                   {.env = fault("pthread_create:1")},
+                   "apple: pthread_create: Resource temporarily unavailable\n"},
         // The swapping thread is already running and must be joined.
-        Case{"SecondStart",
-             {.env = fault("pthread_create:2")},
-             "apple: pthread_create: Resource temporarily unavailable\n"},
-        Case{"FirstJoin", {.env = fault("pthread_join:1")}, "apple: pthread_join: Invalid argument\n"},
-        Case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"},
+        sweep_case{"SecondStart",
+                   {.env = fault("pthread_create:2")},
+                   "apple: pthread_create: Resource temporarily unavailable\n"},
+        sweep_case{"FirstJoin", {.env = fault("pthread_join:1")}, "apple: pthread_join: Invalid argument\n"},
+        sweep_case{"SecondJoin", {.env = fault("pthread_join:2")}, "apple: pthread_join: Invalid argument\n"},
         // The sum line fails with EIO, then the pair line or the flush with
         // ENOSPC: the first cause is the one reported.
-        Case{"EarlyFailureThenFullDevice",
-             {.env = fault("printf:1"), .output = Output::devfull},
-             "apple: standard output: Input/output error\n"},
-        Case{"EarlyFailureThenFullLines",
-             {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = Output::devfull},
-             "apple: standard output: Input/output error\n"}),
-    casename<Case>);
+        sweep_case{"EarlyFailureThenFullDevice",
+                   {.env = fault("printf:1"), .output = output_type::devfull},
+                   "apple: standard output: Input/output error\n"},
+        sweep_case{"EarlyFailureThenFullLines",
+                   {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = output_type::devfull},
+                   "apple: standard output: Input/output error\n"}),
+    casename<sweep_case>);
 
 // The sum line fails on its own thread, and main's line, written after stdout
 // has been switched to a working pipe, succeeds: the message must still name
 // the sum line's cause, not whatever main's errno holds.
 TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
 {
-    const Result result = runapple(
-        {.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"}, .output = Output::fullthenfd3});
+    const result_type result = runapple({.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"},
+                                         .output = output_type::fullthenfd3});
     EXPECT_EQ("x = 90,y = 12\n", result.out);
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
@@ -151,24 +153,24 @@ TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
 
 // Some file systems report a failed write only when the file is closed: the
 // launcher makes close(1) fail with the errno given, after every write worked.
-struct CloseCase {
+struct close_case {
     const char *name;
     const char *error; // the errno that close(1) fails with
-    Output output;
+    output_type output;
     const char *out;
     const char *message;
 };
 
-void PrintTo(const CloseCase &c, std::ostream *os)
+void PrintTo(const close_case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class ProgramCloseTest : public ::testing::TestWithParam<CloseCase> {};
+class ProgramCloseTest : public ::testing::TestWithParam<close_case> {};
 
 TEST_P(ProgramCloseTest, ReportsTheFirstFailureOfTheOutput)
 {
-    const Result result =
+    const result_type result =
         run_program(APPLE_CLOSEFAILS, {.args = {GetParam().error, APPLE_PROGRAM}, .output = GetParam().output});
     EXPECT_EQ(GetParam().out, result.out);
     EXPECT_EQ(GetParam().message, result.err);
@@ -176,18 +178,18 @@ TEST_P(ProgramCloseTest, ReportsTheFirstFailureOfTheOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramCloseTest,
-                         ::testing::Values(CloseCase{"FailedClose", "28", Output::captured, expected,
-                                                     "apple: standard output: No space left on device\n"},
-                                           CloseCase{"QuotaAtClose", "122", Output::captured, expected,
-                                                     "apple: standard output: Disk quota exceeded\n"},
+                         ::testing::Values(close_case{"FailedClose", "28", output_type::captured, expected,
+                                                      "apple: standard output: No space left on device\n"},
+                                           close_case{"QuotaAtClose", "122", output_type::captured, expected,
+                                                      "apple: standard output: Disk quota exceeded\n"},
                                            // The flush fails first, and its cause is the one reported.
-                                           CloseCase{"FailedFlushThenClose", "5", Output::devfull, "",
-                                                     "apple: standard output: No space left on device\n"}),
-                         casename<CloseCase>);
+                                           close_case{"FailedFlushThenClose", "5", output_type::devfull, "",
+                                                      "apple: standard output: No space left on device\n"}),
+                         casename<close_case>);
 
 TEST(ProgramTest, EmptyNameFallsBackToTheProgramsOwn)
 {
-    const Result result = runapple({.name = "", .output = Output::devfull});
+    const result_type result = runapple({.name = "", .output = output_type::devfull});
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
 }
@@ -196,7 +198,7 @@ TEST(ProgramTest, EmptyNameFallsBackToTheProgramsOwn)
 // second failure follows from the first, and only the first is written.
 TEST(ProgramTest, SecondFailureOfARunWritesNoSecondLine)
 {
-    const Result result = runapple({.env = fault("pthread_create:2,pthread_join:1")});
+    const result_type result = runapple({.env = fault("pthread_create:2,pthread_join:1")});
     EXPECT_EQ("", result.out);
     EXPECT_EQ("apple: pthread_create: Resource temporarily unavailable\n", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
@@ -208,7 +210,7 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
 {
     int wrong = 0;
     for (int i = 0; i < 30 && wrong < 3; ++i) {
-        const Result result = runapple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
+        const result_type result = runapple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
         const bool oneline = result.err == "apple: pthread_rwlock_rdlock: Resource deadlock avoided\n" ||
                              result.err == "apple: pthread_rwlock_wrlock: Resource deadlock avoided\n";
         const bool aborted = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT;
@@ -221,7 +223,7 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
 
 TEST(ProgramTest, ReaderThatLeftEndsTheRunQuietly)
 {
-    const Result result = runapple({.output = Output::brokenpipe});
+    const result_type result = runapple({.output = output_type::brokenpipe});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGPIPE) << "status " << result.status;
 }

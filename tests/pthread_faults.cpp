@@ -97,19 +97,19 @@ const char *setting(const char *name)
 const char *faults = nullptr; // APPLE_FAULT, read once before main
 
 // The program's own code: the main executable's loaded segments that run.
-struct coderange {
+struct code_range {
     std::uintptr_t low = 0;
     std::uintptr_t high = 0;
 };
 constexpr std::size_t mostranges = 8;
-struct programcode {
-    std::array<coderange, mostranges> ranges{};
+struct program_code {
+    std::array<code_range, mostranges> ranges{};
     std::size_t count = 0;
 };
 
 int firstobject(dl_phdr_info *info, std::size_t /*size*/, void *data)
 {
-    auto *code = static_cast<programcode *>(data);
+    auto *code = static_cast<program_code *>(data);
     for (ElfW(Half) i = 0; i < info->dlpi_phnum && code->count < mostranges; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
@@ -126,14 +126,14 @@ int firstobject(dl_phdr_info *info, std::size_t /*size*/, void *data)
 // n-th call of the program's a matter of the schedule.
 bool fromprogram(const void *caller)
 {
-    static const programcode code = [] {
-        programcode found;
+    static const program_code code = [] {
+        program_code found;
         dl_iterate_phdr(firstobject, &found);
         return found;
     }();
     const auto address = reinterpret_cast<std::uintptr_t>(caller);
     return std::any_of(code.ranges.begin(), code.ranges.begin() + static_cast<std::ptrdiff_t>(code.count),
-                       [address](const coderange &range) { return address >= range.low && address < range.high; });
+                       [address](const code_range &range) { return address >= range.low && address < range.high; });
 }
 
 // True when this call of `call`, from caller, is one that APPLE_FAULT
@@ -156,21 +156,21 @@ bool failnow(const char *call, std::atomic<int> *calls, const void *caller)
     return false;
 }
 
-template <class Function> Function *real(const char *name)
+template <class function_type> function_type *real(const char *name)
 {
-    return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
+    return reinterpret_cast<function_type *>(dlsym(RTLD_NEXT, name));
 }
 
 // The same, looked up once: dlsym takes the loader's lock, which would make
 // the readers take turns at every lock call and hide what the locks do.
-template <class Function> Function *real(const char *name, std::atomic<void *> *cache)
+template <class function_type> function_type *real(const char *name, std::atomic<void *> *cache)
 {
     void *found = cache->load(std::memory_order_acquire);
     if (found == nullptr) {
         found = dlsym(RTLD_NEXT, name);
         cache->store(found, std::memory_order_release);
     }
-    return reinterpret_cast<Function *>(found);
+    return reinterpret_cast<function_type *>(found);
 }
 
 std::atomic<int> inits{0};
@@ -189,19 +189,19 @@ std::atomic<int> started{0};
 std::atomic<int> joined{0};
 
 // The locks seen, and what was done with each.
-struct Holds {
+struct holds_type {
     std::atomic<const void *> lock{nullptr};
     std::atomic<long> rdlock{0};
     std::atomic<long> wrlock{0};
     std::atomic<long> unlock{0};
     std::atomic<long> asks{0};
 };
-std::array<Holds, 64> locks;
+std::array<holds_type, 64> locks;
 std::atomic<std::size_t> lockcount{0};
 std::atomic_flag claiming; // clear from the start, as C++20 makes it
 bool counting = false;     // set before main
 
-Holds *findholds(const void *lock)
+holds_type *findholds(const void *lock)
 {
     const std::size_t count = std::min(lockcount.load(), locks.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -213,9 +213,9 @@ Holds *findholds(const void *lock)
 }
 
 // The counts of lock, which gets the next number if it has none yet.
-Holds *holdsof(const void *lock)
+holds_type *holdsof(const void *lock)
 {
-    Holds *holds = findholds(lock);
+    holds_type *holds = findholds(lock);
     if (holds != nullptr || !counting) {
         return holds;
     }
@@ -243,12 +243,12 @@ number *pairof(pthread_rwlock_t *lock)
 }
 
 // The real pair behind this thread's read hold, while APPLE_TEAR_READS hides it.
-struct Torn {
+struct torn_type {
     number *pair = nullptr;
     int x = 0;
     int y = 0;
 };
-thread_local Torn torn;
+thread_local torn_type torn;
 bool tearing = false;  // set before main, read by every read hold
 long realtimestep = 0; // seconds, set before main
 long slowreadsus = 0;  // microseconds, set before main
@@ -272,13 +272,13 @@ std::atomic<bool> drawing{false};      // main holds its line back
 std::atomic<bool> handlermoved{false}; // and the handler has written or yielded
 
 // The threads of each batch, by start routine; only main starts and joins.
-struct Batch {
+struct batch_type {
     std::array<void *(*)(void *), 4> routines{};
     std::array<int, 4> counts{};
     std::size_t used = 0;
     int others = 0;
 };
-std::array<Batch, 64> batches;
+std::array<batch_type, 64> batches;
 std::size_t batchcount = 0;
 
 std::atomic<int> sleepinglate{0};
@@ -293,18 +293,18 @@ void notehold()
 }
 
 // A late thread's routine and argument, handed to the thread that runs them.
-struct Late {
+struct late_type {
     void *(*routine)(void *);
     void *arg;
 };
 
 // Only main starts threads: a slot is written before its thread starts, and
 // copied by the thread as it starts, long before 1024 more starts reuse it.
-std::array<Late, 1024> lates;
+std::array<late_type, 1024> lates;
 
 void *startlate(void *arg)
 {
-    const Late late = *static_cast<Late *>(arg);
+    const late_type late = *static_cast<late_type *>(arg);
     const timespec pause{.tv_sec = latems / 1000, .tv_nsec = latems % 1000 * 1'000'000};
     static_cast<void>(nanosleep(&pause, nullptr));
     --sleepinglate;
@@ -321,7 +321,7 @@ void countthread(void *(*routine)(void *))
     if (batchcount > batches.size()) {
         return;
     }
-    Batch &batch = batches[batchcount - 1];
+    batch_type &batch = batches[batchcount - 1];
     for (std::size_t r = 0; r < batch.used; ++r) {
         if (batch.routines[r] == routine) {
             ++batch.counts[r];
@@ -349,7 +349,7 @@ std::atomic<void *> realyield{nullptr};
 std::atomic<void *> realsignal{nullptr};
 
 // Waits until done() or 5 s have passed; safe in a signal handler.
-template <class Done> void waitbriefly(Done done)
+template <class done_type> void waitbriefly(done_type done)
 {
     for (int ms = 0; ms < 5000 && !done(); ++ms) {
         pauseus(1000);
@@ -418,7 +418,7 @@ void repairstdout()
     if (countingthreads) {
         static_cast<void>(std::fprintf(stderr, "pthreadfaults: threads started:"));
         for (std::size_t b = 0; b < std::min(batchcount, batches.size()); ++b) {
-            Batch &batch = batches[b];
+            batch_type &batch = batches[b];
             std::sort(batch.counts.begin(), batch.counts.begin() + static_cast<std::ptrdiff_t>(batch.used),
                       [](int a, int z) { return a > z; });
             for (std::size_t r = 0; r < batch.used; ++r) {
@@ -446,9 +446,9 @@ void repairstdout()
 
 // Counts a call on lock: always in *field when error is 0 (a hold taken),
 // and in asks as well for a bounded ask, whatever its outcome.
-int record(std::atomic<long> Holds::*field, const void *lock, int error, bool ask = false)
+int record(std::atomic<long> holds_type::*field, const void *lock, int error, bool ask = false)
 {
-    Holds *holds = holdsof(lock);
+    holds_type *holds = holdsof(lock);
     if (holds != nullptr) {
         if (error == 0) {
             ++(holds->*field);
@@ -586,12 +586,13 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
         }
     }
     notehold();
-    const int error = record(&Holds::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
+    const int error =
+        record(&holds_type::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
     if (error == 0 && tearing) {
         // Under the read hold no writer runs, so the pair can be swapped out
         // and back without a race.
         number *pair = pairof(lock);
-        torn = Torn{.pair = pair, .x = pair->x, .y = pair->y};
+        torn = torn_type{.pair = pair, .x = pair->x, .y = pair->y};
         pair->x = 1000;
         pair->y = 2000;
     }
@@ -610,7 +611,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
             pauseus(1000);
         }
     }
-    return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock", &next)(lock));
+    return record(&holds_type::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock", &next)(lock));
 }
 
 int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
@@ -622,10 +623,10 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
     if (torn.pair != nullptr && torn.pair == pairof(lock)) {
         torn.pair->x = torn.x;
         torn.pair->y = torn.y;
-        torn = Torn{};
+        torn = torn_type{};
     }
     // Counted before the release, while the lock is still the caller's.
-    record(&Holds::unlock, lock, 0);
+    record(&holds_type::unlock, lock, 0);
     return real<int(pthread_rwlock_t *)>("pthread_rwlock_unlock", &next)(lock);
 }
 
@@ -637,7 +638,7 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const st
     if (failnow("pthread_rwlock_clockwrlock", &clockwrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
-    return record(&Holds::wrlock, lock,
+    return record(&holds_type::wrlock, lock,
                   real<int(pthread_rwlock_t *, clockid_t, const struct timespec *)>("pthread_rwlock_clockwrlock",
                                                                                     &next)(lock, clock, deadline),
                   true);
@@ -649,7 +650,8 @@ int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
     if (failnow("pthread_rwlock_trywrlock", &trywrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
-    return record(&Holds::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock), true);
+    return record(&holds_type::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock),
+                  true);
 }
 
 int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) noexcept
@@ -668,7 +670,7 @@ int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
         return EDEADLK;
     }
     notehold();
-    return record(&Holds::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
+    return record(&holds_type::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
 }
 
 int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
@@ -677,7 +679,7 @@ int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struc
     if (failnow("pthread_mutex_clocklock", &mutexclocklocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
-    return record(&Holds::wrlock, mutex,
+    return record(&holds_type::wrlock, mutex,
                   real<int(pthread_mutex_t *, clockid_t, const struct timespec *)>("pthread_mutex_clocklock",
                                                                                    &next)(mutex, clock, deadline),
                   true);
@@ -686,13 +688,14 @@ int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struc
 int pthread_mutex_trylock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    return record(&Holds::wrlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_trylock", &next)(mutex), true);
+    return record(&holds_type::wrlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_trylock", &next)(mutex),
+                  true);
 }
 
 int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    record(&Holds::unlock, mutex, 0);
+    record(&holds_type::unlock, mutex, 0);
     return real<int(pthread_mutex_t *)>("pthread_mutex_unlock", &next)(mutex);
 }
 
@@ -735,9 +738,9 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
         return EAGAIN;
     }
     const bool late = lateevery > 0 && creates.load() % lateevery == 0;
-    Late *handed = late ? &lates[static_cast<std::size_t>(creates.load()) % lates.size()] : nullptr;
+    late_type *handed = late ? &lates[static_cast<std::size_t>(creates.load()) % lates.size()] : nullptr;
     if (handed != nullptr) {
-        *handed = Late{routine, arg};
+        *handed = late_type{routine, arg};
         ++sleepinglate;
     }
     const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(

@@ -33,22 +33,22 @@ constexpr long reads = 20000;
 
 // One column of the table: the count of each sum, the exchanges that
 // overlapped the reads and all that were made, and the pair that was left.
-struct Column {
+struct column_type {
     std::map<int, long> sums;
     long during = -1;
     long swaps = -1;
     std::string pair;
 };
 
-struct Table {
-    Column holds;
-    Column without;
+struct table_type {
+    column_type holds;
+    column_type without;
     std::vector<int> rows; // the sums, in the order of their rows
 };
 
-Table parse(const std::string &out)
+table_type parse(const std::string &out)
 {
-    Table table;
+    table_type table;
     std::istringstream lines(out);
     std::string line;
     std::getline(lines, line);
@@ -74,7 +74,7 @@ Table parse(const std::string &out)
     return table;
 }
 
-long total(const Column &column)
+long total(const column_type &column)
 {
     long sum = 0;
     for (const auto &[value, count] : column.sums) {
@@ -107,7 +107,7 @@ bool contains(const std::string &text, const std::string &part)
 // what the counts mean true of this run.
 void checktable(const std::string &out, long made = reads)
 {
-    const Table table = parse(out);
+    const table_type table = parse(out);
     EXPECT_EQ(0U, out.find(std::to_string(made) + (made == 1 ? " read" : " reads") +
                            " of the pair in each race, beside a thread that exchanged it\n"))
         << out;
@@ -124,7 +124,7 @@ void checktable(const std::string &out, long made = reads)
             << "without the holds, sum " << sum << " seen " << count << " times\n"
             << out;
     }
-    for (const Column *column : {&table.holds, &table.without}) {
+    for (const column_type *column : {&table.holds, &table.without}) {
         EXPECT_EQ(column->swaps % 2 == 1 ? "90,12" : "12,90", column->pair) << out;
         EXPECT_GE(column->swaps, 1) << out;
         EXPECT_GE(column->during, 0) << out;
@@ -142,19 +142,19 @@ void checktable(const std::string &out, long made = reads)
     EXPECT_EQ(table.without.during == 0, contains(out, "No exchange overlapped the reads without them:")) << out;
 }
 
-struct Holds {
+struct holds_type {
     long rdlock = -1;
     long wrlock = -1;
     long unlock = -1;
 };
 
 // The lock calls of the lock initialised n-th, as the fault library counted them.
-Holds holdsof(const std::string &err, int n)
+holds_type holdsof(const std::string &err, int n)
 {
     const std::regex line("pthreadfaults: lock " + std::to_string(n) +
                           ": (\\d+) rdlock, (\\d+) wrlock, (\\d+) unlock, \\d+ asks\n");
     std::smatch match;
-    Holds holds;
+    holds_type holds;
     if (std::regex_search(err, match, line)) {
         holds = {std::stol(match[1]), std::stol(match[2]), std::stol(match[3])};
     }
@@ -170,9 +170,9 @@ std::vector<std::string> preload(std::vector<std::string> settings)
 // A folder of the test's own in the temporary folder, removed with all it
 // holds when the test ends: nothing is left behind, and runs side by side,
 // of this build or another's, never meet in it.
-class Scratch {
+class scratch_type {
 public:
-    Scratch()
+    scratch_type()
     {
         std::string pattern = testing::TempDir() + "racetally_test.XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
@@ -180,11 +180,11 @@ public:
         }
         EXPECT_NE("", path_) << "cannot make a folder in " << testing::TempDir();
     }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    Scratch(Scratch &&) = delete;
-    Scratch &operator=(Scratch &&) = delete;
-    ~Scratch()
+    scratch_type(const scratch_type &) = delete;
+    scratch_type &operator=(const scratch_type &) = delete;
+    scratch_type(scratch_type &&) = delete;
+    scratch_type &operator=(scratch_type &&) = delete;
+    ~scratch_type()
     {
         if (!path_.empty()) {
             std::error_code error;
@@ -201,7 +201,7 @@ private:
 
 TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 {
-    const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
+    const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
@@ -212,18 +212,18 @@ TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 // exchange, all on its own lock; the race without them takes none at all.
 TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
 {
-    const Result result =
+    const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_COUNT_HOLDS=1"})});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
-    const Table table = parse(result.out);
-    const Holds with = holdsof(result.err, 1);
+    const table_type table = parse(result.out);
+    const holds_type with = holdsof(result.err, 1);
     EXPECT_EQ(reads, with.rdlock) << result.err;
     // Every exchange is one write hold, and the first comes before the reads.
     EXPECT_EQ(with.wrlock, table.holds.swaps) << result.err << result.out;
     EXPECT_GT(with.wrlock, table.holds.during) << result.err << result.out;
     EXPECT_EQ(with.rdlock + with.wrlock, with.unlock) << result.err;
-    const Holds without = holdsof(result.err, 2);
+    const holds_type without = holdsof(result.err, 2);
     EXPECT_EQ(0, without.rdlock) << result.err;
     EXPECT_EQ(0, without.wrlock) << result.err;
     EXPECT_EQ(0, without.unlock) << result.err;
@@ -234,12 +234,12 @@ TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
 // while the column without them is untouched.
 TEST(RacetallyTest, HoldsThatFailAreReportedWithStatusOne)
 {
-    const Result result =
+    const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_TEAR_READS=1"})});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     checktable(result.out);
-    const Table table = parse(result.out);
+    const table_type table = parse(result.out);
     EXPECT_EQ(reads, table.holds.sums.at(3000)) << result.out;
     EXPECT_TRUE(contains(result.out, "With the holds, 20000 reads did not give 102: the holds failed.\n"))
         << result.out;
@@ -261,7 +261,7 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
     }
     ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
     for (const long count : {1L, 1000L, 1000L, 1000L, 1000L, 1000L, 100000L}) {
-        const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
+        const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
         EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
         checktable(result.out, count);
     }
@@ -270,7 +270,7 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
 
 TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
 {
-    const Result result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
+    const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out);
     EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads"))) << result.err;
@@ -296,7 +296,7 @@ void checkerasedbefore(const std::string &err, std::size_t at)
 // judged by racetally_timing.
 TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 {
-    const Result result = failmidprogress(soon_after_start);
+    const result_type result = failmidprogress(soon_after_start);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     // The terminal writes a new line as a carriage return and a line feed.
     const std::string line = "racetally: pthread_rwlock_rdlock: Resource deadlock avoided\r\n";
@@ -310,14 +310,14 @@ TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 // command line's and the run's alike.
 TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
 {
-    const Scratch scratch;
+    const scratch_type scratch;
     ASSERT_NE("", scratch.path());
     const std::string link = scratch.path() + "rt";
     ASSERT_EQ(0, symlink(RACETALLY_PROGRAM, link.c_str()));
-    const Result usage = run_program(link.c_str(), {.args = {"x"}});
+    const result_type usage = run_program(link.c_str(), {.args = {"x"}});
     EXPECT_EQ(0U, usage.err.find("rt: invalid number of reads: 'x'\nTry 'rt --help' for more information.\n"))
         << usage.err;
-    const Result failure =
+    const result_type failure =
         run_program(link.c_str(), {.args = {"1000"}, .env = preload({"APPLE_FAULT=pthread_rwlock_rdlock:10"})});
     EXPECT_EQ(0U, failure.err.find("rt: pthread_rwlock_rdlock: ")) << failure.err;
 }
@@ -325,7 +325,7 @@ TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
 // With no operand, the default number of reads, as the heading says.
 TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
 {
-    const Result result = run_program(RACETALLY_PROGRAM, {});
+    const result_type result = run_program(RACETALLY_PROGRAM, {});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     checktable(result.out, 100000);
 }
@@ -334,7 +334,7 @@ TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
 // even from a path longer than a short buffer would keep.
 TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
 {
-    const Scratch scratch;
+    const scratch_type scratch;
     ASSERT_NE("", scratch.path());
     std::string directory = scratch.path();
     while (directory.size() < 300) {
@@ -343,7 +343,7 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
     }
     const std::string copy = directory + "racetally";
     std::filesystem::copy_file(RACETALLY_PROGRAM, copy);
-    const Result result = run_program(copy.c_str(), {.args = {"x"}, .name = ""});
+    const result_type result = run_program(copy.c_str(), {.args = {"x"}, .name = ""});
     EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
     EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
 }
@@ -352,10 +352,10 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
 TEST(RacetallyTest, ProgressCountAdvances)
 {
     // 20000 reads of at least 50 us each: a second or more, some four ticks.
-    const Result result = run_program(RACETALLY_PROGRAM, {.args = {"20000"},
-                                                          .env = preload({"APPLE_SLOW_READS=50"}),
-                                                          .terminalerr = true,
-                                                          .deadline = std::chrono::seconds(40)});
+    const result_type result = run_program(RACETALLY_PROGRAM, {.args = {"20000"},
+                                                               .env = preload({"APPLE_SLOW_READS=50"}),
+                                                               .terminalerr = true,
+                                                               .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     const std::regex tick("racetally: with the holds: (\\d+) of 20000 reads");
     std::vector<long> counts;
@@ -372,7 +372,7 @@ TEST(RacetallyTest, ProgressCountAdvances)
 // width, so that it never wraps to a second line.
 TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 {
-    const Result result =
+    const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     std::size_t lines = 0;
@@ -391,7 +391,7 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 // preloaded library must count it, and see every thread joined.
 TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 {
-    const Result result =
+    const result_type result =
         run_program(RACETALLY_PROGRAM,
                     {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
@@ -405,7 +405,7 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const Result result = signalmidprogress(signal, soon_after_start);
+        const result_type result = signalmidprogress(signal, soon_after_start);
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
         checkerasedbefore(result.err, result.err.size());
@@ -420,7 +420,7 @@ TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const Result result = run_program(
+        const result_type result = run_program(
             RACETALLY_PROGRAM,
             {.args = {"20000"},
              .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_WHILE_DRAWING=" + std::to_string(signal)}),
@@ -438,8 +438,8 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
 // no second one, where nothing was left to erase.
 TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 {
-    const Result result = run_program(
-        RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = Output::devfull, .terminalerr = true});
+    const result_type result = run_program(
+        RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = output_type::devfull, .terminalerr = true});
     EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
     const std::string ending =
         " of 20000 reads" + after_erase("racetally: standard output: No space left on device\r\n");
@@ -453,11 +453,11 @@ TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 // overlapped the reads, on any schedule, and the writer made two in all.
 TEST(RacetallyTest, DuringCountsTheExchangesThatOverlappedTheReads)
 {
-    const Result result =
+    const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {"1000"}, .env = preload({"APPLE_PIN_SECOND_EXCHANGE=1"})});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
     checktable(result.out, 1000);
-    const Table table = parse(result.out);
+    const table_type table = parse(result.out);
     EXPECT_EQ(1, table.holds.during) << result.out;
     EXPECT_EQ(2, table.holds.swaps) << result.out;
     EXPECT_EQ("12,90", table.holds.pair) << result.out;

@@ -15,20 +15,20 @@
 
 namespace {
 
-struct Ending {
+struct ending_type {
     const char *name;
-    std::function<Result()> run;
+    std::function<result_type()> run;
 };
 
 // main draws its first line as the reads begin, 400 ms before each ending.
 TEST(RacetallyTiming, ProgressLineIsDrawnBeforeTheRunEnds)
 {
-    const std::vector<Ending> endings{{"a failed read hold", [] { return failmidprogress(after_first_tick); }},
-                                      {"SIGHUP", [] { return signalmidprogress(SIGHUP, after_first_tick); }},
-                                      {"SIGINT", [] { return signalmidprogress(SIGINT, after_first_tick); }},
-                                      {"SIGTERM", [] { return signalmidprogress(SIGTERM, after_first_tick); }}};
-    for (const Ending &ending : endings) {
-        const Result result = ending.run();
+    const std::vector<ending_type> endings{{"a failed read hold", [] { return failmidprogress(after_first_tick); }},
+                                           {"SIGHUP", [] { return signalmidprogress(SIGHUP, after_first_tick); }},
+                                           {"SIGINT", [] { return signalmidprogress(SIGINT, after_first_tick); }},
+                                           {"SIGTERM", [] { return signalmidprogress(SIGTERM, after_first_tick); }}};
+    for (const ending_type &ending : endings) {
+        const result_type result = ending.run();
         EXPECT_NE(std::string::npos, result.err.find("racetally: with the holds: "))
             << "the machine was too busy to measure: main drew no line in the 400 ms before " << ending.name;
     }

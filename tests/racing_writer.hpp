@@ -14,7 +14,7 @@
 
 // How many readers, and how long they read: bounded in time as well as in
 // reads, so that a loaded machine ends the race too.
-struct racebounds {
+struct race_bounds {
     int readers = 3;
     int writers = 1;
     long mostreads = 100'000;
@@ -22,14 +22,14 @@ struct racebounds {
 };
 
 // What the race made, once every thread ended.
-struct racecounts {
+struct race_counts {
     long reads = 0;
     long writes = 0;
 };
 
 // One reader's marks in the order it read them: it counts those torn and
 // those older than the last whole one.
-struct markwatch {
+struct mark_watch {
     std::atomic<long> *torn;
     std::atomic<long> *older;
     int last;
@@ -50,7 +50,8 @@ struct markwatch {
 // is done; each reader, on its own thread, runs reading(more), making one
 // read each time more() is true. The reads begin once the writer has
 // written, and end at the bounds.
-template <class Write, class Reading> racecounts racewithwriter(const racebounds &bounds, Write write, Reading reading)
+template <class write_type, class reading_type>
+race_counts racewithwriter(const race_bounds &bounds, write_type write, reading_type reading)
 {
     const auto until = std::chrono::steady_clock::now() + bounds.time;
     std::atomic<int> running{bounds.readers};

@@ -14,13 +14,13 @@
 
 namespace {
 
-struct WriteCase {
+struct write_case {
     int printed; // what the formatted write returned
     int errnobefore;
     int cause;
 };
 
-class WriteErrorTest : public ::testing::TestWithParam<WriteCase> {};
+class WriteErrorTest : public ::testing::TestWithParam<write_case> {};
 
 // A failed write with errno left at 0 (an interposed printf can do that) still
 // counts as a failure.
@@ -31,20 +31,20 @@ TEST_P(WriteErrorTest, GivesTheCauseOfAFailedWriteOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteErrorTest, WriteErrorTest,
-                         ::testing::Values(WriteCase{10, ENOSPC, 0}, WriteCase{0, EIO, 0},
-                                           WriteCase{-1, ENOSPC, ENOSPC}, WriteCase{-1, EPIPE, EPIPE},
-                                           WriteCase{-1, 0, EIO}));
+                         ::testing::Values(write_case{10, ENOSPC, 0}, write_case{0, EIO, 0},
+                                           write_case{-1, ENOSPC, ENOSPC}, write_case{-1, EPIPE, EPIPE},
+                                           write_case{-1, 0, EIO}));
 
 // The two ways a failure ends the run: each writes its one line, under the
 // program's name (here the test's own), and ends the process as it says.
-struct EndCase {
+struct end_case {
     const char *name;
     std::function<void()> failure;
     std::function<bool(int)> ended; // how the process must end
     std::string line;               // the one line on stderr, after the name; "" for none
 };
 
-void PrintTo(const EndCase &c, std::ostream *os)
+void PrintTo(const end_case &c, std::ostream *os)
 {
     *os << c.name;
 }
@@ -70,37 +70,37 @@ void secondwhilefirstwrites()
     std::_Exit(EXIT_SUCCESS);
 }
 
-class ReportDeathTest : public ::testing::TestWithParam<EndCase> {};
+class ReportDeathTest : public ::testing::TestWithParam<end_case> {};
 
 TEST_P(ReportDeathTest, WritesOneLineAndEndsAsItSays)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const EndCase &c = GetParam();
+    const end_case &c = GetParam();
     const std::string line = c.line.empty() ? "" : std::string(program_invocation_short_name) + ": " + c.line + "\n";
     EXPECT_EXIT(c.failure(), c.ended, "^" + line + "$");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReportTest, ReportDeathTest,
-    ::testing::Values(EndCase{"StopwithFormats",
-                              [] { stopwith(EBUSY, "%s: held by %d of %ld readers", "seqlock", 3, 4L); },
-                              ::testing::KilledBySignal(SIGABRT),
-                              "seqlock: held by 3 of 4 readers: Device or resource busy"},
-                      EndCase{"StopwithPlainText", [] { stopwith(EDEADLK, "the write hold"); },
-                              ::testing::KilledBySignal(SIGABRT), "the write hold: Resource deadlock avoided"},
-                      EndCase{"CallorexitFails", [] { callorexit("pthread_join", ESRCH); },
-                              ::testing::ExitedWithCode(EXIT_FAILURE), "pthread_join: No such process"},
+    ::testing::Values(end_case{"StopwithFormats",
+                               [] { stopwith(EBUSY, "%s: held by %d of %ld readers", "seqlock", 3, 4L); },
+                               ::testing::KilledBySignal(SIGABRT),
+                               "seqlock: held by 3 of 4 readers: Device or resource busy"},
+                      end_case{"StopwithPlainText", [] { stopwith(EDEADLK, "the write hold"); },
+                               ::testing::KilledBySignal(SIGABRT), "the write hold: Resource deadlock avoided"},
+                      end_case{"CallorexitFails", [] { callorexit("pthread_join", ESRCH); },
+                               ::testing::ExitedWithCode(EXIT_FAILURE), "pthread_join: No such process"},
                       // Returns, having written nothing, and the run goes on to its end.
-                      EndCase{"CallorexitSucceeds",
-                              [] {
-                                  callorexit("pthread_join", 0);
-                                  std::_Exit(EXIT_SUCCESS);
-                              },
-                              ::testing::ExitedWithCode(EXIT_SUCCESS), ""},
+                      end_case{"CallorexitSucceeds",
+                               [] {
+                                   callorexit("pthread_join", 0);
+                                   std::_Exit(EXIT_SUCCESS);
+                               },
+                               ::testing::ExitedWithCode(EXIT_SUCCESS), ""},
                       // A second failure, while the first one's line is still being
                       // written, waits for it: its caller may end the process at once.
-                      EndCase{"SecondFailureWaitsForTheFirstLine", [] { secondwhilefirstwrites(); },
-                              ::testing::ExitedWithCode(EXIT_SUCCESS), "pthread_create: Input/output error"}),
-    [](const ::testing::TestParamInfo<EndCase> &param) { return std::string(param.param.name); });
+                      end_case{"SecondFailureWaitsForTheFirstLine", [] { secondwhilefirstwrites(); },
+                               ::testing::ExitedWithCode(EXIT_SUCCESS), "pthread_create: Input/output error"}),
+    [](const ::testing::TestParamInfo<end_case> &param) { return std::string(param.param.name); });
 
 } // namespace

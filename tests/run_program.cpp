@@ -22,7 +22,7 @@
 namespace {
 
 // Reads both pipes until they close, within a deadline.
-void drain(int outfd, int errfd, std::chrono::milliseconds timeout, Result *result)
+void drain(int outfd, int errfd, std::chrono::milliseconds timeout, result_type *result)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::array<pollfd, 2> fds{pollfd{outfd, POLLIN, 0}, pollfd{errfd, POLLIN, 0}};
@@ -68,14 +68,14 @@ std::vector<char *> pointers(std::vector<std::string> *strings)
 }
 
 // A pseudo-terminal: the test's side, and the terminal side for the program.
-struct Terminal {
+struct terminal_output {
     int master = -1;
     int terminal = -1;
 };
 
-Terminal openterminal()
+terminal_output openterminal()
 {
-    Terminal result;
+    terminal_output result;
     result.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(result.master, 0) << "no pseudo-terminal";
     if (result.master < 0) {
@@ -93,7 +93,7 @@ Terminal openterminal()
 // The terminal side of a pseudo-terminal whose other side is already closed.
 int hunguptty()
 {
-    const Terminal terminal = openterminal();
+    const terminal_output terminal = openterminal();
     if (terminal.master >= 0) {
         close(terminal.master);
     }
@@ -102,29 +102,29 @@ int hunguptty()
 
 // Sets up stdout, stderr and stdin; returns a descriptor of the test's that
 // must be closed once the program has started, or -1.
-int redirect(posix_spawn_file_actions_t *actions, const Options &options, std::array<int, 2> *out, int errfd)
+int redirect(posix_spawn_file_actions_t *actions, const options_type &options, std::array<int, 2> *out, int errfd)
 {
     int extra = -1;
     switch (options.output) {
-    case Output::captured:
+    case output_type::captured:
         posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
         break;
-    case Output::devfull:
+    case output_type::devfull:
         posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;
-    case Output::closed:
+    case output_type::closed:
         posix_spawn_file_actions_addclose(actions, STDOUT_FILENO);
         break;
-    case Output::brokenpipe:
+    case output_type::brokenpipe:
         close((*out)[0]);
         (*out)[0] = -1;
         posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
         break;
-    case Output::hunguptty:
+    case output_type::hunguptty:
         extra = hunguptty();
         posix_spawn_file_actions_adddup2(actions, extra, STDOUT_FILENO);
         break;
-    case Output::fullthenfd3:
+    case output_type::fullthenfd3:
         posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(actions, (*out)[1], 3);
         break;
@@ -140,14 +140,14 @@ int redirect(posix_spawn_file_actions_t *actions, const Options &options, std::a
 
 // The program's stderr, read end then write end: a pipe, or a terminal
 // of the size asked for.
-std::array<int, 2> openerr(const Options &options)
+std::array<int, 2> openerr(const options_type &options)
 {
     std::array<int, 2> err{-1, -1};
     if (!options.terminalerr) {
         EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
         return err;
     }
-    const Terminal terminal = openterminal();
+    const terminal_output terminal = openterminal();
     err = {terminal.master, terminal.terminal};
     if (options.columns > 0) {
         const winsize size{.ws_row = 24, .ws_col = options.columns, .ws_xpixel = 0, .ws_ypixel = 0};
@@ -158,7 +158,7 @@ std::array<int, 2> openerr(const Options &options)
 
 // Whatever the test runner does with SIGPIPE, the program starts with the
 // action asked for. An ignored signal stays ignored across exec.
-void setsigpipe(posix_spawnattr_t *attributes, const Options &options)
+void setsigpipe(posix_spawnattr_t *attributes, const options_type &options)
 {
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -171,7 +171,7 @@ void setsigpipe(posix_spawnattr_t *attributes, const Options &options)
 
 } // namespace
 
-Result run_program(const char *program, const Options &options)
+result_type run_program(const char *program, const options_type &options)
 {
     std::array<int, 2> out{-1, -1};
     EXPECT_EQ(0, pipe2(out.data(), O_CLOEXEC));
@@ -199,7 +199,7 @@ Result run_program(const char *program, const Options &options)
     const std::vector<char *> argv = pointers(&args);
     const std::vector<char *> envp = pointers(&env);
 
-    Result result;
+    result_type result;
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -226,7 +226,7 @@ Result run_program(const char *program, const Options &options)
     return result;
 }
 
-bool exitedwith(const Result &result, int code)
+bool exitedwith(const result_type &result, int code)
 {
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class Output {
+enum class output_type {
     captured,   // a pipe the test reads
     devfull,    // /dev/full: every write fails with ENOSPC
     closed,     // no stdout at all: EBADF
@@ -17,11 +17,11 @@ enum class Output {
     fullthenfd3 // /dev/full, with the captured pipe as fd 3 for the program to switch to
 };
 
-struct Options {
+struct options_type {
     std::vector<std::string> args{};
     std::optional<std::string> name{}; // argv[0], if not the program's path
     std::vector<std::string> env{};    // added to the test's own environment
-    Output output = Output::captured;
+    output_type output = output_type::captured;
     bool closedinput = false;
     bool ignoresigpipe = false; // else SIGPIPE has its default action, as from a shell
     bool terminalerr = false;   // stderr is a terminal, read from its other side
@@ -29,7 +29,7 @@ struct Options {
     std::chrono::milliseconds deadline{20000};
 };
 
-struct Result {
+struct result_type {
     std::string out;
     std::string err;
     int status = -1;
@@ -38,6 +38,6 @@ struct Result {
 
 // Runs program with the options, within the deadline; a program that does not
 // end by then is killed, flagged as timed out, and the test fails.
-Result run_program(const char *program, const Options &options);
+result_type run_program(const char *program, const options_type &options);
 
-bool exitedwith(const Result &result, int code);
+bool exitedwith(const result_type &result, int code);

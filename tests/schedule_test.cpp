@@ -25,13 +25,13 @@ namespace {
 // always runs: the most readers that leave the coordinator a processor.
 TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
 {
-    struct countcase {
+    struct count_case {
         long processors;
         std::vector<long> counts;
     };
-    for (const countcase &c : {countcase{1, {1}}, countcase{2, {1}}, countcase{3, {1, 2}}, countcase{4, {1, 2, 3}},
-                               countcase{9, {1, 2, 4, 8}}, countcase{15, {1, 2, 4, 8, 14}},
-                               countcase{1000, {1, 2, 4, 8, 16, 32, 64, 128, 255}}}) {
+    for (const count_case &c : {count_case{1, {1}}, count_case{2, {1}}, count_case{3, {1, 2}}, count_case{4, {1, 2, 3}},
+                                count_case{9, {1, 2, 4, 8}}, count_case{15, {1, 2, 4, 8, 14}},
+                                count_case{1000, {1, 2, 4, 8, 16, 32, 64, 128, 255}}}) {
         EXPECT_EQ(c.counts, readercountsfor(c.processors, 255)) << c.processors << " processors";
     }
 }
@@ -41,18 +41,18 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
 // than the processors where none are asked for; one at least.
 TEST(DecisionsTest, AWorkloadsReadersLeaveTheCoordinatorAndTheWritersTheirs)
 {
-    struct readercase {
+    struct reader_case {
         long processors;
         long writes;
         long writers;
         long most;
         long fallback;
     };
-    for (const readercase &c :
-         {readercase{1, 1'000, 1, 1, 1}, readercase{2, 1'000, 1, 1, 1}, readercase{2, 0, 1, 1, 1},
-          readercase{3, 1'000, 1, 1, 1}, readercase{3, 0, 1, 2, 1}, readercase{15, 1'000, 1, 13, 13},
-          readercase{15, 0, 1, 14, 13}, readercase{3, 1'000, 2, 2, 1}, readercase{4, 1'000, 2, 1, 1},
-          readercase{15, 1'000, 4, 10, 10}, readercase{15, 0, 4, 14, 13}}) {
+    for (const reader_case &c :
+         {reader_case{1, 1'000, 1, 1, 1}, reader_case{2, 1'000, 1, 1, 1}, reader_case{2, 0, 1, 1, 1},
+          reader_case{3, 1'000, 1, 1, 1}, reader_case{3, 0, 1, 2, 1}, reader_case{15, 1'000, 1, 13, 13},
+          reader_case{15, 0, 1, 14, 13}, reader_case{3, 1'000, 2, 2, 1}, reader_case{4, 1'000, 2, 1, 1},
+          reader_case{15, 1'000, 4, 10, 10}, reader_case{15, 0, 4, 14, 13}}) {
         const long most = workloadmostreaders(c.processors, c.writes, c.writers);
         EXPECT_EQ(c.most, most) << c.processors << " processors, " << c.writes << " writes, " << c.writers
                                 << " writers";
@@ -68,11 +68,11 @@ TEST(DecisionsTest, WritersShareOneWritersDueTimes)
 {
     constexpr std::int64_t start = 1'000;
     for (const std::int64_t end : {start + 20'000'000, start + 20'000'001, start + 1, start + 2'500'000}) {
-        const writeplan one = writer_plan(start, end, 1'000, 0, 1);
+        const write_plan one = writer_plan(start, end, 1'000, 0, 1);
         for (const long writers : {1L, 2L, 3L, 7L}) {
             std::vector<std::int64_t> dues;
             for (long writer = 0; writer < writers; ++writer) {
-                const writeplan mine = writer_plan(start, end, 1'000, writer, writers);
+                const write_plan mine = writer_plan(start, end, 1'000, writer, writers);
                 EXPECT_EQ(one.everyns * writers, mine.everyns);
                 for (std::uint64_t i = 0; i < plannedwrites(mine); ++i) {
                     dues.push_back(mine.start + static_cast<std::int64_t>(i) * mine.everyns);
@@ -89,11 +89,11 @@ TEST(DecisionsTest, WritersShareOneWritersDueTimes)
 }
 
 // The points past the grid of holds, as (writes a second, bytes, readers).
-std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &points)
+std::vector<std::tuple<long, long, long>> triples(const std::vector<mix_point> &points)
 {
     std::vector<std::tuple<long, long, long>> found;
     found.reserve(points.size());
-    for (const mixpoint &point : points) {
+    for (const mix_point &point : points) {
         found.emplace_back(point.writespersecond, point.bytes, point.readers);
     }
     return found;
@@ -105,7 +105,7 @@ std::vector<std::tuple<long, long, long>> triples(const std::vector<mixpoint> &p
 // one, and each point once however often a rate or size is given.
 TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
 {
-    struct pointcase {
+    struct point_case {
         const char *name;
         std::vector<long> writes;
         std::vector<long> bytes;
@@ -114,7 +114,7 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
     };
     const std::vector<long> writes{0, 1'000, 100'000};
     const std::vector<long> bytes{8, 64, 1'024, 16'384};
-    const std::vector<pointcase> cases{
+    const std::vector<point_case> cases{
         {"defaults on 15",
          writes,
          bytes,
@@ -158,7 +158,7 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
         {"repeated", {1'000, 1'000}, {8, 64, 8}, 15, {{1'000, 8, 1}, {1'000, 8, 13}, {1'000, 64, 13}}},
         {"capped", {0, 1'000}, {8, 64}, 1'000, {{1'000, 8, 1}, {1'000, 8, 255}, {0, 64, 255}, {1'000, 64, 255}}},
     };
-    for (const pointcase &c : cases) {
+    for (const point_case &c : cases) {
         EXPECT_EQ(c.points, triples(mixpointsfor(c.writes, c.bytes, c.processors, 255))) << c.name;
     }
     // Four writers take four processors beside the readers: none from a
@@ -262,14 +262,15 @@ TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
 // than its hold would count no read begun inside it.
 TEST(DecisionsTest, AProbeSpansManyOfItsHold)
 {
-    struct probecase {
+    struct probe_case {
         std::int64_t windowns;
         std::int64_t holdns;
         std::int64_t length;
     };
-    for (const probecase &c : {probecase{1'000'000, 0, 5'000'000}, probecase{20'000'000, 100'000, 20'000'000},
-                               probecase{1'000'000, 100'000, 5'000'000}, probecase{1'000'000, 10'000'000, 400'000'000},
-                               probecase{20'000'000, 1'000'000, 40'000'000}}) {
+    for (const probe_case &c :
+         {probe_case{1'000'000, 0, 5'000'000}, probe_case{20'000'000, 100'000, 20'000'000},
+          probe_case{1'000'000, 100'000, 5'000'000}, probe_case{1'000'000, 10'000'000, 400'000'000},
+          probe_case{20'000'000, 1'000'000, 40'000'000}}) {
         EXPECT_EQ(c.length, probelength(c.windowns, c.holdns, 5'000'000)) << c.holdns << " ns in " << c.windowns;
     }
 }
@@ -290,7 +291,7 @@ TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
     for (const std::int64_t window : {std::int64_t{1'000'000}, std::int64_t{20'000'000}}) {
         for (const std::int64_t hold : {std::int64_t{100}, std::int64_t{100'000}, std::int64_t{1'000'000},
                                         std::int64_t{6'000'000}, std::int64_t{10'000'000}}) {
-            const calibratedhold calibrated =
+            const calibrated_hold calibrated =
                 calibratehold(hold, 1.3 * ticksperns * static_cast<double>(hold), alonens,
                               {.windowns = window, .leastns = 5'000'000, .corrections = 3}, nsperread);
             const auto nominal = static_cast<double>(hold);
@@ -304,15 +305,15 @@ TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
 // sum alone, or a hold never measured, is neither.
 TEST(DecisionsTest, AMeasuredHoldIsWithinATenthOfTheOneAsked)
 {
-    struct holdcase {
+    struct hold_case {
         std::int64_t asked;
         std::optional<double> measured;
         std::optional<bool> within;
     };
-    for (const holdcase &c :
-         {holdcase{10'000, 10'999, true}, holdcase{10'000, 9'000, true}, holdcase{10'000, 11'001, false},
-          holdcase{10'000, 8'999, false}, holdcase{10'000'000, 80'000'000, false},
-          holdcase{10'000, std::nullopt, std::nullopt}, holdcase{0, 5, std::nullopt}}) {
+    for (const hold_case &c :
+         {hold_case{10'000, 10'999, true}, hold_case{10'000, 9'000, true}, hold_case{10'000, 11'001, false},
+          hold_case{10'000, 8'999, false}, hold_case{10'000'000, 80'000'000, false},
+          hold_case{10'000, std::nullopt, std::nullopt}, hold_case{0, 5, std::nullopt}}) {
         EXPECT_EQ(c.within, holdwithin(c.asked, c.measured)) << c.asked << " ns";
     }
 }
@@ -322,17 +323,17 @@ TEST(DecisionsTest, AMeasuredHoldIsWithinATenthOfTheOneAsked)
 // long as asked, and its grace is its own length, but at most 2 ms.
 TEST(DecisionsTest, AWindowOpensALeadAfterItsPostWithAGraceUpTo2ms)
 {
-    struct windowcase {
+    struct window_case {
         std::int64_t now;
         std::int64_t windowns;
         std::int64_t grace;
     };
     const std::int64_t lead = windowafter(0, 1'000'000).start;
     EXPECT_LT(0, lead);
-    for (const windowcase &c : {windowcase{0, 1'000'000, 1'000'000}, windowcase{5'000'000'123, 1'999'999, 1'999'999},
-                                windowcase{7, 2'000'000, 2'000'000}, windowcase{7, 2'000'001, 2'000'000},
-                                windowcase{86'400'000'000'000, 1'000'000'000, 2'000'000}}) {
-        const windowtimes times = windowafter(c.now, c.windowns);
+    for (const window_case &c : {window_case{0, 1'000'000, 1'000'000}, window_case{5'000'000'123, 1'999'999, 1'999'999},
+                                 window_case{7, 2'000'000, 2'000'000}, window_case{7, 2'000'001, 2'000'000},
+                                 window_case{86'400'000'000'000, 1'000'000'000, 2'000'000}}) {
+        const window_times times = windowafter(c.now, c.windowns);
         EXPECT_EQ(c.now + lead, times.start) << c.windowns << " ns at " << c.now;
         EXPECT_EQ(times.start + c.windowns, times.end) << c.windowns << " ns at " << c.now;
         EXPECT_EQ(c.grace, times.grace) << c.windowns << " ns at " << c.now;

@@ -23,40 +23,43 @@
 
 namespace {
 
-using stdseqlock = seqlockpair<stdpolicy>;
-using stdoneword = onewordpair<stdpolicy>;
+using std_seqlock = seqlock_pair<std_policy>;
+using std_one_word = one_word_pair<std_policy>;
 
 // The sequence lock and the one word on std::atomic, one suite for both.
-template <class Pair> class LockFreePairTest : public ::testing::Test {
+template <class pair_type> class LockFreePairTest : public ::testing::Test {
 };
 
-class pairnames {
+class pair_names {
 public:
-    template <class Pair> static std::string GetName(int /*index*/)
+    template <class pair_type> static std::string GetName(int /*index*/)
     {
-        return std::is_same_v<Pair, stdseqlock> ? "seqlock" : "oneword";
+        return std::is_same_v<pair_type, std_seqlock> ? "seqlock" : "oneword";
     }
 };
 
-using lockfreepairs = ::testing::Types<stdseqlock, stdoneword>;
-TYPED_TEST_SUITE(LockFreePairTest, lockfreepairs, pairnames);
+using lock_free_pairs = ::testing::Types<std_seqlock, std_one_word>;
+TYPED_TEST_SUITE(LockFreePairTest, lock_free_pairs, pair_names);
 
 // Each half keeps its own value, sign and all, and the sum wraps as 32-bit
 // addition does.
 TYPED_TEST(LockFreePairTest, SetPeekReadAndExchangeAlone)
 {
-    using Pair = TypeParam;
-    struct pairvalues {
+    using pair_type = TypeParam;
+    struct pair_values {
         int x;
         int y;
         int sum;
     };
     constexpr std::array cases{
-        pairvalues{12, 90, 102},          pairvalues{-1, 5, 4}, pairvalues{5, -1, 4}, pairvalues{INT_MAX, 1, INT_MIN},
-        pairvalues{INT_MIN, -1, INT_MAX},
+        pair_values{12, 90, 102},
+        pair_values{-1, 5, 4},
+        pair_values{5, -1, 4},
+        pair_values{INT_MAX, 1, INT_MIN},
+        pair_values{INT_MIN, -1, INT_MAX},
     };
-    for (const pairvalues &values : cases) {
-        Pair pair;
+    for (const pair_values &values : cases) {
+        pair_type pair;
         pair.set(values.x, values.y);
         int x = 0;
         int y = 0;
@@ -83,8 +86,8 @@ TYPED_TEST(LockFreePairTest, SetPeekReadAndExchangeAlone)
 // again, work and all, and counts it; the one word's read is already whole.
 TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
 {
-    using Pair = TypeParam;
-    Pair pair;
+    using pair_type = TypeParam;
+    pair_type pair;
     pair.set(12, 90);
     std::uint64_t retries = 0;
     int works = 0;
@@ -96,7 +99,7 @@ TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
         },
         &retries);
     EXPECT_EQ(102, sum);
-    const bool retried = std::is_same_v<Pair, stdseqlock>;
+    const bool retried = std::is_same_v<pair_type, std_seqlock>;
     EXPECT_EQ(retried ? 2 : 1, works);
     EXPECT_EQ(retried ? 1U : 0U, retries);
 }
@@ -106,13 +109,13 @@ TYPED_TEST(LockFreePairTest, ExchangeInsideTheWork)
 // writer's.
 TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
 {
-    using Pair = TypeParam;
+    using pair_type = TypeParam;
     for (const int writers : {1, 2}) {
-        Pair pair;
+        pair_type pair;
         pair.set(12, 90);
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
-        const racecounts race = racewithwriter(
+        const race_counts race = racewithwriter(
             {.readers = 3, .writers = writers, .mostreads = 200'000, .time = std::chrono::seconds(20)},
             [&] { pair.exchange(); },
             [&](auto more) {
@@ -132,7 +135,7 @@ TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
         pair.peek(&x, &y);
         EXPECT_EQ(race.writes % 2 == 0 ? 12 : 90, x) << writers << " writers";
         EXPECT_EQ(race.writes % 2 == 0 ? 90 : 12, y) << writers << " writers";
-        if (std::is_same_v<Pair, stdoneword>) {
+        if (std::is_same_v<pair_type, std_one_word>) {
             EXPECT_EQ(0U, retries.load());
         }
     }
@@ -143,14 +146,14 @@ TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
 TEST(StdPolicyTest, TranslatesEachOrderIntoTheStandardOne)
 {
     struct translation {
-        memoryorder how;
+        memory_order_type how;
         std::memory_order standard;
     };
-    for (const translation &t : {translation{memoryorder::relaxed, std::memory_order_relaxed},
-                                 translation{memoryorder::acquire, std::memory_order_acquire},
-                                 translation{memoryorder::release, std::memory_order_release},
-                                 translation{memoryorder::acqrel, std::memory_order_acq_rel}}) {
-        EXPECT_EQ(t.standard, stdpolicy::translate(t.how)) << static_cast<int>(t.how);
+    for (const translation &t : {translation{memory_order_type::relaxed, std::memory_order_relaxed},
+                                 translation{memory_order_type::acquire, std::memory_order_acquire},
+                                 translation{memory_order_type::release, std::memory_order_release},
+                                 translation{memory_order_type::acqrel, std::memory_order_acq_rel}}) {
+        EXPECT_EQ(t.standard, std_policy::translate(t.how)) << static_cast<int>(t.how);
     }
 }
 
@@ -158,17 +161,17 @@ TEST(StdPolicyTest, TranslatesEachOrderIntoTheStandardOne)
 // value matched, as the standard allows and as a machine of load-linked
 // and store-conditional pairs does now and then; a strong one never does.
 // One thread only: it stands in for the atomic, not for its atomicity.
-struct flakyword {
+struct flaky_word {
     int value;
 };
 
 } // namespace
 
-template <> struct std::atomic<flakyword> {
-    flakyword word{0};
+template <> struct std::atomic<flaky_word> {
+    flaky_word word{0};
     bool failweak = true;
 
-    bool compare_exchange_strong(flakyword &expected, flakyword desired, std::memory_order /*order*/) noexcept
+    bool compare_exchange_strong(flaky_word &expected, flaky_word desired, std::memory_order /*order*/) noexcept
     {
         if (word.value != expected.value) {
             expected = word;
@@ -177,7 +180,7 @@ template <> struct std::atomic<flakyword> {
         word = desired;
         return true;
     }
-    bool compare_exchange_weak(flakyword &expected, flakyword desired, std::memory_order order) noexcept
+    bool compare_exchange_weak(flaky_word &expected, flaky_word desired, std::memory_order order) noexcept
     {
         if (std::exchange(failweak, !failweak)) {
             expected = word;
@@ -193,19 +196,19 @@ namespace {
 // gives the value found: the one word's writer exchanges that value next.
 TEST(StdPolicyTest, CompareExchangeFailsOnlyOnAnotherValue)
 {
-    std::atomic<flakyword> word;
-    flakyword expected{0};
-    EXPECT_TRUE(stdpolicy::compareexchange(word, expected, flakyword{1}, memoryorder::release));
+    std::atomic<flaky_word> word;
+    flaky_word expected{0};
+    EXPECT_TRUE(std_policy::compareexchange(word, expected, flaky_word{1}, memory_order_type::release));
     EXPECT_EQ(1, word.word.value);
-    expected = flakyword{0};
-    EXPECT_FALSE(stdpolicy::compareexchange(word, expected, flakyword{2}, memoryorder::release));
+    expected = flaky_word{0};
+    EXPECT_FALSE(std_policy::compareexchange(word, expected, flaky_word{2}, memory_order_type::release));
     EXPECT_EQ(1, expected.value);
     EXPECT_EQ(1, word.word.value);
 }
 
-// stdpolicy, with a second writer let in at the n-th atomic call of an
+// std_policy, with a second writer let in at the n-th atomic call of an
 // exchange: one step of the exchange, not a schedule, decides where.
-struct intruding : stdpolicy {
+struct intruding : std_policy {
     static inline int countdown = 0;
     static inline void (*intruder)() = nullptr;
 
@@ -215,33 +218,34 @@ struct intruding : stdpolicy {
             intruder();
         }
     }
-    template <class T> static T load(const atomic<T> &from, memoryorder how)
+    template <class t_type> static t_type load(const atomic<t_type> &from, memory_order_type how)
     {
         step();
-        return stdpolicy::load(from, how);
+        return std_policy::load(from, how);
     }
-    template <class T> static void store(atomic<T> &to, T value, memoryorder how)
+    template <class t_type> static void store(atomic<t_type> &to, t_type value, memory_order_type how)
     {
         step();
-        stdpolicy::store(to, value, how);
+        std_policy::store(to, value, how);
     }
-    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how)
+    template <class t_type> static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how)
     {
         step();
-        return stdpolicy::fetchadd(to, value, how);
+        return std_policy::fetchadd(to, value, how);
     }
-    template <class T> static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how)
+    template <class t_type>
+    static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
     {
         step();
-        return stdpolicy::compareexchange(to, expected, desired, how);
+        return std_policy::compareexchange(to, expected, desired, how);
     }
 };
 
-seqlockpair<intruding> seqlocked;
-onewordpair<intruding> oneword;
+seqlock_pair<intruding> seqlocked;
+one_word_pair<intruding> oneword;
 
 // Lets intruder in before the n-th atomic call from now, then exchanges.
-template <class Pair> void exchangewith(Pair *pair, int n, void (*intruder)())
+template <class pair_type> void exchangewith(pair_type *pair, int n, void (*intruder)())
 {
     pair->set(12, 90);
     intruding::countdown = n;
@@ -277,7 +281,7 @@ void letsecondin(void (*write)())
     wroteearly = secondwrote.load();
 }
 
-template <std::size_t words> seqlockrecord<intruding, words> waitingrecord;
+template <std::size_t words> seqlock_record<intruding, words> waitingrecord;
 
 // The sequence lock's writers one at a time: a second writer, let in just
 // after the first took the writers' lock, waits there until the first has
@@ -346,24 +350,27 @@ TEST(SecondWriterTest, WritersOneAfterAnother)
 }
 
 // The record's sequence lock at a few word counts, on std::atomic.
-template <class Words> class SeqlockRecordTest : public ::testing::Test {
+template <class words_type> class SeqlockRecordTest : public ::testing::Test {
 };
 
-class wordnames {
+class word_names {
 public:
-    template <class Words> static std::string GetName(int /*index*/) { return "words" + std::to_string(Words::value); }
+    template <class words_type> static std::string GetName(int /*index*/)
+    {
+        return "words" + std::to_string(words_type::value);
+    }
 };
 
-using wordcounts = ::testing::Types<std::integral_constant<std::size_t, 3>, std::integral_constant<std::size_t, 4>,
-                                    std::integral_constant<std::size_t, 16>>;
-TYPED_TEST_SUITE(SeqlockRecordTest, wordcounts, wordnames);
+using word_counts = ::testing::Types<std::integral_constant<std::size_t, 3>, std::integral_constant<std::size_t, 4>,
+                                     std::integral_constant<std::size_t, 16>>;
+TYPED_TEST_SUITE(SeqlockRecordTest, word_counts, word_names);
 
 // Alone, a read gives the mark set and then each write's, wrapping past the
 // greatest int to 0, with no retry.
 TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
 {
     for (const int mark : {0, 7, INT_MAX}) {
-        seqlockrecord<stdpolicy, TypeParam::value> record;
+        seqlock_record<std_policy, TypeParam::value> record;
         record.set(mark);
         EXPECT_EQ(mark, record.peek());
         std::uint64_t retries = 0;
@@ -384,17 +391,17 @@ TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
 {
     constexpr int firstmark = 7;
     for (const int writers : {1, 2}) {
-        seqlockrecord<stdpolicy, TypeParam::value> record;
+        seqlock_record<std_policy, TypeParam::value> record;
         record.set(firstmark);
         std::atomic<long> torn{0};
         std::atomic<long> older{0};
         std::atomic<int> newest{firstmark};
-        const racecounts race = racewithwriter(
+        const race_counts race = racewithwriter(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::seconds(20)},
             [&] { record.write(); },
             [&](auto more) {
                 std::uint64_t retries = 0;
-                markwatch marks{.torn = &torn, .older = &older, .last = firstmark};
+                mark_watch marks{.torn = &torn, .older = &older, .last = firstmark};
                 while (more()) {
                     marks.see(record.read([] {}, &retries));
                 }
@@ -411,7 +418,7 @@ TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
     }
 }
 
-template <std::size_t words> seqlockrecord<intruding, words> intrudedrecord;
+template <std::size_t words> seqlock_record<intruding, words> intrudedrecord;
 
 // A write let in before each atomic call of a read in turn: before the
 // first look at the sequence the read is whole at once; from the first
@@ -436,7 +443,7 @@ TYPED_TEST(SeqlockRecordTest, RetriedWhenAWriteOverlapsTheRead)
     }
 }
 
-template <std::size_t words> seqlockrecord<throwing, words> throwingrecord;
+template <std::size_t words> seqlock_record<throwing, words> throwingrecord;
 
 // A writer past the writers' lock is caught as the pair's is, by the first
 // writer's closing step once the count is reset under it.

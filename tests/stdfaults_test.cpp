@@ -69,7 +69,7 @@ constexpr std::int64_t millisecond = 1'000'000;
 // What each case does to a kind: one read, one exchange, or one bounded ask.
 enum class step { read, exchange, ask };
 
-struct FaultCase {
+struct fault_case {
     const char *name;
     std::atomic<int> *fail;
     int error;
@@ -77,7 +77,7 @@ struct FaultCase {
     const char *line; // the one line on stderr, after the program's name
 };
 
-template <class Kind> void take(Kind *kind, step what)
+template <class kind_type> void take(kind_type *kind, step what)
 {
     if (what == step::exchange) {
         kind->exchange();
@@ -87,15 +87,15 @@ template <class Kind> void take(Kind *kind, step what)
         static_cast<void>(kind->askexchange(monotonicns() + 50 * millisecond));
         return;
     }
-    typename Kind::reader handle;
+    typename kind_type::reader handle;
     std::uint64_t retries = 0;
     static_cast<void>(kind->read(
         handle, [] {}, &retries));
 }
 
-template <class Kind> void failonce(const FaultCase &fault)
+template <class kind_type> void failonce(const fault_case &fault)
 {
-    static Kind kind;
+    static kind_type kind;
     if (!kind.setup()) {
         std::_Exit(3);
     }
@@ -105,54 +105,54 @@ template <class Kind> void failonce(const FaultCase &fault)
     std::_Exit(kind.idle() ? 0 : 4);
 }
 
-void PrintTo(const FaultCase &fault, std::ostream *os)
+void PrintTo(const fault_case &fault, std::ostream *os)
 {
     *os << fault.name;
 }
 
-class StdFaultDeathTest : public ::testing::TestWithParam<FaultCase> {};
+class StdFaultDeathTest : public ::testing::TestWithParam<fault_case> {};
 
 // Each fault ends the process by the abort, after exactly one line naming
 // what failed; a read's failed release, which nothing in the read can see,
 // is found by the check that the lock is idle.
 TEST_P(StdFaultDeathTest, OneLineThenTheAbort)
 {
-    const FaultCase &fault = GetParam();
+    const fault_case &fault = GetParam();
     const std::string line = std::string("^[^:\n]*: ") + fault.line + "\n$";
     if (fault.line[0] == '\0') {
-        EXPECT_EXIT(failonce<sharedmutexkind>(fault), ::testing::ExitedWithCode(4), "^$");
-        EXPECT_EXIT(failonce<sharedtimedkind>(fault), ::testing::ExitedWithCode(4), "^$");
+        EXPECT_EXIT(failonce<shared_mutex_kind>(fault), ::testing::ExitedWithCode(4), "^$");
+        EXPECT_EXIT(failonce<shared_timed_kind>(fault), ::testing::ExitedWithCode(4), "^$");
         return;
     }
     std::string timed = line;
     timed.replace(timed.find("shared_mutex"), 12, "shared_timed_mutex");
-    EXPECT_EXIT(failonce<sharedmutexkind>(fault), ::testing::KilledBySignal(SIGABRT), line);
-    EXPECT_EXIT(failonce<sharedtimedkind>(fault), ::testing::KilledBySignal(SIGABRT), timed);
+    EXPECT_EXIT(failonce<shared_mutex_kind>(fault), ::testing::KilledBySignal(SIGABRT), line);
+    EXPECT_EXIT(failonce<shared_timed_kind>(fault), ::testing::KilledBySignal(SIGABRT), timed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StdKinds, StdFaultDeathTest,
-    ::testing::Values(FaultCase{"WriteHoldThrows", &failwrlock, EDEADLK, step::exchange,
-                                "std::shared_mutex::lock: Resource deadlock avoided"},
-                      FaultCase{"WriteHoldSaysItHeld", &failwrlock, EINVAL, step::exchange,
-                                "std::shared_mutex::lock returned without the hold: Device or resource busy"},
-                      FaultCase{"WriteReleaseLeavesItTaken", &failunlock, EPERM, step::exchange,
-                                "std::shared_mutex::unlock left the hold taken: Device or resource busy"},
-                      FaultCase{"ReadHoldThrows", &failrdlock, EDEADLK, step::read,
-                                "std::shared_mutex::lock_shared: Resource deadlock avoided"},
-                      FaultCase{"ReadReleaseLeavesItTaken", &failunlock, EPERM, step::read, ""}),
-    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+    ::testing::Values(fault_case{"WriteHoldThrows", &failwrlock, EDEADLK, step::exchange,
+                                 "std::shared_mutex::lock: Resource deadlock avoided"},
+                      fault_case{"WriteHoldSaysItHeld", &failwrlock, EINVAL, step::exchange,
+                                 "std::shared_mutex::lock returned without the hold: Device or resource busy"},
+                      fault_case{"WriteReleaseLeavesItTaken", &failunlock, EPERM, step::exchange,
+                                 "std::shared_mutex::unlock left the hold taken: Device or resource busy"},
+                      fault_case{"ReadHoldThrows", &failrdlock, EDEADLK, step::read,
+                                 "std::shared_mutex::lock_shared: Resource deadlock avoided"},
+                      fault_case{"ReadReleaseLeavesItTaken", &failunlock, EPERM, step::read, ""}),
+    [](const ::testing::TestParamInfo<fault_case> &param) { return std::string(param.param.name); });
 
 // An ask that says it took the write hold, and did not, is caught as a lock
 // that says so is: the polled kind's try and the timed kind's timed lock.
 TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 {
-    EXPECT_EXIT(failonce<sharedmutexkind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(failonce<shared_mutex_kind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_mutex::lock returned without the hold");
     if (APPLE_TSAN != 0) {
         GTEST_SKIP() << "built for ThreadSanitizer, the timed kind's ask polls with try calls";
     }
-    EXPECT_EXIT(failonce<sharedtimedkind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(failonce<shared_timed_kind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_timed_mutex::lock returned without the hold");
 }
 
@@ -161,7 +161,7 @@ TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 TEST(StdFaultTest, FailedReleaseEndsTheRunSoon)
 {
     const std::int64_t began = monotonicns();
-    EXPECT_EXIT(failonce<sharedmutexkind>({"", &failunlock, EPERM, step::exchange, ""}),
+    EXPECT_EXIT(failonce<shared_mutex_kind>({"", &failunlock, EPERM, step::exchange, ""}),
                 ::testing::KilledBySignal(SIGABRT), "left the hold taken");
     EXPECT_LT(monotonicns() - began, 10'000 * millisecond);
 }

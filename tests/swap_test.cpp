@@ -6,16 +6,16 @@
 
 namespace {
 
-struct SwapCase {
+struct swap_case {
     int x;
     int y;
 };
 
-class SwapTableTest : public ::testing::TestWithParam<SwapCase> {};
+class SwapTableTest : public ::testing::TestWithParam<swap_case> {};
 
 TEST_P(SwapTableTest, ExchangesBothValuesExactly)
 {
-    const SwapCase c = GetParam();
+    const swap_case c = GetParam();
     int x = c.x;
     int y = c.y;
     swap(&x, &y);
@@ -30,9 +30,9 @@ TEST_P(SwapTableTest, ExchangesBothValuesExactly)
 // differences, which UndefinedBehaviorSanitizer then reports; the other ends
 // of the range are exchanged exactly, whatever the sign.
 INSTANTIATE_TEST_SUITE_P(SwapTest, SwapTableTest,
-                         ::testing::Values(SwapCase{12, 90}, SwapCase{-7, -300}, SwapCase{INT_MIN, INT_MAX},
-                                           SwapCase{INT_MAX, -1}, SwapCase{0, INT_MIN}, SwapCase{INT_MAX, 1},
-                                           SwapCase{INT_MIN, -1}));
+                         ::testing::Values(swap_case{12, 90}, swap_case{-7, -300}, swap_case{INT_MIN, INT_MAX},
+                                           swap_case{INT_MAX, -1}, swap_case{0, INT_MIN}, swap_case{INT_MAX, 1},
+                                           swap_case{INT_MIN, -1}));
 
 TEST(SwapTest, SameAddressLeavesValue)
 {

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo mutex{.name = "mutex", .mutex = true};
+constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info mutex{.name = "mutex", .mutex = true};
 
 // Two kinds, three holds and two reader counts: twelve slots of the grid;
 // then two points, the second a workload's with a hold of its own, whose
 // ticks the calibration found with the grid's.
 struct slotted {
-    sweepdata data;
+    sweep_data data;
     std::vector<std::pair<std::size_t, std::size_t>> mixed{{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     std::vector<std::int64_t> holds{0, 100, 1'000, 2'500};
     std::vector<std::uint64_t> turns{0, 30, 300, 750};
@@ -32,8 +32,8 @@ struct slotted {
         data.kinds = {noguard, mutex};
         data.holds = {0, 100, 1'000};
         data.readercounts = {1, 2};
-        data.points = {mixpoint{.writespersecond = 1'000, .bytes = 8, .readers = 1, .holdns = 0},
-                       mixpoint{.writespersecond = 0, .bytes = 64, .readers = 2, .holdns = 2'500}};
+        data.points = {mix_point{.writespersecond = 1'000, .bytes = 8, .readers = 1, .holdns = 0},
+                       mix_point{.writespersecond = 0, .bytes = 64, .readers = 2, .holdns = 2'500}};
     }
     [[nodiscard]] slot_case at(std::size_t slot) const
     {

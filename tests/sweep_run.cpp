@@ -46,14 +46,14 @@ std::string slurp(const std::string &path)
 }
 
 // A window or a row's case, as the JSON names it.
-Key keyof(const nlohmann::json &item)
+key_type keyof(const nlohmann::json &item)
 {
     return {item.at("kind").get<std::string>(), item.at("hold_ns").get<long>(), item.at("readers").get<long>()};
 }
 
 // Reads the windows and rows back; a field missing or of the wrong type
 // throws, and the test that asked fails.
-void readjson(Sweep &measured)
+void readjson(sweep_type &measured)
 {
     measured.document = nlohmann::json::parse(measured.json, nullptr, false);
     const nlohmann::json &all = measured.document;
@@ -62,7 +62,7 @@ void readjson(Sweep &measured)
         return;
     }
     for (const nlohmann::json &win : all.at("windows")) {
-        const Key key = keyof(win);
+        const key_type key = keyof(win);
         // A retry follows its repetition's marked windows, in their order:
         // the cases and their order are the first attempts'.
         if (win.at("attempt").get<long>() == 0) {
@@ -91,7 +91,7 @@ namespace {
 
 // Runs crossover with args and --out, pinned to pin if given, in a folder of
 // the run's own, removed before this returns: what it printed and wrote.
-Result runwritingjson(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
+result_type runwritingjson(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
 {
     // A folder of the run's own: suites side by side never read each other's.
     std::string folder = testing::TempDir() + "crossover_test.XXXXXX";
@@ -106,8 +106,8 @@ Result runwritingjson(const std::vector<std::string> &args, std::optional<int> p
     }
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("--out=" + json);
-    Result run = run_program(pin.has_value() ? "/usr/bin/taskset" : CROSSOVER_PROGRAM,
-                             {.args = all, .deadline = std::chrono::seconds(120)});
+    result_type run = run_program(pin.has_value() ? "/usr/bin/taskset" : CROSSOVER_PROGRAM,
+                                  {.args = all, .deadline = std::chrono::seconds(120)});
     *written = slurp(json);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
@@ -117,10 +117,10 @@ Result runwritingjson(const std::vector<std::string> &args, std::optional<int> p
 
 } // namespace
 
-Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
+sweep_type runsweep(const std::vector<std::string> &args, std::optional<int> pin)
 {
-    Sweep measured;
-    const Result run = runwritingjson(args, pin, &measured.json);
+    sweep_type measured;
+    const result_type run = runwritingjson(args, pin, &measured.json);
     EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     measured.out = run.out;
@@ -128,11 +128,11 @@ Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin)
     return measured;
 }
 
-Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int> pin)
+workload_run runworkload(const std::vector<std::string> &args, std::optional<int> pin)
 {
     std::vector<std::string> all{"--workload"};
     all.insert(all.end(), args.begin(), args.end());
-    Workloadrun measured;
+    workload_run measured;
     std::string json;
     measured.run = runwritingjson(all, pin, &json);
     measured.document = nlohmann::json::parse(json, nullptr, false);
@@ -151,22 +151,22 @@ long processorsallowed()
 
 namespace {
 
-Sweep seeded_sweep(int count)
+sweep_type seeded_sweep(int count)
 {
     return runsweep({"--repetitions=" + std::to_string(count), "--window=5", "--seed=1"});
 }
 
 } // namespace
 
-const Sweep &sweep()
+const sweep_type &sweep()
 {
-    static const Sweep result = seeded_sweep(repetitions);
+    static const sweep_type result = seeded_sweep(repetitions);
     return result;
 }
 
-const Sweep &brief_sweep()
+const sweep_type &brief_sweep()
 {
-    static const Sweep result = seeded_sweep(brief_repetitions);
+    static const sweep_type result = seeded_sweep(brief_repetitions);
     return result;
 }
 

@@ -23,9 +23,9 @@ constexpr double windowseconds = 0.005;
 constexpr int repetitions = 10;
 constexpr int brief_repetitions = 4;
 
-using Key = std::tuple<std::string, long, long>; // kind, hold in ns, readers
+using key_type = std::tuple<std::string, long, long>; // kind, hold in ns, readers
 
-struct JsonRow {
+struct json_row {
     std::optional<double> rate; // nothing where the JSON has null
     std::optional<double> efficiency;
     long marked = 0;
@@ -33,12 +33,12 @@ struct JsonRow {
 
 // The JSON library's move checks its own invariant, a call the analyser
 // cannot see will not throw.
-struct Sweep {                                // NOLINT(bugprone-exception-escape)
-    std::map<Key, std::vector<double>> rates; // the unmarked windows' reads a second
-    std::map<Key, long> windows;              // every first attempt, marked or not: one a repetition
-    std::map<Key, JsonRow> rows;
-    std::vector<Key> order; // the first attempts as they ran
-    long markedwindows = 0; // those whose list of marks is not empty
+struct sweep_type {                                // NOLINT(bugprone-exception-escape)
+    std::map<key_type, std::vector<double>> rates; // the unmarked windows' reads a second
+    std::map<key_type, long> windows;              // every first attempt, marked or not: one a repetition
+    std::map<key_type, json_row> rows;
+    std::vector<key_type> order; // the first attempts as they ran
+    long markedwindows = 0;      // those whose list of marks is not empty
     std::string out;
     std::string json;        // the file as written
     nlohmann::json document; // and as read; discarded where it is not JSON
@@ -51,27 +51,27 @@ int firstprocessor();
 
 // Runs crossover with args, pinned to processor pin if given; its JSON goes
 // to a folder of the run's own, removed before this returns.
-Sweep runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+sweep_type runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
 
 // A workload's run: how it ended and what it printed, and its JSON,
 // discarded where it is not JSON.
-struct Workloadrun { // NOLINT(bugprone-exception-escape): as Sweep
-    Result run;
+struct workload_run { // NOLINT(bugprone-exception-escape): as Sweep
+    result_type run;
     nlohmann::json document;
 };
 
 // Runs crossover --workload with args, pinned as runsweep pins it.
-Workloadrun runworkload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+workload_run runworkload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
 
 // How many processors this process may run on.
 long processorsallowed();
 
 // The sweep the timing checks judge, run once per process: it takes some
 // seconds.
-const Sweep &sweep();
+const sweep_type &sweep();
 
 // The same with brief_repetitions, for the checks of its figures.
-const Sweep &brief_sweep();
+const sweep_type &brief_sweep();
 
 // A figure of the JSON: nothing for null, and a failure for anything but a
 // number or null.

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr kindinfo noguard{.name = "no guard", .control = true};
-constexpr kindinfo seqlock{.name = "seqlock", .retries = true};
-constexpr kindinfo rcu{.name = "rcu", .copies = true};
-constexpr kindinfo readerfirst{.name = "reader-first", .readerfirst = true};
+constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info seqlock{.name = "seqlock", .retries = true};
+constexpr kind_info rcu{.name = "rcu", .copies = true};
+constexpr kind_info readerfirst{.name = "reader-first", .readerfirst = true};
 
 figure known(double value)
 {
@@ -93,16 +93,16 @@ judgement judged_by_hand()
 {
     judgement judged;
     judged.at = workload{.holdns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
-    judged.costs = modelcosts{.transferns = known(220),
-                              .atomicns = known(6.5),
-                              .barrierns = known(25),
-                              .readns = known(16),
-                              .loopns = known(0.5),
-                              .exchangens = known(205),
-                              .addns = known(182),
-                              .wakens = known(7'000)};
+    judged.costs = model_costs_type{.transferns = known(220),
+                                    .atomicns = known(6.5),
+                                    .barrierns = known(25),
+                                    .readns = known(16),
+                                    .loopns = known(0.5),
+                                    .exchangens = known(205),
+                                    .addns = known(182),
+                                    .wakens = known(7'000)};
     for (const measured &each : measured_by_hand()) {
-        mixrow row;
+        mix_row row;
         row.rate = each.median;
         row.least = each.least;
         row.greatest = each.greatest;
@@ -114,9 +114,9 @@ judgement judged_by_hand()
     return judged;
 }
 
-Settings settings_of(bool noretry, bool nocopy)
+sweep_settings settings_of(bool noretry, bool nocopy)
 {
-    Settings settings;
+    sweep_settings settings;
     settings.workload = true;
     settings.maxwaitns = 50'000;
     settings.noretry = noretry;
@@ -147,7 +147,7 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
     judgement judged = judged_by_hand();
     // The seqlock, 25 % below the control's 8000; then, at 10000, above it.
     const pick slower{.kind = 1,
-                      .reason = modelterm::hold,
+                      .reason = model_term::hold,
                       .cost = {.lostpercent = known(25),
                                .waitp99ns = known(1200),
                                .waitlongestns = known(4100),
@@ -176,7 +176,7 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
 TEST(WorkloadTextTest, SaysWhichKindsStarveTheWriterAndWhatNoGuardCouldKeep)
 {
     judgement judged = judged_by_hand();
-    const Settings settings = settings_of(false, false);
+    const sweep_settings settings = settings_of(false, false);
     answer_judged(&judged, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
     EXPECT_EQ("Answer: seqlock.\n", pick_text(judged));
     EXPECT_EQ("Starving the writer, left out (--starving-ok lets them in):\n"
@@ -215,9 +215,9 @@ TEST(WorkloadTextTest, NamesEveryKindTiedTheOneWhoseWriterWaitsLeastFirst)
 TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnFigures)
 {
     judgement judged = judged_by_hand();
-    const Settings settings = settings_of(true, false);
+    const sweep_settings settings = settings_of(true, false);
     answer_judged(&judged, {.mostwaitns = 50'000, .noretry = true, .bytes = 64}, {4, 8});
-    sweepdata data;
+    sweep_data data;
     data.kinds = {noguard, seqlock, rcu, readerfirst};
     data.repetitions = 3;
     data.windowns = 20'000'000;
@@ -262,10 +262,10 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
 TEST(WorkloadJsonTest, WritesNoMaxWaitAsNull)
 {
     judgement judged = judged_by_hand();
-    Settings settings = settings_of(false, true);
+    sweep_settings settings = settings_of(false, true);
     settings.maxwaitns.reset();
     answer_judged(&judged, {.nocopy = true, .bytes = 64}, {4, 8});
-    const nlohmann::ordered_json all = workload_document(sweepdata{}, analysis{}, judged, settings, "a machine");
+    const nlohmann::ordered_json all = workload_document(sweep_data{}, analysis{}, judged, settings, "a machine");
     EXPECT_TRUE(all.at("workload").at("max_wait_ns").is_null());
     EXPECT_EQ(true, all.at("workload").at("no_copy"));
     EXPECT_EQ(false, all.at("workload").at("no_retry"));

@@ -22,7 +22,7 @@ TEST(WritePlanTest, PlansAWriteEveryIntervalFromTheStart)
     EXPECT_EQ(400, planfor(0, 1, 2'500'000).everyns);
 }
 
-struct writercase {
+struct writer_case {
     const char *what;
     std::int64_t wakes; // the clock's reading when the writer starts
     std::int64_t cost;  // each write's length
@@ -34,8 +34,8 @@ struct writercase {
 // Writes due every 100 ns from 1,000 to 1,500: five of them.
 TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
 {
-    const writeplan plan{.start = 1'000, .end = 1'500, .everyns = 100};
-    const std::vector<writercase> cases{
+    const write_plan plan{.start = 1'000, .end = 1'500, .everyns = 100};
+    const std::vector<writer_case> cases{
         {"on time, writes cost nothing", 0, 0, 9, 5, {0, 0, 0, 0, 0}},
         {"on time, writes of 30 ns", 0, 30, 9, 5, {30, 30, 30, 30, 30}},
         // Each write ends 150 ns after it began, so the writer falls further
@@ -48,7 +48,7 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
         // waited until then.
         {"an ask given up", 0, 20, 2, 2, {20, 20, 300, 200, 100}},
     };
-    for (const writercase &each : cases) {
+    for (const writer_case &each : cases) {
         std::int64_t now = each.wakes;
         std::vector<std::int64_t> waits;
         std::vector<std::int64_t> sleeps;
@@ -68,7 +68,7 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
                 now += each.cost;
                 return true;
             },
-            [&waits](const planwrite &write) { waits.push_back(write.ended - write.due); });
+            [&waits](const plan_write &write) { waits.push_back(write.ended - write.due); });
         EXPECT_EQ(each.done, done) << each.what;
         EXPECT_EQ(each.waits, waits) << each.what;
         for (const std::int64_t when : sleeps) {
@@ -77,7 +77,7 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
     }
 }
 
-struct passovercase {
+struct pass_over_case {
     const char *what;
     std::vector<std::int64_t> takes; // each ask's wait for the write side, in turn
     std::vector<std::int64_t> asked; // when each ask was made
@@ -87,9 +87,9 @@ struct passovercase {
 // Asks due every 100 ns from 0 to 1,000, each waiting 250 ns at most.
 TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
 {
-    const writeplan plan{.start = 0, .end = 1'000, .everyns = 100, .boundns = 250, .late = behind::passover};
+    const write_plan plan{.start = 0, .end = 1'000, .everyns = 100, .boundns = 250, .late = behind::passover};
     const std::vector<std::int64_t> none(10, 0);
-    const std::vector<passovercase> cases{
+    const std::vector<pass_over_case> cases{
         {"each ask granted at once", none, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900}, 10},
         // The second ask ends at 330: the writes due at 200 and 300 are
         // passed over, not asked for late.
@@ -102,7 +102,7 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
         // last one's bound is past the end, and it ends the writing.
         {"asks that give up at their bound", {999, 999, 999, 999}, {0, 300, 600, 900}, 0},
     };
-    for (const passovercase &each : cases) {
+    for (const pass_over_case &each : cases) {
         std::int64_t now = 0;
         std::size_t ask = 0;
         std::vector<std::int64_t> asked;
@@ -119,7 +119,7 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
                 now += takes;
                 return true;
             },
-            [&](const planwrite &write) {
+            [&](const plan_write &write) {
                 asked.push_back(write.asked);
                 EXPECT_EQ(write.due, write.asked) << each.what;
                 EXPECT_LE(write.ended - write.asked, plan.boundns) << each.what;

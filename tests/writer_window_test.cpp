@@ -18,14 +18,14 @@ namespace {
 
 // The window of writers that made these waits, each writer's its own, as
 // the pool sums it up: no reader, a reply from each writer.
-writerwindow pooled(const std::vector<std::vector<std::int64_t>> &each_writers)
+writer_window pooled(const std::vector<std::vector<std::int64_t>> &each_writers)
 {
-    Readerpool pool;
-    Case given;
+    reader_pool pool;
+    sweep_case given;
     given.readers = 0;
     given.writes = 1'000;
     given.writers = static_cast<long>(each_writers.size());
-    const Case work = pool.post(given, 1'000'000);
+    const sweep_case work = pool.post(given, 1'000'000);
     for (const std::vector<std::int64_t> &waits : each_writers) {
         pool.replywriter({}, waits);
     }
@@ -64,7 +64,7 @@ TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
 {
     fake_writer writer;
     std::vector<std::int64_t> waits;
-    const writerwindow result = write_planned(
+    const writer_window result = write_planned(
         planfor(0, 10'000, 1'000'000), [&writer] { return writer.clock(); }, [&writer] { return writer.cpu; },
         [&writer](std::int64_t due) { return writer.await_due(due); },
         [&writer](std::int64_t /*deadline*/) { return writer.write(); }, &waits);
@@ -73,7 +73,7 @@ TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
     EXPECT_EQ(7, writer.awaited);
     EXPECT_EQ((std::vector<std::int64_t>{2'500, 1'600, 700, 100, 100, 100, 100, 100, 100, 100}), waits);
     EXPECT_EQ(3'400, result.cpuns);
-    const writerwindow summed = pooled({waits});
+    const writer_window summed = pooled({waits});
     EXPECT_EQ(100, summed.medianns);
     EXPECT_EQ(2'500, summed.p99ns);
     EXPECT_EQ(2'500, summed.longestns);
@@ -89,7 +89,7 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
     std::int64_t now = 0;
     std::int64_t made = 0;
     std::vector<std::int64_t> waits;
-    const writerwindow result = write_planned(
+    const writer_window result = write_planned(
         planfor(0, std::int64_t{100} * 1'000'000, 1'000), [&now] { return now; }, [] { return std::int64_t{0}; },
         [&now](std::int64_t due) {
             now = due;
@@ -106,7 +106,7 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
     const std::vector<std::int64_t> longer(waits.begin() + 50, waits.end());
     const std::vector<std::vector<std::vector<std::int64_t>>> splits{{waits}, {shorter, longer}};
     for (const std::vector<std::vector<std::int64_t>> &writers : splits) {
-        const writerwindow summed = pooled(writers);
+        const writer_window summed = pooled(writers);
         EXPECT_EQ(50'500, summed.medianns) << writers.size() << " writers";
         EXPECT_EQ(99'000, summed.p99ns) << writers.size() << " writers";
         EXPECT_EQ(100'000, summed.longestns) << writers.size() << " writers";

@@ -23,7 +23,7 @@ namespace {
 constexpr double boundus = 200'000; // the most an ask waits
 constexpr long maxasks = 800;       // one a millisecond for 800 ms
 
-struct Row {
+struct row_type {
     std::string name;
     long asked = -1;
     long intime = -1;
@@ -40,9 +40,9 @@ struct Row {
 // The tables' rows, in the order printed: every line after the first
 // table's two heading lines up to the blank line, then the second table's,
 // matched to the first by name.
-std::vector<Row> rowsof(const std::string &out)
+std::vector<row_type> rowsof(const std::string &out)
 {
-    std::vector<Row> rows;
+    std::vector<row_type> rows;
     std::istringstream lines(out);
     int table = 0;
     bool units = false;
@@ -72,13 +72,13 @@ std::vector<Row> rowsof(const std::string &out)
         const std::string name = line.substr(0, line.find_last_not_of(' ', 17) + 1);
         std::istringstream fields(line.substr(18));
         if (table == 1) {
-            Row row;
+            row_type row;
             row.name = name;
             fields >> row.asked >> row.intime >> row.late >> row.starved >> row.median >> row.longest >> row.reads;
             rows.push_back(row);
             continue;
         }
-        for (Row &row : rows) {
+        for (row_type &row : rows) {
             if (row.name == name) {
                 const std::string rest = line.substr(19);
                 row.bound = rest.substr(0, rest.find_last_not_of(' ', 15) + 1);
@@ -98,14 +98,14 @@ std::vector<Row> rowsof(const std::string &out)
 }
 
 // The whole kinds' names and bounds, in the table's order.
-template <class Tuple> struct kindsof;
-template <class... Kinds> struct kindsof<std::tuple<Kinds...>> {
+template <class tuple_type> struct kinds_of;
+template <class... Kinds> struct kinds_of<std::tuple<Kinds...>> {
     static std::vector<std::string> names() { return {Kinds::traits.name...}; }
-    static std::vector<askbound> bounds() { return {Kinds::traits.bound...}; }
+    static std::vector<ask_bound> bounds() { return {Kinds::traits.bound...}; }
     static std::vector<bool> spinsonly() { return {Kinds::traits.spinsonly...}; }
 };
 
-struct Counted {
+struct counted_type {
     long rdlock = -1;
     long wrlock = -1;
     long asks = -1;
@@ -113,12 +113,12 @@ struct Counted {
 
 // The locks that the fault library counted and that a writer asked for, in
 // the order first used: one for each pthread kind, in the table's order.
-std::vector<Counted> askedlocks(const std::string &err)
+std::vector<counted_type> askedlocks(const std::string &err)
 {
-    std::vector<Counted> counted;
+    std::vector<counted_type> counted;
     const std::regex line("pthreadfaults: lock \\d+: (\\d+) rdlock, (\\d+) wrlock, \\d+ unlock, (\\d+) asks\n");
     for (auto match = std::sregex_iterator(err.begin(), err.end(), line); match != std::sregex_iterator(); ++match) {
-        const Counted lock{std::stol((*match)[1]), std::stol((*match)[2]), std::stol((*match)[3])};
+        const counted_type lock{std::stol((*match)[1]), std::stol((*match)[2]), std::stol((*match)[3])};
         if (lock.asks > 0) {
             counted.push_back(lock);
         }
@@ -134,13 +134,13 @@ std::vector<std::string> preload(std::vector<std::string> settings)
 
 // What must hold of every row, whatever the machine did and however little
 // processor time it had.
-void checkrows(const std::vector<Row> &rows, const std::string &out)
+void checkrows(const std::vector<row_type> &rows, const std::string &out)
 {
-    const std::vector<std::string> names = kindsof<wholekinds>::names();
-    const std::vector<askbound> bounds = kindsof<wholekinds>::bounds();
+    const std::vector<std::string> names = kinds_of<whole_kinds>::names();
+    const std::vector<ask_bound> bounds = kinds_of<whole_kinds>::bounds();
     ASSERT_EQ(names.size(), rows.size()) << out;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const Row &row = rows[i];
+        const row_type &row = rows[i];
         EXPECT_EQ(names[i], row.name) << out;
         EXPECT_EQ(boundname(bounds[i]), row.bound) << out;
         // A writer that got no processor before the asking ended asked
@@ -178,7 +178,7 @@ void checkrows(const std::vector<Row> &rows, const std::string &out)
 TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
 {
     const auto started = std::chrono::steady_clock::now();
-    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"2"}});
+    const result_type result = run_program(WRITERWAIT_PROGRAM, {.args = {"2"}});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
@@ -200,18 +200,18 @@ TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
 // and the grants the write holds taken, exactly as the calls were counted.
 TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
 {
-    const Result result =
+    const result_type result =
         run_program(WRITERWAIT_PROGRAM,
                     {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
-    const std::vector<Row> rows = rowsof(result.out);
+    const std::vector<row_type> rows = rowsof(result.out);
     checkrows(rows, result.out);
-    const std::vector<Counted> counted = askedlocks(result.err);
+    const std::vector<counted_type> counted = askedlocks(result.err);
     const std::vector<std::string> pthreadkinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
                                                 "writer-first"};
     ASSERT_EQ(pthreadkinds.size(), counted.size()) << result.err;
     for (std::size_t i = 0; i < pthreadkinds.size(); ++i) {
-        const Row &row = rows[i];
+        const row_type &row = rows[i];
         EXPECT_EQ(pthreadkinds[i], row.name);
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         // One write hold and one ask more than the table's: the check, once
@@ -232,7 +232,7 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
 TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
 {
     const auto started = std::chrono::steady_clock::now();
-    const Result result =
+    const result_type result =
         run_program(WRITERWAIT_PROGRAM,
                     {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
     const auto took = std::chrono::steady_clock::now() - started;
@@ -241,18 +241,18 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
-struct AskFault {
+struct ask_fault {
     const char *name;
     const char *fault; // APPLE_FAULT's setting: the call fails with EDEADLK
     const char *line;  // what writerwait then says before it aborts
 };
 
-void PrintTo(const AskFault &fault, std::ostream *os)
+void PrintTo(const ask_fault &fault, std::ostream *os)
 {
     *os << fault.name;
 }
 
-class WriterwaitAskFaultTest : public ::testing::TestWithParam<AskFault> {};
+class WriterwaitAskFaultTest : public ::testing::TestWithParam<ask_fault> {};
 
 // An error from a timed or a try ask is neither a timeout nor a busy lock,
 // nor a hold taken: the run stops at once, naming the call.
@@ -261,39 +261,40 @@ TEST_P(WriterwaitAskFaultTest, IsNeitherATimeoutNorAHold)
     if (APPLE_TSAN != 0) {
         GTEST_SKIP() << "built for ThreadSanitizer, every bounded ask polls with try calls the library cannot fail";
     }
-    const AskFault &fault = GetParam();
-    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"1"},
-                                                           .env = preload({std::string("APPLE_FAULT=") + fault.fault}),
-                                                           .deadline = std::chrono::seconds(30)});
+    const ask_fault &fault = GetParam();
+    const result_type result =
+        run_program(WRITERWAIT_PROGRAM, {.args = {"1"},
+                                         .env = preload({std::string("APPLE_FAULT=") + fault.fault}),
+                                         .deadline = std::chrono::seconds(30)});
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     EXPECT_EQ(std::string("writerwait: ") + fault.line + ": Resource deadlock avoided\n", result.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Asks, WriterwaitAskFaultTest,
-    ::testing::Values(AskFault{"MutexTimedAsk", "pthread_mutex_clocklock:1", "pthread_mutex_clocklock"},
-                      AskFault{"RwlockTimedAsk", "pthread_rwlock_clockwrlock:1", "pthread_rwlock_clockwrlock"},
-                      AskFault{"IdleCheckTry", "pthread_rwlock_trywrlock:1", "pthread_rwlock_trywrlock"}),
-    [](const ::testing::TestParamInfo<AskFault> &param) { return std::string(param.param.name); });
+    ::testing::Values(ask_fault{"MutexTimedAsk", "pthread_mutex_clocklock:1", "pthread_mutex_clocklock"},
+                      ask_fault{"RwlockTimedAsk", "pthread_rwlock_clockwrlock:1", "pthread_rwlock_clockwrlock"},
+                      ask_fault{"IdleCheckTry", "pthread_rwlock_trywrlock:1", "pthread_rwlock_trywrlock"}),
+    [](const ::testing::TestParamInfo<ask_fault> &param) { return std::string(param.param.name); });
 
 // Under a real-time policy a waiter that only spins would keep the holder it
 // waits for off a shared processor: such a kind is left out, saying why,
 // and every other kind has its row.
 TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
 {
-    const Result allowed = run_program("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
+    const result_type allowed = run_program("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
     if (!exitedwith(allowed, 0)) {
         GTEST_SKIP() << "SCHED_FIFO not allowed here";
     }
-    const Result result = run_program(
+    const result_type result = run_program(
         "/usr/bin/chrt", {.args = {"-f", "1", WRITERWAIT_PROGRAM, "1"}, .deadline = std::chrono::seconds(60)});
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
-    const std::vector<std::string> names = kindsof<wholekinds>::names();
-    const std::vector<bool> spinning = kindsof<wholekinds>::spinsonly();
+    const std::vector<std::string> names = kinds_of<whole_kinds>::names();
+    const std::vector<bool> spinning = kinds_of<whole_kinds>::spinsonly();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::regex leftout("\\n" + names[i] + " +left out: its waits only spin");
+        const std::regex left_out("\\n" + names[i] + " +left out: its waits only spin");
         const std::regex row("\\n" + names[i] + " +[0-9]+ ");
-        EXPECT_EQ(spinning[i], std::regex_search(result.out, leftout)) << names[i] << "\n" << result.out;
+        EXPECT_EQ(spinning[i], std::regex_search(result.out, left_out)) << names[i] << "\n" << result.out;
         EXPECT_EQ(!spinning[i], std::regex_search(result.out, row)) << names[i] << "\n" << result.out;
     }
 }
@@ -301,7 +302,7 @@ TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
 // The greatest number that --help gives is taken, and runs: 64 readers.
 TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
 {
-    const Result result = run_program(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
+    const result_type result = run_program(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
     EXPECT_EQ(0U, result.out.find("64 readers, each reading the pair")) << result.out;
@@ -317,7 +318,7 @@ protected:
     static constexpr long readers = 3;
     static void SetUpTestSuite()
     {
-        run = new Result(run_program(
+        run = new result_type(run_program(
             WRITERWAIT_PROGRAM,
             {.args = {std::to_string(readers)},
              .env = preload({"APPLE_COUNT_THREADS=1", "APPLE_LATE_THREAD=" + std::to_string(readers + 1) + ":300"}),
@@ -328,19 +329,19 @@ protected:
         delete run;
         run = nullptr;
     }
-    static Result *run;
+    static result_type *run;
 };
 
-Result *WriterwaitThreadsTest::run = nullptr;
+result_type *WriterwaitThreadsTest::run = nullptr;
 
 // Each kind runs READERS readers beside one writer: that many threads of
 // one routine and one of another, kind after kind.
 TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
 {
     EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
-    EXPECT_EQ(kindsof<wholekinds>::names().size(), rowsof(run->out).size()) << run->out;
+    EXPECT_EQ(kinds_of<whole_kinds>::names().size(), rowsof(run->out).size()) << run->out;
     std::string batches;
-    for (std::size_t i = 0; i < kindsof<wholekinds>::names().size(); ++i) {
+    for (std::size_t i = 0; i < kinds_of<whole_kinds>::names().size(); ++i) {
         batches += " " + std::to_string(readers) + "+1";
     }
     EXPECT_NE(std::string::npos, run->err.find("pthreadfaults: threads started:" + batches + "\n")) << run->err;
@@ -351,8 +352,9 @@ TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
 TEST_F(WriterwaitThreadsTest, NoReadBeginsBeforeTheWriterIsReady)
 {
     EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
-    EXPECT_NE(std::string::npos, run->err.find("pthreadfaults: " + std::to_string(kindsof<wholekinds>::names().size()) +
-                                               " threads started late, 0 holds taken while one slept\n"))
+    EXPECT_NE(std::string::npos,
+              run->err.find("pthreadfaults: " + std::to_string(kinds_of<whole_kinds>::names().size()) +
+                            " threads started late, 0 holds taken while one slept\n"))
         << run->err;
 }
 

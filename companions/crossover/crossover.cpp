@@ -40,15 +40,15 @@
 namespace {
 
 // The machine as the tables and the JSON name it: "15 processors, <name>".
-struct Machineline {
+struct machine_line_type {
     std::array<char, 192> text{};
 };
 
-Machineline machineline(long processors)
+machine_line_type machineline(long processors)
 {
     std::array<char, 128> processor{};
     processorname(processor.data(), processor.size());
-    Machineline line;
+    machine_line_type line;
     static_cast<void>(std::snprintf(line.text.data(), line.text.size(), "%ld %s%s%s", processors,
                                     processors == 1 ? "processor" : "processors", processor[0] != '\0' ? ", " : "",
                                     processor.data()));
@@ -59,19 +59,19 @@ Machineline machineline(long processors)
 
 int main(int argc, char **argv)
 {
-    const Command command{.name = "crossover",
-                          .invalid = "",
-                          .low = 0,
-                          .high = 0,
-                          .fallback = 0,
-                          .help = help(),
-                          .synopsis = "[OPTION]..."};
+    const program_command command{.name = "crossover",
+                                  .invalid = "",
+                                  .low = 0,
+                                  .high = 0,
+                                  .fallback = 0,
+                                  .help = help(),
+                                  .synopsis = "[OPTION]..."};
     setreporting(command.name, nullptr);
-    Settings settings;
+    sweep_settings settings;
     // A seed that --seed takes back on every build, 32-bit included.
     settings.seed = (static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid())) & 0x7fffffffU;
     int status = 0;
-    Given given;
+    given_options given;
     if (!readsettings(command, argc, argv, &settings, &given, &status)) {
         return status;
     }
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     // the sweep measures locks, not the scheduler.
     const std::vector<int> places = allowedprocessors();
     settings.processors = static_cast<long>(places.size());
-    const Machineline machine = machineline(settings.processors);
+    const machine_line_type machine = machineline(settings.processors);
     if (settings.workload) {
         if (!settle_readers(&settings, given, &status)) {
             return status;
@@ -94,11 +94,11 @@ int main(int argc, char **argv)
     if (!run.made) {
         return exit_status(ending::failed);
     }
-    const sweepdata &data = run.data;
-    const modelmachine &costs = run.machine;
+    const sweep_data &data = run.data;
+    const model_machine &costs = run.machine;
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
-    const sweepmodel model = modelsweep(data, result, costs, settings.starving_ok);
+    const sweep_model model = modelsweep(data, result, costs, settings.starving_ok);
     // The tables first, then the file: a file that cannot be written loses
     // nothing that was printed.
     const bool printed = printtables(data, result, model, costs, settings, machine.text.data());

@@ -21,7 +21,7 @@
 
 namespace {
 
-enum optionkey {
+enum option_key {
     repetitionskey = 'r',
     windowkey = 'w',
     retries_key = 't',
@@ -41,7 +41,7 @@ enum optionkey {
 
 // A list of numbers in range into *list; false where refused. Parsed into
 // a fixed array first, so that a refusal touches neither the heap nor *list.
-template <std::size_t most> bool readlist(const char *text, const wholerange &range, std::vector<long> *list)
+template <std::size_t most> bool readlist(const char *text, const whole_range &range, std::vector<long> *list)
 {
     std::array<long, most> values{};
     const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));
@@ -53,7 +53,7 @@ template <std::size_t most> bool readlist(const char *text, const wholerange &ra
 }
 
 // The first of a workload's own options given, to name if --workload is not.
-void notefirst(Given *given, const char *name)
+void notefirst(given_options *given, const char *name)
 {
     if (given->workloadonly == nullptr) {
         given->workloadonly = name;
@@ -91,7 +91,7 @@ valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
 
 // A workload's own option's value into settings; false, with the status
 // to exit with, where it is refused.
-bool readworkloadoption(int key, const char *value, Settings *settings, Given *given, int *status)
+bool readworkloadoption(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     if (key == workloadkey) {
         settings->workload = true;
@@ -136,7 +136,7 @@ bool readworkloadoption(int key, const char *value, Settings *settings, Given *g
 // A whole number's option's value into settings: --repetitions, --retries,
 // --writers or --seed; false, with the status to exit with, where it is
 // refused.
-bool read_number_option(int key, const char *value, Settings *settings, int *status)
+bool read_number_option(int key, const char *value, sweep_settings *settings, int *status)
 {
     if (key == repetitionskey) {
         settings->repetitions = wholenumber(value, 1, maxrepetitions);
@@ -170,7 +170,7 @@ bool read_number_option(int key, const char *value, Settings *settings, int *sta
 
 // --window's value into settings; false, with the status to exit with,
 // where it is refused.
-bool read_window(const char *value, Settings *settings, int *status)
+bool read_window(const char *value, sweep_settings *settings, int *status)
 {
     // A bare number is in ms, as the option always took it.
     const std::int64_t ns =
@@ -189,7 +189,7 @@ bool read_window(const char *value, Settings *settings, int *status)
 
 // A list's option's value into settings, --writes or --bytes; false, with
 // the status to exit with, where it is refused.
-bool read_list_option(int key, const char *value, Settings *settings, Given *given, int *status)
+bool read_list_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     valid_text valid;
     if (key == writeskey) {
@@ -215,7 +215,7 @@ bool read_list_option(int key, const char *value, Settings *settings, Given *giv
 
 // One option's value into settings; false, with the status to exit with,
 // where it is refused.
-bool readoption(int key, const char *value, Settings *settings, Given *given, int *status)
+bool readoption(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
         key == nocopykey || key == starving_ok_key) {
@@ -236,7 +236,7 @@ bool readoption(int key, const char *value, Settings *settings, Given *given, in
 
 // A workload's settings once every option is read: its options need
 // --workload, and its rate and size are one value each.
-bool readworkload(Settings *settings, const Given &given, int *status)
+bool readworkload(sweep_settings *settings, const given_options &given, int *status)
 {
     if (!settings->workload) {
         if (given.workloadonly != nullptr) {
@@ -262,23 +262,24 @@ bool readworkload(Settings *settings, const Given &given, int *status)
 
 } // namespace
 
-bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status)
+bool readsettings(const program_command &command, int argc, char **argv, sweep_settings *settings, given_options *given,
+                  int *status)
 {
-    const std::array<Option, 15> options{{{"repetitions", repetitionskey},
-                                          {"window", windowkey},
-                                          {"retries", retries_key},
-                                          {"writes", writeskey},
-                                          {"writers", writerskey},
-                                          {"bytes", byteskey},
-                                          {"seed", seedkey},
-                                          {"out", outkey},
-                                          {"workload", workloadkey, false},
-                                          {"hold", holdkey},
-                                          {"readers", readerskey},
-                                          {"max-wait", maxwaitkey},
-                                          {"no-retry", noretrykey, false},
-                                          {"no-copy", nocopykey, false},
-                                          {"starving-ok", starving_ok_key, false}}};
+    const std::array<command_option, 15> options{{{"repetitions", repetitionskey},
+                                                  {"window", windowkey},
+                                                  {"retries", retries_key},
+                                                  {"writes", writeskey},
+                                                  {"writers", writerskey},
+                                                  {"bytes", byteskey},
+                                                  {"seed", seedkey},
+                                                  {"out", outkey},
+                                                  {"workload", workloadkey, false},
+                                                  {"hold", holdkey},
+                                                  {"readers", readerskey},
+                                                  {"max-wait", maxwaitkey},
+                                                  {"no-retry", noretrykey, false},
+                                                  {"no-copy", nocopykey, false},
+                                                  {"starving-ok", starving_ok_key, false}}};
     for (;;) {
         const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
@@ -295,7 +296,7 @@ bool readsettings(const Command &command, int argc, char **argv, Settings *setti
     return readworkload(settings, *given, status);
 }
 
-bool settle_readers(Settings *settings, const Given &given, int *status)
+bool settle_readers(sweep_settings *settings, const given_options &given, int *status)
 {
     const long most = workloadmostreaders(settings->processors, settings->writes.front(), settings->writers);
     if (settings->readers > most) {

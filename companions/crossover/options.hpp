@@ -19,7 +19,7 @@ constexpr std::size_t mostsizes = 16;
 
 // What the command line gave, besides the settings: what a workload's
 // options are checked against once the options are all read.
-struct Given {
+struct given_options {
     bool writes = false;
     bool bytes = false;
     const char *readers = nullptr;      // as given, to refuse once the processors are known
@@ -32,12 +32,13 @@ const char *help();
 
 // Reads the options into settings; false, with the status to exit with,
 // where the run must not go on.
-bool readsettings(const Command &command, int argc, char **argv, Settings *settings, Given *given, int *status);
+bool readsettings(const program_command &command, int argc, char **argv, sweep_settings *settings, given_options *given,
+                  int *status);
 
 // A workload's readers once the processors are known: as many as leave
 // room where none were given; false, with the status to exit with, where
 // more were given than the processors leave room for.
-bool settle_readers(Settings *settings, const Given &given, int *status);
+bool settle_readers(sweep_settings *settings, const given_options &given, int *status);
 
 // Whether path can be opened for writing, tried before anything is
 // measured, so that a run's output is not lost at its end; refused, with

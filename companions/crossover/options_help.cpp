@@ -37,7 +37,7 @@ constexpr const char *help_opening = "Measure reads of a pair of integers a seco
 // The sweep's options, each limit and default beside the words it fills.
 std::string sweep_options_help()
 {
-    const Settings defaults;
+    const sweep_settings defaults;
     return "  --repetitions=N  windows of each case, 1 to " + std::to_string(maxrepetitions) + " (default " +
            std::to_string(defaults.repetitions) +
            ")\n"

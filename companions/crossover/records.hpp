@@ -14,7 +14,7 @@
 #include <vector>
 
 // What the analysis must know of a kind.
-struct kindinfo {
+struct kind_info {
     const char *name = "";
     bool readwritesshared = false;   // a read writes memory that other readers read
     bool sleepsbesidewriter = false; // a reader may sleep beside a writer, waiting for it
@@ -24,11 +24,11 @@ struct kindinfo {
     long mostbytes = 0;              // the largest record it can guard; 0 for any
     bool retries = false;            // a read that overlapped a write is made again
     bool copies = false;             // a write publishes a new copy; old ones wait to be freed
-    readsteps steps{};               // what a read costs, for the model
+    read_steps steps{};              // what a read costs, for the model
 };
 
 // One reader's share of a window.
-struct readerwindow {
+struct reader_window {
     std::uint64_t reads = 0;      // reads begun inside the window
     std::int64_t cpuns = 0;       // its processor time over the window
     std::int64_t involuntary = 0; // times it was switched out against its will
@@ -43,7 +43,7 @@ constexpr std::int64_t unknown_wait = -1;
 // The writers' share of a window with writes, all of them together. Each
 // wait runs from the time the write was due to its end, and a write the
 // window's end found not yet made waited until then.
-struct writerwindow {
+struct writer_window {
     std::uint64_t planned = 0;
     std::uint64_t done = 0;
     std::int64_t medianns = 0;
@@ -60,19 +60,19 @@ struct writerwindow {
 struct window {
     long repetition = 0;
     long attempt = 0;         // 0 for the first, then each retry of a marked one
-    std::size_t kind = 0;     // into sweepdata's kinds
+    std::size_t kind = 0;     // into sweep_data's kinds
     std::size_t hold = 0;     // into holds
     std::size_t count = 0;    // into readercounts
     std::size_t point = 0;    // into points, for a window of mixed
     std::int64_t stealns = 0; // steal time over the window, all processors; unknownsteal where unknown
-    std::vector<readerwindow> readers;
-    writerwindow writer; // for a window with writes
+    std::vector<reader_window> readers;
+    writer_window writer; // for a window with writes
 };
 
 // A case past the grid of holds: a writer at a rate, or a record past the
 // pair's 8 bytes, with the sum alone inside each read; or the one workload
 // that the user gave.
-struct mixpoint {
+struct mix_point {
     long writespersecond = 0;
     long bytes = 8;
     long readers = 1;
@@ -92,15 +92,15 @@ struct kind_not_built {
 };
 
 // Everything a sweep measured.
-struct sweepdata {
-    std::vector<kindinfo> kinds;
+struct sweep_data {
+    std::vector<kind_info> kinds;
     std::vector<std::int64_t> holds; // nominal work inside each read, ns; the first is 0, the sum alone
     std::vector<long> readercounts;  // ascending; the first is 1
     long repetitions = 0;
     std::int64_t windowns = 0;
     std::vector<window> windows;           // in the order they ran
     std::vector<double> bare;              // reads a second of a bare loop of the loads, one for each repetition
-    std::vector<mixpoint> points;          // the cases with writes or past the pair, each run for every kind
+    std::vector<mix_point> points;         // the cases with writes or past the pair, each run for every kind
     std::vector<window> mixed;             // their windows, in the order they ran
     long processors = 0;                   // that the sweep ran on: a writer needs one of its own
     long writers = 1;                      // the writer threads that share each point's writes
@@ -127,7 +127,7 @@ struct range {
 // wait. An involuntary switch is no mark: beside busy loops a sleeper's
 // reader waited half the window with none, and on an idle machine a
 // switch to a kernel thread for some microseconds made one.
-enum markbits : unsigned {
+enum mark_bits : unsigned {
     stolen = 2U,   // the hypervisor took time from the processors
     ranshort = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
     waited = 8U,   // a reader waited to run for more than most_wait of it
@@ -148,18 +148,18 @@ constexpr double fullrun = 0.9;
 constexpr double busyshare = 0.25;
 
 // A hold: the work inside each read, and what the tables call it.
-struct Hold {
+struct hold_type {
     std::int64_t ns = 0;
     const char *name = "";
 };
 
-constexpr std::array<Hold, 5> nominalholds{
+constexpr std::array<hold_type, 5> nominalholds{
     {{0, "sum alone"}, {100, "100 ns"}, {1'000, "1 us"}, {10'000, "10 us"}, {100'000, "100 us"}}};
 
 // The name of the hold of that many ns, "" for one the sweep does not make.
 constexpr const char *holdname(std::int64_t holdns)
 {
-    for (const Hold &hold : nominalholds) {
+    for (const hold_type &hold : nominalholds) {
         if (hold.ns == holdns) {
             return hold.name;
         }
@@ -175,7 +175,7 @@ constexpr long maxrepetitions = 50;
 // them unmarked ends its repetition's retries.
 constexpr long max_retries = 10;
 
-struct Settings {
+struct sweep_settings {
     long repetitions = 10;
     long retries = 2; // of each marked window, a repetition
     std::int64_t windowns = 20'000'000;
@@ -207,7 +207,7 @@ constexpr std::int64_t mostwaitns = 1'000'000'000;
 constexpr long mostwrites = 1'000'000;
 
 // The shared line as played at one hold and reader count.
-struct linecost {
+struct line_cost {
     std::int64_t holdns = 0;
     long readers = 1;
     figure exchangens;
@@ -215,19 +215,19 @@ struct linecost {
 };
 
 // A record's read at one size.
-struct recordcost {
+struct record_cost {
     long bytes = 8;
     figure readns;
 };
 
 // What was measured of the machine for the model: its costs, each record
 // size's read, and the shared line at each hold and reader count played.
-struct modelmachine {
+struct model_machine {
     figure transferns;
     figure atomicns;
     figure barrierns;
     figure loopns; // the readers' loop around a read, beyond the pair's read
     figure wakens;
-    std::vector<recordcost> reads;
-    std::vector<linecost> lines;
+    std::vector<record_cost> reads;
+    std::vector<line_cost> lines;
 };

@@ -50,7 +50,7 @@ run_kinds &allkinds()
 }
 
 // Calls visit(kind) on every kind of every set.
-template <class Visit> void eachsizedkind(Visit visit)
+template <class visit_type> void eachsizedkind(visit_type visit)
 {
     eachkind(allkinds().pair, visit);
     for (const std::unique_ptr<sized_kinds> &sized : allkinds().sized) {
@@ -62,7 +62,7 @@ template <class Visit> void eachsizedkind(Visit visit)
 template <class Kinds> void checkidleof(Kinds &kinds, std::size_t kind)
 {
     std::size_t index = 0;
-    eachkind(kinds, [&]<pairkind Kind>(Kind &each) {
+    eachkind(kinds, [&]<pair_kind kind_type>(kind_type &each) {
         if (index++ == kind) {
             mustbeidle(&each);
         }
@@ -84,7 +84,7 @@ void checkidle(std::size_t size, std::size_t kind)
 // Ends the run, with one line and a status of its own, where a kind that
 // keeps reads whole let one see parts of two writes: every figure of it
 // would be of reads it failed.
-void mustbewhole(const sweepdata &data, const Case &work, const window &result)
+void mustbewhole(const sweep_data &data, const sweep_case &work, const window &result)
 {
     if (!reads_whole(data, work.kind, result)) {
         const std::uint64_t torn = torn_reads(result);
@@ -96,7 +96,7 @@ void mustbewhole(const sweepdata &data, const Case &work, const window &result)
 }
 
 // One window of the case on the readers of the pool, as onewindow runs it.
-window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, double *bare = nullptr)
+window runwindow(reader_pool *pool, const sweep_case &given, std::int64_t windowns, double *bare = nullptr)
 {
     const auto check = [size = given.size](std::size_t kind) { checkidle(size, kind); };
     return onewindow(pool, stealns, check, given, windowns, bare);
@@ -108,12 +108,12 @@ window runwindow(Readerpool *pool, const Case &given, std::int64_t windowns, dou
 // take. Starting from the clock's rate, each hold's ticks are corrected by
 // what they took, then measured once more into measuredns. None for the
 // sum alone, and no measure.
-std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns,
+std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns,
                                      std::vector<std::optional<double>> *measuredns)
 {
     const double guess = ticksperns();
     const auto nsperread = [pool](double ticks, std::int64_t probens) {
-        Case work;
+        sweep_case work;
         work.kind = kindcount - 1; // no guard, the last kind
         work.turns = static_cast<std::uint64_t>(std::llround(std::max(ticks, 0.0)));
         work.readers = 1;
@@ -130,7 +130,7 @@ std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, co
         if (holdsns[hold] <= 0) {
             continue;
         }
-        const calibratedhold calibrated =
+        const calibrated_hold calibrated =
             calibratehold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
                           {.windowns = windowns, .leastns = leastprobens, .corrections = corrections}, nsperread);
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(calibrated.ticks, 1.0)));
@@ -140,10 +140,10 @@ std::vector<std::uint64_t> calibrate(Readerpool *pool, std::int64_t windowns, co
 }
 
 // The holds to calibrate: the grid's, then each point's not among them.
-std::vector<std::int64_t> holdsof(const sweepdata &data)
+std::vector<std::int64_t> holdsof(const sweep_data &data)
 {
     std::vector<std::int64_t> holds = data.holds;
-    for (const mixpoint &point : data.points) {
+    for (const mix_point &point : data.points) {
         if (std::find(holds.begin(), holds.end(), point.holdns) == holds.end()) {
             holds.push_back(point.holdns);
         }
@@ -153,11 +153,11 @@ std::vector<std::int64_t> holdsof(const sweepdata &data)
 
 // The kinds run at each point: those that fit its record, and at a point
 // with writes none where there is no processor for each writer.
-std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweepdata &data)
+std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweep_data &data)
 {
     std::vector<std::pair<std::size_t, std::size_t>> cases;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
-        const mixpoint &at = data.points[point];
+        const mix_point &at = data.points[point];
         if (at.writespersecond > 0 &&
             !haswriter(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
             continue;
@@ -188,15 +188,15 @@ struct attempt_at {
 
 // One attempt at the slots of order, each window kept in data: the slots
 // whose window was marked, in order.
-std::vector<std::size_t> run_attempt(Readerpool *pool, sweepdata *data, const Settings &settings, const slots &all,
-                                     const std::vector<std::size_t> &order, attempt_at when,
+std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const sweep_settings &settings,
+                                     const slots &all, const std::vector<std::size_t> &order, attempt_at when,
                                      const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     const long rep = when.repetition;
     std::vector<std::size_t> marked;
     for (const std::size_t slot : order) {
         if (slot == all.bare) {
-            Case work;
+            sweep_case work;
             work.kind = kindcount;
             work.readers = 1;
             static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
@@ -225,8 +225,8 @@ std::vector<std::size_t> run_attempt(Readerpool *pool, sweepdata *data, const Se
 // the same order, up to settings.retries times or until one is unmarked;
 // the retries of a repetition end once one measures under least_recovered
 // of its windows unmarked.
-void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const std::vector<std::int64_t> &holds,
-              const std::vector<std::uint64_t> &turns)
+void runcases(reader_pool *pool, sweep_data *data, const sweep_settings &settings,
+              const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     slots all;
     all.grid = grid_cases(*data);
@@ -255,8 +255,8 @@ void runcases(Readerpool *pool, sweepdata *data, const Settings &settings, const
 bool copiesaccounted()
 {
     long unaccounted = 0;
-    eachsizedkind([&unaccounted]<pairkind Kind>(Kind &kind) {
-        if constexpr (Kind::traits.copies) {
+    eachsizedkind([&unaccounted]<pair_kind kind_type>(kind_type &kind) {
+        if constexpr (kind_type::traits.copies) {
             kind.settle();
             const std::uint64_t published = kind.copies().published();
             const std::uint64_t freed = kind.copies().freed();
@@ -265,7 +265,7 @@ bool copiesaccounted()
             // cppcheck-suppress knownConditionTrueFalse
             if (!copies_accounted(published, freed) && unaccounted++ == 0) {
                 static_cast<void>(std::fprintf(stderr, "%s: %s: %llu copies published, %llu freed\n", programname(),
-                                               Kind::traits.name, static_cast<unsigned long long>(published),
+                                               kind_type::traits.name, static_cast<unsigned long long>(published),
                                                static_cast<unsigned long long>(freed)));
             }
         }
@@ -275,14 +275,14 @@ bool copiesaccounted()
 
 } // namespace
 
-sweepdata newsweep(const Settings &settings)
+sweep_data newsweep(const sweep_settings &settings)
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = kindinfos();
-    for (const absentkind &absent : absentkinds()) {
+    for (const absent_kind &absent : absentkinds()) {
         data.not_built.push_back({.name = absent.name, .why = absent.why});
     }
-    for (const Hold &hold : nominalholds) {
+    for (const hold_type &hold : nominalholds) {
         data.holds.push_back(hold.ns);
     }
     data.readercounts = readercountsfor(settings.processors, static_cast<long>(maxreaders));
@@ -295,41 +295,41 @@ sweepdata newsweep(const Settings &settings)
     return data;
 }
 
-sweepdata newworkload(const Settings &settings)
+sweep_data newworkload(const sweep_settings &settings)
 {
-    sweepdata data;
+    sweep_data data;
     data.kinds = kindinfos();
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     data.processors = settings.processors;
     data.writers = settings.writers;
-    data.points = {mixpoint{.writespersecond = settings.writes.front(),
-                            .bytes = settings.bytes.front(),
-                            .readers = settings.readers,
-                            .holdns = settings.holdns}};
+    data.points = {mix_point{.writespersecond = settings.writes.front(),
+                             .bytes = settings.bytes.front(),
+                             .readers = settings.readers,
+                             .holdns = settings.holdns}};
     return data;
 }
 
-sweep_run runsweep(sweepdata data, const Settings &settings, const std::vector<int> &places)
+sweep_run runsweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places)
 {
     // The machine's costs first, before any reader runs beside them.
-    const machinecosts costs = measurecosts(places, costboundns, settings.bytes);
+    const machine_costs costs = measurecosts(places, costboundns, settings.bytes);
     sweep_run run;
     run.data = std::move(data);
     std::vector<long> sizes;
-    for (const mixpoint &point : run.data.points) {
+    for (const mix_point &point : run.data.points) {
         sizes.push_back(point.bytes);
     }
     add_sizes(&allkinds(), sizes);
     bool made = true;
-    eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = made && kind.setup(); });
-    Readerpool pool;
+    eachsizedkind([&made]<pair_kind kind_type>(kind_type &kind) { made = made && kind.setup(); });
+    reader_pool pool;
     if (!made) {
         return run;
     }
-    static Readercrew crew;
+    static reader_crew crew;
     long most = run.data.readercounts.empty() ? 1 : run.data.readercounts.back();
-    for (const mixpoint &point : run.data.points) {
+    for (const mix_point &point : run.data.points) {
         most = std::max(most, point.readers);
     }
     startreaders(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(run.data.writers), places, &pool,
@@ -337,20 +337,20 @@ sweep_run runsweep(sweepdata data, const Settings &settings, const std::vector<i
     const std::vector<std::int64_t> holds = holdsof(run.data);
     std::vector<std::optional<double>> measured;
     const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);
-    for (mixpoint &point : run.data.points) {
+    for (mix_point &point : run.data.points) {
         point.calibratedholdns =
             measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.holdns) - holds.begin())];
     }
-    std::vector<linecost> lines = playlines(run.data, places, holds, turns);
+    std::vector<line_cost> lines = playlines(run.data, places, holds, turns);
     runcases(&pool, &run.data, settings, holds, turns);
     run.machine = complete_machine(costs, std::move(lines), run.data.bare);
     pool.quit();
     joinreaders(crew);
     // A release that a kind's last idle check made itself, and that left a
     // hold taken, has no later window's check to be found by.
-    eachsizedkind([]<pairkind Kind>(Kind &kind) { mustbeidle(&kind); });
+    eachsizedkind([]<pair_kind kind_type>(kind_type &kind) { mustbeidle(&kind); });
     const bool accounted = copiesaccounted();
-    eachsizedkind([&made]<pairkind Kind>(Kind &kind) { made = kind.takedown() && made; });
+    eachsizedkind([&made]<pair_kind kind_type>(kind_type &kind) { made = kind.takedown() && made; });
     // A copy lost or freed twice is the kind's fault, not a call's: its own status.
     if (!accounted) {
         std::_Exit(exit_status(ending::broken_kind));

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-std::vector<linecost> playlines(const sweepdata &data, const std::vector<int> &places,
-                                const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> &places,
+                                 const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     std::vector<std::pair<std::int64_t, long>> each;
     for (const std::int64_t hold : data.holds) {
@@ -16,35 +16,36 @@ std::vector<linecost> playlines(const sweepdata &data, const std::vector<int> &p
             each.emplace_back(hold, readers);
         }
     }
-    for (const mixpoint &point : data.points) {
+    for (const mix_point &point : data.points) {
         each.emplace_back(point.holdns, point.readers);
     }
-    std::vector<linecost> lines;
+    std::vector<line_cost> lines;
     for (const auto &[hold, readers] : each) {
         // Copies: a lambda may not name a structured binding in C++20.
         const std::int64_t holdns = hold;
         const long count = readers;
-        const bool played = std::any_of(lines.begin(), lines.end(), [&](const linecost &line) {
+        const bool played = std::any_of(lines.begin(), lines.end(), [&](const line_cost &line) {
             return line.holdns == holdns && line.readers == count;
         });
         if (played) {
             continue;
         }
-        lineplay play{.readers = readers, .turns = turnsof(hold, holds, turns)};
+        line_play play{.readers = readers, .turns = turnsof(hold, holds, turns)};
         const figure exchangens = sharedlinens(places, play);
-        play.change = sharedchange::add;
+        play.change = shared_change::add;
         lines.push_back(
             {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = sharedlinens(places, play)});
     }
     return lines;
 }
 
-modelmachine complete_machine(const machinecosts &costs, std::vector<linecost> lines, const std::vector<double> &bare)
+model_machine complete_machine(const machine_costs &costs, std::vector<line_cost> lines,
+                               const std::vector<double> &bare)
 {
-    modelmachine machine = modelmachineof(costs);
+    model_machine machine = modelmachineof(costs);
     machine.lines = std::move(lines);
     const auto pair = std::find_if(machine.reads.begin(), machine.reads.end(),
-                                   [](const recordcost &read) { return read.bytes == pair_bytes; });
+                                   [](const record_cost &read) { return read.bytes == pair_bytes; });
     machine.loopns = loopnsof(bare, pair == machine.reads.end() ? figure{} : pair->readns);
     return machine;
 }

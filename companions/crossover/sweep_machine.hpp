@@ -13,10 +13,11 @@
 
 // The shared line at every hold and reader count the sweep runs, each hold
 // as the readers spin it, each played once.
-std::vector<linecost> playlines(const sweepdata &data, const std::vector<int> &places,
-                                const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns);
+std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> &places,
+                                 const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns);
 
 // The machine's model, complete: its costs as measured before the sweep,
 // the shared line as the sweep played it, and the readers' own loop from
 // the bare loop's windows.
-modelmachine complete_machine(const machinecosts &costs, std::vector<linecost> lines, const std::vector<double> &bare);
+model_machine complete_machine(const machine_costs &costs, std::vector<line_cost> lines,
+                               const std::vector<double> &bare);

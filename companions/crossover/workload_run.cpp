@@ -10,20 +10,20 @@
 
 #include <utility>
 
-int runworkload(const Settings &settings, const std::vector<int> &places, const char *machine)
+int runworkload(const sweep_settings &settings, const std::vector<int> &places, const char *machine)
 {
     const constraints asked{.mostwaitns = settings.maxwaitns,
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front(),
                             .starving_ok = settings.starving_ok};
-    sweepdata data = newworkload(settings);
+    sweep_data data = newworkload(settings);
     const int failed = exit_status(ending::failed);
     // The text first, then the file: a file that cannot be written loses
     // nothing that was printed. Both are tried whatever became of the other.
     if (nothingtojudge(workload_size(data))) {
         // Nothing measured: the answer says so, with the workload beside it.
-        const judgement judged = judge(data, analysis{}, modelmachine{}, asked);
+        const judgement judged = judge(data, analysis{}, model_machine{}, asked);
         const bool printed = printnothingtojudge(machine, settings.writers);
         const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
         return printed && written ? exit_status(ending::done) : failed;

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr const char *erase = "\r\033[K";
-enum Terminal { terminalopen, terminaldrawing, terminalclosed };
+enum terminal_output { terminalopen, terminaldrawing, terminalclosed };
 std::atomic<int> terminal{terminalopen};
 std::atomic<bool> progressshown{false};
 static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handler");

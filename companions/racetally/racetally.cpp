@@ -37,14 +37,14 @@ constexpr int lowtorn = 2 * firstvalue;
 constexpr int hightorn = 2 * secondvalue;
 
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
-struct Tally {
+struct tally_counts {
     std::array<int, maxsums> sums{};
     std::array<std::int64_t, maxsums> counts{};
     std::size_t used = 0;
     std::int64_t others = 0;
 };
 
-void tallysum(Tally *tally, int sum)
+void tallysum(tally_counts *tally, int sum)
 {
     for (std::size_t i = 0; i < tally->used; ++i) {
         if (tally->sums[i] == sum) {
@@ -61,7 +61,7 @@ void tallysum(Tally *tally, int sum)
     ++tally->used;
 }
 
-std::int64_t countof(const Tally &tally, int sum)
+std::int64_t countof(const tally_counts &tally, int sum)
 {
     for (std::size_t i = 0; i < tally.used; ++i) {
         if (tally.sums[i] == sum) {
@@ -93,7 +93,7 @@ int addunguarded(number *num)
 // One race: the writer swaps until the reader has made all its reads. The
 // reader starts once the writer has finished its first exchange, so that both
 // are running, not still being woken, when the reads begin.
-struct Race {
+struct race_run {
     const char *name = "";
     number pair{.x = firstvalue, .y = secondvalue, .rwLock = {}};
     bool holds = true;
@@ -105,7 +105,7 @@ struct Race {
     std::atomic<bool> done{false}; // the reader has made all its reads
     std::atomic<long> readsdone{0};
     std::int64_t during = 0; // exchanges that overlapped the reads, one under way as they began included
-    Tally tally;
+    tally_counts tally;
 };
 
 // How many exchanges the writer makes between two yields: under a real-time
@@ -119,7 +119,7 @@ constexpr long readspernote = 4096;
 
 void *writer(void *arg)
 {
-    auto *race = static_cast<Race *>(arg);
+    auto *race = static_cast<race_run *>(arg);
     for (std::int64_t swaps = 0; !race->done.load(std::memory_order_relaxed);) {
         race->begun.store(swaps + 1, std::memory_order_release);
         if (race->holds) {
@@ -137,7 +137,7 @@ void *writer(void *arg)
 
 void *reader(void *arg)
 {
-    auto *race = static_cast<Race *>(arg);
+    auto *race = static_cast<race_run *>(arg);
     while (race->finished.load(std::memory_order_acquire) == 0) {
         sched_yield();
     }
@@ -156,7 +156,7 @@ void *reader(void *arg)
 }
 
 // Runs one race to its end; false, with the failure reported, if it could not.
-bool run(Race *race)
+bool run(race_run *race)
 {
     if (!checkcall("pthread_rwlock_init", pthread_rwlock_init(&race->pair.rwLock, nullptr))) {
         return false;
@@ -177,12 +177,12 @@ bool run(Race *race)
 // sum either race saw.
 constexpr std::array<int, 3> alwaysshown{lowtorn, wholesum, hightorn};
 
-struct Rows {
+struct tally_rows {
     std::array<int, alwaysshown.size() + 2 * maxsums> sums{};
     std::size_t used = 0;
 };
 
-void addrows(Rows *rows, const Tally &tally)
+void addrows(tally_rows *rows, const tally_counts &tally)
 {
     for (std::size_t i = 0; i < tally.used; ++i) {
         bool seen = false;
@@ -196,13 +196,13 @@ void addrows(Rows *rows, const Tally &tally)
 }
 
 // The pair as "x,y", for the table: room for two ints of any value.
-struct PairText {
+struct pair_label {
     std::array<char, 32> text{};
 };
 
-PairText pairtext(const number &pair)
+pair_label pairtext(const number &pair)
 {
-    PairText result;
+    pair_label result;
     static_cast<void>(std::snprintf(result.text.data(), result.text.size(), "%d,%d", pair.x, pair.y));
     return result;
 }
@@ -210,9 +210,9 @@ PairText pairtext(const number &pair)
 // The table: a row for each of the torn sums and the whole one, and for any
 // other sum either race saw; then the sums no row could keep, the exchanges
 // that overlapped the reads, the swaps and the pair left.
-void printrows(int *error, const Race &guarded, const Race &unguarded)
+void printrows(int *error, const race_run &guarded, const race_run &unguarded)
 {
-    Rows rows;
+    tally_rows rows;
     for (const int sum : alwaysshown) {
         rows.sums[rows.used++] = sum;
     }
@@ -237,7 +237,7 @@ void printrows(int *error, const Race &guarded, const Race &unguarded)
 }
 
 // What the columns count, and what this run's counts show.
-void printnotes(int *error, long reads, const Race &guarded, const Race &unguarded)
+void printnotes(int *error, long reads, const race_run &guarded, const race_run &unguarded)
 {
     notewrite(error, std::printf("\n"
                                  "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
@@ -247,7 +247,7 @@ void printnotes(int *error, long reads, const Race &guarded, const Race &unguard
                                  "exchange (102). Without them it can catch the pair between the two stores of\n"
                                  "an exchange, holding one value twice, or have an exchange come between its two\n"
                                  "loads and mix two pairs: either way the sum is 24 or 180.\n"));
-    for (const Race *race : {&guarded, &unguarded}) {
+    for (const race_run *race : {&guarded, &unguarded}) {
         if (race->during == 0) {
             notewrite(error,
                       std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
@@ -265,7 +265,7 @@ void printnotes(int *error, long reads, const Race &guarded, const Race &unguard
 }
 
 // Both races' tallies on stdout; true if everything written arrived.
-bool printtally(long reads, const Race &guarded, const Race &unguarded)
+bool printtally(long reads, const race_run &guarded, const race_run &unguarded)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
@@ -305,13 +305,13 @@ constexpr const char *help = "Race a reader against a thread that swaps a pair o
 
 int main(int argc, char **argv)
 {
-    const Command command{.name = "racetally",
-                          .invalid = "invalid number of reads:",
-                          .low = 1,
-                          .high = maxreads,
-                          .fallback = defaultreads,
-                          .help = help,
-                          .synopsis = "[READS]"};
+    const program_command command{.name = "racetally",
+                                  .invalid = "invalid number of reads:",
+                                  .low = 1,
+                                  .high = maxreads,
+                                  .fallback = defaultreads,
+                                  .help = help,
+                                  .synopsis = "[READS]"};
     setreporting(command.name, closeprogress);
     long reads = 0;
     int status = 0;
@@ -320,8 +320,8 @@ int main(int argc, char **argv)
     }
     erase_on_stop_signals();
 
-    Race guarded;
-    Race unguarded;
+    race_run guarded;
+    race_run unguarded;
     guarded.name = "with the holds";
     unguarded.name = "without them";
     guarded.reads = reads;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // The writer's asks: each is granted in time, granted late, or starved.
-struct askcounts {
+struct ask_counts {
     std::size_t asked = 0;
     std::size_t intime = 0; // granted within the bound
     std::size_t late = 0;   // granted after it: only where nothing bounds the ask
@@ -18,7 +18,7 @@ struct askcounts {
 
 // One ask that waited waitedns for the bound of boundns: a grant past the
 // bound is late, not in time, however it was asked.
-inline void countask(askcounts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
+inline void countask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
 {
     ++counts->asked;
     counts->intime += granted && waitedns <= boundns ? 1 : 0;
@@ -26,7 +26,7 @@ inline void countask(askcounts *counts, bool granted, std::int64_t waitedns, std
 }
 
 // The asks that were never granted.
-inline std::size_t starvedof(const askcounts &counts)
+inline std::size_t starvedof(const ask_counts &counts)
 {
     return counts.asked - counts.intime - counts.late;
 }

@@ -36,11 +36,11 @@ constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
 static_assert(plannedwrites({.start = 0, .end = askingns, .everyns = periodns}) == maxasks);
-constexpr std::size_t kindcount = std::tuple_size_v<wholekinds>;
+constexpr std::size_t kindcount = std::tuple_size_v<whole_kinds>;
 
 // What one kind's run saw. Kept in static storage, not on a stack: the
 // waits alone are 6 KB a kind.
-struct Run {
+struct wait_run {
     long readers = 0;
     bool ran = false; // false for a kind left out of this run
     std::atomic<long> arrived{0};
@@ -49,18 +49,18 @@ struct Run {
     std::atomic<std::uint64_t> retries{0};
     std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
-    askcounts asks;
+    ask_counts asks;
     std::int64_t writercpuns = 0; // the writer's own processor time over its asks
 };
 
-std::array<Run, kindcount> runs;
-wholekinds kinds;
+std::array<wait_run, kindcount> runs;
+whole_kinds kinds;
 
 // Every thread waits here until all have arrived, so that all are running,
 // not still being woken, when the run begins; the last to arrive sets the
 // start that every deadline of the run counts from. The yield gives the
 // processor to a thread not yet here, whatever the scheduling policy.
-std::int64_t waitatstart(Run *run)
+std::int64_t waitatstart(wait_run *run)
 {
     if (run->arrived.fetch_add(1) + 1 == run->readers + 1) {
         run->start.store(monotonicns());
@@ -73,18 +73,18 @@ std::int64_t waitatstart(Run *run)
 
 // A thread's view of one kind's run.
 // cppcheck does not follow the members' reads through the thread's void *.
-template <pairkind Kind> struct Task {
+template <pair_kind kind_type> struct pair_task {
     // cppcheck-suppress unusedStructMember
-    Kind *kind;
+    kind_type *kind;
     // cppcheck-suppress unusedStructMember
-    Run *run;
+    wait_run *run;
 };
 
-template <pairkind Kind> void *reader(void *arg)
+template <pair_kind kind_type> void *reader(void *arg)
 {
-    const auto *task = static_cast<const Task<Kind> *>(arg);
-    Run *run = task->run;
-    typename Kind::reader handle;
+    const auto *task = static_cast<const pair_task<kind_type> *>(arg);
+    wait_run *run = task->run;
+    typename kind_type::reader handle;
     task->kind->enrol(&handle);
     const std::int64_t end = waitatstart(run) + phasens;
     std::uint64_t reads = 0;
@@ -107,16 +107,16 @@ template <pairkind Kind> void *reader(void *arg)
 // The writer asks on the plan every millisecond and passes over the ticks
 // an ask waited through: each ask is a fresh try to get in, and its wait
 // runs from the ask.
-template <pairkind Kind> void *writer(void *arg)
+template <pair_kind kind_type> void *writer(void *arg)
 {
-    const auto *task = static_cast<const Task<Kind> *>(arg);
-    Run *run = task->run;
+    const auto *task = static_cast<const pair_task<kind_type> *>(arg);
+    wait_run *run = task->run;
     const std::int64_t start = waitatstart(run);
     const std::int64_t cpubefore = threadcpuns();
-    const writeplan plan{
+    const write_plan plan{
         .start = start, .end = start + askingns, .everyns = periodns, .boundns = boundns, .late = behind::passover};
     const auto ask = [task](std::int64_t deadline) { return task->kind->askexchange(deadline); };
-    const auto record = [run](const planwrite &write) {
+    const auto record = [run](const plan_write &write) {
         const std::int64_t waited = write.ended - write.asked;
         run->waits[run->asks.asked] = waited;
         countask(&run->asks, write.made, waited, boundns);
@@ -128,20 +128,20 @@ template <pairkind Kind> void *writer(void *arg)
 
 // Runs the readers and the writer on one kind and waits for them all; false,
 // with the failure reported, if the kind's lock could not be made or undone.
-template <pairkind Kind> bool measure(Kind *kind, Run *run)
+template <pair_kind kind_type> bool measure(kind_type *kind, wait_run *run)
 {
     if (!kind->setup()) {
         return false;
     }
     static std::array<pthread_t, maxreaders + 1> threads{};
-    static Task<Kind> task;
-    task = Task<Kind>{kind, run};
+    static pair_task<kind_type> task;
+    task = pair_task<kind_type>{kind, run};
     const auto count = static_cast<std::size_t>(run->readers);
     for (std::size_t i = 0; i <= count; ++i) {
         // A thread that did start waits at the start for one that did not:
         // nothing can stop it, so the process ends at once.
         callorexit("pthread_create",
-                   pthread_create(&threads[i], nullptr, i < count ? reader<Kind> : writer<Kind>, &task));
+                   pthread_create(&threads[i], nullptr, i < count ? reader<kind_type> : writer<kind_type>, &task));
     }
     for (std::size_t i = 0; i <= count; ++i) {
         callorexit("pthread_join", pthread_join(threads[i], nullptr));
@@ -217,41 +217,41 @@ constexpr double tenthsbelowus = 1e5;
 
 // One figure of a table as text, where it is not printed by the row's own
 // format.
-using Cell = std::array<char, 16>;
+using table_cell = std::array<char, 16>;
 
-struct Counts {
+struct wait_counts {
     double reads = 0; // a second
     double retries = 0;
 };
 
-Counts countsof(const Run &run)
+wait_counts countsof(const wait_run &run)
 {
     return {persecond(run.reads.load(), phasens), persecond(run.retries.load(), phasens)};
 }
 
 // One kind's row of the first table, or the line that says why it has none.
-template <pairkind Kind> void printrow(int *error, Run &run, bool leftout)
+template <pair_kind kind_type> void printrow(int *error, wait_run &run, bool left_out)
 {
     if (!run.ran) {
-        notewrite(error, std::printf("%-18s %s\n", Kind::traits.name,
-                                     leftout ? "left out: its waits only spin, and under a real-time policy"
-                                               " a spinning waiter keeps the holder off the processor"
-                                             : "not run"));
+        notewrite(error, std::printf("%-18s %s\n", kind_type::traits.name,
+                                     left_out ? "left out: its waits only spin, and under a real-time policy"
+                                                " a spinning waiter keeps the holder off the processor"
+                                              : "not run"));
         return;
     }
-    const waitsummary waits = summarisewaits(std::span(run.waits.data(), run.asks.asked));
-    const Counts counts = countsof(run);
-    Cell starved{'-'};
-    if constexpr (boundedask(Kind::traits.bound)) {
+    const wait_summary waits = summarisewaits(std::span(run.waits.data(), run.asks.asked));
+    const wait_counts counts = countsof(run);
+    table_cell starved{'-'};
+    if constexpr (boundedask(kind_type::traits.bound)) {
         static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", starvedof(run.asks)));
     }
     notewrite(error,
-              std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", Kind::traits.name, run.asks.asked,
+              std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", kind_type::traits.name, run.asks.asked,
                           run.asks.intime, run.asks.late, starved.data(), waits.medianus < tenthsbelowus ? 1 : 0,
                           waits.medianus, waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
 }
 
-bool printtable(long readers, bool leftout)
+bool printtable(long readers, bool left_out)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
@@ -261,9 +261,10 @@ bool printtable(long readers, bool leftout)
                                   "median", "longest", "reads/s"));
     notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s\n", "", "", "", "", "", "us", "us"));
     std::size_t index = 0;
-    eachkind(kinds,
-             [&]<pairkind Kind>([[maybe_unused]] Kind &kind) { printrow<Kind>(&error, runs[index++], leftout); });
-    for (const absentkind &absent : absentkinds()) {
+    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+        printrow<kind_type>(&error, runs[index++], left_out);
+    });
+    for (const absent_kind &absent : absentkinds()) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
 
@@ -272,31 +273,31 @@ bool printtable(long readers, bool leftout)
     // Against reader-first's reads, whose writer barely gets in.
     double base = 0;
     index = 0;
-    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
-        const Run &run = runs[index++];
-        if (std::is_same_v<Kind, readerfirstkind> && run.ran) {
+    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+        const wait_run &run = runs[index++];
+        if (std::is_same_v<kind_type, reader_first_kind> && run.ran) {
             base = countsof(run).reads;
         }
     });
     index = 0;
-    eachkind(kinds, [&]<pairkind Kind>([[maybe_unused]] Kind &kind) {
-        const Run &run = runs[index++];
+    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+        const wait_run &run = runs[index++];
         if (!run.ran) {
             return;
         }
-        Cell lost{'-'};
-        if (base > 0 && !std::is_same_v<Kind, readerfirstkind>) {
+        table_cell lost{'-'};
+        if (base > 0 && !std::is_same_v<kind_type, reader_first_kind>) {
             static_cast<void>(
                 std::snprintf(lost.data(), lost.size(), "%.0f %%", lostpercent(countsof(run).reads, base)));
         }
-        Cell retries{'-'};
-        if constexpr (std::is_same_v<Kind, seqlockkind>) {
+        table_cell retries{'-'};
+        if constexpr (std::is_same_v<kind_type, seqlock_kind>) {
             static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", countsof(run).retries));
         }
-        notewrite(&error,
-                  std::printf("%-18s %-16s %7.1f ms %10s %9s\n", Kind::traits.name, boundname(Kind::traits.bound),
-                              static_cast<double>(run.writercpuns) / static_cast<double>(nsperms), lost.data(),
-                              retries.data()));
+        notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", kind_type::traits.name,
+                                      boundname(kind_type::traits.bound),
+                                      static_cast<double>(run.writercpuns) / static_cast<double>(nsperms), lost.data(),
+                                      retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);
@@ -306,13 +307,13 @@ bool printtable(long readers, bool leftout)
 
 int main(int argc, char **argv)
 {
-    const Command command{.name = "writerwait",
-                          .invalid = "invalid number of readers:",
-                          .low = 1,
-                          .high = maxreaders,
-                          .fallback = defaultreaders,
-                          .help = help,
-                          .synopsis = "[READERS]"};
+    const program_command command{.name = "writerwait",
+                                  .invalid = "invalid number of readers:",
+                                  .low = 1,
+                                  .high = maxreaders,
+                                  .fallback = defaultreaders,
+                                  .help = help,
+                                  .synopsis = "[READERS]"};
     setreporting(command.name, nullptr);
     long readers = 0;
     int status = 0;
@@ -320,21 +321,21 @@ int main(int argc, char **argv)
         return status;
     }
 
-    const bool leftout = realtime();
+    const bool left_out = realtime();
     std::size_t index = 0;
     bool made = true;
-    eachkind(kinds, [&]<pairkind Kind>(Kind &kind) {
-        Run *run = &runs[index++];
+    eachkind(kinds, [&]<pair_kind kind_type>(kind_type &kind) {
+        wait_run *run = &runs[index++];
         run->readers = readers;
         // made turns false for the kinds after one that failed; cppcheck reads
         // the lambda as if it ran once.
         // cppcheck-suppress knownConditionTrueFalse
-        if (made && !(Kind::traits.spinsonly && leftout)) {
+        if (made && !(kind_type::traits.spinsonly && left_out)) {
             made = measure(&kind, run);
         }
     });
     if (!made) {
         return EXIT_FAILURE;
     }
-    return printtable(readers, leftout) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return printtable(readers, left_out) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

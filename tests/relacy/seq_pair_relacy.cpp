@@ -43,18 +43,18 @@ struct place {
 
 // seq_pair.hpp's policy on Relacy's atomics. Each access carries the place in
 // seq_pair.hpp that made it, so that a failure's history names the line.
-struct relacypolicy {
-    template <class T> using atomic = rl::atomic<T>;
-    static constexpr rl::memory_order translate(memoryorder how)
+struct relacy_policy {
+    template <class t_type> using atomic = rl::atomic<t_type>;
+    static constexpr rl::memory_order translate(memory_order_type how)
     {
         switch (how) {
-        case memoryorder::relaxed:
+        case memory_order_type::relaxed:
             return rl::mo_relaxed;
-        case memoryorder::acquire:
+        case memory_order_type::acquire:
             return rl::mo_acquire;
-        case memoryorder::release:
+        case memory_order_type::release:
             return rl::mo_release;
-        case memoryorder::acqrel:
+        case memory_order_type::acqrel:
             return rl::mo_acq_rel;
         }
         return rl::mo_seq_cst;
@@ -62,20 +62,23 @@ struct relacypolicy {
 
     static rl::debug_info info(const place &where) { return {where.function, where.file, where.line}; }
 
-    template <class T> static T load(const atomic<T> &from, memoryorder how, const place &where = {})
+    template <class t_type>
+    static t_type load(const atomic<t_type> &from, memory_order_type how, const place &where = {})
     {
         return from.load(translate(how), info(where));
     }
-    template <class T> static void store(atomic<T> &to, T value, memoryorder how, const place &where = {})
+    template <class t_type>
+    static void store(atomic<t_type> &to, t_type value, memory_order_type how, const place &where = {})
     {
         to.store(value, translate(how), info(where));
     }
-    template <class T> static T fetchadd(atomic<T> &to, T value, memoryorder how, const place &where = {})
+    template <class t_type>
+    static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how, const place &where = {})
     {
         return to.fetch_add(value, translate(how), info(where));
     }
-    template <class T>
-    static bool compareexchange(atomic<T> &to, T &expected, T desired, memoryorder how, const place &where = {})
+    template <class t_type> static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired,
+                                                        memory_order_type how, const place &where = {})
     {
         return to.compare_exchange_strong(expected, desired, translate(how), info(where));
     }
@@ -103,8 +106,9 @@ constexpr int exchangesof(unsigned index, unsigned writers)
 }
 
 // The first writers threads write, the others read.
-template <class Pair, unsigned writers = 1> struct racingreads : rl::test_suite<racingreads<Pair, writers>, 3> {
-    Pair pair;
+template <class pair_type, unsigned writers = 1> struct racing_reads
+    : rl::test_suite<racing_reads<pair_type, writers>, 3> {
+    pair_type pair;
 
     void before() { pair.set(12, 90); }
 
@@ -136,10 +140,10 @@ template <class Pair, unsigned writers = 1> struct racingreads : rl::test_suite<
 // The record's sequence lock, the first writers threads writing, the
 // others reading: every read is one write's record whole, no older than the
 // reader's last, and no write lost to another's.
-template <std::size_t words, unsigned writers = 1> struct racingrecords
-    : rl::test_suite<racingrecords<words, writers>, 3> {
+template <std::size_t words, unsigned writers = 1> struct racing_records
+    : rl::test_suite<racing_records<words, writers>, 3> {
     static constexpr int firstmark = 7;
-    seqlockrecord<relacypolicy, words> record;
+    seqlock_record<relacy_policy, words> record;
 
     void before() { record.set(firstmark); }
 
@@ -173,13 +177,13 @@ template <std::size_t words, unsigned writers = 1> struct racingrecords
 // mark m is the m-th of a pool, never reused, so that two writers given
 // one mark write one copy, a race Relacy names. Plain words, so that a
 // read of a copy not yet wholly written is one too.
-struct publishedcopies : rl::test_suite<publishedcopies, 3> {
+struct published_copies : rl::test_suite<published_copies, 3> {
     static constexpr std::size_t wordcount = 3;
     struct copy {
         std::array<rl::var<int>, wordcount> words;
     };
 
-    writerspin<relacypolicy> writers;
+    writer_spin<relacy_policy> writers;
     rl::var<int> written;
     std::array<copy, exchanges + 1> pool;
     rl::atomic<copy *> current;
@@ -225,12 +229,12 @@ struct publishedcopies : rl::test_suite<publishedcopies, 3> {
     void after() { RL_ASSERT(current.load(rl::mo_relaxed, RL_INFO)->words.front()(RL_INFO) == exchanges); }
 };
 
-template <class Suite> bool check()
+template <class suite_type> bool check()
 {
     rl::test_params params;
     params.search_type = rl::sched_random;
     params.iteration_count = 200'000;
-    return rl::simulate<Suite>(params);
+    return rl::simulate<suite_type>(params);
 }
 
 // The check's bound, in processor time rather than wall time: a busy
@@ -271,23 +275,23 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "seqlock") == 0) {
-        return check<racingreads<seqlockpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racing_reads<seqlock_pair<relacy_policy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "oneword") == 0) {
-        return check<racingreads<onewordpair<relacypolicy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racing_reads<one_word_pair<relacy_policy>>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "seqrecord") == 0) {
-        return check<racingrecords<3>>() && check<racingrecords<4>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racing_records<3>>() && check<racing_records<4>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "seqwriters") == 0) {
-        return check<racingreads<seqlockpair<relacypolicy>, 2>>() && check<racingrecords<3, 2>>() ? EXIT_SUCCESS
-                                                                                                  : EXIT_FAILURE;
+        return check<racing_reads<seqlock_pair<relacy_policy>, 2>>() && check<racing_records<3, 2>>() ? EXIT_SUCCESS
+                                                                                                      : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "onewordwriters") == 0) {
-        return check<racingreads<onewordpair<relacypolicy>, 2>>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<racing_reads<one_word_pair<relacy_policy>, 2>>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     if (argc == 2 && std::strcmp(argv[1], "copywriters") == 0) {
-        return check<publishedcopies>() ? EXIT_SUCCESS : EXIT_FAILURE;
+        return check<published_copies>() ? EXIT_SUCCESS : EXIT_FAILURE;
     }
     std::cerr << "usage: seqpair_relacy seqlock|oneword|seqrecord|seqwriters|onewordwriters|copywriters\n";
     return 2;

@@ -18,13 +18,13 @@
 namespace {
 
 // The first kind whose flag is set, or none.
-std::size_t flagged(const sweepdata &data, bool kindinfo::*flag)
+std::size_t flagged(const sweep_data &data, bool kind_info::*flag)
 {
     const std::size_t found = findkind(data, flag);
     return found < data.kinds.size() ? found : none;
 }
 
-std::size_t findkind(const sweepdata &data, const char *name)
+std::size_t findkind(const sweep_data &data, const char *name)
 {
     for (std::size_t i = 0; i < data.kinds.size(); ++i) {
         if (std::strcmp(data.kinds[i].name, name) == 0) {
@@ -38,7 +38,7 @@ std::size_t findkind(const sweepdata &data, const char *name)
 // the grid is read from.
 class windows {
 public:
-    explicit windows(const sweepdata &data)
+    explicit windows(const sweep_data &data)
         : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.readercounts.size(),
                             [&data](const window &win) {
                                 return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
@@ -63,7 +63,7 @@ public:
         if (win == nullptr || win->readers.empty()) {
             return {};
         }
-        const auto compare = [](const readerwindow &a, const readerwindow &b) { return a.reads < b.reads; };
+        const auto compare = [](const reader_window &a, const reader_window &b) { return a.reads < b.reads; };
         const auto chosen = most ? std::max_element(win->readers.begin(), win->readers.end(), compare)
                                  : std::min_element(win->readers.begin(), win->readers.end(), compare);
         return known(static_cast<double>(chosen->reads) / windowseconds(data_));
@@ -81,12 +81,12 @@ private:
         return kind == none ? nullptr : set_.unmarked(repetition, rowindex(data_, kind, hold, count));
     }
 
-    const sweepdata &data_;
-    windowset set_;
+    const sweep_data &data_;
+    window_set set_;
 };
 
 // Over the repetitions, a figure of each, where it is known.
-template <class Figure> range overrepetitions(const sweepdata &data, Figure figureof)
+template <class figure_type> range overrepetitions(const sweep_data &data, figure_type figureof)
 {
     std::vector<double> values;
     for (long rep = 0; rep < data.repetitions; ++rep) {
@@ -98,7 +98,7 @@ template <class Figure> range overrepetitions(const sweepdata &data, Figure figu
     return rangeof(values);
 }
 
-row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
+row rowof(const sweep_data &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
 {
     row result;
     result.kind = kind;
@@ -127,7 +127,7 @@ row rowof(const sweepdata &data, const windows &wins, std::size_t kind, std::siz
 }
 
 // The time one reader's read took, in ns, from a row: N readers over the window.
-figure timeperread(const sweepdata &data, const row &r)
+figure timeperread(const sweep_data &data, const row &r)
 {
     const auto readers = static_cast<double>(data.readercounts[r.count]);
     return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
@@ -136,11 +136,11 @@ figure timeperread(const sweepdata &data, const row &r)
 
 } // namespace
 
-unsigned marksof(const sweepdata &data, const window &win)
+unsigned marksof(const sweep_data &data, const window &win)
 {
     unsigned marks = 0;
     const auto window = static_cast<double>(data.windowns);
-    for (const readerwindow &reader : win.readers) {
+    for (const reader_window &reader : win.readers) {
         if (reader.wait_ns == unknown_wait) {
             if (static_cast<double>(reader.cpuns) < fullrun * window) {
                 marks |= ranshort;
@@ -174,7 +174,7 @@ namespace {
 
 // The windows marked, and whether too many were: the machine's business is
 // judged on every window, the grid's and the others'.
-void markall(const sweepdata &data, analysis &result)
+void markall(const sweep_data &data, analysis &result)
 {
     for (const window &win : data.windows) {
         result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
@@ -187,7 +187,7 @@ void markall(const sweepdata &data, analysis &result)
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
-std::vector<row> rowsof(const sweepdata &data, const windows &wins, std::size_t control)
+std::vector<row> rowsof(const sweep_data &data, const windows &wins, std::size_t control)
 {
     std::vector<row> rows(data.kinds.size() * data.holds.size() * data.readercounts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
@@ -209,12 +209,12 @@ std::vector<row> rowsof(const sweepdata &data, const windows &wins, std::size_t 
 }
 
 // Each hold as measured: no guard's time a read at it, less at the sum alone.
-std::vector<holdlength> holdlengths(const sweepdata &data, const std::vector<row> &rows, std::size_t control)
+std::vector<hold_length> holdlengths(const sweep_data &data, const std::vector<row> &rows, std::size_t control)
 {
     const std::size_t last = data.readercounts.size() - 1;
-    std::vector<holdlength> holds;
+    std::vector<hold_length> holds;
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        holdlength length;
+        hold_length length;
         length.nominalns = data.holds[hold];
         if (control != none) {
             const auto measured = [&](std::size_t count) {
@@ -245,7 +245,7 @@ struct candidates {
     std::vector<std::pair<std::size_t, std::size_t>> marked;
 };
 
-candidates candidates_of(const sweepdata &data, const windows &wins, long rep)
+candidates candidates_of(const sweep_data &data, const windows &wins, long rep)
 {
     candidates found;
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -280,7 +280,7 @@ std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
 // rate, so a repetition with one has no ceiling unless the model excuses
 // it: missfactor times its row's prediction below the repetition's best.
 // The kinds left unmeasured, and those excused, go into result.
-std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const std::vector<figure> &predicted,
+std::vector<figure> ceilingsof(const sweep_data &data, const windows &wins, const std::vector<figure> &predicted,
                                analysis *result)
 {
     std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
@@ -307,7 +307,7 @@ std::vector<figure> ceilingsof(const sweepdata &data, const windows &wins, const
 
 // The figures the README quotes, each a ratio of two windows of the same
 // repetition, both unmarked.
-void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, analysis &result)
+void ratiosof(const sweep_data &data, const windows &wins, std::size_t control, analysis &result)
 {
     const std::size_t last = data.readercounts.size() - 1;
     const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
@@ -323,7 +323,7 @@ void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, a
         }
     }
     result.readerfirstovermutex =
-        ratios(flagged(data, &kindinfo::readerfirst), flagged(data, &kindinfo::mutex), microsecond, last);
+        ratios(flagged(data, &kind_info::readerfirst), flagged(data, &kind_info::mutex), microsecond, last);
     const std::size_t oneword = findkind(data, "one word");
     const std::size_t seqlock = findkind(data, "seqlock");
     result.onewordonereader = ratios(oneword, control, 0, 0);
@@ -339,14 +339,14 @@ void ratiosof(const sweepdata &data, const windows &wins, std::size_t control, a
 
 } // namespace
 
-analysis analyse(const sweepdata &data, const std::vector<figure> &predicted)
+analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
 {
     analysis result;
     if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
         return result;
     }
     markall(data, result);
-    const std::size_t control = flagged(data, &kindinfo::control);
+    const std::size_t control = flagged(data, &kind_info::control);
     result.mixed = mixrowsof(data, control);
     // A workload alone has no grid of holds.
     if (data.holds.empty() || data.readercounts.empty()) {

@@ -16,10 +16,10 @@
 
 // The first kind whose flag is set, as an index into data's kinds; their
 // count where none is.
-std::size_t findkind(const sweepdata &data, bool kindinfo::*flag);
+std::size_t findkind(const sweep_data &data, bool kind_info::*flag);
 
-// The marks of one window, as markbits.
-unsigned marksof(const sweepdata &data, const window &win);
+// The marks of one window, as mark_bits.
+unsigned marksof(const sweep_data &data, const window &win);
 
 // One row of the table: a kind at a hold and reader count, its medians over
 // the repetitions' unmarked windows.
@@ -39,7 +39,7 @@ struct row {
 
 // A hold as the sweep measured it: the time a read took under no guard at
 // that hold less its time with the sum alone, with one reader and with the most.
-struct holdlength {
+struct hold_length {
     std::int64_t nominalns = 0;
     figure onereader;
     figure mostreaders;
@@ -58,7 +58,7 @@ constexpr double workload_hold_tolerance = 0.10;
 std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns);
 
 // Why a kind has no figures at a point.
-enum class pointstatus {
+enum class point_status {
     ran,
     doesnotfit, // the record is larger than the kind can guard
     nowriter,   // fewer than three processors: none left for the writer
@@ -67,10 +67,10 @@ enum class pointstatus {
 
 // One row of the table of reads with writes: a kind at a point, its medians
 // over the repetitions' unmarked windows.
-struct mixrow {
+struct mix_row {
     std::size_t kind = 0;
     std::size_t point = 0;
-    pointstatus status = pointstatus::ran;
+    point_status status = point_status::ran;
     figure rate; // reads a second, all readers together
     figure least;
     figure greatest;
@@ -103,12 +103,12 @@ constexpr double starve_share = 0.01;
 bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns);
 
 struct analysis {
-    std::vector<row> rows;         // by kind fastest, then reader count, then hold
-    std::vector<holdlength> holds; // one for each hold
-    long markedwindows = 0;        // of the grid's and the others'
-    bool toobusy = false;          // more than busyshare of the windows marked
-    bool canjudge = false;         // more than one reader count: a ceiling can be derived
-    range ceiling;                 // reads a second of the fastest kind that writes a shared word, sum alone
+    std::vector<row> rows;          // by kind fastest, then reader count, then hold
+    std::vector<hold_length> holds; // one for each hold
+    long markedwindows = 0;         // of the grid's and the others'
+    bool toobusy = false;           // more than busyshare of the windows marked
+    bool canjudge = false;          // more than one reader count: a ceiling can be derived
+    range ceiling;                  // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a
     // repetition without a ceiling; and those whose the model excused.
     std::vector<std::size_t> ceiling_unmeasured;
@@ -118,19 +118,19 @@ struct analysis {
     range onewordmostreaders;   // and the most readers
     range seqlockonereader;     // the seqlock over no guard
     range seqlockmostreaders;
-    range noguardoverbare;     // no guard, sum alone, one reader, over the bare loop
-    std::vector<mixrow> mixed; // by point, then kind in the kinds' order
+    range noguardoverbare;      // no guard, sum alone, one reader, over the bare loop
+    std::vector<mix_row> mixed; // by point, then kind in the kinds' order
 };
 
 // The table's order: the index of a row in analysis::rows.
-std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count);
+std::size_t rowindex(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count);
 
 // The row of the kind at the hold and reader count, and of the kind at the
 // point past the grid, by their key; nullptr where the analysis has none.
 const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count);
-const mixrow *find_mixrow(const analysis &result, std::size_t kind, std::size_t point);
+const mix_row *find_mixrow(const analysis &result, std::size_t kind, std::size_t point);
 
 // The analysis of a sweep; predicted, where given, is each row's reads a
 // second as the model predicts them, by rowindex, that alone can excuse a
 // marked window from the ceiling.
-analysis analyse(const sweepdata &data, const std::vector<figure> &predicted = {});
+analysis analyse(const sweep_data &data, const std::vector<figure> &predicted = {});

@@ -33,9 +33,9 @@ leaving leavingof(const measured &kind, const constraints &asked)
             .starves = kind.starves && !asked.starving_ok};
 }
 
-leftout leftoutby(const std::vector<measured> &kinds, const constraints &asked)
+left_out leftoutby(const std::vector<measured> &kinds, const constraints &asked)
 {
-    leftout left;
+    left_out left;
     for (const measured &kind : kinds) {
         if (kind.info.control) {
             continue;
@@ -166,10 +166,11 @@ void writer_of(const std::vector<measured> &kinds, const constraints &asked, ans
 pick pickof(const std::vector<measured> &kinds, std::size_t at)
 {
     const measured &kind = kinds[at];
-    const modelterm largest = largestterm(kind.terms);
+    const model_term largest = largestterm(kind.terms);
     return pick{.kind = at,
-                .reason = kind.modelled ? std::optional(largest == modelterm::transfer ? stepsterm(kind.info) : largest)
-                                        : std::nullopt,
+                .reason = kind.modelled
+                              ? std::optional(largest == model_term::transfer ? stepsterm(kind.info) : largest)
+                              : std::nullopt,
                 .cost = priceof(kind, controlof(kinds))};
 }
 
@@ -214,44 +215,44 @@ int exit_status(outcome result)
     return exit_status(ending_of(result));
 }
 
-bool nothingtojudge(runsize size)
+bool nothingtojudge(run_size size)
 {
     // The coordinator's, the reader's and each writer's processor.
     return size.readers <= 1 && size.processors < 2 + size.writers;
 }
 
-const char *termname(modelterm term)
+const char *termname(model_term term)
 {
     switch (term) {
-    case modelterm::transfer:
+    case model_term::transfer:
         break;
-    case modelterm::hold:
+    case model_term::hold:
         return "hold";
-    case modelterm::writer:
+    case model_term::writer:
         return "writer";
-    case modelterm::copy:
+    case model_term::copy:
         return "copy";
-    case modelterm::retry:
+    case model_term::retry:
         return "retry";
-    case modelterm::steps:
+    case model_term::steps:
         return "steps";
     }
     return "transfer";
 }
 
-modelterm largestterm(const modelterms &terms)
+model_term largestterm(const model_terms &terms)
 {
-    const std::array<std::pair<modelterm, double>, 5> each = {{{modelterm::transfer, terms.transferns},
-                                                               {modelterm::hold, terms.holdns},
-                                                               {modelterm::writer, terms.writerns},
-                                                               {modelterm::copy, terms.copyns},
-                                                               {modelterm::retry, terms.retryns}}};
+    const std::array<std::pair<model_term, double>, 5> each = {{{model_term::transfer, terms.transferns},
+                                                                {model_term::hold, terms.holdns},
+                                                                {model_term::writer, terms.writerns},
+                                                                {model_term::copy, terms.copyns},
+                                                                {model_term::retry, terms.retryns}}};
     // max_element gives the first of equals.
     return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
         ->first;
 }
 
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const runsize &size)
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const run_size &size)
 {
     answer result;
     if (nothingtojudge(size)) {

@@ -15,7 +15,7 @@
 
 // One kind as measured at the workload.
 struct measured {
-    kindinfo info{};
+    kind_info info{};
     figure median{};        // its readers' reads a second over the repetitions' unmarked windows
     figure least{};         // the least of them
     figure greatest{};      // and the greatest
@@ -24,7 +24,7 @@ struct measured {
     figure writershare{};   // the writer's processor time over the window
     figure shortfall{};     // the share of the planned writes not made
     bool starves = false;   // it starves the writer, as starves_writer says
-    modelterms terms{};
+    model_terms terms{};
     bool modelled = true; // terms holds a prediction; else there is none to give a reason by
     figure predicted{};   // the model's reads a second for it
     // How many waits its writer's two figures rest on.
@@ -41,7 +41,7 @@ struct constraints {
 };
 
 // How many read, on how many processors.
-struct runsize {
+struct run_size {
     long readers = 1;
     long processors = 1;
     long writers = 1;
@@ -50,7 +50,7 @@ struct runsize {
 // The kinds each constraint leaves out, by name, each constraint on its own:
 // a kind left out by two is under both. The control is never a candidate,
 // so never here.
-struct leftout {
+struct left_out {
     std::vector<std::string> waitstoolong; // a known 99th-percentile wait above the most allowed
     std::vector<std::string> retries;
     std::vector<std::string> copies;
@@ -68,8 +68,8 @@ struct price {
 
 // A kind the answer names, with why it ranks where it does and its price.
 struct pick {
-    std::size_t kind = 0;            // into the kinds measured
-    std::optional<modelterm> reason; // the model's largest term, where the kind was modelled
+    std::size_t kind = 0;             // into the kinds measured
+    std::optional<model_term> reason; // the model's largest term, where the kind was modelled
     price cost;
 };
 
@@ -100,7 +100,7 @@ struct unmeasured_kind {
 struct answer {
     outcome result = outcome::nokind;
     std::vector<pick> picks; // the best, or those tied, whose writer waits least first; none otherwise
-    leftout left;
+    left_out left;
     std::vector<std::size_t> ranking;        // the kinds left in, fastest first by median; into the kinds measured
     std::vector<unmeasured_kind> unmeasured; // left in, but with no median known
     figure best_least;                       // the least rate of the ranking's first, that an excuse is below
@@ -134,13 +134,13 @@ int exit_status(outcome result);
 
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.
-bool nothingtojudge(runsize size);
+bool nothingtojudge(run_size size);
 
 // A term's name, as the answer gives it.
-const char *termname(modelterm term);
+const char *termname(model_term term);
 
-// The largest of the terms, the first of those equal in modelterms' order.
-modelterm largestterm(const modelterms &terms);
+// The largest of the terms, the first of those equal in model_terms' order.
+model_term largestterm(const model_terms &terms);
 
 // The answer for the kinds measured at one workload, the control among them.
 // A kind ties with the fastest where their ranges, least to greatest, share
@@ -151,4 +151,4 @@ modelterm largestterm(const modelterms &terms);
 // median is unmeasured; where one is not excused there is no answer, the
 // machine too busy to give one. With one reader on two processors or fewer
 // there is nothing to judge, and the answer holds nothing else.
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const runsize &size);
+answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const run_size &size);

@@ -9,7 +9,7 @@
 
 namespace {
 
-workload workloadof(const sweepdata &data, const mixpoint &point)
+workload workloadof(const sweep_data &data, const mix_point &point)
 {
     return workload{.holdns = point.holdns,
                     .readers = point.readers,
@@ -19,15 +19,15 @@ workload workloadof(const sweepdata &data, const mixpoint &point)
 }
 
 // The control's row at the point, if it has one.
-const mixrow *controlrow(const sweepdata &data, const analysis &result, std::size_t point)
+const mix_row *controlrow(const sweep_data &data, const analysis &result, std::size_t point)
 {
-    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(), [&](const mixrow &row) {
+    const auto found = std::find_if(result.mixed.begin(), result.mixed.end(), [&](const mix_row &row) {
         return row.point == point && row.kind < data.kinds.size() && data.kinds[row.kind].control;
     });
     return found == result.mixed.end() ? nullptr : &*found;
 }
 
-observed observedof(const mixrow *row)
+observed observedof(const mix_row *row)
 {
     return row == nullptr ? observed{}
                           : observed{.rate = row->rate, .writershare = row->writercpu, .retries = row->retriesperread};
@@ -36,21 +36,22 @@ observed observedof(const mixrow *row)
 // A row past the grid, predicted at the machine's costs there and checked
 // against the control's row at the same point; nothing predicted for a kind
 // that did not run.
-void modelmixed(const sweepdata &data, const mixrow &row, const mixrow *control, const modelmachine &machine,
-                prediction *predicted, modelcheck *check)
+void modelmixed(const sweep_data &data, const mix_row &row, const mix_row *control, const model_machine &machine,
+                prediction *predicted, model_check *check)
 {
-    if (row.status != pointstatus::ran) {
+    if (row.status != point_status::ran) {
         return;
     }
     const workload at = workloadof(data, data.points[row.point]);
-    const kindinfo &info = data.kinds[row.kind];
+    const kind_info &info = data.kinds[row.kind];
     *predicted = predict(info, at, costsat(machine, at));
     *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
 }
 
 // A kind's record at the point: its row, its prediction and check, and the
 // same figures as the answer takes them.
-judged_kind judged_kind_of(const sweepdata &data, const mixrow &row, const mixrow *control, const modelmachine &machine)
+judged_kind judged_kind_of(const sweep_data &data, const mix_row &row, const mix_row *control,
+                           const model_machine &machine)
 {
     judged_kind judged{.mixed = row};
     modelmixed(data, row, control, machine, &judged.predicted, &judged.check);
@@ -72,37 +73,37 @@ judged_kind judged_kind_of(const sweepdata &data, const mixrow &row, const mixro
 
 } // namespace
 
-runsize workload_size(const sweepdata &data)
+run_size workload_size(const sweep_data &data)
 {
     return {.readers = data.points.empty() ? 1 : data.points.front().readers,
             .processors = data.processors,
             .writers = data.writers};
 }
 
-judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked)
+judgement judge(const sweep_data &data, const analysis &result, const model_machine &machine, const constraints &asked)
 {
     return data.points.empty() ? judgement{} : judge_at(data, result, machine, asked, 0);
 }
 
-judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
-                   std::size_t point)
+judgement judge_at(const sweep_data &data, const analysis &result, const model_machine &machine,
+                   const constraints &asked, std::size_t point)
 {
     judgement judged;
     judged.at = workloadof(data, data.points[point]);
     judged.costs = costsat(machine, judged.at);
-    const mixrow *control = controlrow(data, result, point);
+    const mix_row *control = controlrow(data, result, point);
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-        const mixrow *row = find_mixrow(result, kind, point);
+        const mix_row *row = find_mixrow(result, kind, point);
         if (row != nullptr) {
             judged.kinds.push_back(judged_kind_of(data, *row, control, machine));
         }
     }
     answer_judged(&judged, asked,
-                  runsize{.readers = judged.at.readers, .processors = data.processors, .writers = data.writers});
+                  run_size{.readers = judged.at.readers, .processors = data.processors, .writers = data.writers});
     return judged;
 }
 
-void answer_judged(judgement *judged, const constraints &asked, const runsize &size)
+void answer_judged(judgement *judged, const constraints &asked, const run_size &size)
 {
     std::vector<measured> kinds;
     kinds.reserve(judged->kinds.size());
@@ -116,7 +117,7 @@ void answer_judged(judgement *judged, const constraints &asked, const runsize &s
     }
 }
 
-std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine)
+std::vector<prediction> predict_rows(const sweep_data &data, const model_machine &machine)
 {
     std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
@@ -140,19 +141,19 @@ std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
     return rates;
 }
 
-sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine, bool starving_ok)
+sweep_model modelsweep(const sweep_data &data, const analysis &result, const model_machine &machine, bool starving_ok)
 {
-    sweepmodel model;
-    const auto count = [&model](const modelcheck &check) {
+    sweep_model model;
+    const auto count = [&model](const model_check &check) {
         if (check.ratio.known) {
             ++model.checked;
             model.within += check.miss ? 0 : 1;
         }
     };
-    const std::size_t control = findkind(data, &kindinfo::control);
+    const std::size_t control = findkind(data, &kind_info::control);
     for (const row &each : result.rows) {
         const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
-        const kindinfo &info = data.kinds[each.kind];
+        const kind_info &info = data.kinds[each.kind];
         const row *control_row = find_row(result, control, each.hold, each.count);
         const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
         judged_row judged{.figures = each, .predicted = predict(info, point, costsat(machine, point))};
@@ -161,8 +162,8 @@ sweepmodel modelsweep(const sweepdata &data, const analysis &result, const model
         count(judged.check);
         model.rows.push_back(judged);
     }
-    for (const mixrow &each : result.mixed) {
-        judged_mixrow judged{.figures = each};
+    for (const mix_row &each : result.mixed) {
+        judged_mix_row judged{.figures = each};
         modelmixed(data, each, controlrow(data, result, each.point), machine, &judged.predicted, &judged.check);
         count(judged.check);
         model.mixed.push_back(judged);

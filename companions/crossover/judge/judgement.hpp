@@ -15,16 +15,16 @@
 
 // One kind judged at the workload.
 struct judged_kind {
-    mixrow mixed{};                     // its row, as the analysis measured it
+    mix_row mixed{};                    // its row, as the analysis measured it
     measured for_answer{};              // the same figures as the answer takes them
     prediction predicted{};             // the model's, at the machine's costs there
-    modelcheck check{};                 // the prediction against the rate measured
+    model_check check{};                // the prediction against the rate measured
     std::optional<std::size_t> place{}; // in the answer's ranking, from 0; none where not ranked
 };
 
 struct judgement {
     workload at;
-    modelcosts costs;
+    model_costs_type costs;
     std::vector<judged_kind> kinds; // in the kinds' order: the answer's indices are into it
     answer result;
 };
@@ -37,50 +37,50 @@ inline const char *kind_name(const judgement &judged, std::size_t kind)
 
 // The answer for the judged kinds under asked, each kind's place in its
 // ranking set beside it.
-void answer_judged(judgement *judged, const constraints &asked, const runsize &size);
+void answer_judged(judgement *judged, const constraints &asked, const run_size &size);
 
 // The size of the workload, the sweep's first point, that decides whether
 // there is anything to judge: the run and the answer take the same.
-runsize workload_size(const sweepdata &data);
+run_size workload_size(const sweep_data &data);
 
 // The workload is the sweep's first point: its kinds' rows, their
 // predictions on the machine's costs at it, their checks against the
 // control's, and the answer under asked.
-judgement judge(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked);
+judgement judge(const sweep_data &data, const analysis &result, const model_machine &machine, const constraints &asked);
 
 // One point past the grid judged as judge judges the first.
-judgement judge_at(const sweepdata &data, const analysis &result, const modelmachine &machine, const constraints &asked,
-                   std::size_t point);
+judgement judge_at(const sweep_data &data, const analysis &result, const model_machine &machine,
+                   const constraints &asked, std::size_t point);
 
 // A row of the grid, and one of the points past it, with the model's
 // prediction at its case and that prediction against the row's rate.
 struct judged_row {
     row figures{};
     prediction predicted{};
-    modelcheck check{};
+    model_check check{};
 };
 
-struct judged_mixrow {
-    mixrow figures{};
+struct judged_mix_row {
+    mix_row figures{};
     prediction predicted{};
-    modelcheck check{};
+    model_check check{};
 };
 
 // The sweep against the model: each row of the grid and of the points past
 // it, predicted and checked against the control at the same case; and each
 // point judged as a workload is.
-struct sweepmodel {
-    std::vector<judged_row> rows;     // as analysis::rows
-    std::vector<judged_mixrow> mixed; // as analysis::mixed
-    long checked = 0;                 // rows with a rate both measured and predicted
-    long within = 0;                  // and of them, within missfactor of each other
-    std::vector<judgement> points;    // as data's points
+struct sweep_model {
+    std::vector<judged_row> rows;      // as analysis::rows
+    std::vector<judged_mix_row> mixed; // as analysis::mixed
+    long checked = 0;                  // rows with a rate both measured and predicted
+    long within = 0;                   // and of them, within missfactor of each other
+    std::vector<judgement> points;     // as data's points
 };
 
 // Every row of the grid as the model predicts it at the machine's costs
 // there, by rowindex; and their rates alone, as analyse takes them.
-std::vector<prediction> predict_rows(const sweepdata &data, const modelmachine &machine);
+std::vector<prediction> predict_rows(const sweep_data &data, const model_machine &machine);
 std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
 
-sweepmodel modelsweep(const sweepdata &data, const analysis &result, const modelmachine &machine,
-                      bool starving_ok = false);
+sweep_model modelsweep(const sweep_data &data, const analysis &result, const model_machine &machine,
+                       bool starving_ok = false);

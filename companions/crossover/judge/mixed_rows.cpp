@@ -13,28 +13,28 @@ namespace {
 
 // The case of a kind at a point, by which its windows and its row are
 // found: by point, then kind in the kinds' order, as analysis::mixed.
-std::size_t point_case(const sweepdata &data, std::size_t kind, std::size_t point)
+std::size_t point_case(const sweep_data &data, std::size_t kind, std::size_t point)
 {
     return point * data.kinds.size() + kind;
 }
 
 // Why a kind has no figures at a point, or that it ran.
-pointstatus statusof(const sweepdata &data, const kindinfo &kind, const mixpoint &point)
+point_status statusof(const sweep_data &data, const kind_info &kind, const mix_point &point)
 {
     if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
-        return pointstatus::doesnotfit;
+        return point_status::doesnotfit;
     }
     // The coordinator, a reader and each writer want a processor.
     if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
-        return data.writers > 1 ? pointstatus::nowriters : pointstatus::nowriter;
+        return data.writers > 1 ? point_status::nowriters : point_status::nowriter;
     }
-    return pointstatus::ran;
+    return point_status::ran;
 }
 
 // The writer's waits of every window pooled into one distribution: a
 // window holds few writes at a low rate, and a median of their 99th
 // percentiles is a median of their longest.
-void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
+void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
 {
     std::vector<std::int64_t> waits;
     for (const window *win : unmarked) {
@@ -50,7 +50,8 @@ void waits_of(const std::vector<const window *> &unmarked, mixrow *result)
 }
 
 // One value of each unmarked window.
-template <class Valueof> std::vector<double> each_window(const std::vector<const window *> &unmarked, Valueof valueof)
+template <class value_of_type>
+std::vector<double> each_window(const std::vector<const window *> &unmarked, value_of_type valueof)
 {
     std::vector<double> values;
     values.reserve(unmarked.size());
@@ -66,7 +67,7 @@ figure retries_of(const std::vector<const window *> &unmarked)
     double reads = 0;
     double retries = 0;
     for (const window *win : unmarked) {
-        for (const readerwindow &reader : win->readers) {
+        for (const reader_window &reader : win->readers) {
             reads += static_cast<double>(reader.reads);
             retries += static_cast<double>(reader.retries);
         }
@@ -76,8 +77,8 @@ figure retries_of(const std::vector<const window *> &unmarked)
 
 // The writer's figures at a point with writes: its writes planned and made,
 // its waits, whether it starves, its processor time and the old copies.
-void writer_figures_of(const sweepdata &data, const kindinfo &info, const std::vector<const window *> &unmarked,
-                       mixrow *result)
+void writer_figures_of(const sweep_data &data, const kind_info &info, const std::vector<const window *> &unmarked,
+                       mix_row *result)
 {
     result->planned = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.planned; }));
     result->done = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.done; }));
@@ -101,15 +102,15 @@ void writer_figures_of(const sweepdata &data, const kindinfo &info, const std::v
 
 // A kind's figures at a point, from its unmarked windows, all but its torn
 // reads; none where it did not run.
-mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, std::size_t point)
+mix_row mixrowof(const sweep_data &data, const window_set &wins, std::size_t kind, std::size_t point)
 {
-    mixrow result;
+    mix_row result;
     result.kind = kind;
     result.point = point;
-    const kindinfo &info = data.kinds[kind];
-    const mixpoint &at = data.points[point];
+    const kind_info &info = data.kinds[kind];
+    const mix_point &at = data.points[point];
     result.status = statusof(data, info, at);
-    if (result.status != pointstatus::ran) {
+    if (result.status != point_status::ran) {
         return result;
     }
     std::vector<const window *> unmarked;
@@ -139,15 +140,15 @@ mixrow mixrowof(const sweepdata &data, const windowset &wins, std::size_t kind, 
 
 // The rows of the points past the grid, by point then kind, each with its
 // rate over no guard's at the point.
-std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
+std::vector<mix_row> mixrowsof(const sweep_data &data, std::size_t control)
 {
     const std::size_t kinds = data.kinds.size();
     const std::size_t cases = data.points.size() * kinds;
-    const auto caseof = [&](const window &win) {
+    const auto case_of = [&](const window &win) {
         return win.kind < kinds && win.point < data.points.size() ? point_case(data, win.kind, win.point) : none;
     };
-    const windowset wins(data, data.mixed, cases, caseof);
-    std::vector<mixrow> rows;
+    const window_set wins(data, data.mixed, cases, case_of);
+    std::vector<mix_row> rows;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         for (std::size_t kind = 0; kind < kinds; ++kind) {
             rows.push_back(mixrowof(data, wins, kind, point));
@@ -155,16 +156,16 @@ std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control)
     }
     // Torn reads count in every window: a marked one tore them all the same.
     for (const window &win : data.mixed) {
-        const std::size_t at = caseof(win);
-        if (at == none || rows[at].status != pointstatus::ran) {
+        const std::size_t at = case_of(win);
+        if (at == none || rows[at].status != point_status::ran) {
             continue;
         }
-        for (const readerwindow &reader : win.readers) {
+        for (const reader_window &reader : win.readers) {
             rows[at].torn += reader.torn;
         }
     }
     if (control != none) {
-        for (mixrow &r : rows) {
+        for (mix_row &r : rows) {
             r.vsnone = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
         }
     }

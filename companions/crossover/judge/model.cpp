@@ -24,7 +24,7 @@ constexpr long wordbytes = sizeof(int);
 // The time of a read for all the readers together, the writer aside, and
 // of it the hold's part and the record's read's (the guard's own steps are
 // the rest); with one read's own length. Unknown where a cost it needs is.
-struct readtime {
+struct read_time {
     figure totalns;
     double hold = 0;
     double copy = 0;
@@ -33,20 +33,20 @@ struct readtime {
 
 // The shared word's line at the workload, as measured: the pair of steps a
 // read makes on it, with the hold between, for all the readers together.
-figure sharedline(const readsteps &steps, const modelcosts &costs)
+figure sharedline(const read_steps &steps, const model_costs_type &costs)
 {
     switch (steps.change) {
-    case sharedchange::none:
+    case shared_change::none:
         break;
-    case sharedchange::exchange:
+    case shared_change::exchange:
         return costs.exchangens;
-    case sharedchange::add:
+    case shared_change::add:
         return costs.addns;
     }
     return figure{0, true};
 }
 
-readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts &costs)
+read_time readtimeof(const read_steps &steps, const workload &at, const model_costs_type &costs)
 {
     const auto n = static_cast<double>(at.readers);
     const auto h = static_cast<double>(at.holdns);
@@ -58,7 +58,7 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     if (steps.exclusive) {
         // The readers take turns: the hold, the read and the steps one after
         // another.
-        readtime one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r, .onens = h + r + own};
+        read_time one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r, .onens = h + r + own};
         if (at.readers <= 1) {
             return one;
         }
@@ -85,7 +85,7 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     const double loop = costs.loopns.known ? costs.loopns.value : 0;
     // The loop is counted with the read, as the control's time a read, which
     // checkprediction splits into the hold and the copy, holds it.
-    readtime all{
+    read_time all{
         .totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n, .onens = h + r + own};
     const figure line = sharedline(steps, costs);
     all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
@@ -96,12 +96,12 @@ readtime readtimeof(const readsteps &steps, const workload &at, const modelcosts
     return all;
 }
 
-double totalof(const modelterms &terms)
+double totalof(const model_terms &terms)
 {
     return terms.transferns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
 }
 
-std::array<double, 5> termsof(const modelterms &terms)
+std::array<double, 5> termsof(const model_terms &terms)
 {
     return {terms.transferns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
 }
@@ -115,32 +115,32 @@ double stretchof(double share)
 
 } // namespace
 
-modelterm stepsterm(const kindinfo &kind)
+model_term stepsterm(const kind_info &kind)
 {
-    return kind.readwritesshared ? modelterm::transfer : modelterm::steps;
+    return kind.readwritesshared ? model_term::transfer : model_term::steps;
 }
 
-bool holdsreadersout(const kindinfo &kind)
+bool holdsreadersout(const kind_info &kind)
 {
     return !kind.control && !kind.copies && !kind.retries && (kind.steps.exclusive || kind.steps.atomics > 0);
 }
 
-modelcosts costsat(const modelmachine &machine, const workload &at)
+model_costs_type costsat(const model_machine &machine, const workload &at)
 {
-    modelcosts costs{.transferns = machine.transferns,
-                     .atomicns = machine.atomicns,
-                     .barrierns = machine.barrierns,
-                     .readns = {},
-                     .loopns = machine.loopns,
-                     .exchangens = {},
-                     .addns = {},
-                     .wakens = machine.wakens};
-    for (const recordcost &read : machine.reads) {
+    model_costs_type costs{.transferns = machine.transferns,
+                           .atomicns = machine.atomicns,
+                           .barrierns = machine.barrierns,
+                           .readns = {},
+                           .loopns = machine.loopns,
+                           .exchangens = {},
+                           .addns = {},
+                           .wakens = machine.wakens};
+    for (const record_cost &read : machine.reads) {
         if (read.bytes == at.bytes) {
             costs.readns = read.readns;
         }
     }
-    for (const linecost &line : machine.lines) {
+    for (const line_cost &line : machine.lines) {
         if (line.holdns == at.holdns && line.readers == at.readers) {
             costs.exchangens = line.exchangens;
             costs.addns = line.addns;
@@ -161,13 +161,13 @@ figure loopnsof(std::vector<double> bare, figure pairreadns)
     return {std::max(0.0, second_ns / median - pairreadns.value), true};
 }
 
-prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs)
+prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs)
 {
     prediction result;
     if (at.readers < 1 || !costs.atomicns.known || !costs.barrierns.known || !costs.readns.known) {
         return result;
     }
-    const readtime time = readtimeof(kind.steps, at, costs);
+    const read_time time = readtimeof(kind.steps, at, costs);
     if (!time.totalns.known) {
         return result;
     }
@@ -205,10 +205,10 @@ prediction predict(const kindinfo &kind, const workload &at, const modelcosts &c
     return result;
 }
 
-modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
-                           const observed &control, const workload &at)
+model_check checkprediction(const kind_info &kind, const prediction &predicted, const observed &measured,
+                            const observed &control, const workload &at)
 {
-    modelcheck check;
+    model_check check;
     // A kind that read nothing is a miss like any other, not a figure unknown.
     if (!predicted.rate.known || !measured.rate.known || predicted.rate.value <= 0 || measured.rate.value < 0) {
         return check;
@@ -220,8 +220,8 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, co
     }
     // What was measured, term by term: the hold and the copy as the control
     // read them at the workload, split as predicted; the writer as predicted.
-    const modelterms &p = predicted.terms;
-    modelterms m = p;
+    const model_terms &p = predicted.terms;
+    model_terms m = p;
     const double work = p.holdns + p.copyns;
     if (control.rate.known && control.rate.value > 0 && work > 0) {
         const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
@@ -253,10 +253,10 @@ modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, co
         const double differs = std::abs(is[term] - was[term]);
         if (differs > most) {
             most = differs;
-            check.wrong = static_cast<modelterm>(term);
+            check.wrong = static_cast<model_term>(term);
         }
     }
-    if (check.wrong == modelterm::transfer) {
+    if (check.wrong == model_term::transfer) {
         check.wrong = stepsterm(kind);
     }
     return check;

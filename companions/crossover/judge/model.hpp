@@ -2,7 +2,7 @@
 
 // A model of the machine: each kind's reads a second at a workload,
 // predicted from the machine's costs and what the kind's read takes
-// (readsteps), term by term, and the prediction checked against what was
+// (read_steps), term by term, and the prediction checked against what was
 // measured. Nothing here measures, so that the tests check it on costs
 // made up by hand.
 
@@ -13,7 +13,7 @@
 
 // The model's time of a read, in ns, for all the readers together (one over
 // their reads a second), term by term.
-struct modelterms {
+struct model_terms {
     double transferns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
     double holdns = 0;     // the work inside the hold
     double writerns = 0;   // the writer's share: reads held out while it writes
@@ -21,23 +21,23 @@ struct modelterms {
     double retryns = 0;    // reads made again, having overlapped a write
 };
 
-// A term of the model, in modelterms' order; steps is transfer's name for a
+// A term of the model, in model_terms' order; steps is transfer's name for a
 // kind whose reads write no line that other readers read.
-enum class modelterm { transfer, hold, writer, copy, retry, steps };
+enum class model_term { transfer, hold, writer, copy, retry, steps };
 
 // The name of the guard's own steps for the kind: a shared line's transfer
 // only where its reads write one.
-modelterm stepsterm(const kindinfo &kind);
+model_term stepsterm(const kind_info &kind);
 
 // Whether the kind's writer holds the readers out while it writes, so that
 // they wait for it: the locks. The control guards nothing, a copying kind's
 // readers read the old copy beside the write, a retrying kind's read again
 // instead of waiting, and a read with no atomic step is nothing a writer
 // could see to hold out.
-bool holdsreadersout(const kindinfo &kind);
+bool holdsreadersout(const kind_info &kind);
 
 // What the model knows of the machine, in ns, each a median measured.
-struct modelcosts {
+struct model_costs_type {
     figure transferns; // a cache line's move between two processors, one way
     figure atomicns;   // an atomic read-modify-write no other thread contends
     figure barrierns;  // a full barrier
@@ -63,7 +63,7 @@ struct workload {
 
 // The costs at a workload: the read at its size and the line at its hold
 // and readers, each unknown where it was not measured.
-modelcosts costsat(const modelmachine &machine, const workload &at);
+model_costs_type costsat(const model_machine &machine, const workload &at);
 
 // The readers' loop around a read, beyond the pair's read, in ns: the bare
 // loop's time a read (one over the median of its reads a second, one
@@ -75,20 +75,20 @@ figure loopnsof(std::vector<double> bare, figure pairreadns);
 // unknown where a cost it needs is.
 struct prediction {
     figure rate;
-    modelterms terms;
+    model_terms terms;
 };
 
-prediction predict(const kindinfo &kind, const workload &at, const modelcosts &costs);
+prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs);
 
 // The share of the time a writer holds the readers out, and of reads made
 // again, at most mostwritershare.
 constexpr double mostwritershare = 0.9;
 
 // A prediction measured: how far it was, and the term it got wrong most.
-struct modelcheck {
-    figure ratio;                          // measured over predicted
-    bool miss = false;                     // outside missfactor either way
-    modelterm wrong = modelterm::transfer; // for a miss
+struct model_check {
+    figure ratio;                            // measured over predicted
+    bool miss = false;                       // outside missfactor either way
+    model_term wrong = model_term::transfer; // for a miss
 };
 
 // A prediction off by more than this either way is a miss.
@@ -112,5 +112,5 @@ struct observed {
 // as predicted; otherwise the writer's as predicted and the guard's steps
 // the rest. A miss names the term whose measured part of the read differs
 // most, in ns, from its predicted part.
-modelcheck checkprediction(const kindinfo &kind, const prediction &predicted, const observed &measured,
-                           const observed &control, const workload &at);
+model_check checkprediction(const kind_info &kind, const prediction &predicted, const observed &measured,
+                            const observed &control, const workload &at);

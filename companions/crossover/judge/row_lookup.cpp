@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
+std::size_t findkind(const sweep_data &data, bool kind_info::*flag)
 {
     for (std::size_t i = 0; i < data.kinds.size(); ++i) {
         if (data.kinds[i].*flag) {
@@ -16,7 +16,7 @@ std::size_t findkind(const sweepdata &data, bool kindinfo::*flag)
     return data.kinds.size();
 }
 
-std::size_t rowindex(const sweepdata &data, std::size_t kind, std::size_t hold, std::size_t count)
+std::size_t rowindex(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
     return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
 }
@@ -29,9 +29,9 @@ const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, 
     return found == result.rows.end() ? nullptr : &*found;
 }
 
-const mixrow *find_mixrow(const analysis &result, std::size_t kind, std::size_t point)
+const mix_row *find_mixrow(const analysis &result, std::size_t kind, std::size_t point)
 {
     const auto found = std::find_if(result.mixed.begin(), result.mixed.end(),
-                                    [&](const mixrow &each) { return each.kind == kind && each.point == point; });
+                                    [&](const mix_row &each) { return each.kind == kind && each.point == point; });
     return found == result.mixed.end() ? nullptr : &*found;
 }

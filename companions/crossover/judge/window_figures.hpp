@@ -42,16 +42,16 @@ inline range rangeof(const std::vector<double> &values)
     return result;
 }
 
-inline double windowseconds(const sweepdata &data)
+inline double windowseconds(const sweep_data &data)
 {
     return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
 }
 
 // A window's reads a second, all readers together.
-inline figure readrate(const sweepdata &data, const window &win)
+inline figure readrate(const sweep_data &data, const window &win)
 {
     double reads = 0;
-    for (const readerwindow &each : win.readers) {
+    for (const reader_window &each : win.readers) {
         reads += static_cast<double>(each.reads);
     }
     return known(reads / windowseconds(data));
@@ -65,16 +65,16 @@ inline figure medianfigure(std::vector<double> values)
 
 // One table's windows by repetition and case, and their marks: a window
 // that names no case of the table, or none that ran, is missing.
-class windowset {
+class window_set {
 public:
-    template <class Caseof>
-    windowset(const sweepdata &data, const std::vector<window> &all, std::size_t cases, Caseof caseof)
+    template <class case_of_type>
+    window_set(const sweep_data &data, const std::vector<window> &all, std::size_t cases, case_of_type case_of)
         : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
           byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
           marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
     {
         for (const window &win : all) {
-            const std::size_t at = caseof(win);
+            const std::size_t at = case_of(win);
             if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
                 continue;
             }
@@ -111,4 +111,4 @@ private:
 
 // The rows of the points past the grid, by point then kind, each with its
 // rate over no guard's at the point.
-std::vector<mixrow> mixrowsof(const sweepdata &data, std::size_t control);
+std::vector<mix_row> mixrowsof(const sweep_data &data, std::size_t control);

@@ -19,12 +19,12 @@ struct read_tally {
 };
 
 // One read of the kind through handle, inside() within it, tallied.
-template <class Kind, class Inside>
-void tally_read(Kind &kind, typename Kind::reader &handle, Inside inside, read_tally *tally)
+template <class kind_type, class inside_type>
+void tally_read(kind_type &kind, typename kind_type::reader &handle, inside_type inside, read_tally *tally)
 {
     const int value = kind.read(handle, inside, &tally->retries);
     tally->seen += static_cast<unsigned>(value);
-    tally->torn += wholevalue(Kind::traits, value) ? 0U : 1U;
+    tally->torn += wholevalue(kind_type::traits, value) ? 0U : 1U;
 }
 
 // A batch of reads doubles while it takes less than shortbatchns, up to
@@ -42,8 +42,9 @@ constexpr std::uint64_t longestbatch = 65'536;
 // Past the end a reader goes on until allpassed(), so that none gains from
 // the others having stopped, but only for the grace: a reader that never
 // came does not keep the others spinning.
-template <class Clock, class Read, class Opened, class Closed, class Passed>
-std::uint64_t readbatches(windowtimes times, Clock clock, Read read, Opened opened, Closed closed, Passed allpassed)
+template <class clock_type, class read_type, class opened_type, class closed_type, class passed_type>
+std::uint64_t readbatches(window_times times, clock_type clock, read_type read, opened_type opened, closed_type closed,
+                          passed_type allpassed)
 {
     std::uint64_t batch = 1;
     const auto readbatch = [&](std::int64_t began) {

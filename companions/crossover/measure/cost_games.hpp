@@ -28,10 +28,10 @@ constexpr std::size_t batches = 9;
 constexpr unsigned spinsperclock = 1'024;
 
 // A line of its own: nothing else on it moves with it.
-struct alignas(linebytes) ownline {
+struct alignas(linebytes) own_line {
     std::atomic<std::int64_t> turn{0};
 };
-static_assert(sizeof(ownline) == linebytes);
+static_assert(sizeof(own_line) == linebytes);
 
 // The median of values, unknown for none.
 inline figure median_figure(std::vector<double> values)
@@ -44,8 +44,8 @@ inline figure median_figure(std::vector<double> values)
 
 // The median of each pair's figure, the pairs timed one after another,
 // each by its share of the time left until deadline.
-template <class Pair_figure>
-figure overpairs(const std::vector<processorpair> &pairs, std::int64_t deadline, Pair_figure pairfigure)
+template <class pair_figure_type>
+figure overpairs(const std::vector<processor_pair> &pairs, std::int64_t deadline, pair_figure_type pairfigure)
 {
     std::vector<double> each;
     for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -14,9 +14,10 @@
 // Batches of count calls of op, each timed between two readings of clock:
 // each batch's time an op, most of them, or fewer once clock passes
 // deadline, one at least.
-template <class Clock, class Op>
+template <class clock_type, class op_type>
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then two counts, each named for what it counts
-std::vector<double> timed_batches(Clock clock, std::int64_t deadline, std::size_t most, std::int64_t count, Op op)
+std::vector<double> timed_batches(clock_type clock, std::int64_t deadline, std::size_t most, std::int64_t count,
+                                  op_type op)
 {
     std::vector<double> each;
     each.reserve(most);
@@ -33,9 +34,9 @@ std::vector<double> timed_batches(Clock clock, std::int64_t deadline, std::size_
 // The shared word changed by by, as a read of the kind changes it: a
 // fetch-add, or a compare-exchange made again until no other reader
 // changed the word first.
-template <class Word> void change_word(Word *word, sharedchange change, std::int64_t by)
+template <class word_type> void change_word(word_type *word, shared_change change, std::int64_t by)
 {
-    if (change == sharedchange::add) {
+    if (change == shared_change::add) {
         word->fetch_add(by, std::memory_order_acq_rel);
         return;
     }
@@ -46,7 +47,7 @@ template <class Word> void change_word(Word *word, sharedchange change, std::int
 
 // One read of the shared line's game: the word changed on the way into the
 // read and back on the way out, hold() between.
-template <class Word, class Hold> void shared_line_read(Word *word, sharedchange change, Hold hold)
+template <class word_type, class hold_type> void shared_line_read(word_type *word, shared_change change, hold_type hold)
 {
     change_word(word, change, 1);
     hold();

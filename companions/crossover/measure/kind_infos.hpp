@@ -10,22 +10,22 @@
 #include <type_traits>
 #include <vector>
 
-template <class... Kinds> std::vector<kindinfo> kindinfosof(std::tuple<Kinds...> * /*kinds*/)
+template <class... Kinds> std::vector<kind_info> kindinfosof(std::tuple<Kinds...> * /*kinds*/)
 {
-    return {kindinfo{.name = Kinds::traits.name,
-                     .readwritesshared = Kinds::traits.readwritesshared,
-                     .sleepsbesidewriter = Kinds::traits.sleepsbesidewriter,
-                     .control = !Kinds::traits.whole,
-                     .mutex = std::is_same_v<Kinds, mutexkind>,
-                     .readerfirst = std::is_same_v<Kinds, readerfirstkind>,
-                     .mostbytes = Kinds::traits.mostbytes,
-                     .retries = Kinds::traits.retries,
-                     .copies = Kinds::traits.copies,
-                     .steps = Kinds::traits.steps}...};
+    return {kind_info{.name = Kinds::traits.name,
+                      .readwritesshared = Kinds::traits.readwritesshared,
+                      .sleepsbesidewriter = Kinds::traits.sleepsbesidewriter,
+                      .control = !Kinds::traits.whole,
+                      .mutex = std::is_same_v<Kinds, mutex_kind>,
+                      .readerfirst = std::is_same_v<Kinds, reader_first_kind>,
+                      .mostbytes = Kinds::traits.mostbytes,
+                      .retries = Kinds::traits.retries,
+                      .copies = Kinds::traits.copies,
+                      .steps = Kinds::traits.steps}...};
 }
 
 // Every kind crossover measures, in the tables' order.
-inline std::vector<kindinfo> kindinfos()
+inline std::vector<kind_info> kindinfos()
 {
-    return kindinfosof(static_cast<measuredkinds *>(nullptr));
+    return kindinfosof(static_cast<measured_kinds *>(nullptr));
 }

@@ -21,9 +21,9 @@ constexpr std::int64_t roundsperbatch = 256;
 
 // One pair's game: the pinger stores odd turns and waits for the even one
 // after, the answerer waits for each odd turn and stores the next.
-struct pingpong {
-    ownline line;
-    processorpair pair;
+struct ping_pong {
+    own_line line;
+    processor_pair pair;
     std::int64_t deadline = 0;
     transfer_hooks hooks;
     std::vector<double> onewayns; // the pinger's, a batch each
@@ -31,7 +31,7 @@ struct pingpong {
 
 // Each player tells of a move before it makes it, so that its partner, once
 // it sees the move, sees it told.
-void store_turn(pingpong *game, std::int64_t turn)
+void store_turn(ping_pong *game, std::int64_t turn)
 {
     if (game->hooks.moved != nullptr) {
         game->hooks.moved();
@@ -40,7 +40,7 @@ void store_turn(pingpong *game, std::int64_t turn)
 }
 
 // Whether the line came to hold turn before the game's deadline.
-bool awaitturn(const pingpong &game, std::int64_t turn)
+bool awaitturn(const ping_pong &game, std::int64_t turn)
 {
     unsigned spins = 0;
     while (game.line.turn.load(std::memory_order_acquire) != turn) {
@@ -56,7 +56,7 @@ bool awaitturn(const pingpong &game, std::int64_t turn)
 
 void *ping(void *arg)
 {
-    auto *game = static_cast<pingpong *>(arg);
+    auto *game = static_cast<ping_pong *>(arg);
     // Off its processor, it would time some other transfer: none.
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
         return nullptr;
@@ -80,7 +80,7 @@ void *ping(void *arg)
 
 void *answer(void *arg)
 {
-    auto *game = static_cast<pingpong *>(arg);
+    auto *game = static_cast<ping_pong *>(arg);
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
         return nullptr;
     }
@@ -95,9 +95,9 @@ void *answer(void *arg)
 }
 
 // One pair's median, or unknown when no batch finished by deadline.
-figure pairns(processorpair pair, std::int64_t deadline, transfer_hooks hooks)
+figure pairns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
 {
-    pingpong game;
+    ping_pong game;
     game.pair = pair;
     game.deadline = deadline;
     game.hooks = hooks;
@@ -113,8 +113,8 @@ figure pairns(processorpair pair, std::int64_t deadline, transfer_hooks hooks)
 
 } // namespace
 
-figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline, transfer_hooks hooks)
+figure transferns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks)
 {
     return overpairs(pairs, deadline,
-                     [hooks](processorpair pair, std::int64_t until) { return pairns(pair, until, hooks); });
+                     [hooks](processor_pair pair, std::int64_t until) { return pairns(pair, until, hooks); });
 }

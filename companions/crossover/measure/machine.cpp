@@ -114,7 +114,7 @@ std::int64_t run_wait_ns()
     return got == 2 ? static_cast<std::int64_t>(waited) : unknown_wait;
 }
 
-Usage usagenow()
+processor_usage usagenow()
 {
     rusage usage{};
     static_cast<void>(getrusage(RUSAGE_THREAD, &usage));

@@ -30,7 +30,7 @@ int pinto(pthread_t thread, int cpu);
 // The calling thread's processor time, involuntary switches and time spent
 // runnable but waiting for a processor so far; wait_ns is unknown_wait where
 // the kernel keeps no schedstat.
-struct Usage {
+struct processor_usage {
     std::int64_t cpuns = 0;
     std::int64_t involuntary = 0;
     std::int64_t wait_ns = 0;
@@ -40,4 +40,4 @@ struct Usage {
 // field of /proc/thread-self/schedstat; unknown_wait where there is none.
 std::int64_t run_wait_ns();
 
-Usage usagenow();
+processor_usage usagenow();

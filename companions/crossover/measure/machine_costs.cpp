@@ -45,7 +45,7 @@ void fullbarrier()
 }
 
 // One size's reads of subject, a batch at a time until deadline.
-template <class Record> figure readsof(const Record &subject, std::int64_t deadline)
+template <class record_type> figure readsof(const record_type &subject, std::int64_t deadline)
 {
     const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
     std::vector<double> each;
@@ -62,7 +62,7 @@ template <class Record> figure readsof(const Record &subject, std::int64_t deadl
 
 } // namespace
 
-std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most)
+std::vector<processor_pair> samplepairs(const std::vector<int> &places, std::size_t most)
 {
     const std::size_t count = places.size();
     if (count < 2) {
@@ -76,7 +76,7 @@ std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size
     while (std::gcd(stride, count) != 1) {
         ++stride;
     }
-    std::vector<processorpair> pairs;
+    std::vector<processor_pair> pairs;
     pairs.reserve(total);
     for (std::size_t k = 0; k < total; ++k) {
         // Distances rise evenly from the neighbour, 1, to count - 1 round
@@ -90,7 +90,7 @@ std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size
 
 figure atomicns(std::int64_t deadline)
 {
-    ownline line;
+    own_line line;
     keepread(&line, 0);
     return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch,
                                        [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
@@ -102,7 +102,7 @@ figure barrierns(std::int64_t deadline)
     return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch, [] { fullbarrier(); }));
 }
 
-std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t deadline)
+std::vector<record_cost> recordreads(const std::vector<long> &bytes, std::int64_t deadline)
 {
     std::vector<long> sizes{pair_bytes};
     for (const long each : bytes) {
@@ -110,7 +110,7 @@ std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t
             sizes.push_back(each);
         }
     }
-    std::vector<recordcost> reads;
+    std::vector<record_cost> reads;
     for (const long each : sizes) {
         figure readns;
         if (each <= pair_bytes) {
@@ -125,7 +125,7 @@ std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t
     return reads;
 }
 
-modelmachine modelmachineof(const machinecosts &costs)
+model_machine modelmachineof(const machine_costs &costs)
 {
     return {.transferns = costs.transferns,
             .atomicns = costs.atomicns,
@@ -136,12 +136,12 @@ modelmachine modelmachineof(const machinecosts &costs)
             .lines = {}};
 }
 
-machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
+machine_costs measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
 {
     const std::int64_t began = monotonicns();
     const std::int64_t end = began + boundns;
     const std::int64_t ownend = began + boundns / ownshare;
-    machinecosts costs;
+    machine_costs costs;
     costs.atomicns = atomicns(ownend);
     costs.barrierns = barrierns(ownend);
     costs.reads = recordreads(bytes, ownend);

@@ -19,17 +19,17 @@
 #include <vector>
 
 // Two distinct processors: a line moves from the first to the second.
-struct processorpair {
+struct processor_pair {
     int from = 0;
     int to = 0;
-    friend bool operator==(const processorpair &, const processorpair &) = default;
+    friend bool operator==(const processor_pair &, const processor_pair &) = default;
 };
 
 // At most most ordered pairs of distinct processors of places, spread over
 // the list: distances from the neighbour to the far side, starts all over
 // it, none twice, and the same for the same list. None where fewer than two
 // processors are given. Two give both ways.
-std::vector<processorpair> samplepairs(const std::vector<int> &places, std::size_t most);
+std::vector<processor_pair> samplepairs(const std::vector<int> &places, std::size_t most);
 
 // The pairs that measurecosts times, at most.
 constexpr std::size_t costpairs = 12;
@@ -38,11 +38,11 @@ constexpr std::size_t costpairs = 12;
 constexpr std::int64_t costboundns = 200'000'000;
 
 // The medians, in ns.
-struct machinecosts {
-    figure transferns;             // one cache line, one way between two processors; unknown with fewer than two
-    figure atomicns;               // one fetch_add on a line no other thread touches
-    figure barrierns;              // one full barrier
-    std::vector<recordcost> reads; // one mark() of a record, at each size the run reads
+struct machine_costs {
+    figure transferns;              // one cache line, one way between two processors; unknown with fewer than two
+    figure atomicns;                // one fetch_add on a line no other thread touches
+    figure barrierns;               // one full barrier
+    std::vector<record_cost> reads; // one mark() of a record, at each size the run reads
     figure wakens; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
 };
 
@@ -57,7 +57,7 @@ struct transfer_hooks {
 // One way of a line's round trip over each pair, the median of the pairs',
 // every wait ending by deadline (on monotonicns); unknown where no pair
 // finished a batch in time.
-figure transferns(const std::vector<processorpair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
+figure transferns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
 
 // One uncontended fetch_add, on the calling thread: its batches until
 // deadline, one at least.
@@ -71,7 +71,7 @@ figure barrierns(std::int64_t deadline);
 // first processor to the sleeper, asleep on the second, running again. The
 // median of the pairs' medians, every wait ending by deadline; unknown where
 // no pair woke in time.
-figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline);
+figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline);
 
 // The pairs that measurecosts wakes over, at most: each wake-up takes tens
 // of microseconds, so fewer than the transfers.
@@ -80,9 +80,9 @@ constexpr std::size_t wakepairs = 4;
 // A game of the shared line: readers threads, pinned as crossover's readers
 // are, each changing one word they share on its way into a read and out,
 // turns ticks of spin between, for lengthns.
-struct lineplay {
+struct line_play {
     long readers = 1;
-    sharedchange change = sharedchange::exchange;
+    shared_change change = shared_change::exchange;
     std::uint64_t turns = 0;
     std::int64_t lengthns = 10'000'000;
 };
@@ -93,20 +93,20 @@ constexpr std::int64_t linestartns = 2'000'000;
 // The game's time a read, for all its readers together: the time from its
 // start to its last read's end over their reads. Unknown where a player
 // could not be pinned or none read.
-figure sharedlinens(const std::vector<int> &places, const lineplay &play);
+figure sharedlinens(const std::vector<int> &places, const line_play &play);
 
 // One read of every word of a record of each size of bytes, and of the
 // pair's, on the calling thread, each size's batches until deadline, one
 // at least: a size of 8 bytes or fewer read as the pair's record, a larger
 // one as a record sized at run time, as the kinds read them.
-std::vector<recordcost> recordreads(const std::vector<long> &bytes, std::int64_t deadline);
+std::vector<record_cost> recordreads(const std::vector<long> &bytes, std::int64_t deadline);
 
 // The costs as the model takes them, each record's read by its bytes, with
 // no shared line played yet.
-modelmachine modelmachineof(const machinecosts &costs);
+model_machine modelmachineof(const machine_costs &costs);
 
 // The costs, the transfers over samplepairs(places, costpairs), the
 // wake-ups over samplepairs(places, wakepairs), and the rest on the calling
 // thread, the record's read at each size of bytes, within boundns of the
 // call.
-machinecosts measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);
+machine_costs measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);

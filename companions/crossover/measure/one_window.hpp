@@ -18,12 +18,13 @@
 // window. Once every reply is in no reader holds the case's kind, and
 // checkidle(kind) finds a hold that a failed release left behind in this
 // very window, before any figure of the kind is taken from a later one.
-template <class Pool, class Steal, class Check>
-window onewindow(Pool *pool, Steal steal, Check checkidle, const Case &given, std::int64_t windowns, double *bare)
+template <class pool_type, class steal_type, class check_type>
+window onewindow(pool_type *pool, steal_type steal, check_type checkidle, const sweep_case &given,
+                 std::int64_t windowns, double *bare)
 {
     const std::int64_t stealbefore = steal();
-    const Case work = pool->post(given, windowns);
-    Replies replies = pool->collect(work);
+    const sweep_case work = pool->post(given, windowns);
+    reader_replies replies = pool->collect(work);
     const std::int64_t stealafter = steal();
     window result;
     result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;

@@ -11,45 +11,45 @@
 #include <span>
 #include <vector>
 
-Poolmutex::Poolmutex()
+pool_mutex::pool_mutex()
 {
     callorexit("pthread_mutex_init", pthread_mutex_init(&mutex, nullptr));
 }
 
-void Poolmutex::lock()
+void pool_mutex::lock()
 {
     callorexit("pthread_mutex_lock", pthread_mutex_lock(&mutex));
 }
 
-void Poolmutex::unlock()
+void pool_mutex::unlock()
 {
     callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&mutex));
 }
 
-Poolcondition::Poolcondition()
+pool_condition::pool_condition()
 {
     callorexit("pthread_cond_init", pthread_cond_init(&condition, nullptr));
 }
 
-void Poolcondition::wait(Poolmutex &mutex)
+void pool_condition::wait(pool_mutex &mutex)
 {
     callorexit("pthread_cond_wait", pthread_cond_wait(&condition, mutex.native()));
 }
 
-void Poolcondition::signal()
+void pool_condition::signal()
 {
     callorexit("pthread_cond_signal", pthread_cond_signal(&condition));
 }
 
-void Poolcondition::broadcast()
+void pool_condition::broadcast()
 {
     callorexit("pthread_cond_broadcast", pthread_cond_broadcast(&condition));
 }
 
-Case Readerpool::post(const Case &given, std::int64_t windowns)
+sweep_case reader_pool::post(const sweep_case &given, std::int64_t windowns)
 {
-    Case work = given;
-    const Heldlock hold(mutex);
+    sweep_case work = given;
+    const held_lock hold(mutex);
     work.times = windowafter(monotonicns(), windowns);
     current = work;
     result = {};
@@ -62,14 +62,14 @@ Case Readerpool::post(const Case &given, std::int64_t windowns)
     return work;
 }
 
-Replies Readerpool::collect(const Case &work)
+reader_replies reader_pool::collect(const sweep_case &work)
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     while (done < work.readers + (work.writes > 0 ? work.writers : 0)) {
         finished.wait(mutex);
     }
     // The waits of every writer of the window, as one list.
-    const waitsummary summary = summarisewaits(std::span(writerwaits));
+    const wait_summary summary = summarisewaits(std::span(writerwaits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     writerresult.medianns = ns(summary.medianus);
     writerresult.p99ns = ns(summary.p99us);
@@ -79,16 +79,16 @@ Replies Readerpool::collect(const Case &work)
     return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writerresult, .bare = barerate};
 }
 
-void Readerpool::quit()
+void reader_pool::quit()
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     quitting = true;
     next.broadcast();
 }
 
-bool Readerpool::take(unsigned *seen, Case *work)
+bool reader_pool::take(unsigned *seen, sweep_case *work)
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     while (generation == *seen && !quitting) {
         next.wait(mutex);
     }
@@ -97,25 +97,25 @@ bool Readerpool::take(unsigned *seen, Case *work)
     return !quitting;
 }
 
-void Readerpool::reply(std::size_t index, const readerwindow &mine)
+void reader_pool::reply(std::size_t index, const reader_window &mine)
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     result[index] = mine;
     ++done;
     finished.signal();
 }
 
-void Readerpool::replybare(double readspersecond)
+void reader_pool::replybare(double readspersecond)
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     barerate = readspersecond;
     ++done;
     finished.signal();
 }
 
-void Readerpool::replywriter(const writerwindow &mine, const std::vector<std::int64_t> &waits)
+void reader_pool::replywriter(const writer_window &mine, const std::vector<std::int64_t> &waits)
 {
-    const Heldlock hold(mutex);
+    const held_lock hold(mutex);
     writerresult.planned += mine.planned;
     writerresult.done += mine.done;
     writerresult.peakwaiting = std::max(writerresult.peakwaiting, mine.peakwaiting);

@@ -21,28 +21,28 @@ constexpr std::size_t maxreaders = 255;
 constexpr std::size_t maxwriters = 64;
 
 // One window's case, as every reader sees it.
-struct Case {
-    std::size_t kind = 0; // into measuredkinds; its size for the bare loop
+struct sweep_case {
+    std::size_t kind = 0; // into measured_kinds; its size for the bare loop
     std::size_t size = 0; // 0 the pair, or one past its set in run_kinds::sized
     std::uint64_t turns = 0;
     long readers = 0;
-    long writes = 0;   // a second, by the writers together; 0 for none
-    long writers = 1;  // that share the writes, each on its own plan
-    windowtimes times; // set by post
+    long writes = 0;    // a second, by the writers together; 0 for none
+    long writers = 1;   // that share the writes, each on its own plan
+    window_times times; // set by post
 };
 
 // A pthread mutex as the thread-safety analysis knows it; every call checked.
 // Like the condition below, made once a run and never destroyed: the run's
 // end frees both, and a destroy could only turn a finished sweep into a
 // failure.
-class CAPABILITY("mutex") Poolmutex {
+class CAPABILITY("mutex") pool_mutex {
 public:
-    Poolmutex();
-    ~Poolmutex() = default;
-    Poolmutex(const Poolmutex &) = delete;
-    Poolmutex &operator=(const Poolmutex &) = delete;
-    Poolmutex(Poolmutex &&) = delete;
-    Poolmutex &operator=(Poolmutex &&) = delete;
+    pool_mutex();
+    ~pool_mutex() = default;
+    pool_mutex(const pool_mutex &) = delete;
+    pool_mutex &operator=(const pool_mutex &) = delete;
+    pool_mutex(pool_mutex &&) = delete;
+    pool_mutex &operator=(pool_mutex &&) = delete;
     void lock() ACQUIRE();
     void unlock() RELEASE();
     pthread_mutex_t *native() { return &mutex; }
@@ -51,30 +51,30 @@ private:
     pthread_mutex_t mutex{};
 };
 
-// A hold of a Poolmutex for as long as the scope lasts.
-class SCOPEDCAPABILITY Heldlock {
+// A hold of a pool_mutex for as long as the scope lasts.
+class SCOPEDCAPABILITY held_lock {
 public:
-    explicit Heldlock(Poolmutex &mutex) ACQUIRE(mutex) : held(mutex) { held.lock(); }
-    ~Heldlock() RELEASE() { held.unlock(); }
-    Heldlock(const Heldlock &) = delete;
-    Heldlock &operator=(const Heldlock &) = delete;
-    Heldlock(Heldlock &&) = delete;
-    Heldlock &operator=(Heldlock &&) = delete;
+    explicit held_lock(pool_mutex &mutex) ACQUIRE(mutex) : held(mutex) { held.lock(); }
+    ~held_lock() RELEASE() { held.unlock(); }
+    held_lock(const held_lock &) = delete;
+    held_lock &operator=(const held_lock &) = delete;
+    held_lock(held_lock &&) = delete;
+    held_lock &operator=(held_lock &&) = delete;
 
 private:
-    Poolmutex &held;
+    pool_mutex &held;
 };
 
-// A pthread condition variable, waited on under a Poolmutex.
-class Poolcondition {
+// A pthread condition variable, waited on under a pool_mutex.
+class pool_condition {
 public:
-    Poolcondition();
-    ~Poolcondition() = default;
-    Poolcondition(const Poolcondition &) = delete;
-    Poolcondition &operator=(const Poolcondition &) = delete;
-    Poolcondition(Poolcondition &&) = delete;
-    Poolcondition &operator=(Poolcondition &&) = delete;
-    void wait(Poolmutex &mutex) REQUIRES(mutex);
+    pool_condition();
+    ~pool_condition() = default;
+    pool_condition(const pool_condition &) = delete;
+    pool_condition &operator=(const pool_condition &) = delete;
+    pool_condition(pool_condition &&) = delete;
+    pool_condition &operator=(pool_condition &&) = delete;
+    void wait(pool_mutex &mutex) REQUIRES(mutex);
     void signal();
     void broadcast();
 
@@ -83,46 +83,46 @@ private:
 };
 
 // What the readers of one case replied.
-struct Replies {
-    std::vector<readerwindow> readers;
-    writerwindow writer; // every writer's, together
-    double bare = 0;     // reads a second of the bare loop
+struct reader_replies {
+    std::vector<reader_window> readers;
+    writer_window writer; // every writer's, together
+    double bare = 0;      // reads a second of the bare loop
 };
 
-class Readerpool {
+class reader_pool {
 public:
     // The main thread's verbs. post hands the readers a case whose window
     // opens a lead from now, and returns it with its times set.
-    Case post(const Case &given, std::int64_t windowns);
+    sweep_case post(const sweep_case &given, std::int64_t windowns);
     // Waits for every reader of the case posted last, and for the writers
     // where it writes: their shares, the median, 99th percentile and
     // longest of every writer's waits together, and the bare loop's reads a
     // second when the case was the bare loop.
-    Replies collect(const Case &work);
+    reader_replies collect(const sweep_case &work);
     void quit();
 
     // The readers' verbs. take waits for a case newer than *seen; false once
     // the pool is told to quit.
-    bool take(unsigned *seen, Case *work);
-    void reply(std::size_t index, const readerwindow &mine);
+    bool take(unsigned *seen, sweep_case *work);
+    void reply(std::size_t index, const reader_window &mine);
     void replybare(double readspersecond);
     // A writer's share, and its waits, added to the other writers'.
-    void replywriter(const writerwindow &mine, const std::vector<std::int64_t> &waits);
+    void replywriter(const writer_window &mine, const std::vector<std::int64_t> &waits);
     // A reader past its window's end, and whether the readers all are.
     void pass() { passed.fetch_add(1); }
     [[nodiscard]] bool allpassed(long readers) const { return passed.load() >= readers; }
 
 private:
-    Poolmutex mutex;
-    Poolcondition next;     // a new case, or the end
-    Poolcondition finished; // every reader's reply is in
+    pool_mutex mutex;
+    pool_condition next;     // a new case, or the end
+    pool_condition finished; // every reader's reply is in
     unsigned generation GUARDEDBY(mutex) = 0;
-    Case current GUARDEDBY(mutex);
+    sweep_case current GUARDEDBY(mutex);
     bool quitting GUARDEDBY(mutex) = false;
     long done GUARDEDBY(mutex) = 0;
-    std::array<readerwindow, maxreaders> result GUARDEDBY(mutex){};
+    std::array<reader_window, maxreaders> result GUARDEDBY(mutex){};
     double barerate GUARDEDBY(mutex) = 0;                   // reads a second of the bare loop
-    writerwindow writerresult GUARDEDBY(mutex);             // the writers' so far
+    writer_window writerresult GUARDEDBY(mutex);            // the writers' so far
     std::vector<std::int64_t> writerwaits GUARDEDBY(mutex); // every writer's waits of the window, ns
     std::atomic<long> passed{0};                            // readers past the window's end
 };

@@ -32,22 +32,22 @@ constexpr std::uint64_t barechunk = 1U << 16U;
 std::atomic<unsigned> sink{0};
 
 // A thread's handles, one for each kind of a set.
-template <class Kinds> struct Handles;
-template <class... Kinds> struct Handles<std::tuple<Kinds...>> {
+template <class Kinds> struct kind_handles;
+template <class... Kinds> struct kind_handles<std::tuple<Kinds...>> {
     std::tuple<typename Kinds::reader...> of;
 };
 // And for every set: the pair's and each sized one's, each made where it
 // stays, since a handle may not move.
-struct readerhandles {
-    Handles<measuredkinds> pair;
-    std::vector<std::unique_ptr<Handles<sized_kinds>>> sized;
+struct reader_handles {
+    kind_handles<measured_kinds> pair;
+    std::vector<std::unique_ptr<kind_handles<sized_kinds>>> sized;
 };
 
 // One reader's window under the kind, with the work inside each read: the
 // reads counted, and its processor time, switches and wait to run from the
 // window's opening to its close.
-template <pairkind Kind, bool working>
-readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &work, Readerpool *pool)
+template <pair_kind kind_type, bool working>
+reader_window readwindow(kind_type &kind, typename kind_type::reader &handle, const sweep_case &work, reader_pool *pool)
 {
     const std::uint64_t turns = work.turns;
     const auto inside = [turns] {
@@ -58,8 +58,8 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
         }
     };
     read_tally tally;
-    Usage before;
-    Usage after;
+    processor_usage before;
+    processor_usage after;
     const auto clock = [] { return monotonicns(); };
     const auto read = [&] { tally_read(kind, handle, inside, &tally); };
     const auto opened = [&before] { before = usagenow(); };
@@ -93,7 +93,7 @@ readerwindow readwindow(Kind &kind, typename Kind::reader &handle, const Case &w
 }
 
 // The bare loop's reads a second over the window.
-double barewindow(const Case &work)
+double barewindow(const sweep_case &work)
 {
     // Not const, and stored here: loads of a constant object may be folded
     // away, as clang does, leaving no loads to time.
@@ -119,40 +119,41 @@ double barewindow(const Case &work)
 // One reader's window of the kind at index of a set, with or without work
 // inside.
 template <class Kinds, std::size_t index>
-readerwindow readkind(Kinds *kinds, Handles<Kinds> *handles, const Case &work, Readerpool *pool)
+reader_window readkind(Kinds *kinds, kind_handles<Kinds> *handles, const sweep_case &work, reader_pool *pool)
 {
     auto &kind = std::get<index>(*kinds);
     auto &handle = std::get<index>(handles->of);
-    using Kind = std::remove_reference_t<decltype(kind)>;
-    return work.turns > 0 ? readwindow<Kind, true>(kind, handle, work, pool)
-                          : readwindow<Kind, false>(kind, handle, work, pool);
+    using kind_type = std::remove_reference_t<decltype(kind)>;
+    return work.turns > 0 ? readwindow<kind_type, true>(kind, handle, work, pool)
+                          : readwindow<kind_type, false>(kind, handle, work, pool);
 }
 
 // Pick::at<Kinds, index> for every kind of a set: the tables of functions
 // that a window picks from once, and never inside a read.
-template <class Pick, class Kinds, std::size_t... index> constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
+template <class pick_type, class Kinds, std::size_t... index>
+constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
 {
-    return std::array{Pick::template at<Kinds, index>...};
+    return std::array{pick_type::template at<Kinds, index>...};
 }
-template <class Pick, class Kinds> constexpr auto bykind()
+template <class pick_type, class Kinds> constexpr auto bykind()
 {
-    return bykind<Pick, Kinds>(std::make_index_sequence<kindcount>{});
+    return bykind<pick_type, Kinds>(std::make_index_sequence<kindcount>{});
 }
 
-struct readerpick {
+struct reader_pick {
     template <class Kinds, std::size_t index> static constexpr auto at = &readkind<Kinds, index>;
 };
-constexpr auto pair_windows = bykind<readerpick, measuredkinds>();
-constexpr auto sized_windows = bykind<readerpick, sized_kinds>();
+constexpr auto pair_windows = bykind<reader_pick, measured_kinds>();
+constexpr auto sized_windows = bykind<reader_pick, sized_kinds>();
 
 // Calls each(kind, handle) for every kind of every set and the thread's
 // handle of it.
-template <class Kinds, class Each> void eachhandleof(Kinds *kinds, Handles<Kinds> *handles, Each &each)
+template <class Kinds, class each_type> void eachhandleof(Kinds *kinds, kind_handles<Kinds> *handles, each_type &each)
 {
     std::apply([&](auto &...kind) { std::apply([&](auto &...handle) { (each(kind, handle), ...); }, handles->of); },
                *kinds);
 }
-template <class Each> void eachhandle(run_kinds *kinds, readerhandles *handles, Each each)
+template <class each_type> void eachhandle(run_kinds *kinds, reader_handles *handles, each_type each)
 {
     eachhandleof(&kinds->pair, &handles->pair, each);
     for (std::size_t i = 0; i < kinds->sized.size(); ++i) {
@@ -184,21 +185,21 @@ std::int64_t awaketill(std::int64_t due)
 // under the write side by the window's end, as write_planned makes them.
 // For a kind that copies, the most old copies left waiting to be freed just
 // after a write, when there are most.
-template <pairkind Kind>
-writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+template <pair_kind kind_type>
+writer_window writewindow(kind_type &kind, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
     std::uint64_t peak_waiting = 0;
     const auto write = [&](std::int64_t deadline) {
         if (!kind.askexchange(deadline)) {
             return false;
         }
-        if constexpr (Kind::traits.copies) {
+        if constexpr (kind_type::traits.copies) {
             peak_waiting = std::max(peak_waiting, kind.copies().waiting());
         }
         return true;
     };
     const std::int64_t wait_before = run_wait_ns();
-    writerwindow result = write_planned(
+    writer_window result = write_planned(
         writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers),
         monotonicns, threadcpuns, awaketill, write, waits);
     const std::int64_t wait_after = run_wait_ns();
@@ -209,28 +210,28 @@ writerwindow writewindow(Kind &kind, const Case &work, std::size_t writer, std::
 }
 
 template <class Kinds, std::size_t index>
-writerwindow writekind(Kinds *kinds, const Case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+writer_window writekind(Kinds *kinds, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
     return writewindow(std::get<index>(*kinds), work, writer, waits);
 }
 
-struct writerpick {
+struct writer_pick {
     template <class Kinds, std::size_t index> static constexpr auto at = &writekind<Kinds, index>;
 };
-constexpr auto pair_writers = bykind<writerpick, measuredkinds>();
-constexpr auto sized_writers = bykind<writerpick, sized_kinds>();
+constexpr auto pair_writers = bykind<writer_pick, measured_kinds>();
+constexpr auto sized_writers = bykind<writer_pick, sized_kinds>();
 
 // A writer: in each case with writes that it has a part in, writes on its
 // plan and replies with its waits.
 void *writer(void *arg)
 {
-    const Readerseat seat = *static_cast<const Readerseat *>(arg);
+    const reader_seat seat = *static_cast<const reader_seat *>(arg);
     std::vector<std::int64_t> waits;
     unsigned seen = 0;
-    Case work;
+    sweep_case work;
     while (seat.pool->take(&seen, &work)) {
         if (work.writes > 0 && work.kind < kindcount && static_cast<long>(seat.index) < work.writers) {
-            const writerwindow mine =
+            const writer_window mine =
                 work.size == 0
                     ? pair_writers[work.kind](&seat.kinds->pair, work, seat.index, &waits)
                     : sized_writers[work.kind](seat.kinds->sized[work.size - 1].get(), work, seat.index, &waits);
@@ -242,14 +243,14 @@ void *writer(void *arg)
 
 void *reader(void *arg)
 {
-    const Readerseat seat = *static_cast<const Readerseat *>(arg);
-    readerhandles handles;
+    const reader_seat seat = *static_cast<const reader_seat *>(arg);
+    reader_handles handles;
     for (std::size_t i = 0; i < seat.kinds->sized.size(); ++i) {
-        handles.sized.push_back(std::make_unique<Handles<sized_kinds>>());
+        handles.sized.push_back(std::make_unique<kind_handles<sized_kinds>>());
     }
     eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
     unsigned seen = 0;
-    Case work;
+    sweep_case work;
     while (seat.pool->take(&seen, &work)) {
         if (static_cast<long>(seat.index) >= work.readers) {
             continue;
@@ -292,8 +293,8 @@ void add_sizes(run_kinds *kinds, const std::vector<long> &bytes)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): readers then writers, as a case counts them
-void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  Readerpool *pool, run_kinds *kinds)
+void startreaders(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                  reader_pool *pool, run_kinds *kinds)
 {
     // Each reader on a processor of its own, and this thread on the one left
     // free: left to the scheduler, two readers woken at once can share a
@@ -315,7 +316,7 @@ void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count,
     }
 }
 
-void joinreaders(const Readercrew &crew)
+void joinreaders(const reader_crew &crew)
 {
     for (std::size_t i = 0; i < crew.count; ++i) {
         callorexit("pthread_join", pthread_join(crew.threads[i], nullptr));

@@ -17,7 +17,7 @@
 #include <vector>
 
 // The kind of a case that is the bare loop: one past the measured kinds.
-constexpr std::size_t kindcount = std::tuple_size_v<measuredkinds>;
+constexpr std::size_t kindcount = std::tuple_size_v<measured_kinds>;
 
 // The pair's bytes: a record of this many or fewer is read as the pair.
 constexpr long pair_bytes = 8;
@@ -26,7 +26,7 @@ constexpr long pair_bytes = 8;
 // past the pair's that it reads, each sized when made. A case's size is 0
 // for the pair, or one more than its set's place in sized.
 struct run_kinds {
-    measuredkinds pair;
+    measured_kinds pair;
     std::vector<std::unique_ptr<sized_kinds>> sized;
     std::vector<long> bytes; // of each set of sized
 };
@@ -54,19 +54,19 @@ void add_sizes(run_kinds *kinds, const std::vector<long> &bytes);
 
 // What a reader thread is given: where to meet, what to read, and which
 // reader it is.
-struct Readerseat {
-    Readerpool *pool = nullptr;
+struct reader_seat {
+    reader_pool *pool = nullptr;
     run_kinds *kinds = nullptr;
     std::size_t index = 0;
 };
 
 // The reader threads, each on a processor of its own, and the writers.
-struct Readercrew {
+struct reader_crew {
     std::array<pthread_t, maxreaders> threads{};
-    std::array<Readerseat, maxreaders> seats{};
+    std::array<reader_seat, maxreaders> seats{};
     std::size_t count = 0;
     std::array<pthread_t, maxwriters> writers{};
-    std::array<Readerseat, maxwriters> writerseats{};
+    std::array<reader_seat, maxwriters> writerseats{};
     std::size_t writing = 0; // the writers started
 };
 
@@ -74,8 +74,8 @@ struct Readercrew {
 // the places after it, round the list; and, where there is a place for each
 // beside the coordinator's and a reader's, the writers, on the last: no
 // reader of a case with writes uses them.
-void startreaders(Readercrew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  Readerpool *pool, run_kinds *kinds);
+void startreaders(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                  reader_pool *pool, run_kinds *kinds);
 
 // Whether that many writers run beside the readers on that many places.
 constexpr bool haswriter(std::size_t places, std::size_t writers = 1)
@@ -84,4 +84,4 @@ constexpr bool haswriter(std::size_t places, std::size_t writers = 1)
 }
 
 // Waits for every reader and writer to end, once the pool is told to quit.
-void joinreaders(const Readercrew &crew);
+void joinreaders(const reader_crew &crew);

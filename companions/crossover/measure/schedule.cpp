@@ -30,14 +30,14 @@ std::vector<long> readercountsfor(long processors, long most)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rates then sizes, the order of the options
-std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                   long most, long writers)
+std::vector<mix_point> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                    long most, long writers)
 {
     const long alone = std::clamp(processors - 1, 1L, most);
     const long besidewriter = std::clamp(processors - 1 - writers, 1L, most);
-    std::vector<mixpoint> points;
+    std::vector<mix_point> points;
     const auto add = [&points](long rate, long size, long readers) {
-        const bool twice = std::any_of(points.begin(), points.end(), [&](const mixpoint &point) {
+        const bool twice = std::any_of(points.begin(), points.end(), [&](const mix_point &point) {
             return point.writespersecond == rate && point.bytes == size && point.readers == readers;
         });
         if (!twice) {
@@ -68,9 +68,9 @@ long workloadmostreaders(long processors, long writes, long writers)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the window's ends, then the rate and the writers, each named
-writeplan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers)
+write_plan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers)
 {
-    writeplan plan = planfor(start, end, writes);
+    write_plan plan = planfor(start, end, writes);
     plan.start += writer * plan.everyns;
     plan.everyns *= writers;
     return plan;
@@ -139,7 +139,7 @@ std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is
-windowtimes windowafter(std::int64_t now, std::int64_t windowns)
+window_times windowafter(std::int64_t now, std::int64_t windowns)
 {
     const std::int64_t start = now + leadns;
     return {.start = start, .end = start + windowns, .grace = std::min(windowns, maxgracens)};

@@ -25,8 +25,8 @@ std::vector<long> readercountsfor(long processors, long most);
 // readers. A case with writes leaves a processor to each writer as well as
 // the coordinator's, so its most readers are processors - 1 - writers, and
 // at least one. The rates and sizes in the order given.
-std::vector<mixpoint> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                   long most, long writers = 1);
+std::vector<mix_point> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                    long most, long writers = 1);
 
 // The most readers a workload may have: one processor is the
 // coordinator's, and with writes one each writer's, where there are
@@ -36,7 +36,7 @@ long workloadmostreaders(long processors, long writes, long writers = 1);
 // The plan of writer (from 0) of writers that share writes a second over
 // [start, end): every writers-th due time of one writer's plan at that
 // rate, from the writer-th, so that together they keep the rate.
-writeplan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers);
+write_plan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers);
 
 // Its readers where none are asked for: two fewer than the processors, one
 // at least, most at most.
@@ -73,7 +73,7 @@ std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_
 
 // A hold's ticks as calibrated, and the time they were measured to add to
 // a read, past the sum alone.
-struct calibratedhold {
+struct calibrated_hold {
     double ticks = 0;
     double measuredns = 0;
 };
@@ -91,8 +91,8 @@ struct calibration {
 // under no guard took in a probe of probens with that many ticks of hold,
 // over alonens, the sum alone's), then probed once more for what they take.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
-template <class Probe> calibratedhold calibratehold(std::int64_t nominalns, double guess, double alonens,
-                                                    const calibration &how, Probe nsperread)
+template <class probe_type> calibrated_hold calibratehold(std::int64_t nominalns, double guess, double alonens,
+                                                          const calibration &how, probe_type nsperread)
 {
     const std::int64_t probens = probelength(how.windowns, nominalns, how.leastns);
     const auto nominal = static_cast<double>(nominalns);
@@ -105,7 +105,7 @@ template <class Probe> calibratedhold calibratehold(std::int64_t nominalns, doub
 
 // A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes
 // at end, and a reader past the end goes on for the others for at most grace.
-struct windowtimes {
+struct window_times {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::int64_t grace = 0;
@@ -115,4 +115,4 @@ struct windowtimes {
 // now, so that every reader is awake and reading at full pace by then, and
 // its grace is its own length, but at most 2 ms: a reader that never came
 // must not keep the rest spinning.
-windowtimes windowafter(std::int64_t now, std::int64_t windowns);
+window_times windowafter(std::int64_t now, std::int64_t windowns);

@@ -24,16 +24,16 @@ namespace {
 // The shared line's game: every player changes the one word on its way
 // into a read and on its way out, the hold's ticks between, from start
 // until end.
-struct linegame {
-    ownline line;
-    sharedchange change = sharedchange::exchange;
+struct line_game {
+    own_line line;
+    shared_change change = shared_change::exchange;
     std::uint64_t turns = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
 };
 
-struct lineplayer {
-    linegame *game = nullptr;
+struct line_player {
+    line_game *game = nullptr;
     int place = 0;
     std::uint64_t reads = 0;
     std::int64_t finished = 0; // when its last read ended
@@ -45,8 +45,8 @@ constexpr std::uint64_t readsperclock = 16;
 
 void *playline(void *arg)
 {
-    auto *player = static_cast<lineplayer *>(arg);
-    linegame &game = *player->game;
+    auto *player = static_cast<line_player *>(arg);
+    line_game &game = *player->game;
     player->pinned = checkcall("pthread_setaffinity_np", pinto(pthread_self(), player->place));
     while (monotonicns() < game.start) {
     }
@@ -76,18 +76,18 @@ void *playline(void *arg)
 
 } // namespace
 
-figure sharedlinens(const std::vector<int> &places, const lineplay &play)
+figure sharedlinens(const std::vector<int> &places, const line_play &play)
 {
     if (play.readers < 1 || places.empty()) {
         return {};
     }
-    linegame game;
+    line_game game;
     game.change = play.change;
     game.turns = play.turns;
     // Every player is made and pinned before the start.
     game.start = monotonicns() + linestartns;
     game.end = game.start + play.lengthns;
-    std::vector<lineplayer> players(static_cast<std::size_t>(play.readers));
+    std::vector<line_player> players(static_cast<std::size_t>(play.readers));
     std::vector<pthread_t> threads(players.size());
     for (std::size_t i = 0; i < players.size(); ++i) {
         players[i].game = &game;

@@ -25,7 +25,7 @@ inline std::uint64_t turnsof(std::int64_t holdns, const std::vector<std::int64_t
 // The case of a slot of the grid or of the points past it, with the
 // window's place in the sweep's tables set on the window it will give.
 struct slot_case {
-    Case work;
+    sweep_case work;
     window place;
     bool mixed = false;
 };
@@ -39,7 +39,7 @@ struct grid_case {
 
 // The grid's cases in the order of their slots: the kind fastest, then the
 // reader count, then the hold.
-inline std::vector<grid_case> grid_cases(const sweepdata &data)
+inline std::vector<grid_case> grid_cases(const sweep_data &data)
 {
     std::vector<grid_case> cases;
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
@@ -54,7 +54,7 @@ inline std::vector<grid_case> grid_cases(const sweepdata &data)
 
 // The slots are grid's cases, then mixed's (point, kind) pairs. sized_bytes
 // are the bytes of the run's sets of sized kinds, in order.
-inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, const std::vector<grid_case> &grid,
+inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const std::vector<grid_case> &grid,
                               const std::vector<std::pair<std::size_t, std::size_t>> &mixed,
                               const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns,
                               const std::vector<long> &sized_bytes)
@@ -62,7 +62,7 @@ inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, const std
     slot_case result;
     if (slot >= grid.size()) {
         const auto [point, kind] = mixed[slot - grid.size()];
-        const mixpoint &at = data.points[point];
+        const mix_point &at = data.points[point];
         result.work.kind = kind;
         result.work.size = size_index(sized_bytes, at.bytes);
         result.work.readers = at.readers;
@@ -88,7 +88,7 @@ inline slot_case case_of_slot(const sweepdata &data, std::size_t slot, const std
 inline std::uint64_t torn_reads(const window &result)
 {
     std::uint64_t torn = 0;
-    for (const readerwindow &reader : result.readers) {
+    for (const reader_window &reader : result.readers) {
         torn += reader.torn;
     }
     return torn;
@@ -96,7 +96,7 @@ inline std::uint64_t torn_reads(const window &result)
 
 // Whether the window's reads were as whole as its kind keeps them: every
 // one, but under the control, which keeps none, or the bare loop's.
-inline bool reads_whole(const sweepdata &data, std::size_t kind, const window &result)
+inline bool reads_whole(const sweep_data &data, std::size_t kind, const window &result)
 {
     return torn_reads(result) == 0 || kind >= data.kinds.size() || data.kinds[kind].control;
 }

@@ -24,11 +24,11 @@ namespace {
 // A wake-up's game: the sleeper sleeps on the word until the waker moves it
 // on and wakes it, round after round; the waker waits first until the
 // sleeper is well asleep.
-struct wakegame {
+struct wake_game {
     alignas(linebytes) int word = 0; // the round the waker last moved it to
     alignas(linebytes) std::atomic<int> asleep{0};
     std::atomic<std::int64_t> sentns{0}; // when the waker woke it
-    processorpair pair;
+    processor_pair pair;
     std::int64_t deadline = 0;
     std::vector<double> wakens; // the sleeper's, a round each
     bool wokeall = false;       // the waker's: every round played
@@ -48,7 +48,7 @@ long futexcall(int *word, int op, int value, const timespec *timeout)
 
 void *sleepthrough(void *arg)
 {
-    auto *game = static_cast<wakegame *>(arg);
+    auto *game = static_cast<wake_game *>(arg);
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
         return nullptr;
     }
@@ -75,7 +75,7 @@ void *sleepthrough(void *arg)
 
 void *wakeeach(void *arg)
 {
-    auto *game = static_cast<wakegame *>(arg);
+    auto *game = static_cast<wake_game *>(arg);
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
         return nullptr;
     }
@@ -104,9 +104,9 @@ void *wakeeach(void *arg)
 }
 
 // One pair's median wake-up, or unknown when no round ended by deadline.
-figure pairwakens(processorpair pair, std::int64_t deadline)
+figure pairwakens(processor_pair pair, std::int64_t deadline)
 {
-    wakegame game;
+    wake_game game;
     game.pair = pair;
     game.deadline = deadline;
     game.wakens.reserve(wakerounds);
@@ -126,7 +126,7 @@ figure pairwakens(processorpair pair, std::int64_t deadline)
 
 } // namespace
 
-figure wakens(const std::vector<processorpair> &pairs, std::int64_t deadline)
+figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline)
 {
     return overpairs(pairs, deadline, pairwakens);
 }

@@ -21,15 +21,15 @@
 // thread's clock is a system call that would lengthen every wait it stood
 // in. The waits' median, 99th percentile and longest are left to the pool,
 // which works them out once, over every writer's waits together.
-template <class Clock, class Cpu, class Await, class Write>
-writerwindow write_planned(const writeplan &plan, Clock clock, Cpu cpu, Await await_due, Write write,
-                           std::vector<std::int64_t> *waits)
+template <class clock_type, class cpu_type, class await, class write_type>
+writer_window write_planned(const write_plan &plan, clock_type clock, cpu_type cpu, await await_due, write_type write,
+                            std::vector<std::int64_t> *waits)
 {
     waits->clear();
     waits->reserve(static_cast<std::size_t>(plannedwrites(plan)));
-    writerwindow result;
+    writer_window result;
     result.planned = plannedwrites(plan);
-    const auto record = [waits](const planwrite &each) { waits->push_back(each.ended - each.due); };
+    const auto record = [waits](const plan_write &each) { waits->push_back(each.ended - each.due); };
     std::int64_t spun_ns = 0;
     const auto sleep = [&spun_ns, &await_due](std::int64_t due) { spun_ns += await_due(due); };
     const std::int64_t cpu_before = cpu();

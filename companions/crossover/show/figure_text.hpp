@@ -11,17 +11,17 @@
 #include <cstdio>
 
 // A figure written out, as a table or the JSON gives it.
-struct Text {
+struct figure_text {
     std::array<char, 32> text{};
 };
 
 // The few ways a figure is printed, each a format the compiler checks.
-enum class Style { threefigures, whole, tenths, hundredths, thousandths };
+enum class figure_style { threefigures, whole, tenths, hundredths, thousandths };
 
 // A figure as the table prints it: "-" when the run cannot support it.
-inline Text shown(figure value, Style style)
+inline figure_text shown(figure value, figure_style style)
 {
-    Text out;
+    figure_text out;
     if (!value.known) {
         out.text[0] = '-';
         return out;
@@ -29,19 +29,19 @@ inline Text shown(figure value, Style style)
     char *text = out.text.data();
     const std::size_t size = out.text.size();
     switch (style) {
-    case Style::threefigures:
+    case figure_style::threefigures:
         static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
         break;
-    case Style::whole:
+    case figure_style::whole:
         static_cast<void>(std::snprintf(text, size, "%.0f", value.value));
         break;
-    case Style::tenths:
+    case figure_style::tenths:
         static_cast<void>(std::snprintf(text, size, "%.1f", value.value));
         break;
-    case Style::hundredths:
+    case figure_style::hundredths:
         static_cast<void>(std::snprintf(text, size, "%.2f", value.value));
         break;
-    case Style::thousandths:
+    case figure_style::thousandths:
         static_cast<void>(std::snprintf(text, size, "%.3f", value.value));
         break;
     }
@@ -49,18 +49,18 @@ inline Text shown(figure value, Style style)
 }
 
 // The writers as the headings say them: "one writer", "2 writers".
-inline Text writerstext(long writers)
+inline figure_text writerstext(long writers)
 {
-    Text out;
+    figure_text out;
     static_cast<void>(writers == 1 ? std::snprintf(out.text.data(), out.text.size(), "one writer")
                                    : std::snprintf(out.text.data(), out.text.size(), "%ld writers", writers));
     return out;
 }
 
 // A length of time as a person reads it: "850 ns", "12.5 us", "3.1 ms".
-inline Text duration(figure ns)
+inline figure_text duration(figure ns)
 {
-    Text out;
+    figure_text out;
     if (!ns.known) {
         out.text[0] = '-';
         return out;
@@ -82,16 +82,16 @@ inline figure micros(figure ns)
 }
 
 // Whether a kind ran at a point, or why not, as the table and the JSON say it.
-inline const char *statustext(pointstatus status)
+inline const char *statustext(point_status status)
 {
     switch (status) {
-    case pointstatus::ran:
+    case point_status::ran:
         break;
-    case pointstatus::doesnotfit:
+    case point_status::doesnotfit:
         return "does not fit";
-    case pointstatus::nowriter:
+    case point_status::nowriter:
         return "no processor for the writer";
-    case pointstatus::nowriters:
+    case point_status::nowriters:
         return "no processor for each writer";
     }
     return "ran";

@@ -18,14 +18,14 @@ namespace {
 using ::json;
 
 // What the model measured of the machine.
-document json(const modelmachine &machine)
+document json(const model_machine &machine)
 {
     document reads = document::array();
-    for (const recordcost &read : machine.reads) {
+    for (const record_cost &read : machine.reads) {
         reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.readns)}});
     }
     document played = document::array();
-    for (const linecost &line : machine.lines) {
+    for (const line_cost &line : machine.lines) {
         played.push_back({{"hold_ns", line.holdns},
                           {"readers", line.readers},
                           {"exchange_ns", json(line.exchangens)},
@@ -43,7 +43,7 @@ document json(const modelmachine &machine)
 document holds(const analysis &result)
 {
     document all = document::array();
-    for (const holdlength &length : result.holds) {
+    for (const hold_length &length : result.holds) {
         all.push_back({{"nominal_ns", length.nominalns},
                        {"measured_ns", json(length.onereader)},
                        {"measured_ns_most_readers", json(length.mostreaders)},
@@ -52,7 +52,7 @@ document holds(const analysis &result)
     return all;
 }
 
-document bare(const sweepdata &data)
+document bare(const sweep_data &data)
 {
     document all = document::array();
     for (const double rate : data.bare) {
@@ -61,7 +61,7 @@ document bare(const sweepdata &data)
     return all;
 }
 
-document windows(const sweepdata &data)
+document windows(const sweep_data &data)
 {
     document all = document::array();
     for (const window &win : data.windows) {
@@ -70,7 +70,7 @@ document windows(const sweepdata &data)
     return all;
 }
 
-document rows(const sweepdata &data, const sweepmodel &model)
+document rows(const sweep_data &data, const sweep_model &model)
 {
     document all = document::array();
     for (const judged_row &each : model.rows) {
@@ -90,12 +90,12 @@ document rows(const sweepdata &data, const sweepmodel &model)
     return all;
 }
 
-document mixedrows(const sweepdata &data, const sweepmodel &model)
+document mixedrows(const sweep_data &data, const sweep_model &model)
 {
     document all = document::array();
-    for (const judged_mixrow &each : model.mixed) {
-        const mixrow &r = each.figures;
-        document one = json(data, r.kind, pointcase(data.points[r.point]));
+    for (const judged_mix_row &each : model.mixed) {
+        const mix_row &r = each.figures;
+        document one = json(data, r.kind, point_case(data.points[r.point]));
         one.update(document{{"status", statustext(r.status)},
                             {"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
@@ -120,7 +120,7 @@ document mixedrows(const sweepdata &data, const sweepmodel &model)
     return all;
 }
 
-document kind_list(const sweepdata &data, const std::vector<std::size_t> &kinds)
+document kind_list(const sweep_data &data, const std::vector<std::size_t> &kinds)
 {
     document list = document::array();
     for (const std::size_t kind : kinds) {
@@ -129,7 +129,7 @@ document kind_list(const sweepdata &data, const std::vector<std::size_t> &kinds)
     return list;
 }
 
-document conclusions(const sweepdata &data, const analysis &result)
+document conclusions(const sweep_data &data, const analysis &result)
 {
     document ceiling = json(result.ceiling);
     ceiling["unmeasured"] = kind_list(data, result.ceiling_unmeasured);
@@ -144,11 +144,11 @@ document conclusions(const sweepdata &data, const analysis &result)
 }
 
 // Each point's conclusion, by the workload's rule.
-document point_answers(const sweepdata &data, const sweepmodel &model)
+document point_answers(const sweep_data &data, const sweep_model &model)
 {
     document all = document::array();
     for (std::size_t point = 0; point < model.points.size(); ++point) {
-        const mixpoint &at = data.points[point];
+        const mix_point &at = data.points[point];
         document one = {
             {"hold_ns", at.holdns}, {"writes_per_s", at.writespersecond}, {"bytes", at.bytes}, {"readers", at.readers}};
         one.update(json(model.points[point]));
@@ -159,8 +159,8 @@ document point_answers(const sweepdata &data, const sweepmodel &model)
 
 } // namespace
 
-bool writejson(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
-               const Settings &settings, const char *machine)
+bool writejson(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
+               const sweep_settings &settings, const char *machine)
 {
     const document all = {{"machine", machine},
                           {"seed", settings.seed},

@@ -27,10 +27,10 @@ document marknames(unsigned marks)
 }
 
 // One figure of every reader of a window.
-template <class Field> document eachreader(const window &win, Field field)
+template <class field_type> document eachreader(const window &win, field_type field)
 {
     document all = document::array();
-    for (const readerwindow &reader : win.readers) {
+    for (const reader_window &reader : win.readers) {
         all.push_back(field(reader));
     }
     return all;
@@ -59,7 +59,7 @@ document json(const range &value)
     return {{"least", json(value.least)}, {"greatest", json(value.greatest)}, {"repetitions", value.from}};
 }
 
-document json(const modelterms &terms)
+document json(const model_terms &terms)
 {
     return {{"transfer", terms.transferns},
             {"hold", terms.holdns},
@@ -68,7 +68,7 @@ document json(const modelterms &terms)
             {"retry", terms.retryns}};
 }
 
-document json(const prediction &predicted, const modelcheck &check)
+document json(const prediction &predicted, const model_check &check)
 {
     return {{"predicted_reads_per_s", json(predicted.rate)},
             {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : document(nullptr)},
@@ -77,12 +77,12 @@ document json(const prediction &predicted, const modelcheck &check)
             {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}};
 }
 
-caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count)
+case_of gridcase(const sweep_data &data, std::size_t hold, std::size_t count)
 {
     return {.holdns = data.holds[hold], .readers = data.readercounts[count]};
 }
 
-caseof pointcase(const mixpoint &point)
+case_of point_case(const mix_point &point)
 {
     return {.holdns = point.holdns,
             .writespersecond = point.writespersecond,
@@ -90,7 +90,7 @@ caseof pointcase(const mixpoint &point)
             .readers = point.readers};
 }
 
-document json(const sweepdata &data, std::size_t kind, const caseof &at)
+document json(const sweep_data &data, std::size_t kind, const case_of &at)
 {
     return {{"kind", data.kinds[kind].name},
             {"hold_ns", at.holdns},
@@ -99,7 +99,7 @@ document json(const sweepdata &data, std::size_t kind, const caseof &at)
             {"readers", at.readers}};
 }
 
-document json(const sweepdata &data, const window &win, const caseof &at, unsigned marks)
+document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks)
 {
     document steal = nullptr;
     if (win.stealns != unknownsteal) {
@@ -109,23 +109,23 @@ document json(const sweepdata &data, const window &win, const caseof &at, unsign
     all.update(json(data, win.kind, at));
     all.update(document{{"steal_ns", steal},
                         {"marks", marknames(marks)},
-                        {"reads", eachreader(win, [](const readerwindow &r) { return r.reads; })},
-                        {"cpu_ns", eachreader(win, [](const readerwindow &r) { return r.cpuns; })},
-                        {"involuntary", eachreader(win, [](const readerwindow &r) { return r.involuntary; })},
-                        {"wait_ns", eachreader(win, [](const readerwindow &r) {
+                        {"reads", eachreader(win, [](const reader_window &r) { return r.reads; })},
+                        {"cpu_ns", eachreader(win, [](const reader_window &r) { return r.cpuns; })},
+                        {"involuntary", eachreader(win, [](const reader_window &r) { return r.involuntary; })},
+                        {"wait_ns", eachreader(win, [](const reader_window &r) {
                              return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
                          })}});
     return all;
 }
 
-document mixedwindows(const sweepdata &data)
+document mixedwindows(const sweep_data &data)
 {
     document all = document::array();
     for (const window &win : data.mixed) {
-        const mixpoint &point = data.points[win.point];
-        document one = json(data, win, pointcase(point), marksof(data, win));
-        one["retries"] = eachreader(win, [](const readerwindow &r) { return r.retries; });
-        one["torn"] = eachreader(win, [](const readerwindow &r) { return r.torn; });
+        const mix_point &point = data.points[win.point];
+        document one = json(data, win, point_case(point), marksof(data, win));
+        one["retries"] = eachreader(win, [](const reader_window &r) { return r.retries; });
+        one["torn"] = eachreader(win, [](const reader_window &r) { return r.torn; });
         one["writer"] = nullptr;
         if (point.writespersecond > 0) {
             one["writer"] = {

@@ -23,32 +23,32 @@ using document = nlohmann::ordered_json;
 document json(figure value);
 document json(const std::optional<bool> &value);
 document json(const range &value);
-document json(const modelterms &terms);
+document json(const model_terms &terms);
 
 // A row's prediction and how far it was, as members to add to the row.
-document json(const prediction &predicted, const modelcheck &check);
+document json(const prediction &predicted, const model_check &check);
 
 // What every window and row names of its case: a case of the grid has no
 // writes and the pair's 8 bytes, and one past it the sum alone.
-struct caseof {
+struct case_of {
     std::int64_t holdns = 0;
     long writespersecond = 0;
     long bytes = 8;
     long readers = 1;
 };
 
-caseof gridcase(const sweepdata &data, std::size_t hold, std::size_t count);
-caseof pointcase(const mixpoint &point);
+case_of gridcase(const sweep_data &data, std::size_t hold, std::size_t count);
+case_of point_case(const mix_point &point);
 
 // A kind at a case, as every window and row begins.
-document json(const sweepdata &data, std::size_t kind, const caseof &at);
+document json(const sweep_data &data, std::size_t kind, const case_of &at);
 
 // A window: its case, then its steal, marks and readers' figures.
-document json(const sweepdata &data, const window &win, const caseof &at, unsigned marks);
+document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks);
 
 // The windows past the grid, each with its readers' retries and torn reads
 // and, at a point with writes, its writer's figures.
-document mixedwindows(const sweepdata &data);
+document mixedwindows(const sweep_data &data);
 
 // A workload's answer: its outcome, picks, the kinds starving the writer,
 // the ranking, the unmeasured kinds and what each constraint left out.

@@ -56,9 +56,10 @@ std::string point_line(const judgement &judged)
     std::vector<std::string> starving;
     for (const std::size_t kind : result.starving) {
         const measured &each = judged.kinds[kind].for_answer;
-        starving.push_back(std::string(each.info.name) + " (" +
-                           shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
-                           " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+        starving.push_back(
+            std::string(each.info.name) + " (" +
+            shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +
+            " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
     }
     if (!starving.empty()) {
         text += "; starving the writer: " + joined(starving);

@@ -31,19 +31,19 @@ const char *readerword(long count)
 
 // A range over the repetitions, "a to b (of n)", or "-" with why.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
-void printrange(int *error, const char *what, const range &value, Style style, const char *whynot)
+void printrange(int *error, const char *what, const range &value, figure_style style, const char *whynot)
 {
     if (!value.least.known) {
         notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
         return;
     }
-    const Text least = shown(value.least, style);
-    const Text greatest = shown(value.greatest, style);
+    const figure_text least = shown(value.least, style);
+    const figure_text greatest = shown(value.greatest, style);
     notewrite(error, std::printf("%s: %s to %s, over %ld %s\n", what, least.text.data(), greatest.text.data(),
                                  value.from, value.from == 1 ? "repetition" : "repetitions"));
 }
 
-void printheading(int *error, const sweepdata &data, const Settings &settings, const char *machine)
+void printheading(int *error, const sweep_data &data, const sweep_settings &settings, const char *machine)
 {
     notewrite(error,
               std::printf("Reads of the pair a second under every kind of guard; %s.\n"
@@ -64,15 +64,15 @@ void printheading(int *error, const sweepdata &data, const Settings &settings, c
 }
 
 // A row's prediction and how far it was: "model ratio [miss: term]".
-void printmodel(int *error, const prediction &predicted, const modelcheck &check)
+void printmodel(int *error, const prediction &predicted, const model_check &check)
 {
-    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, Style::threefigures).text.data(),
-                                 shown(check.ratio, Style::hundredths).text.data(), check.miss ? "  miss: " : "",
+    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, figure_style::threefigures).text.data(),
+                                 shown(check.ratio, figure_style::hundredths).text.data(), check.miss ? "  miss: " : "",
                                  check.miss ? termname(check.wrong) : ""));
 }
 
 // Every row at one hold, by reader count, then kind.
-void printhold(int *error, const sweepdata &data, const sweepmodel &model, std::size_t hold)
+void printhold(int *error, const sweep_data &data, const sweep_model &model, std::size_t hold)
 {
     notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
                                  holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
@@ -80,14 +80,15 @@ void printhold(int *error, const sweepdata &data, const sweepmodel &model, std::
     for (const judged_row &each : model.rows) {
         const row &r = each.figures;
         if (r.hold == hold) {
-            notewrite(error, std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
-                                         data.readercounts[r.count], shown(r.rate, Style::threefigures).text.data(),
-                                         shown(r.least, Style::threefigures).text.data(),
-                                         shown(r.greatest, Style::threefigures).text.data(),
-                                         shown(r.efficiency, Style::hundredths).text.data(),
-                                         shown(r.vsnone, Style::thousandths).text.data(),
-                                         shown(r.most, Style::threefigures).text.data(),
-                                         shown(r.fewest, Style::threefigures).text.data(), r.marked, data.repetitions));
+            notewrite(error,
+                      std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
+                                  data.readercounts[r.count], shown(r.rate, figure_style::threefigures).text.data(),
+                                  shown(r.least, figure_style::threefigures).text.data(),
+                                  shown(r.greatest, figure_style::threefigures).text.data(),
+                                  shown(r.efficiency, figure_style::hundredths).text.data(),
+                                  shown(r.vsnone, figure_style::thousandths).text.data(),
+                                  shown(r.most, figure_style::threefigures).text.data(),
+                                  shown(r.fewest, figure_style::threefigures).text.data(), r.marked, data.repetitions));
             printmodel(error, each.predicted, each.check);
         }
     }
@@ -115,24 +116,25 @@ void printholdlengths(int *error, const analysis &result, long most)
                               "sum alone, in ns, with 1 reader and with %ld readers; within %.0f %% of nominal?\n",
                               most, holdtolerance * 100));
     }
-    for (const holdlength &length : result.holds) {
+    for (const hold_length &length : result.holds) {
         if (length.nominalns == 0) {
             continue;
         }
-        const Text one = shown(length.onereader, Style::tenths);
+        const figure_text one = shown(length.onereader, figure_style::tenths);
         if (most == 1) {
             notewrite(error, std::printf("%8" PRId64 " ns: %9s  %s\n", length.nominalns, one.text.data(),
                                          verdict(length.within)));
         } else {
-            notewrite(error, std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns, one.text.data(),
-                                         shown(length.mostreaders, Style::tenths).text.data(), verdict(length.within)));
+            notewrite(error,
+                      std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns, one.text.data(),
+                                  shown(length.mostreaders, figure_style::tenths).text.data(), verdict(length.within)));
         }
     }
 }
 
 // Where too many windows were marked to measure by, one plain line that
 // says so and what to do.
-void printtoobusy(int *error, const sweepdata &data, const analysis &result)
+void printtoobusy(int *error, const sweep_data &data, const analysis &result)
 {
     if (result.toobusy) {
         notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
@@ -142,48 +144,49 @@ void printtoobusy(int *error, const sweepdata &data, const analysis &result)
 }
 
 // A range whose name says how many readers it was read with.
-void printreadersrange(int *error, const char *what, long most, const range &value, Style style)
+void printreadersrange(int *error, const char *what, long most, const range &value, figure_style style)
 {
     std::array<char, 96> named{};
     static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, readerword(most)));
     printrange(error, named.data(), value, style, bothunmarked);
 }
 
-void printsweepshows(int *error, const sweepdata &data, const analysis &result, long most)
+void printsweepshows(int *error, const sweep_data &data, const analysis &result, long most)
 {
     notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
                                  result.markedwindows, data.windows.size() + data.mixed.size()));
     printrange(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
-               Style::hundredths, bothunmarked);
-    printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, Style::hundredths,
+               figure_style::hundredths, bothunmarked);
+    printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, figure_style::hundredths,
                bothunmarked);
     // With one reader the most are the one, already shown.
     if (most > 1) {
         printreadersrange(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
-                          Style::hundredths);
+                          figure_style::hundredths);
     }
-    printrange(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, Style::hundredths,
+    printrange(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, figure_style::hundredths,
                bothunmarked);
     if (most > 1) {
         printreadersrange(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
-                          Style::hundredths);
+                          figure_style::hundredths);
     }
-    printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex, Style::tenths);
+    printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex,
+                      figure_style::tenths);
 }
 
 // One miss of the model, under a heading before the first.
-void printmiss(int *error, long *misses, const char *what, const modelcheck &check)
+void printmiss(int *error, long *misses, const char *what, const model_check &check)
 {
     if ((*misses)++ == 0) {
         notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
     }
-    notewrite(error, std::printf("  %s: %s (%s)\n", what, shown(check.ratio, Style::hundredths).text.data(),
+    notewrite(error, std::printf("  %s: %s (%s)\n", what, shown(check.ratio, figure_style::hundredths).text.data(),
                                  termname(check.wrong)));
 }
 
 // The kinds' names, "a, b".
-std::string kind_names(const sweepdata &data, const std::vector<std::size_t> &kinds)
+std::string kind_names(const sweep_data &data, const std::vector<std::size_t> &kinds)
 {
     std::string text;
     for (const std::size_t kind : kinds) {
@@ -194,15 +197,15 @@ std::string kind_names(const sweepdata &data, const std::vector<std::size_t> &ki
 
 // The ceiling, and the model of the machine against the sweep: its costs,
 // how many rows it predicted within missfactor, and each miss.
-void printmachine(int *error, const sweepdata &data, const analysis &result, const sweepmodel &model,
-                  const modelmachine &machine)
+void printmachine(int *error, const sweep_data &data, const analysis &result, const sweep_model &model,
+                  const model_machine &machine)
 {
     if (result.canjudge) {
         const std::string unmeasured = kind_names(data, result.ceiling_unmeasured);
         printrange(error,
                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                    "sum alone, more than one reader",
-                   result.ceiling, Style::threefigures,
+                   result.ceiling, figure_style::threefigures,
                    unmeasured.empty() ? "every such window was marked"
                                       : "too busy: each repetition had a marked window the model cannot excuse");
         // A repetition with a marked window gives no ceiling, unless the model excuses it.
@@ -225,12 +228,12 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
                                  "readers' own loop around a read, %s ns. From these, and what each kind's\n"
                                  "read takes, it predicts every row: %ld of the %ld rows with both figures\n"
                                  "were within %.1f to %.0f of the prediction.\n",
-                                 shown(machine.transferns, Style::threefigures).text.data(),
-                                 shown(machine.atomicns, Style::threefigures).text.data(),
-                                 shown(machine.barrierns, Style::threefigures).text.data(),
-                                 shown(machine.wakens, Style::threefigures).text.data(),
-                                 shown(machine.loopns, Style::threefigures).text.data(), model.within, model.checked,
-                                 1 / missfactor, missfactor));
+                                 shown(machine.transferns, figure_style::threefigures).text.data(),
+                                 shown(machine.atomicns, figure_style::threefigures).text.data(),
+                                 shown(machine.barrierns, figure_style::threefigures).text.data(),
+                                 shown(machine.wakens, figure_style::threefigures).text.data(),
+                                 shown(machine.loopns, figure_style::threefigures).text.data(), model.within,
+                                 model.checked, 1 / missfactor, missfactor));
     long misses = 0;
     std::array<char, 96> what{};
     for (const judged_row &each : model.rows) {
@@ -242,10 +245,10 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
             printmiss(error, &misses, what.data(), each.check);
         }
     }
-    for (const judged_mixrow &each : model.mixed) {
+    for (const judged_mix_row &each : model.mixed) {
         if (each.check.miss) {
-            const mixrow &r = each.figures;
-            const mixpoint &point = data.points[r.point];
+            const mix_row &r = each.figures;
+            const mix_point &point = data.points[r.point];
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
                                             data.kinds[r.kind].name, point.bytes, point.writespersecond,
                                             point.readers));
@@ -254,7 +257,7 @@ void printmachine(int *error, const sweepdata &data, const analysis &result, con
     }
 }
 
-void printmixed(int *error, const sweepdata &data, const sweepmodel &model)
+void printmixed(int *error, const sweep_data &data, const sweep_model &model)
 {
     notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
                                  "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
@@ -269,41 +272,42 @@ void printmixed(int *error, const sweepdata &data, const sweepmodel &model)
                                  writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
                                  "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "of", "retries",
                                  "peak", "torn", "cpu", "model", "ratio"));
-    for (const judged_mixrow &each : model.mixed) {
-        const mixrow &r = each.figures;
-        const mixpoint &point = data.points[r.point];
+    for (const judged_mix_row &each : model.mixed) {
+        const mix_row &r = each.figures;
+        const mix_point &point = data.points[r.point];
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
                                      point.writespersecond, point.readers));
-        if (r.status != pointstatus::ran) {
+        if (r.status != point_status::ran) {
             notewrite(error, std::printf("%s\n", statustext(r.status)));
             continue;
         }
         // Without writes, one "-" for both.
         // Room for both figures and the slash between them.
-        std::array<char, 2 * sizeof(Text) + 1> writes{};
+        std::array<char, 2 * sizeof(figure_text) + 1> writes{};
         static_cast<void>(
-            std::snprintf(writes.data(), writes.size(), "%s", shown(r.planned, Style::whole).text.data()));
+            std::snprintf(writes.data(), writes.size(), "%s", shown(r.planned, figure_style::whole).text.data()));
         if (r.planned.known) {
             static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
-                                            shown(r.done, Style::whole).text.data(),
-                                            shown(r.planned, Style::whole).text.data()));
+                                            shown(r.done, figure_style::whole).text.data(),
+                                            shown(r.planned, figure_style::whole).text.data()));
         }
-        const Text of = shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, Style::whole);
+        const figure_text of =
+            shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, figure_style::whole);
         notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %6s %8s %5s %5" PRIu64 " %5s",
-                                     shown(r.rate, Style::threefigures).text.data(),
-                                     shown(r.vsnone, Style::thousandths).text.data(), writes.data(),
-                                     shown(micros(r.waitmedianns), Style::threefigures).text.data(),
-                                     shown(micros(r.waitp99ns), Style::threefigures).text.data(),
-                                     shown(micros(r.waitlongestns), Style::threefigures).text.data(), of.text.data(),
-                                     shown(r.retriesperread, Style::threefigures).text.data(),
-                                     shown(r.peakwaiting, Style::whole).text.data(), r.torn,
-                                     shown(r.writercpu, Style::thousandths).text.data()));
+                                     shown(r.rate, figure_style::threefigures).text.data(),
+                                     shown(r.vsnone, figure_style::thousandths).text.data(), writes.data(),
+                                     shown(micros(r.waitmedianns), figure_style::threefigures).text.data(),
+                                     shown(micros(r.waitp99ns), figure_style::threefigures).text.data(),
+                                     shown(micros(r.waitlongestns), figure_style::threefigures).text.data(),
+                                     of.text.data(), shown(r.retriesperread, figure_style::threefigures).text.data(),
+                                     shown(r.peakwaiting, figure_style::whole).text.data(), r.torn,
+                                     shown(r.writercpu, figure_style::thousandths).text.data()));
         printmodel(error, each.predicted, each.check);
     }
 }
 
 // Each point's conclusion, by the workload's rule.
-void print_points(int *error, const sweepdata &data, const sweepmodel &model, const Settings &settings)
+void print_points(int *error, const sweep_data &data, const sweep_model &model, const sweep_settings &settings)
 {
     notewrite(error, std::printf("\nWhat each of these points answers, as a workload would: the fastest beyond the\n"
                                  "repetitions' spread, or every kind tied with it, the one whose writer waits\n"
@@ -311,7 +315,7 @@ void print_points(int *error, const sweepdata &data, const sweepmodel &model, co
                                  "made, or a wait a whole window long) is %s.\n",
                                  settings.starving_ok ? "let in by --starving-ok" : "no answer"));
     for (std::size_t point = 0; point < model.points.size(); ++point) {
-        const mixpoint &at = data.points[point];
+        const mix_point &at = data.points[point];
         notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
                                      readerword(at.readers), point_line(model.points[point]).c_str()));
     }
@@ -319,8 +323,8 @@ void print_points(int *error, const sweepdata &data, const sweepmodel &model, co
 
 } // namespace
 
-bool printtables(const sweepdata &data, const analysis &result, const sweepmodel &model, const modelmachine &costs,
-                 const Settings &settings, const char *machine)
+bool printtables(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
+                 const sweep_settings &settings, const char *machine)
 {
     int error = 0;
     const long most = data.readercounts.back();

@@ -14,20 +14,20 @@
 namespace {
 
 // What each term of the model stands for, as the answer gives its reason.
-const char *termtext(modelterm term)
+const char *termtext(model_term term)
 {
     switch (term) {
-    case modelterm::transfer:
+    case model_term::transfer:
         break;
-    case modelterm::hold:
+    case model_term::hold:
         return "the work inside the hold";
-    case modelterm::writer:
+    case model_term::writer:
         return "the writer's waits: reads held out while it writes";
-    case modelterm::copy:
+    case model_term::copy:
         return "reading the record or its copy";
-    case modelterm::retry:
+    case model_term::retry:
         return "reads made again, having overlapped a write";
-    case modelterm::steps:
+    case model_term::steps:
         return "the guard's own steps on every read, none of them on a line other readers read";
     }
     return "the guard's own steps on every read, a shared cache line's transfer foremost";
@@ -60,7 +60,7 @@ std::string leavers(const answer &result, const char *name)
     return text;
 }
 
-std::string leftout_text(const answer &result, const Settings &settings)
+std::string leftout_text(const answer &result, const sweep_settings &settings)
 {
     std::string text;
     const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
@@ -95,7 +95,8 @@ std::string price_text(const judgement &judged, const pick &chosen)
     if (cost.lostpercent.known) {
         const bool lost = cost.lostpercent.value >= 0;
         text += "\n  price: ";
-        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, Style::tenths).text.data();
+        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, figure_style::tenths)
+                    .text.data();
         text += lost ? " % fewer" : " % more";
         text += " reads a second than the control's";
     } else {
@@ -110,14 +111,14 @@ std::string price_text(const judgement &judged, const pick &chosen)
         }
         text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
                 " at the 99th percentile and " + duration(cost.waitlongestns).text.data() +
-                " at the longest,\n    and ran " + shown(cost.writershare, Style::thousandths).text.data() +
+                " at the longest,\n    and ran " + shown(cost.writershare, figure_style::thousandths).text.data() +
                 " of the window on its processor (the control's writer " +
-                shown(control, Style::thousandths).text.data() + ")";
+                shown(control, figure_style::thousandths).text.data() + ")";
     }
     return text + "\n";
 }
 
-std::string writer_text(const judgement &judged, const Settings &settings)
+std::string writer_text(const judgement &judged, const sweep_settings &settings)
 {
     const answer &result = judged.result;
     std::string text;
@@ -127,7 +128,7 @@ std::string writer_text(const judgement &judged, const Settings &settings)
         for (const std::size_t kind : result.starving) {
             const measured &each = judged.kinds[kind].for_answer;
             text += std::string("  ") + each.info.name + ", " +
-                    shown(figure{each.shortfall.value * 100, each.shortfall.known}, Style::tenths).text.data() +
+                    shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +
                     " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
         }
     }

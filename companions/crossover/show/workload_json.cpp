@@ -44,7 +44,7 @@ document workloadkinds(const judgement &judged)
     document kinds = document::array();
     for (const judged_kind &judged_one : judged.kinds) {
         const measured &each = judged_one.for_answer;
-        const mixrow &row = judged_one.mixed;
+        const mix_row &row = judged_one.mixed;
         kinds.push_back({{"kind", each.info.name},
                          {"status", statustext(row.status)},
                          {"control", each.info.control},
@@ -115,12 +115,12 @@ document json(const judgement &judged)
               {"starving", namelist(result.left.starves)}}}};
 }
 
-nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &result, const judgement &judged,
-                                         const Settings &settings, const char *machine)
+nlohmann::ordered_json workload_document(const sweep_data &data, const analysis &result, const judgement &judged,
+                                         const sweep_settings &settings, const char *machine)
 {
     const workload &at = judged.at;
-    const modelcosts &costs = judged.costs;
-    const mixpoint point = data.points.empty() ? mixpoint{} : data.points.front();
+    const model_costs_type &costs = judged.costs;
+    const mix_point point = data.points.empty() ? mix_point{} : data.points.front();
     const std::optional<bool> within = holdwithin(at.holdns, point.calibratedholdns);
     return {{"machine", machine},
             {"seed", settings.seed},
@@ -156,8 +156,8 @@ nlohmann::ordered_json workload_document(const sweepdata &data, const analysis &
             {"answer", json(judged)}};
 }
 
-bool writeworkloadjson(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
-                       const char *machine)
+bool writeworkloadjson(const sweep_data &data, const analysis &result, const judgement &judged,
+                       const sweep_settings &settings, const char *machine)
 {
     return writedocument(workload_document(data, result, judged, settings, machine), settings.out);
 }

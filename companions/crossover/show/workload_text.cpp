@@ -25,12 +25,12 @@ namespace {
 
 // The workload's hold as calibrated, against the one asked: where they are
 // far apart, every figure is of the hold measured.
-void printcalibrated(int *error, const sweepdata &data)
+void printcalibrated(int *error, const sweep_data &data)
 {
     if (data.points.empty() || data.points.front().holdns <= 0) {
         return;
     }
-    const mixpoint &point = data.points.front();
+    const mix_point &point = data.points.front();
     const figure asked{static_cast<double>(point.holdns), true};
     const std::optional<bool> within = holdwithin(point.holdns, point.calibratedholdns);
     if (!within.has_value()) {
@@ -52,7 +52,7 @@ void printcalibrated(int *error, const sweepdata &data)
                                  duration(asked).text.data()));
 }
 
-void printheading(int *error, const judgement &judged, const sweepdata &data, const Settings &settings,
+void printheading(int *error, const judgement &judged, const sweep_data &data, const sweep_settings &settings,
                   const char *machine)
 {
     const workload &at = judged.at;
@@ -69,7 +69,7 @@ void printheading(int *error, const judgement &judged, const sweepdata &data, co
                                  at.writes > 0 ? writerstext(at.writers).text.data() : "", at.bytes, settings.seed,
                                  static_cast<long long>(data.windowns / nsperms), data.repetitions));
     printcalibrated(error, data);
-    const modelcosts &costs = judged.costs;
+    const model_costs_type &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
                                  "processor to another in %s; an atomic read-modify-write takes %s,\n"
                                  "a full barrier %s, a read of the record %s; a sleeping thread woken\n"
@@ -138,7 +138,7 @@ std::string kind_note(const judgement &judged, std::size_t kind)
     if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
         lead("starves the writer");
     }
-    if (judged_one.mixed.status != pointstatus::ran) {
+    if (judged_one.mixed.status != point_status::ran) {
         lead(statustext(judged_one.mixed.status));
     }
     if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
@@ -155,31 +155,34 @@ void print_kind(int *error, long repetitions, const judgement &judged, std::size
 {
     const judged_kind &judged_one = judged.kinds[kind];
     const measured &each = judged_one.for_answer;
-    const mixrow &row = judged_one.mixed;
+    const mix_row &row = judged_one.mixed;
     std::array<char, 24> rank{};
     if (judged_one.place.has_value()) {
         static_cast<void>(std::snprintf(rank.data(), rank.size(), "%zu.", *judged_one.place + 1));
     }
     const std::string note = kind_note(judged, kind);
-    std::array<char, 2 * sizeof(Text) + 1> writes{};
-    static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, Style::whole).text.data()));
+    std::array<char, 2 * sizeof(figure_text) + 1> writes{};
+    static_cast<void>(
+        std::snprintf(writes.data(), writes.size(), "%s", shown(row.planned, figure_style::whole).text.data()));
     if (row.planned.known) {
         static_cast<void>(std::snprintf(writes.data(), writes.size(), "%s/%s",
-                                        shown(row.done, Style::whole).text.data(),
-                                        shown(row.planned, Style::whole).text.data()));
+                                        shown(row.done, figure_style::whole).text.data(),
+                                        shown(row.planned, figure_style::whole).text.data()));
     }
-    const Text of = shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, Style::whole);
+    const figure_text of =
+        shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, figure_style::whole);
     std::array<char, 16> marked{};
     static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
-    notewrite(error, std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
-                                 each.info.name, shown(each.median, Style::threefigures).text.data(),
-                                 shown(each.least, Style::threefigures).text.data(),
-                                 shown(each.greatest, Style::threefigures).text.data(),
-                                 shown(judged_one.predicted.rate, Style::threefigures).text.data(),
-                                 shown(judged_one.check.ratio, Style::hundredths).text.data(),
-                                 duration(each.waitp99ns).text.data(), duration(each.waitlongestns).text.data(),
-                                 of.text.data(), writes.data(), shown(each.writershare, Style::thousandths).text.data(),
-                                 marked.data(), note.c_str()));
+    notewrite(error,
+              std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(), each.info.name,
+                          shown(each.median, figure_style::threefigures).text.data(),
+                          shown(each.least, figure_style::threefigures).text.data(),
+                          shown(each.greatest, figure_style::threefigures).text.data(),
+                          shown(judged_one.predicted.rate, figure_style::threefigures).text.data(),
+                          shown(judged_one.check.ratio, figure_style::hundredths).text.data(),
+                          duration(each.waitp99ns).text.data(), duration(each.waitlongestns).text.data(),
+                          of.text.data(), writes.data(), shown(each.writershare, figure_style::thousandths).text.data(),
+                          marked.data(), note.c_str()));
 }
 
 void printtable(int *error, const judgement &judged, long repetitions)
@@ -230,15 +233,15 @@ void print_unmeasured(int *error, const judgement &judged)
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
                                      kind_name(judged, each.kind), missfactor,
-                                     shown(each.most_rate, Style::threefigures).text.data(),
+                                     shown(each.most_rate, figure_style::threefigures).text.data(),
                                      kind_name(judged, result.ranking[0]),
-                                     shown(result.best_least, Style::threefigures).text.data()));
+                                     shown(result.best_least, figure_style::threefigures).text.data()));
     }
 }
 
 // No answer: which kinds may be the fastest, unmeasured, and why nothing
 // says otherwise.
-void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweepdata &data)
+void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweep_data &data)
 {
     const answer &result = judged.result;
     const std::string names = unmeasured_names(judged, false);
@@ -256,8 +259,8 @@ void printtoobusy(int *error, const judgement &judged, const analysis &measured,
                                  kind_name(judged, result.ranking[0]), names.c_str(), measured.markedwindows, windows));
 }
 
-void printanswer(int *error, const judgement &judged, const analysis &measured, const sweepdata &data,
-                 const Settings &settings)
+void printanswer(int *error, const judgement &judged, const analysis &measured, const sweep_data &data,
+                 const sweep_settings &settings)
 {
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
@@ -287,8 +290,8 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
 
 } // namespace
 
-bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
-                   const char *machine)
+bool printworkload(const sweep_data &data, const analysis &result, const judgement &judged,
+                   const sweep_settings &settings, const char *machine)
 {
     int error = 0;
     printheading(&error, judged, data, settings, machine);

@@ -10,8 +10,8 @@
 #include <string>
 
 // False, reported, where stdout failed.
-bool printworkload(const sweepdata &data, const analysis &result, const judgement &judged, const Settings &settings,
-                   const char *machine);
+bool printworkload(const sweep_data &data, const analysis &result, const judgement &judged,
+                   const sweep_settings &settings, const char *machine);
 
 // The line for one reader on two processors or fewer; false, reported,
 // where stdout failed.
@@ -24,7 +24,7 @@ bool printnothingtojudge(const char *machine, long writers);
 std::string leavers(const answer &result, const char *name);
 
 // The lines that name the kinds each constraint left out.
-std::string leftout_text(const answer &result, const Settings &settings);
+std::string leftout_text(const answer &result, const sweep_settings &settings);
 
 // A pick's why and price, each line ended.
 std::string price_text(const judgement &judged, const pick &chosen);
@@ -32,7 +32,7 @@ std::string price_text(const judgement &judged, const pick &chosen);
 // What the writer's waits say beside the answer: the kinds that starve it,
 // a rate or wait that no guard could keep, a --max-wait judged on few
 // writes; each line ended, or nothing.
-std::string writer_text(const judgement &judged, const Settings &settings);
+std::string writer_text(const judgement &judged, const sweep_settings &settings);
 
 // The answer's first line or lines, for a best or a tie.
 std::string pick_text(const judgement &judged);
