@@ -7,7 +7,7 @@
 
 #include <pthread.h>
 
-inline int addfloor(number *num)
+inline int add_floor(number *num)
 {
     pthread_rwlock_rdlock(&num->rwLock);
     const int sum = num->x + num->y;
@@ -15,7 +15,7 @@ inline int addfloor(number *num)
     return sum;
 }
 
-inline void swapfloor(number *num)
+inline void swap_floor(number *num)
 {
     pthread_rwlock_wrlock(&num->rwLock);
     const int temp = num->x;

@@ -15,21 +15,21 @@ namespace {
 
 constexpr int calls = 100000;
 
-[[gnu::noinline]] void addvecloop(number *num)
+[[gnu::noinline]] void addvec_loop(number *num)
 {
     for (int i = 0; i < calls; ++i) {
         benchmark::DoNotOptimize(addvec(num));
     }
 }
 
-[[gnu::noinline]] void addfloorloop(number *num)
+[[gnu::noinline]] void add_floor_loop(number *num)
 {
     for (int i = 0; i < calls; ++i) {
-        benchmark::DoNotOptimize(addfloor(num));
+        benchmark::DoNotOptimize(add_floor(num));
     }
 }
 
-[[gnu::noinline]] void swapvecloop(number *num)
+[[gnu::noinline]] void swapvec_loop(number *num)
 {
     for (int i = 0; i < calls; ++i) {
         swapvec(num);
@@ -37,10 +37,10 @@ constexpr int calls = 100000;
     }
 }
 
-[[gnu::noinline]] void swapfloorloop(number *num)
+[[gnu::noinline]] void swap_floor_loop(number *num)
 {
     for (int i = 0; i < calls; ++i) {
-        swapfloor(num);
+        swap_floor(num);
         benchmark::ClobberMemory();
     }
 }
@@ -50,10 +50,10 @@ constexpr int calls = 100000;
 int main()
 {
     number pair{.x = 12, .y = 90, .rwLock = PTHREAD_RWLOCK_INITIALIZER};
-    addvecloop(&pair);
-    addfloorloop(&pair);
-    swapvecloop(&pair);
-    swapfloorloop(&pair);
+    addvec_loop(&pair);
+    add_floor_loop(&pair);
+    swapvec_loop(&pair);
+    swap_floor_loop(&pair);
     std::printf("%d\n", calls);
     return 0;
 }

@@ -15,7 +15,7 @@ count() {
 
 calls=$("$1")
 printf '%-10s %14s %14s %8s\n' operation 'instructions' 'floor' ratio
-for operation in addvec:addfloor swapvec:swapfloor; do
+for operation in addvec:add_floor swapvec:swap_floor; do
     name=${operation%%:*}
     own=$(count "$1" "$name")
     floor=$(count "$1" "${operation##*:}")

@@ -1,7 +1,7 @@
 // Each lock kind's read, through the kind's own read() as crossover calls it
 // (one reader, no writer, the sum alone), beside the same read written
 // inline by hand, counted in instructions: run under callgrind with
-// --toggle-collect naming kindloop<I> or inlineloop<I>, and the count divided
+// --toggle-collect naming kind_loop<I> or inline_loop<I>, and the count divided
 // by the reads this program prints is what one read executes. Where the
 // kind's read is inlined, the two differ by the checks of the lock calls'
 // results alone.
@@ -225,12 +225,12 @@ template <std::size_t index> struct place {
     kind_at<index> kind;
     typename kind_at<index>::reader handle;
 };
-template <std::size_t index> place<index> &placeof()
+template <std::size_t index> place<index> &place_of()
 {
     static place<index> at;
     return at;
 }
-template <std::size_t index> handwritten<kind_at<index>> &handwrittenof()
+template <std::size_t index> handwritten<kind_at<index>> &handwritten_of()
 {
     static handwritten<kind_at<index>> pair;
     return pair;
@@ -238,9 +238,9 @@ template <std::size_t index> handwritten<kind_at<index>> &handwrittenof()
 
 // The reads as crossover's window makes them: the kind's read() with an
 // empty work, each sum added to what is kept.
-template <std::size_t index> [[gnu::noinline]] unsigned kindloop()
+template <std::size_t index> [[gnu::noinline]] unsigned kind_loop()
 {
-    place<index> &at = placeof<index>();
+    place<index> &at = place_of<index>();
     std::uint64_t retries = 0;
     unsigned seen = 0;
     for (std::uint64_t i = 0; i < reads; ++i) {
@@ -250,9 +250,9 @@ template <std::size_t index> [[gnu::noinline]] unsigned kindloop()
     return seen;
 }
 
-template <std::size_t index> [[gnu::noinline]] unsigned inlineloop()
+template <std::size_t index> [[gnu::noinline]] unsigned inline_loop()
 {
-    handwritten<kind_at<index>> &pair = handwrittenof<index>();
+    handwritten<kind_at<index>> &pair = handwritten_of<index>();
     unsigned seen = 0;
     for (std::uint64_t i = 0; i < reads; ++i) {
         seen += static_cast<unsigned>(pair.read());
@@ -265,12 +265,12 @@ std::atomic<unsigned> sink{0};
 
 template <std::size_t index> bool run()
 {
-    place<index> &at = placeof<index>();
+    place<index> &at = place_of<index>();
     if (!at.kind.setup()) {
         return false;
     }
     if (!at.kind.enrol(&at.handle)) {
-        static_cast<void>(at.kind.takedown());
+        static_cast<void>(at.kind.take_down());
         return false;
     }
     // One read of each first, outside the counted loops: the dynamic
@@ -280,23 +280,23 @@ template <std::size_t index> bool run()
     sink.fetch_add(static_cast<unsigned>(at.kind.read(
                        at.handle, [] {}, &retries)),
                    std::memory_order_relaxed);
-    sink.fetch_add(kindloop<index>(), std::memory_order_relaxed);
+    sink.fetch_add(kind_loop<index>(), std::memory_order_relaxed);
     if constexpr (handwritten<kind_at<index>>::exists) {
-        handwritten<kind_at<index>> &pair = handwrittenof<index>();
+        handwritten<kind_at<index>> &pair = handwritten_of<index>();
         if constexpr (requires { pair.enrol(); }) {
             pair.enrol();
         }
         sink.fetch_add(static_cast<unsigned>(pair.read()), std::memory_order_relaxed);
-        sink.fetch_add(inlineloop<index>(), std::memory_order_relaxed);
+        sink.fetch_add(inline_loop<index>(), std::memory_order_relaxed);
         if constexpr (requires { pair.leave(); }) {
             pair.leave();
         }
     }
     at.kind.leave(&at.handle);
-    return at.kind.takedown();
+    return at.kind.take_down();
 }
 
-template <std::size_t... index> bool runat(std::size_t which, std::index_sequence<index...> /*all*/)
+template <std::size_t... index> bool run_at(std::size_t which, std::index_sequence<index...> /*all*/)
 {
     bool ran = false;
     static_cast<void>(((which == index && (ran = run<index>(), true)) || ...));
@@ -310,7 +310,7 @@ template <std::size_t... index> void list(std::index_sequence<index...> /*all*/)
 }
 
 // The index of a kind, or kindcount for anything else.
-std::size_t kindindex(std::string_view arg)
+std::size_t kind_index(std::string_view arg)
 {
     if (arg.empty() || arg.size() > 3) {
         return kindcount;
@@ -335,10 +335,10 @@ int main(int argc, char **argv)
         list(all);
         return 0;
     }
-    const std::size_t which = argc == 2 ? kindindex(argv[1]) : kindcount;
+    const std::size_t which = argc == 2 ? kind_index(argv[1]) : kindcount;
     if (which == kindcount) {
         static_cast<void>(std::fprintf(stderr, "kindreads: give no argument, or one of the indexes it lists\n"));
         return 2;
     }
-    return runat(which, all) ? 0 : 1;
+    return run_at(which, all) ? 0 : 1;
 }

@@ -8,7 +8,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 
-# The loops are templates on the kind's index: kindloop<3ul>, or <3u> in a
+# The loops are templates on the kind's index: kind_loop<3ul>, or <3u> in a
 # 32-bit build; the u after the digits keeps 1 from matching 10. A loop that
 # callgrind never entered under its name counts nothing: stop there rather
 # than print a ratio of nothing.
@@ -27,9 +27,9 @@ count() {
     read -r reads
     printf '%-20s %12s %12s %8s\n' kind 'through kind' inline ratio
     while IFS=$'\t' read -r index hasinline name; do
-        own=$(count "$1" "$index" kindloop)
+        own=$(count "$1" "$index" kind_loop)
         if [ "$hasinline" = 1 ]; then
-            inline=$(count "$1" "$index" inlineloop)
+            inline=$(count "$1" "$index" inline_loop)
         else
             inline=
         fi

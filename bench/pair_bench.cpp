@@ -17,7 +17,7 @@
 
 namespace {
 
-number *sharedpair()
+number *shared_pair()
 {
     static number pair{.x = 12, .y = 90, .rwLock = PTHREAD_RWLOCK_INITIALIZER};
     return &pair;
@@ -26,7 +26,7 @@ number *sharedpair()
 void BM_addvec(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(addvec(sharedpair()));
+        benchmark::DoNotOptimize(addvec(shared_pair()));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -34,14 +34,14 @@ void BM_addvec(benchmark::State &state)
 void BM_addvec_floor(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(addfloor(sharedpair()));
+        benchmark::DoNotOptimize(add_floor(shared_pair()));
     }
 }
 
 void BM_swapvec(benchmark::State &state)
 {
     for (auto _ : state) {
-        swapvec(sharedpair());
+        swapvec(shared_pair());
         benchmark::ClobberMemory();
     }
 }
@@ -49,19 +49,19 @@ void BM_swapvec(benchmark::State &state)
 void BM_swapvec_floor(benchmark::State &state)
 {
     for (auto _ : state) {
-        swapfloor(sharedpair());
+        swap_floor(shared_pair());
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK(BM_addvec)->Apply(withspread);
-BENCHMARK(BM_addvec_floor)->Apply(withspread);
-BENCHMARK(BM_swapvec)->Apply(withspread);
-BENCHMARK(BM_swapvec_floor)->Apply(withspread);
+BENCHMARK(BM_addvec)->Apply(with_spread);
+BENCHMARK(BM_addvec_floor)->Apply(with_spread);
+BENCHMARK(BM_swapvec)->Apply(with_spread);
+BENCHMARK(BM_swapvec_floor)->Apply(with_spread);
 
 // Several readers on one record: the shared holds do not wait for each other,
 // but every one of them writes the lock's reader count.
-BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime()->Apply(withspread);
+BENCHMARK(BM_addvec)->Name("BM_addvec_readers")->ThreadRange(1, 8)->UseRealTime()->Apply(with_spread);
 
 // The same readers with one more thread swapping the pair all the while.
 struct writer_type {
@@ -75,17 +75,17 @@ writer_type &writer()
     return instance;
 }
 
-void startwriter(const benchmark::State & /*state*/)
+void start_writer(const benchmark::State & /*state*/)
 {
     writer().stop = false;
     writer().thread = std::thread([] {
         while (!writer().stop.load(std::memory_order_relaxed)) {
-            swapvec(sharedpair());
+            swapvec(shared_pair());
         }
     });
 }
 
-void stopwriter(const benchmark::State & /*state*/)
+void stop_writer(const benchmark::State & /*state*/)
 {
     writer().stop = true;
     writer().thread.join();
@@ -95,9 +95,9 @@ BENCHMARK(BM_addvec)
     ->Name("BM_addvec_readers_with_writer")
     ->ThreadRange(1, 8)
     ->UseRealTime()
-    ->Setup(startwriter)
-    ->Teardown(stopwriter)
-    ->Apply(withspread);
+    ->Setup(start_writer)
+    ->Teardown(stop_writer)
+    ->Apply(with_spread);
 
 // Prints the usual table, then each operation's time over its floor's.
 // With repetitions, the median stands for the run.

@@ -18,7 +18,7 @@ inline double greatest(const std::vector<double> &values)
     return *std::max_element(values.begin(), values.end());
 }
 
-inline void withspread(benchmark::internal::Benchmark *benchmark)
+inline void with_spread(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->ComputeStatistics("min", least)->ComputeStatistics("max", greatest);
 }

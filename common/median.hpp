@@ -9,7 +9,7 @@
 
 // Sorts values and gives their median: for an even number of them the mean
 // of the middle two; 0 for none.
-template <class item_type> double medianof(std::span<item_type> values)
+template <class item_type> double median_of(std::span<item_type> values)
 {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -25,7 +25,7 @@ template <class item_type> double medianof(std::span<item_type> values)
 // Of values sorted ascending, the percent-th percentile by nearest rank: the
 // least value that at least percent in a hundred of them do not exceed. In
 // whole numbers, so that 99 of 100 is the 99th value exactly; 0 for none.
-template <class item_type> double percentileof(std::span<const item_type> sorted, unsigned percent)
+template <class item_type> double percentile_of(std::span<const item_type> sorted, unsigned percent)
 {
     if (sorted.empty()) {
         return 0;

@@ -23,8 +23,8 @@
 
 namespace {
 
-// The whole number in [text, end), as wholenumber takes it.
-long wholenumberin(const char *text, const char *end, long low, long high)
+// The whole number in [text, end), as whole_number takes it.
+long whole_number_in(const char *text, const char *end, long low, long high)
 {
     long number = 0;
     const auto [stop, error] = std::from_chars(text, end, number);
@@ -35,7 +35,7 @@ long wholenumberin(const char *text, const char *end, long low, long high)
 }
 
 // The count of bytes in [text, end), as byte_count takes it.
-long byte_countin(const char *text, const char *end, long low, long high)
+long byte_count_in(const char *text, const char *end, long low, long high)
 {
     struct unit {
         std::string_view suffix;
@@ -53,14 +53,14 @@ long byte_countin(const char *text, const char *end, long low, long high)
             break;
         }
     }
-    const long number = wholenumberin(text, digits, 0, high / scale);
+    const long number = whole_number_in(text, digits, 0, high / scale);
     return number < 0 || number * scale < low || number * scale > high ? -1 : number * scale;
 }
 
 // The number of ns in a number of unit_ns each, "15" or "1.5", all of
 // [text, end); -1 where it is not one, is past highns, or is not a whole
 // number of ns.
-std::int64_t decimalns(const char *text, const char *end, std::int64_t unit_ns, std::int64_t highns)
+std::int64_t decimal_ns(const char *text, const char *end, std::int64_t unit_ns, std::int64_t highns)
 {
     const char *const point = std::find(text, end, '.');
     std::int64_t whole = 0;
@@ -98,14 +98,14 @@ std::int64_t decimalns(const char *text, const char *end, std::int64_t unit_ns, 
 
 } // namespace
 
-long wholenumber(const char *text, long low, long high)
+long whole_number(const char *text, long low, long high)
 {
-    return wholenumberin(text, text + std::strlen(text), low, high);
+    return whole_number_in(text, text + std::strlen(text), low, high);
 }
 
 long byte_count(const char *text, long low, long high)
 {
-    return byte_countin(text, text + std::strlen(text), low, high);
+    return byte_count_in(text, text + std::strlen(text), low, high);
 }
 
 std::int64_t duration_ns(const char *text, duration_range range)
@@ -128,18 +128,18 @@ std::int64_t duration_ns(const char *text, duration_range range)
     if (unit_ns <= 0) {
         return -1;
     }
-    const std::int64_t ns = decimalns(text, end, unit_ns, range.highns);
+    const std::int64_t ns = decimal_ns(text, end, unit_ns, range.highns);
     return ns < range.lowns ? -1 : ns;
 }
 
-std::size_t wholenumbers(const char *text, whole_range range, std::span<long> values)
+std::size_t whole_numbers(const char *text, whole_range range, std::span<long> values)
 {
     const char *const end = text + std::strlen(text);
     std::size_t count = 0;
     for (const char *item = text;; ++item) {
         const char *const comma = std::find(item, end, ',');
-        const long number = range.byte_suffixes ? byte_countin(item, comma, range.low, range.high)
-                                                : wholenumberin(item, comma, range.low, range.high);
+        const long number = range.byte_suffixes ? byte_count_in(item, comma, range.low, range.high)
+                                                : whole_number_in(item, comma, range.low, range.high);
         if (number < 0 || number % range.step != 0 || count == values.size() ||
             std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), number) !=
                 values.begin() + static_cast<std::ptrdiff_t>(count)) {
@@ -204,13 +204,13 @@ quoted_text quote(const char *argument)
     return quoted;
 }
 
-int showhelp(const program_command &command)
+int show_help(const program_command &command)
 {
     const int error = writeerror(std::printf("Usage: %s %s\n%s", command.name, command.synopsis, command.help));
     return finishoutput(error) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int showversion(const program_command &command)
+int show_version(const program_command &command)
 {
     const int error = writeerror(std::printf("%s %s\n"
                                              "Copyright (C) 2026 the apple authors.\n"
@@ -234,7 +234,7 @@ constexpr std::size_t addedentries = 3;
 
 // "option '--<name>' <why>", as the GNU C library words a long option
 // refused for its value.
-int refusenamed(const char *name, const char *why)
+int refuse_named(const char *name, const char *why)
 {
     static_cast<void>(std::fprintf(stderr, "%s: option '--%s' %s\nTry '%s --help' for more information.\n",
                                    programname(), name, why, programname()));
@@ -243,7 +243,7 @@ int refusenamed(const char *name, const char *why)
 
 // The message for what getopt_long refused, in the GNU C library's words:
 // found is ':' for a value missing, '?' for anything else.
-int refuseoption(int found, char **argv, const option *table)
+int refuse_option(int found, char **argv, const option *table)
 {
     // A short option's letter, negative for a byte past ASCII: the C library
     // keeps it as a char.
@@ -253,7 +253,7 @@ int refuseoption(int found, char **argv, const option *table)
     }
     for (const option *named = table; named->name != nullptr; ++named) {
         if (named->val == optopt) {
-            return refusenamed(named->name, found == ':' ? "requires an argument" : "doesn't allow an argument");
+            return refuse_named(named->name, found == ':' ? "requires an argument" : "doesn't allow an argument");
         }
     }
     // optopt is 0: no long option has the name given, or more than one
@@ -273,11 +273,11 @@ int refuse(const char *what, const char *argument, const char *valid)
     return usagestatus;
 }
 
-bool readcommandline(const program_command &command, int argc, char **argv, long *value, int *status)
+bool read_command_line(const program_command &command, int argc, char **argv, long *value, int *status)
 {
     // No options of its own: whatever option comes first ends the run.
     const command_option none{};
-    if (nextoption(command, argc, argv, &none, 0, status) != 0) {
+    if (next_option(command, argc, argv, &none, 0, status) != 0) {
         return false;
     }
     if (argc - optind > 1) {
@@ -288,7 +288,7 @@ bool readcommandline(const program_command &command, int argc, char **argv, long
         *value = command.fallback;
         return true;
     }
-    *value = wholenumber(argv[optind], command.low, command.high);
+    *value = whole_number(argv[optind], command.low, command.high);
     if (*value < 0) {
         *status = refuse(command.invalid, argv[optind]);
         return false;
@@ -296,8 +296,8 @@ bool readcommandline(const program_command &command, int argc, char **argv, long
     return true;
 }
 
-int nextoption(const program_command &command, int argc, char **argv, const command_option *options, int count,
-               int *status)
+int next_option(const program_command &command, int argc, char **argv, const command_option *options, int count,
+                int *status)
 {
     // As long as the program's options, so allocated, and by the C library:
     // racetally loads nothing else. Freed by hand, as a destructor would have
@@ -305,7 +305,7 @@ int nextoption(const program_command &command, int argc, char **argv, const comm
     const auto own = static_cast<std::size_t>(options != nullptr && count > 0 ? count : 0);
     auto *table = static_cast<option *>(std::calloc(own + addedentries, sizeof(option)));
     if (table == nullptr) {
-        callorexit("calloc", ENOMEM);
+        checkorexit("calloc", ENOMEM);
     }
     for (std::size_t i = 0; i < own; ++i) {
         table[i] = {options[i].name, options[i].takesvalue ? required_argument : no_argument, nullptr,
@@ -322,13 +322,13 @@ int nextoption(const program_command &command, int argc, char **argv, const comm
     if (found == -1) {
         key = 0;
     } else if (found == helpoption) {
-        *status = showhelp(command);
+        *status = show_help(command);
     } else if (found == versionoption) {
-        *status = showversion(command);
+        *status = show_version(command);
     } else if (found >= firstoption && static_cast<std::size_t>(found - firstoption) < own) {
         key = options[found - firstoption].key;
     } else {
-        *status = refuseoption(found, argv, table);
+        *status = refuse_option(found, argv, table);
     }
     std::free(table);
     return key;

@@ -23,9 +23,9 @@ struct program_command {
 
 // The whole number in text, from low to high, written in decimal digits alone
 // (no sign, space or leading plus); -1 if text is not one.
-long wholenumber(const char *text, long low, long high);
+long whole_number(const char *text, long low, long high);
 
-// A count of bytes: a whole number as wholenumber takes it, alone or then
+// A count of bytes: a whole number as whole_number takes it, alone or then
 // k or KiB (times 1024) or M or MiB (times 1048576), from low to high; -1
 // if text is not one.
 long byte_count(const char *text, long low, long high);
@@ -39,10 +39,10 @@ struct whole_range {
     bool byte_suffixes = false;
 };
 
-// A list of whole numbers as wholenumber takes each, separated by commas
+// A list of whole numbers as whole_number takes each, separated by commas
 // alone, each in range and none given twice, into values: how many, or 0
 // if text is not such a list or holds more than values can.
-std::size_t wholenumbers(const char *text, whole_range range, std::span<long> values);
+std::size_t whole_numbers(const char *text, whole_range range, std::span<long> values);
 
 // The lengths of time an option takes, in ns; bare_unit_ns, where not 0,
 // the unit of a number given without one.
@@ -66,11 +66,11 @@ int refuse(const char *what, const char *argument, const char *valid = nullptr);
 // Reads the command line. Returns true with *value set when the program is to
 // run; false with *status set when it is to exit at once: after --help or
 // --version (0, or 1 if stdout failed), or after a bad argument (2).
-bool readcommandline(const program_command &command, int argc, char **argv, long *value, int *status);
+bool read_command_line(const program_command &command, int argc, char **argv, long *value, int *status);
 
 // An option of a program's own, beyond --help and --version: with a value,
 // given as --name=VALUE or --name VALUE, or a flag, given as --name alone;
-// key, above 0, is what nextoption returns for it.
+// key, above 0, is what next_option returns for it.
 struct command_option {
     const char *name;
     int key;
@@ -83,5 +83,5 @@ struct command_option {
 // *status set when the program is to exit at once: after --help or
 // --version, or after a refused option, with the GNU C library's words for
 // it. It takes any number of options; none when options is null.
-int nextoption(const program_command &command, int argc, char **argv, const command_option *options, int count,
-               int *status);
+int next_option(const program_command &command, int argc, char **argv, const command_option *options, int count,
+                int *status);

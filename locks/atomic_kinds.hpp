@@ -48,7 +48,7 @@ public:
         }
         return true;
     }
-    static bool takedown() { return true; }
+    static bool take_down() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
     template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t *retries)
@@ -64,7 +64,7 @@ public:
         }
     }
     // The one writer never waits: no deadline to keep.
-    bool askexchange(std::int64_t /*deadline*/)
+    bool ask_exchange(std::int64_t /*deadline*/)
     {
         exchange();
         return true;
@@ -102,7 +102,7 @@ public:
         y_.store(starty, std::memory_order_relaxed);
         return true;
     }
-    static bool takedown() { return true; }
+    static bool take_down() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
     template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
@@ -117,7 +117,7 @@ public:
         x_.store(y_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         y_.store(x, std::memory_order_relaxed);
     }
-    bool askexchange(std::int64_t /*deadline*/)
+    bool ask_exchange(std::int64_t /*deadline*/)
     {
         exchange();
         return true;
@@ -154,10 +154,10 @@ public:
     [[nodiscard]] std::size_t bytes() const { return shape_bytes(shape_); }
     bool setup()
     {
-        storeall(0);
+        store_all(0);
         return true;
     }
-    static bool takedown() { return true; }
+    static bool take_down() { return true; }
     static bool enrol(reader * /*handle*/) { return true; }
     static void leave(reader * /*handle*/) {}
     template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
@@ -168,8 +168,8 @@ public:
         work();
         return mark;
     }
-    void exchange() { storeall(nextmark(words_[0].load(std::memory_order_relaxed))); }
-    bool askexchange(std::int64_t /*deadline*/)
+    void exchange() { store_all(next_mark(words_[0].load(std::memory_order_relaxed))); }
+    bool ask_exchange(std::int64_t /*deadline*/)
     {
         exchange();
         return true;
@@ -183,7 +183,7 @@ public:
     }
 
 private:
-    void storeall(int mark)
+    void store_all(int mark)
     {
         for (std::size_t i = 0; i < shape_.words; ++i) {
             words_[i].store(mark, std::memory_order_relaxed);

@@ -23,7 +23,7 @@ class phase_fair_guard {
 public:
     static constexpr kind_traits traits{.name = "phase-fair",
                                         .bound = ask_bound::queued,
-                                        .spinsonly = true,
+                                        .spins_only = true,
                                         // A reader adds to the count of readers in, then to that of readers out.
                                         .steps = {.change = shared_change::add}};
     using reader = no_handle;
@@ -36,8 +36,8 @@ public:
     static bool destroy() { return true; }
     void lock() { ck_pflock_write_lock(&lock_); }
     void unlock() { ck_pflock_write_unlock(&lock_); }
-    void readlock(reader & /*handle*/) { ck_pflock_read_lock(&lock_); }
-    void readunlock(reader & /*handle*/) { ck_pflock_read_unlock(&lock_); }
+    void read_lock(reader & /*handle*/) { ck_pflock_read_lock(&lock_); }
+    void read_unlock(reader & /*handle*/) { ck_pflock_read_unlock(&lock_); }
     // No try lock: idle when every writer that came in has gone, no writer
     // is present, and every reader that came in has gone.
     bool idle()
@@ -83,17 +83,17 @@ public:
         }
     }
     void unlock() { ck_brlock_write_unlock(&lock_); }
-    void readlock(reader &handle)
+    void read_lock(reader &handle)
     {
         while (!ck_brlock_read_trylock(&lock_, &handle.slot, trysteps)) {
             sched_yield();
         }
     }
-    static void readunlock(reader &handle) { ck_brlock_read_unlock(&handle.slot); }
+    static void read_unlock(reader &handle) { ck_brlock_read_unlock(&handle.slot); }
     bool try_lock() { return ck_brlock_write_trylock(&lock_, trysteps); }
-    bool lockby(std::int64_t deadline)
+    bool lock_by(std::int64_t deadline)
     {
-        return polluntil([this] { return try_lock(); }, deadline);
+        return poll_until([this] { return try_lock(); }, deadline);
     }
 
 private:

@@ -9,21 +9,21 @@
 #include <ctime>
 
 // Nanoseconds on CLOCK_MONOTONIC.
-std::int64_t monotonicns();
+std::int64_t monotonic_ns();
 
 // Nanoseconds of processor time the calling thread has had.
-std::int64_t threadcpuns();
+std::int64_t thread_cpu_ns();
 
 // The time ns on CLOCK_MONOTONIC, as the pthread timed calls take it.
-inline timespec timespecat(std::int64_t ns)
+inline timespec timespec_at(std::int64_t ns)
 {
     return timespec{.tv_sec = static_cast<time_t>(ns / nspersecond), .tv_nsec = static_cast<long>(ns % nspersecond)};
 }
 
 // Keeps the thread on its core for about ns nanoseconds, reading the clock
 // as it goes: for work long beside a clock read (writerwait's 10 us).
-void busyfor(std::int64_t ns);
+void busy_for(std::int64_t ns);
 
 // Sleeps until when, on CLOCK_MONOTONIC, and on through any signal that
 // wakes it early.
-void sleepuntil(std::int64_t when);
+void sleep_until(std::int64_t when);

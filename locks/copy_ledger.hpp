@@ -18,28 +18,28 @@ public:
 protected:
     // A copy's first and last words, as peek gives them.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    template <class record_type> static void peekof(const record_type &copy, int *first, int *last)
+    template <class record_type> static void peek_of(const record_type &copy, int *first, int *last)
     {
         *first = copy.first();
         *last = copy.last();
     }
     // Setup's, before any thread shares the kind: the counts begin again,
     // and publish(mark) publishes the first copy.
-    template <class publish_type> void publishfirst(publish_type publish)
+    template <class publish_type> void publish_first(publish_type publish)
     {
         counts_.reset();
         written_ = 0;
         publish(written_);
-        counts_.onepublished();
+        counts_.one_published();
     }
     // An exchange's, one writer at a time: publish(mark) publishes the copy
     // of the next mark, so that marks go up in the order readers find them.
-    template <class publish_type> void publishnext(publish_type publish)
+    template <class publish_type> void publish_next(publish_type publish)
     {
         writers_.lock();
-        written_ = nextmark(written_);
+        written_ = next_mark(written_);
         publish(written_);
-        counts_.onepublished();
+        counts_.one_published();
         writers_.unlock();
     }
     [[nodiscard]] copy_counts &counts() { return counts_; }

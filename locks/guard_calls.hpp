@@ -20,24 +20,24 @@ constexpr bool threadsanitizer = APPLE_TSAN != 0;
 // Tries until the deadline, sleeping between tries, from 1 us doubling up to
 // 1 ms: a poller that sleeps leaves the processor to the holders it waits
 // for, and costs them little.
-template <class trylock_type> bool polluntil(trylock_type trylock, std::int64_t deadline)
+template <class trylock_type> bool poll_until(trylock_type trylock, std::int64_t deadline)
 {
     std::int64_t pause = 1'000;
     for (;;) {
         if (trylock()) {
             return true;
         }
-        const std::int64_t now = monotonicns();
+        const std::int64_t now = monotonic_ns();
         if (now >= deadline) {
             return false;
         }
-        sleepuntil(std::min(now + pause, deadline));
+        sleep_until(std::min(now + pause, deadline));
         pause = std::min<std::int64_t>(pause * 2, 1'000'000);
     }
 }
 
 // A timed pthread call's result: true if it took the lock, false if it timed out.
-inline bool timedresult(const char *call, int error)
+inline bool timed_result(const char *call, int error)
 {
     if (error == ETIMEDOUT) {
         return false;
@@ -47,7 +47,7 @@ inline bool timedresult(const char *call, int error)
 }
 
 // A try call's result: true if it took the lock, false if it was busy.
-inline bool tryresult(const char *call, int error)
+inline bool try_result(const char *call, int error)
 {
     if (error == EBUSY) {
         return false;
@@ -58,7 +58,7 @@ inline bool tryresult(const char *call, int error)
 
 // The ends of a hold that cannot go wrong quietly: a failed release found
 // later, or a lock that says it took what it did not.
-[[noreturn]] inline void holdlost(const char *what)
+[[noreturn]] inline void hold_lost(const char *what)
 {
     stopwith(EBUSY, "%s", what);
 }

@@ -23,7 +23,7 @@ enum class ask_bound {
 };
 
 // The words the tables use for a bound.
-constexpr const char *boundname(ask_bound bound)
+constexpr const char *bound_name(ask_bound bound)
 {
     switch (bound) {
     case ask_bound::timed:
@@ -39,7 +39,7 @@ constexpr const char *boundname(ask_bound bound)
 }
 
 // An ask with a bound gives up at its deadline; the others wait or never do.
-constexpr bool boundedask(ask_bound bound)
+constexpr bool bounded_ask(ask_bound bound)
 {
     return bound == ask_bound::timed || bound == ask_bound::polled;
 }
@@ -61,7 +61,7 @@ struct kind_traits {
     bool sleepsbesidewriter = false;
     // Its waits only spin, with no yield: under a real-time policy on one
     // processor a waiter would keep the holder out for good.
-    bool spinsonly = false;
+    bool spins_only = false;
     // A read returns the mark of the write it saw (record.hpp), tornmark if
     // it saw parts of two; otherwise the pair's sum.
     bool readsmark = false;
@@ -81,7 +81,7 @@ constexpr int starty = 90;
 
 // Whether a read's value is that of one write whole: a mark, or the sum of
 // the pair, whichever the kind's reads return.
-constexpr bool wholevalue(const kind_traits &traits, int value)
+constexpr bool whole_value(const kind_traits &traits, int value)
 {
     return traits.readsmark ? value != tornmark : value == startx + starty;
 }
@@ -93,13 +93,13 @@ constexpr std::size_t kindspacing = 128;
 // A kind of guard for the pair. Besides its traits:
 //   setup()        makes the guard and sets the pair to 12 and 90; false,
 //                  reported, if that failed. Before any thread shares it.
-//   takedown()     undoes setup once no thread uses it; false, reported.
+//   take_down()     undoes setup once no thread uses it; false, reported.
 //   enrol(&r)      makes r, a reader's own handle, ready; leave(&r) undoes it.
 //   read(r, work, &retries)  one read: the sum of the pair, with work()
 //                  run inside the read side; a read made again adds one to
 //                  retries. A failed lock call ends the process.
 //   exchange()     one exchange, waiting as long as it takes.
-//   askexchange(deadline)    one exchange if the write side comes by
+//   ask_exchange(deadline)    one exchange if the write side comes by
 //                  deadline (ns on CLOCK_MONOTONIC), as the kind's bound
 //                  allows; false if the ask ran out of time.
 //   idle()         true when no hold is taken, once every thread let go:
@@ -116,7 +116,7 @@ concept pair_kind = requires(kind_type kind, typename kind_type::reader handle, 
         kind.setup()
         } -> std::same_as<bool>;
     {
-        kind.takedown()
+        kind.take_down()
         } -> std::same_as<bool>;
     {
         kind.enrol(&handle)
@@ -128,7 +128,7 @@ concept pair_kind = requires(kind_type kind, typename kind_type::reader handle, 
         } -> std::same_as<int>;
     kind.exchange();
     {
-        kind.askexchange(deadline)
+        kind.ask_exchange(deadline)
         } -> std::same_as<bool>;
     {
         kind.idle()
@@ -142,7 +142,7 @@ struct no_handle {};
 // Ends the run when a kind holds a hold once every thread has let go: one
 // that a failed release left behind, so that every figure measured on the
 // kind would be the leak's.
-template <pair_kind kind_type> void mustbeidle(kind_type *kind)
+template <pair_kind kind_type> void must_be_idle(kind_type *kind)
 {
     if (!kind->idle()) {
         stopwith(EBUSY, "%s: a hold left taken after every release", kind_type::traits.name);

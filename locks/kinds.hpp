@@ -32,10 +32,10 @@
 //                           or undone;
 //   lock(), unlock()        the write side, with the standard verbs' own
 //                           signatures;
-//   readlock(r), readunlock(r)  the read side, taken with the reader's
+//   read_lock(r), read_unlock(r)  the read side, taken with the reader's
 //                           handle r: not lock_shared, whose standard form
 //                           takes no argument;
-//   lockby(deadline)        the write side if it comes by deadline (ns on
+//   lock_by(deadline)        the write side if it comes by deadline (ns on
 //                           CLOCK_MONOTONIC, as every deadline here and
 //                           pthread's clock calls take it); false if not.
 //                           Not try_lock_until, whose standard form takes a
@@ -47,7 +47,7 @@ template <class guard_type>
 concept deadline_guard = requires(guard_type guard, std::int64_t deadline)
 {
     {
-        guard.lockby(deadline)
+        guard.lock_by(deadline)
         } -> std::same_as<bool>;
 };
 
@@ -95,7 +95,7 @@ public:
     [[nodiscard]] int read() const { return record_.mark(); }
     [[nodiscard]] std::size_t bytes() const { return record_.bytes(); }
     // Word by word: until the last store the record carries two marks.
-    void write() { record_.rewrite(nextmark(record_.first())); }
+    void write() { record_.rewrite(next_mark(record_.first())); }
     // The first and last words, as the pair's x and y.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
     void peek(int *first, int *last) const
@@ -110,7 +110,7 @@ private:
 };
 
 // The traits of a guard, for what it guards.
-template <class guard_type, class data_type> constexpr kind_traits guardingtraits()
+template <class guard_type, class data_type> constexpr kind_traits guarding_traits()
 {
     kind_traits traits = guard_type::traits;
     traits.readsmark = data_type::readsmark;
@@ -121,10 +121,10 @@ template <class guard_type, class data_type> constexpr kind_traits guardingtrait
 // written under its write side.
 template <class guard_type, class data_type> class alignas(kindspacing) guarded {
 public:
-    static constexpr kind_traits traits = guardingtraits<guard_type, data_type>();
-    // A deadline taken is a deadline kept: a guard has lockby exactly when
+    static constexpr kind_traits traits = guarding_traits<guard_type, data_type>();
+    // A deadline taken is a deadline kept: a guard has lock_by exactly when
     // its trait says its ask is bounded.
-    static_assert(deadline_guard<guard_type> == boundedask(traits.bound),
+    static_assert(deadline_guard<guard_type> == bounded_ask(traits.bound),
                   "a guard has lockby exactly when its ask is timed or polled");
     using reader = typename guard_type::reader;
 
@@ -143,7 +143,7 @@ public:
         data_.set();
         return guard_.init();
     }
-    bool takedown() { return guard_.destroy(); }
+    bool take_down() { return guard_.destroy(); }
     bool enrol(reader *handle)
     {
         if constexpr (requires { guard_.enrol(handle); }) {
@@ -160,10 +160,10 @@ public:
     // The read side covers the loads and the work, and nothing else.
     template <class work_type> int read(reader &handle, work_type work, std::uint64_t * /*retries*/)
     {
-        guard_.readlock(handle);
+        guard_.read_lock(handle);
         const int value = data_.read();
         work();
-        guard_.readunlock(handle);
+        guard_.read_unlock(handle);
         return value;
     }
     // The write side covers the write and nothing else.
@@ -173,11 +173,11 @@ public:
         data_.write();
         guard_.unlock();
     }
-    // A guard without lockby has no bound to keep: the ask waits its turn.
-    bool askexchange(std::int64_t deadline)
+    // A guard without lock_by has no bound to keep: the ask waits its turn.
+    bool ask_exchange(std::int64_t deadline)
     {
         if constexpr (deadline_guard<guard_type>) {
-            if (!guard_.lockby(deadline)) {
+            if (!guard_.lock_by(deadline)) {
                 return false;
             }
         } else {
@@ -284,7 +284,7 @@ template <std::size_t words> using kinds_at =
                control_at<words>>;
 
 // Calls visit(kind) on each kind of a tuple of kinds, in order.
-template <class Kinds, class visit_type> void eachkind(Kinds &kinds, visit_type visit)
+template <class Kinds, class visit_type> void each_kind(Kinds &kinds, visit_type visit)
 {
     std::apply([&visit](auto &...kind) { (visit(kind), ...); }, kinds);
 }
@@ -315,7 +315,7 @@ template <class kind_type> void set_bytes_of(kind_type *kind, long bytes)
 inline std::unique_ptr<sized_kinds> make_sized_kinds(long bytes)
 {
     auto kinds = std::make_unique<sized_kinds>();
-    eachkind(*kinds, [bytes](auto &kind) { set_bytes_of(&kind, bytes); });
+    each_kind(*kinds, [bytes](auto &kind) { set_bytes_of(&kind, bytes); });
     return kinds;
 }
 
@@ -327,4 +327,4 @@ struct absent_kind {
 };
 
 // The kinds this build left out; none where every library was found.
-std::span<const absent_kind> absentkinds();
+std::span<const absent_kind> absent_kinds();

@@ -30,47 +30,47 @@ constexpr std::array absent = {
 
 } // namespace
 
-std::span<const absent_kind> absentkinds()
+std::span<const absent_kind> absent_kinds()
 {
     return {absent.data(), absent.size() - 1};
 }
 
-wait_summary summarisewaits(std::span<std::int64_t> waitsns)
+wait_summary summarise_waits(std::span<std::int64_t> waitsns)
 {
     wait_summary summary;
-    summary.medianus = medianof(waitsns) / 1000.0;
-    summary.p99us = percentileof(std::span<const std::int64_t>(waitsns), 99) / 1000.0;
+    summary.medianus = median_of(waitsns) / 1000.0;
+    summary.p99us = percentile_of(std::span<const std::int64_t>(waitsns), 99) / 1000.0;
     summary.longestus = waitsns.empty() ? 0 : static_cast<double>(waitsns.back()) / 1000.0;
     return summary;
 }
 
-std::int64_t monotonicns()
+std::int64_t monotonic_ns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &time));
     return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
 }
 
-std::int64_t threadcpuns()
+std::int64_t thread_cpu_ns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time));
     return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
 }
 
-void busyfor(std::int64_t ns)
+void busy_for(std::int64_t ns)
 {
     if (ns <= 0) {
         return;
     }
-    const std::int64_t until = monotonicns() + ns;
-    while (monotonicns() < until) {
+    const std::int64_t until = monotonic_ns() + ns;
+    while (monotonic_ns() < until) {
     }
 }
 
-void sleepuntil(std::int64_t when)
+void sleep_until(std::int64_t when)
 {
-    const timespec wake = timespecat(when);
+    const timespec wake = timespec_at(when);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
     }
 }

@@ -19,6 +19,6 @@ struct wait_summary {
 };
 
 // Sorts waits, given in nanoseconds, and sums them up: the median as
-// medianof gives it, the 99th percentile as percentileof gives it, and the
+// median_of gives it, the 99th percentile as percentile_of gives it, and the
 // longest; all are 0 for no waits.
-wait_summary summarisewaits(std::span<std::int64_t> waitsns);
+wait_summary summarise_waits(std::span<std::int64_t> waitsns);

@@ -12,7 +12,7 @@
 constexpr int tornmark = -1;
 
 // The mark of the write after mark, wrapping past the greatest int to 0.
-constexpr int nextmark(int mark)
+constexpr int next_mark(int mark)
 {
     return mark == std::numeric_limits<int>::max() ? 0 : mark + 1;
 }
@@ -49,7 +49,7 @@ constexpr unsigned char tail_mark(int mark)
 // The mark that all count words carry, or tornmark, where load(i) gives the
 // i-th word. Loads every word whatever it finds, so that a read costs the
 // same torn or whole.
-template <class load_type> constexpr int markofwords(std::size_t count, load_type load)
+template <class load_type> constexpr int mark_of_words(std::size_t count, load_type load)
 {
     const int first = load(0);
     unsigned differ = 0;
@@ -59,7 +59,7 @@ template <class load_type> constexpr int markofwords(std::size_t count, load_typ
     return differ == 0 ? first : tornmark;
 }
 
-// markofwords over a record of shape, and each of its tail's bytes, where
+// mark_of_words over a record of shape, and each of its tail's bytes, where
 // load_tail(i) gives the i-th, the words' mark's low byte.
 template <class load_type, class load_tail_type>
 constexpr int mark_of_record(record_shape shape, load_type load, load_tail_type load_tail)

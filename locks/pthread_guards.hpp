@@ -28,16 +28,16 @@ public:
     bool destroy() { return checkcall("pthread_mutex_destroy", pthread_mutex_destroy(&mutex_)); }
     void lock() { lockordie("pthread_mutex_lock", pthread_mutex_lock(&mutex_)); }
     void unlock() { lockordie("pthread_mutex_unlock", pthread_mutex_unlock(&mutex_)); }
-    void readlock(reader & /*handle*/) { lock(); }
-    void readunlock(reader & /*handle*/) { unlock(); }
-    bool try_lock() { return tryresult("pthread_mutex_trylock", pthread_mutex_trylock(&mutex_)); }
-    bool lockby(std::int64_t deadline)
+    void read_lock(reader & /*handle*/) { lock(); }
+    void read_unlock(reader & /*handle*/) { unlock(); }
+    bool try_lock() { return try_result("pthread_mutex_trylock", pthread_mutex_trylock(&mutex_)); }
+    bool lock_by(std::int64_t deadline)
     {
         if constexpr (threadsanitizer) {
-            return polluntil([this] { return try_lock(); }, deadline);
+            return poll_until([this] { return try_lock(); }, deadline);
         }
-        const timespec at = timespecat(deadline);
-        return timedresult("pthread_mutex_clocklock", pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &at));
+        const timespec at = timespec_at(deadline);
+        return timed_result("pthread_mutex_clocklock", pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &at));
     }
 
 private:
@@ -72,16 +72,16 @@ public:
     bool destroy() { return checkcall("pthread_rwlock_destroy", pthread_rwlock_destroy(&rwlock_)); }
     void lock() { lockordie("pthread_rwlock_wrlock", pthread_rwlock_wrlock(&rwlock_)); }
     void unlock() { lockordie("pthread_rwlock_unlock", pthread_rwlock_unlock(&rwlock_)); }
-    void readlock(reader & /*handle*/) { lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&rwlock_)); }
-    void readunlock(reader & /*handle*/) { unlock(); }
-    bool try_lock() { return tryresult("pthread_rwlock_trywrlock", pthread_rwlock_trywrlock(&rwlock_)); }
-    bool lockby(std::int64_t deadline)
+    void read_lock(reader & /*handle*/) { lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&rwlock_)); }
+    void read_unlock(reader & /*handle*/) { unlock(); }
+    bool try_lock() { return try_result("pthread_rwlock_trywrlock", pthread_rwlock_trywrlock(&rwlock_)); }
+    bool lock_by(std::int64_t deadline)
     {
         if constexpr (threadsanitizer) {
-            return polluntil([this] { return try_lock(); }, deadline);
+            return poll_until([this] { return try_lock(); }, deadline);
         }
-        const timespec at = timespecat(deadline);
-        return timedresult("pthread_rwlock_clockwrlock", pthread_rwlock_clockwrlock(&rwlock_, CLOCK_MONOTONIC, &at));
+        const timespec at = timespec_at(deadline);
+        return timed_result("pthread_rwlock_clockwrlock", pthread_rwlock_clockwrlock(&rwlock_, CLOCK_MONOTONIC, &at));
     }
 
 private:

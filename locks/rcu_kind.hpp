@@ -56,7 +56,7 @@ public:
         }
     }
     // Once per thread; let go as the thread ends.
-    static void holdforwriter() { thread_local const writer_hold once; }
+    static void hold_for_writer() { thread_local const writer_hold once; }
 
 private:
     struct writer_hold {
@@ -124,15 +124,15 @@ public:
 
     bool setup()
     {
-        publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
+        publish_first([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
         return true;
     }
     // No read is left to wait for; the callbacks still queued are.
-    bool takedown()
+    bool take_down()
     {
         settle();
         delete current_.exchange(nullptr, std::memory_order_relaxed);
-        counts().onefreed();
+        counts().one_freed();
         return true;
     }
     // On the reader's own thread, once, before its first read.
@@ -160,22 +160,22 @@ public:
     // began before the publication, and so might hold it, has ended.
     void exchange()
     {
-        rcu_thread::holdforwriter();
+        rcu_thread::hold_for_writer();
         node *old = nullptr;
-        publishnext([this, &old](int mark) {
+        publish_next([this, &old](int mark) {
             // Release: a reader that finds the copy finds its words written.
             old = current_.exchange(fresh(mark), std::memory_order_release);
         });
-        urcu_mb_call_rcu(&old->head, freeold);
+        urcu_mb_call_rcu(&old->head, free_old);
         if (copies().waiting() > most_waiting_) {
             settle();
         }
     }
     // Below the bound at once; past it, polls until the callbacks have
     // freed enough that the exchange does not wait.
-    bool askexchange(std::int64_t deadline)
+    bool ask_exchange(std::int64_t deadline)
     {
-        if (!polluntil([this] { return copies().waiting() < most_waiting_; }, deadline)) {
+        if (!poll_until([this] { return copies().waiting() < most_waiting_; }, deadline)) {
             return false;
         }
         exchange();
@@ -185,14 +185,14 @@ public:
     // its reads' grace periods and then the callbacks. Not inside a read.
     static void settle()
     {
-        rcu_thread::holdforwriter();
+        rcu_thread::hold_for_writer();
         urcu_mb_barrier();
     }
     // No hold to leave behind: a read takes nothing that the writer takes.
     static bool idle() { return true; }
     // The published copy's first and last words, when no thread uses it.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    void peek(int *first, int *last) const { peekof(current_.load(std::memory_order_relaxed)->copy, first, last); }
+    void peek(int *first, int *last) const { peek_of(current_.load(std::memory_order_relaxed)->copy, first, last); }
 
 private:
     node *fresh(int mark)
@@ -204,18 +204,18 @@ private:
         }
     }
     // On the callback thread, once the copy's grace period is over.
-    static void freeold(rcu_head *head)
+    static void free_old(rcu_head *head)
     {
         // The head is the node's first member: its address is the node's.
         node *old = static_cast<node *>(static_cast<void *>(head));
         copy_counts *counts = old->counts;
         delete old;
-        counts->onefreed();
+        counts->one_freed();
     }
 
     // The published copy: loaded by readers inside their read-side
     // sections, replaced by the writer, freed by the callback thread after
-    // a grace period, or by takedown.
+    // a grace period, or by take_down.
     std::atomic<node *> current_{nullptr};
     record_shape shape_;                       // of each copy sized at run time
     std::uint64_t most_waiting_ = mostwaiting; // copies waiting before the writer waits

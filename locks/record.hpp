@@ -28,7 +28,7 @@ public:
     // The mark every word carries, or tornmark.
     [[nodiscard]] int mark() const
     {
-        return markofwords(words, [this](std::size_t i) { return words_[i]; });
+        return mark_of_words(words, [this](std::size_t i) { return words_[i]; });
     }
 
     // Every word set to mark: a write in place, for a kind whose lock keeps
@@ -85,7 +85,7 @@ constexpr std::size_t sized_words = 0;
 template <std::size_t words> using record_at = std::conditional_t<words == sized_words, sized_record, record<words>>;
 
 // What a copy-on-write kind counts of its copies: once a run is over, every
-// copy but the one still published is freed, and after takedown that one
+// copy but the one still published is freed, and after take_down that one
 // too. Atomic, since a copy may be freed on any thread that let go of it.
 // The writer alone publishes, and keeps the peak of the copies waiting.
 class copy_counts {
@@ -97,7 +97,7 @@ public:
         peakwaiting_.store(0, std::memory_order_relaxed);
     }
     // The copies waiting, as this publication leaves them, raise the peak.
-    void onepublished()
+    void one_published()
     {
         published_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t now = waiting();
@@ -105,7 +105,7 @@ public:
         while (now > peak && !peakwaiting_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
         }
     }
-    void onefreed() { freed_.fetch_add(1, std::memory_order_relaxed); }
+    void one_freed() { freed_.fetch_add(1, std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t published() const { return published_.load(std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t freed() const { return freed_.load(std::memory_order_relaxed); }
     // The copies replaced but not yet freed: all but the published one, and
@@ -117,7 +117,7 @@ public:
         const std::uint64_t made = published();
         return made > gone ? made - gone - 1 : 0;
     }
-    [[nodiscard]] std::uint64_t peakwaiting() const { return peakwaiting_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t peak_waiting() const { return peakwaiting_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> published_{0};

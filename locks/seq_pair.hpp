@@ -11,11 +11,11 @@
 //   static constexpr ... translate(memory_order_type);  each order below in its own terms
 //   template <class T> static T load(const atomic<T> &, memory_order_type);
 //   template <class T> static void store(atomic<T> &, T, memory_order_type);
-//   template <class T> static T fetchadd(atomic<T> &, T, memory_order_type);  the value before
-//   template <class T> static bool compareexchange(atomic<T> &, T &expected, T desired, memory_order_type);
+//   template <class T> static T fetch_add(atomic<T> &, T, memory_order_type);  the value before
+//   template <class T> static bool compare_exchange(atomic<T> &, T &expected, T desired, memory_order_type);
 //       strong, never failing spuriously; on failure expected is the value found
 //   static void yield();                     the spin's yield: gives the processor away
-//   [[noreturn]] static void secondwriter(const char *kind);
+//   [[noreturn]] static void second_writer(const char *kind);
 //       a second writer inside the sequence lock caught: report and stop
 // Everything is here and inline, with no virtual and no indirect call, so
 // that a measured read compiles to its loads.
@@ -43,7 +43,7 @@ public:
     void lock()
     {
         unsigned free = 0U;
-        while (!policy_type::compareexchange(held_, free, 1U, memory_order_type::acquire)) {
+        while (!policy_type::compare_exchange(held_, free, 1U, memory_order_type::acquire)) {
             free = 0U;
             policy_type::yield();
         }
@@ -103,9 +103,9 @@ public:
     void exchange()
     {
         writers.lock();
-        const unsigned before = policy_type::fetchadd(sequence, 1U, memory_order_type::relaxed);
+        const unsigned before = policy_type::fetch_add(sequence, 1U, memory_order_type::relaxed);
         if ((before & 1U) != 0) {
-            policy_type::secondwriter("seqlock");
+            policy_type::second_writer("seqlock");
         }
         // Only this writer stores the pair now, and the writers' lock
         // brought the last one's stores: its own loads need no order.
@@ -116,8 +116,8 @@ public:
         policy_type::store(first, y, memory_order_type::release);
         policy_type::store(second, x, memory_order_type::release);
         // Release: a reader that sees the even count sees both stores.
-        if (policy_type::fetchadd(sequence, 1U, memory_order_type::release) != before + 1U) {
-            policy_type::secondwriter("seqlock");
+        if (policy_type::fetch_add(sequence, 1U, memory_order_type::release) != before + 1U) {
+            policy_type::second_writer("seqlock");
         }
         writers.unlock();
     }
@@ -156,7 +156,7 @@ public:
     void set(int mark)
     {
         policy_type::store(sequence, 0U, memory_order_type::relaxed);
-        storeall(mark, memory_order_type::relaxed);
+        store_all(mark, memory_order_type::relaxed);
     }
 
     // The mark of a whole record. work() runs inside the read, after the
@@ -175,7 +175,7 @@ public:
             // Acquire: a store of the writer's seen here brings the odd
             // sequence before it along, so the second look cannot miss it,
             // and that look cannot move up above these loads.
-            const int mark = markof(memory_order_type::acquire);
+            const int mark = mark_of(memory_order_type::acquire);
             work();
             if (policy_type::load(sequence, memory_order_type::relaxed) == before) {
                 return mark;
@@ -189,37 +189,37 @@ public:
     void write()
     {
         writers.lock();
-        const unsigned before = policy_type::fetchadd(sequence, 1U, memory_order_type::relaxed);
+        const unsigned before = policy_type::fetch_add(sequence, 1U, memory_order_type::relaxed);
         if ((before & 1U) != 0) {
-            policy_type::secondwriter("seqlock");
+            policy_type::second_writer("seqlock");
         }
         // Only this writer stores the record now, and the writers' lock
         // brought the last one's stores: its own load needs no order.
-        const int mark = nextmark(policy_type::load(words_.front(), memory_order_type::relaxed));
+        const int mark = next_mark(policy_type::load(words_.front(), memory_order_type::relaxed));
         // Release: each store stays after the odd step for a reader that
         // sees it.
-        storeall(mark, memory_order_type::release);
+        store_all(mark, memory_order_type::release);
         // Release: a reader that sees the even count sees every store.
-        if (policy_type::fetchadd(sequence, 1U, memory_order_type::release) != before + 1U) {
-            policy_type::secondwriter("seqlock");
+        if (policy_type::fetch_add(sequence, 1U, memory_order_type::release) != before + 1U) {
+            policy_type::second_writer("seqlock");
         }
         writers.unlock();
     }
 
     // The mark, or tornmark, unguarded: only when no other thread uses it.
-    [[nodiscard]] int peek() const { return markof(memory_order_type::relaxed); }
+    [[nodiscard]] int peek() const { return mark_of(memory_order_type::relaxed); }
 
 private:
     // The mark every word and tail byte carries, or tornmark, each loaded
     // with how.
-    [[nodiscard]] int markof(memory_order_type how) const
+    [[nodiscard]] int mark_of(memory_order_type how) const
     {
         return mark_of_record(
             shape_, [this, how](std::size_t i) { return policy_type::load(words_[i], how); },
             [this, how](std::size_t i) { return policy_type::load(tail_[i], how); });
     }
     // Every word and tail byte set to mark, each stored with how.
-    void storeall(int mark, memory_order_type how)
+    void store_all(int mark, memory_order_type how)
     {
         for (std::size_t i = 0; i < shape_.words; ++i) {
             policy_type::store(words_[i], mark, how);
@@ -252,7 +252,7 @@ public:
     {
         // Acquire, as a reader of the other kinds gets from its lock.
         const std::uint64_t now = policy_type::load(word, memory_order_type::acquire);
-        const int sum = wrappedsum(lowhalf(now), highhalf(now));
+        const int sum = wrappedsum(low_half(now), high_half(now));
         work();
         return sum;
     }
@@ -264,8 +264,8 @@ public:
     {
         std::uint64_t now = policy_type::load(word, memory_order_type::relaxed);
         // Release, as the other kinds' writers get from their unlock.
-        while (
-            !policy_type::compareexchange(word, now, packed(highhalf(now), lowhalf(now)), memory_order_type::release)) {
+        while (!policy_type::compare_exchange(word, now, packed(high_half(now), low_half(now)),
+                                              memory_order_type::release)) {
         }
     }
 
@@ -274,8 +274,8 @@ public:
     void peek(int *x, int *y) const
     {
         const std::uint64_t now = policy_type::load(word, memory_order_type::relaxed);
-        *x = lowhalf(now);
-        *y = highhalf(now);
+        *x = low_half(now);
+        *y = high_half(now);
     }
 
 private:
@@ -283,8 +283,8 @@ private:
     {
         return static_cast<std::uint32_t>(x) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32U;
     }
-    static constexpr int lowhalf(std::uint64_t both) { return static_cast<int>(static_cast<std::uint32_t>(both)); }
-    static constexpr int highhalf(std::uint64_t both)
+    static constexpr int low_half(std::uint64_t both) { return static_cast<int>(static_cast<std::uint32_t>(both)); }
+    static constexpr int high_half(std::uint64_t both)
     {
         return static_cast<int>(static_cast<std::uint32_t>(both >> 32U));
     }

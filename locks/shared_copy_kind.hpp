@@ -32,7 +32,7 @@ public:
     void deallocate(t_type *copy, std::size_t count)
     {
         std::allocator<t_type>{}.deallocate(copy, count);
-        counts_->onefreed();
+        counts_->one_freed();
     }
     [[nodiscard]] copy_counts *counts() const { return counts_; }
     template <class u_type> bool operator==(const counting_allocator<u_type> &other) const
@@ -58,7 +58,7 @@ public:
     static constexpr kind_traits traits{.name = "atomic shared_ptr",
                                         .bound = ask_bound::neverwaits,
                                         .readwritesshared = true,
-                                        .spinsonly = true,
+                                        .spins_only = true,
                                         .readsmark = true,
                                         .copies = true,
                                         // A load takes the pointer's spin bit, counts a
@@ -74,11 +74,11 @@ public:
     [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->bytes(); }
     bool setup()
     {
-        publishfirst([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
+        publish_first([this](int mark) { current_.store(fresh(mark), std::memory_order_relaxed); });
         return true;
     }
     // Lets go of the published copy: freed here, since no read holds it.
-    bool takedown()
+    bool take_down()
     {
         current_.store(nullptr, std::memory_order_relaxed);
         return true;
@@ -100,12 +100,12 @@ public:
     // freeing it unless a read still holds it.
     void exchange()
     {
-        publishnext([this](int mark) {
+        publish_next([this](int mark) {
             // Release: a reader that finds the copy finds its words written.
             current_.store(fresh(mark), std::memory_order_release);
         });
     }
-    bool askexchange(std::int64_t /*deadline*/)
+    bool ask_exchange(std::int64_t /*deadline*/)
     {
         exchange();
         return true;
@@ -116,7 +116,7 @@ public:
     static bool idle() { return true; }
     // The published copy's first and last words, when no thread uses it.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): first then last, as the pair's x then y
-    void peek(int *first, int *last) const { peekof(*current_.load(std::memory_order_relaxed), first, last); }
+    void peek(int *first, int *last) const { peek_of(*current_.load(std::memory_order_relaxed), first, last); }
 
 private:
     using copy_type = record_at<words>;

@@ -18,7 +18,7 @@
 // Runs one of the standard library's lock calls, which throws
 // std::system_error where pthread's call returned an error it reports: the
 // project's one line, then the abort, as for the pthread kinds.
-template <class call_type> void stdlockordie(const char *call, call_type lockcall)
+template <class call_type> void std_lock_or_die(const char *call, call_type lockcall)
 {
     try {
         lockcall();
@@ -53,7 +53,8 @@ public:
     static bool destroy() { return true; }
     void lock()
     {
-        stdlockordie(timed ? "std::shared_timed_mutex::lock" : "std::shared_mutex::lock", [this] { shared_.lock(); });
+        std_lock_or_die(timed ? "std::shared_timed_mutex::lock" : "std::shared_mutex::lock",
+                        [this] { shared_.lock(); });
         held();
     }
     void unlock()
@@ -61,39 +62,39 @@ public:
         shared_.unlock();
         released();
     }
-    void readlock(reader & /*handle*/)
+    void read_lock(reader & /*handle*/)
     {
-        stdlockordie(timed ? "std::shared_timed_mutex::lock_shared" : "std::shared_mutex::lock_shared",
-                     [this] { shared_.lock_shared(); });
+        std_lock_or_die(timed ? "std::shared_timed_mutex::lock_shared" : "std::shared_mutex::lock_shared",
+                        [this] { shared_.lock_shared(); });
     }
     // Unchecked here: only idle() can find a read hold this left taken.
-    void readunlock(reader & /*handle*/) { shared_.unlock_shared(); }
+    void read_unlock(reader & /*handle*/) { shared_.unlock_shared(); }
     // libstdc++'s try_lock says true for every error but EBUSY.
     bool try_lock()
     {
         bool got = false;
-        stdlockordie(timed ? "std::shared_timed_mutex::try_lock" : "std::shared_mutex::try_lock",
-                     [this, &got] { got = shared_.try_lock(); });
+        std_lock_or_die(timed ? "std::shared_timed_mutex::try_lock" : "std::shared_mutex::try_lock",
+                        [this, &got] { got = shared_.try_lock(); });
         if (got) {
             held();
         }
         return got;
     }
-    bool lockby(std::int64_t deadline)
+    bool lock_by(std::int64_t deadline)
     {
         if constexpr (timed && !threadsanitizer) {
             // steady_clock is CLOCK_MONOTONIC, and libstdc++ waits on it with
             // pthread_rwlock_clockwrlock: a step of the wall clock changes nothing.
             const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline)};
             bool got = false;
-            stdlockordie("std::shared_timed_mutex::try_lock_until",
-                         [this, &got, until] { got = shared_.try_lock_until(until); });
+            std_lock_or_die("std::shared_timed_mutex::try_lock_until",
+                            [this, &got, until] { got = shared_.try_lock_until(until); });
             if (got) {
                 held();
             }
             return got;
         }
-        return polluntil([this] { return try_lock(); }, deadline);
+        return poll_until([this] { return try_lock(); }, deadline);
     }
 
 private:
@@ -102,18 +103,18 @@ private:
     {
         if (shared_.try_lock_shared()) {
             shared_.unlock_shared();
-            holdlost(timed ? "std::shared_timed_mutex::lock returned without the hold"
-                           : "std::shared_mutex::lock returned without the hold");
+            hold_lost(timed ? "std::shared_timed_mutex::lock returned without the hold"
+                            : "std::shared_mutex::lock returned without the hold");
         }
     }
     // The write hold let go: a reader can get in again, at once unless
     // another writer holds it for a moment.
     void released()
     {
-        const bool free = polluntil([this] { return shared_.try_lock_shared(); }, monotonicns() + releasegracens);
+        const bool free = poll_until([this] { return shared_.try_lock_shared(); }, monotonic_ns() + releasegracens);
         if (!free) {
-            holdlost(timed ? "std::shared_timed_mutex::unlock left the hold taken"
-                           : "std::shared_mutex::unlock left the hold taken");
+            hold_lost(timed ? "std::shared_timed_mutex::unlock left the hold taken"
+                            : "std::shared_mutex::unlock left the hold taken");
         }
         shared_.unlock_shared();
     }

@@ -43,12 +43,12 @@ struct std_policy {
     {
         to.store(value, translate(how));
     }
-    template <class t_type> static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how)
+    template <class t_type> static t_type fetch_add(atomic<t_type> &to, t_type value, memory_order_type how)
     {
         return to.fetch_add(value, translate(how));
     }
     template <class t_type>
-    static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
+    static bool compare_exchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
     {
         return to.compare_exchange_strong(expected, desired, translate(how));
     }
@@ -57,5 +57,5 @@ struct std_policy {
 
     // Two writers at once would tear the pair: say so in the project's one
     // line and stop, as a failed lock call does.
-    [[noreturn]] static void secondwriter(const char *kind) { stopwith(EBUSY, "%s: a second writer", kind); }
+    [[noreturn]] static void second_writer(const char *kind) { stopwith(EBUSY, "%s: a second writer", kind); }
 };

@@ -27,17 +27,17 @@ public:
 
     static bool init() { return true; }
     static bool destroy() { return true; }
-    void lock() { writernode().acquire(fair_, true); }
-    static void unlock() { writernode().release(); }
-    void readlock(reader &handle) { handle.node.acquire(fair_, false); }
-    static void readunlock(reader &handle) { handle.node.release(); }
-    bool try_lock() { return writernode().try_acquire(fair_, true); }
+    void lock() { writer_node().acquire(fair_, true); }
+    static void unlock() { writer_node().release(); }
+    void read_lock(reader &handle) { handle.node.acquire(fair_, false); }
+    static void read_unlock(reader &handle) { handle.node.release(); }
+    bool try_lock() { return writer_node().try_acquire(fair_, true); }
 
 private:
     // A writer's node is its thread's: the queue takes a node of each
     // holder, and writers on several threads queue at once. A thread holds
     // one write hold at a time.
-    static tbb::queuing_rw_mutex::scoped_lock &writernode()
+    static tbb::queuing_rw_mutex::scoped_lock &writer_node()
     {
         thread_local tbb::queuing_rw_mutex::scoped_lock node;
         return node;

@@ -2,7 +2,7 @@
 
 // A writer that writes at planned times, not as fast as it can: the i-th
 // write is due at start + i * every. Both companions that run a writer
-// drive it through writeonplan, and differ only in what the plan says about
+// drive it through write_on_plan, and differ only in what the plan says about
 // a write that falls due while an earlier one still waits:
 //
 // - catch up (crossover): it is asked for late, as soon as the writer is
@@ -43,13 +43,13 @@ struct plan_write {
 
 // The plan for writes a second over [start, end), each ask waiting until
 // end at most: none for a rate of 0.
-constexpr write_plan planfor(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
+constexpr write_plan plan_for(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
 {
     return {.start = start, .end = end, .everyns = writespersecond > 0 ? nspersecond / writespersecond : 0};
 }
 
 // The writes due inside the window.
-constexpr std::uint64_t plannedwrites(const write_plan &plan)
+constexpr std::uint64_t planned_writes(const write_plan &plan)
 {
     if (plan.everyns <= 0 || plan.end <= plan.start) {
         return 0;
@@ -59,7 +59,7 @@ constexpr std::uint64_t plannedwrites(const write_plan &plan)
 
 // The first write, after the i-th, that is due later than now.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a write's index, then a time on the clock, each named
-constexpr std::uint64_t firstdueafter(const write_plan &plan, std::uint64_t i, std::int64_t now)
+constexpr std::uint64_t first_due_after(const write_plan &plan, std::uint64_t i, std::int64_t now)
 {
     const std::int64_t past = now - plan.start;
     const auto after = past < 0 ? 0 : static_cast<std::uint64_t>(past / plan.everyns + 1);
@@ -74,9 +74,9 @@ constexpr std::uint64_t firstdueafter(const write_plan &plan, std::uint64_t i, s
 // end found not made is given to record too, as asked and given up at the
 // end. Returns the writes made.
 template <class clock_type, class sleep_type, class write_type, class record_type> std::uint64_t
-writeonplan(const write_plan &plan, clock_type clock, sleep_type sleepuntil, write_type write, record_type record)
+write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, write_type write, record_type record)
 {
-    const std::uint64_t planned = plannedwrites(plan);
+    const std::uint64_t planned = planned_writes(plan);
     std::uint64_t done = 0;
     std::uint64_t next = 0;
     while (next < planned) {
@@ -86,7 +86,7 @@ writeonplan(const write_plan &plan, clock_type clock, sleep_type sleepuntil, wri
             break;
         }
         if (now < due) {
-            sleepuntil(due);
+            sleep_until(due);
         }
         const std::int64_t asked = clock();
         const std::int64_t deadline = plan.boundns > 0 ? asked + plan.boundns : plan.end;
@@ -98,7 +98,7 @@ writeonplan(const write_plan &plan, clock_type clock, sleep_type sleepuntil, wri
             ++next;
             break;
         }
-        next = plan.late == behind::passover ? firstdueafter(plan, next, ended) : next + 1;
+        next = plan.late == behind::passover ? first_due_after(plan, next, ended) : next + 1;
     }
     for (; plan.late == behind::catchup && next < planned; ++next) {
         const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;

@@ -16,25 +16,25 @@ constexpr std::int64_t boundns = 200;
 TEST(AccountingTest, EachAskIsInTimeLateOrStarved)
 {
     ask_counts counts;
-    countask(&counts, true, 10, boundns);      // in time
-    countask(&counts, true, boundns, boundns); // in time, at the bound exactly
-    countask(&counts, true, 201, boundns);     // late
-    countask(&counts, false, 200, boundns);    // starved at the bound
-    countask(&counts, false, 5'000, boundns);  // starved, however long it waited
+    count_ask(&counts, true, 10, boundns);      // in time
+    count_ask(&counts, true, boundns, boundns); // in time, at the bound exactly
+    count_ask(&counts, true, 201, boundns);     // late
+    count_ask(&counts, false, 200, boundns);    // starved at the bound
+    count_ask(&counts, false, 5'000, boundns);  // starved, however long it waited
     EXPECT_EQ(5U, counts.asked);
     EXPECT_EQ(2U, counts.intime);
     EXPECT_EQ(1U, counts.late);
-    EXPECT_EQ(2U, starvedof(counts));
+    EXPECT_EQ(2U, starved_of(counts));
 }
 
 // Reads and retries a second over the run; reads lost against the base.
 TEST(AccountingTest, RatesAndLossAreOverTheRunAndTheBase)
 {
-    EXPECT_DOUBLE_EQ(250.0, persecond(500, 2'000'000'000));
-    EXPECT_DOUBLE_EQ(0.0, persecond(0, 1'000'000'000));
-    EXPECT_DOUBLE_EQ(25.0, lostpercent(750, 1000));
-    EXPECT_DOUBLE_EQ(0.0, lostpercent(1000, 1000));
-    EXPECT_NEAR(-10.0, lostpercent(1100, 1000), 1e-9);
+    EXPECT_DOUBLE_EQ(250.0, per_second(500, 2'000'000'000));
+    EXPECT_DOUBLE_EQ(0.0, per_second(0, 1'000'000'000));
+    EXPECT_DOUBLE_EQ(25.0, lost_percent(750, 1000));
+    EXPECT_DOUBLE_EQ(0.0, lost_percent(1000, 1000));
+    EXPECT_NEAR(-10.0, lost_percent(1100, 1000), 1e-9);
 }
 
 } // namespace

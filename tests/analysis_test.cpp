@@ -26,8 +26,8 @@ constexpr kind_info readerfirst{
 constexpr kind_info oneword{.name = "one word"};
 constexpr kind_info seqlock{.name = "seqlock"};
 
-sweep_data sweepof(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
-                   long repetitions)
+sweep_data sweep_of(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
+                    long repetitions)
 {
     sweep_data data;
     data.kinds = std::move(kinds);
@@ -47,7 +47,7 @@ struct where {
 };
 
 // A window whose readers each made the reads given and ran all of it, unswitched, nothing stolen.
-window &addwindow(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
+window &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
 {
     window win;
     win.repetition = at.rep;
@@ -62,12 +62,12 @@ window &addwindow(sweep_data &data, where at, const std::vector<std::uint64_t> &
 }
 
 // A window of the case's readers, all reading alike, at this many reads a second together.
-window &addrate(sweep_data &data, where at, double rate)
+window &add_rate(sweep_data &data, where at, double rate)
 {
     const auto readers = static_cast<std::size_t>(data.readercounts[at.count]);
     const double each = rate * static_cast<double>(data.windowns) / 1e9 / static_cast<double>(readers);
     EXPECT_EQ(std::floor(each), each) << "a made-up rate must split into whole reads";
-    return addwindow(data, at, std::vector<std::uint64_t>(readers, static_cast<std::uint64_t>(each)));
+    return add_window(data, at, std::vector<std::uint64_t>(readers, static_cast<std::uint64_t>(each)));
 }
 
 // Waited to run for the whole window: left out of every figure.
@@ -109,15 +109,15 @@ std::string show(const hold_length &h)
 }
 
 // Every figure, known or not, is a number, and a range is known at both ends or neither.
-void expectdefined(const figure &f, const std::string &what)
+void expect_defined(const figure &f, const std::string &what)
 {
     EXPECT_TRUE(std::isfinite(f.value)) << what << " is " << f.value;
 }
 
-void expectdefined(const range &r, const std::string &what)
+void expect_defined(const range &r, const std::string &what)
 {
-    expectdefined(r.least, what + ".least");
-    expectdefined(r.greatest, what + ".greatest");
+    expect_defined(r.least, what + ".least");
+    expect_defined(r.greatest, what + ".greatest");
     EXPECT_EQ(r.least.known, r.greatest.known) << what;
     EXPECT_EQ(r.least.known, r.from > 0) << what << " from " << r.from;
     if (r.least.known && r.greatest.known) {
@@ -125,7 +125,7 @@ void expectdefined(const range &r, const std::string &what)
     }
 }
 
-void expectdefined(const analysis &result)
+void expect_defined(const analysis &result)
 {
     for (const row &r : result.rows) {
         const std::string at =
@@ -134,7 +134,7 @@ void expectdefined(const analysis &result)
              {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
               std::pair{r.efficiency, "efficiency"}, std::pair{r.vsnone, "vsnone"}, std::pair{r.most, "most"},
               std::pair{r.fewest, "fewest"}}) {
-            expectdefined(f, at + name);
+            expect_defined(f, at + name);
         }
         EXPECT_EQ(r.least.known, r.greatest.known) << at;
         if (r.least.known) {
@@ -143,16 +143,16 @@ void expectdefined(const analysis &result)
         }
     }
     for (const hold_length &h : result.holds) {
-        expectdefined(h.onereader, "hold " + std::to_string(h.nominalns) + " one reader");
-        expectdefined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
+        expect_defined(h.onereader, "hold " + std::to_string(h.nominalns) + " one reader");
+        expect_defined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
     }
-    expectdefined(result.ceiling, "ceiling");
-    expectdefined(result.readerfirstovermutex, "readerfirstovermutex");
-    expectdefined(result.onewordonereader, "onewordonereader");
-    expectdefined(result.onewordmostreaders, "onewordmostreaders");
-    expectdefined(result.seqlockonereader, "seqlockonereader");
-    expectdefined(result.seqlockmostreaders, "seqlockmostreaders");
-    expectdefined(result.noguardoverbare, "noguardoverbare");
+    expect_defined(result.ceiling, "ceiling");
+    expect_defined(result.readerfirstovermutex, "readerfirstovermutex");
+    expect_defined(result.onewordonereader, "onewordonereader");
+    expect_defined(result.onewordmostreaders, "onewordmostreaders");
+    expect_defined(result.seqlockonereader, "seqlockonereader");
+    expect_defined(result.seqlockmostreaders, "seqlockmostreaders");
+    expect_defined(result.noguardoverbare, "noguardoverbare");
     for (const mix_row &r : result.mixed) {
         const std::string at = "mixed row " + std::to_string(r.point) + "/" + std::to_string(r.kind) + " ";
         for (const auto &[f, name] :
@@ -160,8 +160,8 @@ void expectdefined(const analysis &result)
               std::pair{r.vsnone, "vsnone"}, std::pair{r.planned, "planned"}, std::pair{r.done, "done"},
               std::pair{r.waitmedianns, "waitmedianns"}, std::pair{r.waitp99ns, "waitp99ns"},
               std::pair{r.waitlongestns, "waitlongestns"}, std::pair{r.retriesperread, "retriesperread"},
-              std::pair{r.peakwaiting, "peakwaiting"}, std::pair{r.writercpu, "writercpu"}}) {
-            expectdefined(f, at + name);
+              std::pair{r.peak_waiting, "peak_waiting"}, std::pair{r.writercpu, "writercpu"}}) {
+            expect_defined(f, at + name);
         }
     }
 }
@@ -170,13 +170,13 @@ void expectdefined(const analysis &result)
 analysis analysed(const sweep_data &data)
 {
     analysis result = analyse(data);
-    expectdefined(result);
+    expect_defined(result);
     return result;
 }
 
-const row &rowat(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
+const row &row_at(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
-    return result.rows.at(rowindex(data, kind, hold, count));
+    return result.rows.at(row_index(data, kind, hold, count));
 }
 
 // Marks -------------------------------------------------------------------
@@ -189,7 +189,7 @@ struct mark_case {
     std::int64_t cpuns;       // the second reader's, of a window of 1 ms
     std::int64_t wait_ns;     // its wait to run
     std::int64_t involuntary; // its involuntary switches
-    std::int64_t stealns;
+    std::int64_t steal_ns;
     unsigned marks;
     std::uint64_t writes = 0; // planned in the window
     std::int64_t writer_wait_ns = 0;
@@ -204,16 +204,16 @@ class MarkTest : public ::testing::TestWithParam<mark_case> {};
 
 TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
 {
-    sweep_data data = sweepof({readerfirst, mutex}, {0}, {2}, 1);
+    sweep_data data = sweep_of({readerfirst, mutex}, {0}, {2}, 1);
     data.windowns = 1'000'000;
-    window &win = addwindow(data, {0, GetParam().kind, 0, 0}, {7, 9});
+    window &win = add_window(data, {0, GetParam().kind, 0, 0}, {7, 9});
     win.readers[1].cpuns = GetParam().cpuns;
     win.readers[1].wait_ns = GetParam().wait_ns;
     win.readers[1].involuntary = GetParam().involuntary;
-    win.stealns = GetParam().stealns;
+    win.steal_ns = GetParam().steal_ns;
     win.writer.planned = GetParam().writes;
     win.writer.wait_ns = GetParam().writer_wait_ns;
-    EXPECT_EQ(GetParam().marks, marksof(data, win));
+    EXPECT_EQ(GetParam().marks, marks_of(data, win));
 }
 
 // A spinner and a sleeper equally disturbed are equally marked: by the wait
@@ -245,17 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 {
-    sweep_data data = sweepof({readerfirst, mutex}, {0, 100}, {1}, 2);
-    addwindow(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
-    addwindow(data, {0, 0, 1, 0}, {5}).readers[0].wait_ns = quarter / 2;  // waited
-    addwindow(data, {1, 0, 0, 0}, {5}).stealns = 3;                       // stolen
-    addwindow(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;        // switched out: clean
-    addwindow(data, {0, 0, 0, 0}, {5}).readers[0].wait_ns = unknown_wait; // ran it all, wait unknown: clean
-    addwindow(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .wait_ns = unknown_wait}; // ran short
+    sweep_data data = sweep_of({readerfirst, mutex}, {0, 100}, {1}, 2);
+    add_window(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
+    add_window(data, {0, 0, 1, 0}, {5}).readers[0].wait_ns = quarter / 2;  // waited
+    add_window(data, {1, 0, 0, 0}, {5}).steal_ns = 3;                      // stolen
+    add_window(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;        // switched out: clean
+    add_window(data, {0, 0, 0, 0}, {5}).readers[0].wait_ns = unknown_wait; // ran it all, wait unknown: clean
+    add_window(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .wait_ns = unknown_wait}; // ran short
     const analysis result = analysed(data);
     std::vector<unsigned> marks;
     for (const window &win : data.windows) {
-        marks.push_back(marksof(data, win));
+        marks.push_back(marks_of(data, win));
     }
     EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), marks);
     EXPECT_EQ(3, result.markedwindows);
@@ -275,9 +275,9 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
     for (const busy_case c :
          {busy_case{0, 0, 0, false}, busy_case{2, 0, 0, false}, busy_case{3, 0, 0, true}, busy_case{8, 0, 0, true},
           busy_case{2, 4, 1, false}, busy_case{2, 4, 2, true}, busy_case{0, 4, 4, true}}) {
-        sweep_data data = sweepof({readerfirst, mutex}, {0}, {1}, 8);
+        sweep_data data = sweep_of({readerfirst, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
-            window &win = addwindow(data, {rep, 0, 0, 0}, {5});
+            window &win = add_window(data, {rep, 0, 0, 0}, {5});
             if (rep < c.marked) {
                 mark(win);
             }
@@ -297,31 +297,31 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 
 // A spinning kind and no guard, 1 and 2 readers, five repetitions; the row of
 // interest is the spinner at hold 100 with 2 readers.
-sweep_data rowsweep()
+sweep_data row_sweep()
 {
-    sweep_data data = sweepof({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
+    sweep_data data = sweep_of({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
     const std::vector<std::vector<std::uint64_t>> tworeaders = {
         {3000, 1000}, {2500, 2000}, {100'000, 100'000}, {1500, 1000}, {4000, 3000}};
     const std::vector<std::uint64_t> onereader = {2500, 2400, 2600, 2500, 2700};
     for (long rep = 0; rep < 5; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        window &win = addwindow(data, {rep, 1, 1, 1}, tworeaders[r]);
+        window &win = add_window(data, {rep, 1, 1, 1}, tworeaders[r]);
         if (rep == 2) {
             mark(win);
         }
-        addwindow(data, {rep, 1, 1, 0}, {onereader[r]});
-        addwindow(data, {rep, 0, 1, 1}, {4250, 4250});
-        addwindow(data, {rep, 0, 1, 0}, {8000});
+        add_window(data, {rep, 1, 1, 0}, {onereader[r]});
+        add_window(data, {rep, 0, 1, 1}, {4250, 4250});
+        add_window(data, {rep, 0, 1, 0}, {8000});
         // At the sum alone, figures of their own, to show a row reads only its own case.
-        addwindow(data, {rep, 1, 0, 1}, {9, 11});
-        addwindow(data, {rep, 1, 0, 0}, {13});
+        add_window(data, {rep, 1, 0, 1}, {9, 11});
+        add_window(data, {rep, 1, 0, 0}, {13});
     }
     return data;
 }
 
 TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
 {
-    const sweep_data data = rowsweep();
+    const sweep_data data = row_sweep();
     const analysis result = analysed(data);
     ASSERT_EQ(8U, result.rows.size());
     // Unmarked rates 16000, 18000, 10000, 28000 (the marked 800000 left out):
@@ -329,18 +329,18 @@ TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
     // 4000, 8000, 4000, 12000: 6000. One reader's median is 10000, so the
     // efficiency is 17000 / (2 × 10000); no guard's is 34000.
     EXPECT_EQ("rate 17000 [10000..28000] efficiency 0.85 vs none 0.5 most 11000 fewest 6000 marked 1",
-              show(rowat(result, data, 1, 1, 1)));
+              show(row_at(result, data, 1, 1, 1)));
     EXPECT_EQ("rate 10000 [9600..10800] efficiency 1 vs none 0.3125 most 10000 fewest 10000 marked 0",
-              show(rowat(result, data, 1, 1, 0)));
+              show(row_at(result, data, 1, 1, 0)));
     EXPECT_EQ("rate 34000 [34000..34000] efficiency 0.53125 vs none 1 most 17000 fewest 17000 marked 0",
-              show(rowat(result, data, 0, 1, 1)));
+              show(row_at(result, data, 0, 1, 1)));
     EXPECT_EQ("rate 80 [80..80] efficiency 0.769231 vs none - most 44 fewest 36 marked 0",
-              show(rowat(result, data, 1, 0, 1)));
+              show(row_at(result, data, 1, 0, 1)));
 }
 
 TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
 {
-    sweep_data data = rowsweep();
+    sweep_data data = row_sweep();
     for (window &win : data.windows) {
         if (win.kind == 1 && win.hold == 1 && win.count == 0) {
             mark(win);
@@ -350,8 +350,8 @@ TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
     const analysis result = analysed(data);
     // Rates 18000, 10000, 28000: no one-reader row, so no efficiency.
     EXPECT_EQ("rate 18000 [10000..28000] efficiency - vs none 0.529412 most 10000 fewest 8000 marked 2",
-              show(rowat(result, data, 1, 1, 1)));
-    EXPECT_EQ("rate - [-..-] efficiency - vs none - most - fewest - marked 5", show(rowat(result, data, 1, 1, 0)));
+              show(row_at(result, data, 1, 1, 1)));
+    EXPECT_EQ("rate - [-..-] efficiency - vs none - most - fewest - marked 5", show(row_at(result, data, 1, 1, 0)));
 }
 
 // A retry stands for its repetition's marked window, never for an unmarked
@@ -370,17 +370,17 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
              attempts{"an unmarked one before a marked", {false, true}, "rate 4000 [4000..4000] marked 0"},
              attempts{"every attempt marked", {true, true, true}, "rate - [-..-] marked 1"},
          }) {
-        sweep_data data = sweepof({readerfirst}, {0}, {1}, 1);
+        sweep_data data = sweep_of({readerfirst}, {0}, {1}, 1);
         for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
             // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
-            window &win = addwindow(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
+            window &win = add_window(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
             win.attempt = static_cast<long>(attempt);
             if (c.marked[attempt]) {
                 mark(win);
             }
         }
         const analysis result = analysed(data);
-        const row &r = rowat(result, data, 0, 0, 0);
+        const row &r = row_at(result, data, 0, 0, 0);
         EXPECT_EQ(c.row, "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] marked " +
                              std::to_string(r.marked))
             << c.what;
@@ -389,14 +389,14 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
 
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 {
-    const sweep_data data = sweepof({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
+    const sweep_data data = sweep_of({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
     const analysis result = analysed(data);
     ASSERT_EQ(18U, result.rows.size());
     std::size_t at = 0;
     for (std::size_t hold = 0; hold < 2; ++hold) {
         for (std::size_t count = 0; count < 3; ++count) {
             for (std::size_t kind = 0; kind < 3; ++kind) {
-                EXPECT_EQ(at, rowindex(data, kind, hold, count));
+                EXPECT_EQ(at, row_index(data, kind, hold, count));
                 EXPECT_EQ(kind, result.rows[at].kind);
                 EXPECT_EQ(hold, result.rows[at].hold);
                 EXPECT_EQ(count, result.rows[at].count);
@@ -410,9 +410,9 @@ TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 
 // No guard alone, each case's readers reading alike; a read's time is
 // 2.5e8 / its reader's reads, in ns.
-sweep_data holdsweep()
+sweep_data hold_sweep()
 {
-    sweep_data data = sweepof({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
+    sweep_data data = sweep_of({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
     struct timing {
         std::size_t hold;
         std::uint64_t one;  // reads of one reader
@@ -428,11 +428,11 @@ sweep_data holdsweep()
     };
     for (long rep = 0; rep < 2; ++rep) {
         for (const timing &t : timings) {
-            addwindow(data, {rep, 1, t.hold, 0}, {t.one});
-            addwindow(data, {rep, 1, t.hold, 1}, {t.two, t.two});
-            addwindow(data, {rep, 1, t.hold, 2}, {t.four, t.four, t.four, t.four});
-            addwindow(data, {rep, 0, t.hold, 0}, {7});
-            addwindow(data, {rep, 0, t.hold, 2}, {7, 7, 7, 7});
+            add_window(data, {rep, 1, t.hold, 0}, {t.one});
+            add_window(data, {rep, 1, t.hold, 1}, {t.two, t.two});
+            add_window(data, {rep, 1, t.hold, 2}, {t.four, t.four, t.four, t.four});
+            add_window(data, {rep, 0, t.hold, 0}, {7});
+            add_window(data, {rep, 0, t.hold, 2}, {7, 7, 7, 7});
         }
     }
     return data;
@@ -440,7 +440,7 @@ sweep_data holdsweep()
 
 TEST(AnalysisHoldTest, IsNoGuardsTimeAReadLessItsTimeAtTheSumAloneAtTheSameReaderCount)
 {
-    const analysis result = analysed(holdsweep());
+    const analysis result = analysed(hold_sweep());
     ASSERT_EQ(5U, result.holds.size());
     // One reader: less 10 ns; four readers: less 16 ns.
     EXPECT_EQ("0: 0 / 0 within", show(result.holds[0]));
@@ -462,7 +462,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
                             within{213'675, false},    // 1170.0 less 10: 1160.0
                             within{287'356, true},     // 870.0 less 10: 860.0
                             within{294'118, false}}) { // 850.0 less 10: 840.0
-        sweep_data data = holdsweep();
+        sweep_data data = hold_sweep();
         for (window &win : data.windows) {
             if (win.kind == 1 && win.hold == 3 && win.count == 0) {
                 win.readers[0].reads = w.reads;
@@ -478,7 +478,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
 // A hold that one side could not measure is neither within nor outside.
 TEST(AnalysisHoldTest, IsUnknownWhereEitherSideIsUnknown)
 {
-    sweep_data data = holdsweep();
+    sweep_data data = hold_sweep();
     for (window &win : data.windows) {
         if (win.kind == 1 && win.hold == 3 && win.count == 2) {
             mark(win);
@@ -494,7 +494,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     // writes nothing; one reader's rate is not a transfer between readers.
     kind_info writingcontrol = noguard;
     writingcontrol.readwritesshared = true;
-    sweep_data data = sweepof({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct best {
         double readerfirst2;
         double readerfirst4;
@@ -506,38 +506,38 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
     for (long rep = 0; rep < 3; ++rep) {
         const best &b = bests[static_cast<std::size_t>(rep)];
-        addrate(data, {rep, 2, 0, 1}, b.readerfirst2);
-        window &marked = addrate(data, {rep, 2, 0, 2}, b.readerfirst4);
+        add_rate(data, {rep, 2, 0, 1}, b.readerfirst2);
+        window &marked = add_rate(data, {rep, 2, 0, 2}, b.readerfirst4);
         if (rep == 2) {
             mark(marked);
         }
-        addrate(data, {rep, 1, 0, 1}, b.mutex2);
-        addrate(data, {rep, 1, 0, 2}, b.mutex4);
-        addrate(data, {rep, 2, 0, 0}, 4e7);
-        addrate(data, {rep, 1, 0, 0}, 3e7);
-        addrate(data, {rep, 2, 1, 2}, 5e7); // not the sum alone
+        add_rate(data, {rep, 1, 0, 1}, b.mutex2);
+        add_rate(data, {rep, 1, 0, 2}, b.mutex4);
+        add_rate(data, {rep, 2, 0, 0}, 4e7);
+        add_rate(data, {rep, 1, 0, 0}, 3e7);
+        add_rate(data, {rep, 2, 1, 2}, 5e7); // not the sum alone
         for (std::size_t count = 0; count < 3; ++count) {
-            addrate(data, {rep, 0, 0, count}, 1e9);
-            addrate(data, {rep, 3, 0, count}, 5e8);
+            add_rate(data, {rep, 0, 0, count}, 1e9);
+            add_rate(data, {rep, 3, 0, count}, 5e8);
         }
     }
     const analysis result = analysed(data);
-    EXPECT_TRUE(result.canjudge);
+    EXPECT_TRUE(result.can_judge);
     EXPECT_EQ("1.4e+07..1.8e+07 of 2", show(result.ceiling));
     EXPECT_EQ(std::vector<std::size_t>{2}, result.ceiling_unmeasured);
 }
 
 TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 {
-    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 4);
+    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, 4);
     for (long rep = 0; rep < 4; ++rep) {
-        addrate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
-        window &fast = addrate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
+        add_rate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
+        window &fast = add_rate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
         if (rep == 1) {
             mark(fast);
         }
         if (rep != 2) {
-            addrate(data, {rep, 0, 0, 1}, 8e6);
+            add_rate(data, {rep, 0, 0, 1}, 8e6);
         }
     }
     const analysis result = analysed(data);
@@ -568,15 +568,15 @@ class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<ceiling_excuse
 TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 {
     const ceiling_excuse_case &c = GetParam();
-    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, 1);
-    window &mutex_window = addrate(data, {0, 0, 0, 1}, 1e7);
+    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, 1);
+    window &mutex_window = add_rate(data, {0, 0, 0, 1}, 1e7);
     if (c.mutex_marked) {
         mark(mutex_window);
     }
-    mark(addrate(data, {0, 1, 0, 1}, 9e7));
+    mark(add_rate(data, {0, 1, 0, 1}, 9e7));
     std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
-    predicted.at(rowindex(data, 1, 0, 1)) = c.predicted;
-    predicted.at(rowindex(data, 0, 0, 1)) = figure{1e6, true};
+    predicted.at(row_index(data, 1, 0, 1)) = c.predicted;
+    predicted.at(row_index(data, 0, 0, 1)) = figure{1e6, true};
     const analysis result = analyse(data, predicted);
     EXPECT_EQ(c.ceiling, show(result.ceiling));
     EXPECT_EQ(c.unmeasured, result.ceiling_unmeasured);
@@ -596,19 +596,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
 {
-    sweep_data data = sweepof({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
     // At 950 ns, 4 readers: 7.5 and 8; the third repetition marked.
-    addrate(data, {0, 2, 1, 2}, 3e7);
-    addrate(data, {0, 1, 1, 2}, 4e6);
-    addrate(data, {1, 2, 1, 2}, 2.4e7);
-    addrate(data, {1, 1, 1, 2}, 3e6);
-    mark(addrate(data, {2, 2, 1, 2}, 4e7));
-    addrate(data, {2, 1, 1, 2}, 1e6);
+    add_rate(data, {0, 2, 1, 2}, 3e7);
+    add_rate(data, {0, 1, 1, 2}, 4e6);
+    add_rate(data, {1, 2, 1, 2}, 2.4e7);
+    add_rate(data, {1, 1, 1, 2}, 3e6);
+    mark(add_rate(data, {2, 2, 1, 2}, 4e7));
+    add_rate(data, {2, 1, 1, 2}, 1e6);
     for (long rep = 0; rep < 3; ++rep) {
-        addrate(data, {rep, 2, 2, 2}, 2e7); // 1100 ns: 2
-        addrate(data, {rep, 1, 2, 2}, 1e7);
-        addrate(data, {rep, 2, 1, 1}, 1e7); // 950 ns, 2 readers: 1
-        addrate(data, {rep, 1, 1, 1}, 1e7);
+        add_rate(data, {rep, 2, 2, 2}, 2e7); // 1100 ns: 2
+        add_rate(data, {rep, 1, 2, 2}, 1e7);
+        add_rate(data, {rep, 2, 1, 1}, 1e7); // 950 ns, 2 readers: 1
+        add_rate(data, {rep, 1, 1, 1}, 1e7);
     }
     const analysis result = analysed(data);
     EXPECT_EQ("7.5..8 of 2", show(result.readerfirstovermutex));
@@ -616,7 +616,7 @@ TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondW
 
 TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
 {
-    sweep_data data = sweepof({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct rates {
         double none1, oneword1, seqlock1, none4, oneword4, seqlock4;
     };
@@ -625,20 +625,20 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
                                      {5e8, 4.5e8, 2.5e8, 2.4e9, 2.4e9, 2.4e9}};
     for (long rep = 0; rep < 3; ++rep) {
         const rates &r = reps[static_cast<std::size_t>(rep)];
-        addrate(data, {rep, 1, 0, 0}, r.none1);
-        addrate(data, {rep, 2, 0, 0}, r.oneword1);
-        addrate(data, {rep, 0, 0, 0}, r.seqlock1);
-        window &none4 = addrate(data, {rep, 1, 0, 2}, r.none4);
+        add_rate(data, {rep, 1, 0, 0}, r.none1);
+        add_rate(data, {rep, 2, 0, 0}, r.oneword1);
+        add_rate(data, {rep, 0, 0, 0}, r.seqlock1);
+        window &none4 = add_rate(data, {rep, 1, 0, 2}, r.none4);
         if (rep == 2) {
             mark(none4);
         }
-        addrate(data, {rep, 2, 0, 2}, r.oneword4);
-        addrate(data, {rep, 0, 0, 2}, r.seqlock4);
+        add_rate(data, {rep, 2, 0, 2}, r.oneword4);
+        add_rate(data, {rep, 0, 0, 2}, r.seqlock4);
         // Elsewhere than the sum alone, or at 2 readers: figures that must not count.
         for (std::size_t kind = 0; kind < 3; ++kind) {
-            addrate(data, {rep, kind, 1, 0}, 1e6 * static_cast<double>(kind + 1));
-            addrate(data, {rep, kind, 1, 2}, 4e6 * static_cast<double>(kind + 1));
-            addrate(data, {rep, kind, 0, 1}, 2e6 * static_cast<double>(kind + 1));
+            add_rate(data, {rep, kind, 1, 0}, 1e6 * static_cast<double>(kind + 1));
+            add_rate(data, {rep, kind, 1, 2}, 4e6 * static_cast<double>(kind + 1));
+            add_rate(data, {rep, kind, 0, 1}, 2e6 * static_cast<double>(kind + 1));
         }
     }
     data.bare = {6.25e8, 5e8, 4e8};
@@ -659,14 +659,14 @@ constexpr kind_info retrying{.name = "seqlock", .retries = true};
 constexpr kind_info copying{.name = "copies", .copies = true};
 
 // A reader of a mixed window that ran all of it, unswitched.
-reader_window readerof(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
+reader_window reader_of(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
 {
     return reader_window{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): repetition, kind, point, the window's own order
-window &addmixed(sweep_data &data, long rep, std::size_t kind, std::size_t point, std::vector<reader_window> readers,
-                 writer_window writer)
+window &add_mixed(sweep_data &data, long rep, std::size_t kind, std::size_t point, std::vector<reader_window> readers,
+                  writer_window writer)
 {
     window win;
     win.repetition = rep;
@@ -689,7 +689,7 @@ writer_window writer_of(std::uint64_t planned, std::uint64_t done, std::vector<s
                          .medianns = 1,
                          .p99ns = 2,
                          .longestns = 3,
-                         .peakwaiting = peak,
+                         .peak_waiting = peak,
                          .cpuns = cpuns,
                          .wait_ns = 0,
                          .waits = std::move(waits)};
@@ -699,9 +699,9 @@ writer_window writer_of(std::uint64_t planned, std::uint64_t done, std::vector<s
 // that copies, over four repetitions at two points: 500 writes a second on
 // the pair, and 64 bytes without writes, two readers at each. One word has
 // no windows: at 8 bytes it is missing, at 64 it does not fit.
-sweep_data mixsweep()
+sweep_data mix_sweep()
 {
-    sweep_data data = sweepof({noguard, narrow, retrying, copying}, {0}, {1}, 4);
+    sweep_data data = sweep_of({noguard, narrow, retrying, copying}, {0}, {1}, 4);
     data.processors = 4;
     data.points = {mix_point{.writespersecond = 500, .bytes = 8, .readers = 2},
                    mix_point{.writespersecond = 0, .bytes = 64, .readers = 2}};
@@ -711,56 +711,56 @@ sweep_data mixsweep()
     // 800 and, of ten, the 99th percentile the longest; the windows' own
     // medians' median would be 9000. It made 363 of 375 writes: 3.2 % short,
     // starving the writer.
-    addmixed(data, 0, 2, 0, {readerof(1000, 10, 0), readerof(2000, 20, 1)},
-             writer_of(125, 120, {9000, 700, 40000}, 3, 25'000'000));
-    addmixed(data, 1, 2, 0, {readerof(1500, 5, 2), readerof(1000, 15, 0)},
-             writer_of(124, 118, {800, 800, 9500, 800, 800}, 4, 50'000'000));
-    mark(addmixed(data, 2, 2, 0, {readerof(100'000, 1000, 4), readerof(100'000, 1000, 0)},
-                  writer_of(1, 1, {1, 1}, 99, 1)));
-    addmixed(data, 3, 2, 0, {readerof(2500, 30, 0), readerof(2000, 0, 0)},
-             writer_of(126, 125, {30000, 650}, 5, 37'500'000));
+    add_mixed(data, 0, 2, 0, {reader_of(1000, 10, 0), reader_of(2000, 20, 1)},
+              writer_of(125, 120, {9000, 700, 40000}, 3, 25'000'000));
+    add_mixed(data, 1, 2, 0, {reader_of(1500, 5, 2), reader_of(1000, 15, 0)},
+              writer_of(124, 118, {800, 800, 9500, 800, 800}, 4, 50'000'000));
+    mark(add_mixed(data, 2, 2, 0, {reader_of(100'000, 1000, 4), reader_of(100'000, 1000, 0)},
+                   writer_of(1, 1, {1, 1}, 99, 1)));
+    add_mixed(data, 3, 2, 0, {reader_of(2500, 30, 0), reader_of(2000, 0, 0)},
+              writer_of(126, 125, {30000, 650}, 5, 37'500'000));
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
-    const std::vector<std::vector<reader_window>> noguards = {{readerof(5000, 0, 0), readerof(5000, 0, 0)},
-                                                              {readerof(6000, 0, 3), readerof(4000, 0, 0)},
-                                                              {readerof(7000, 0, 0), readerof(8000, 0, 0)},
-                                                              {readerof(4000, 0, 0), readerof(4000, 0, 2)}};
+    const std::vector<std::vector<reader_window>> noguards = {{reader_of(5000, 0, 0), reader_of(5000, 0, 0)},
+                                                              {reader_of(6000, 0, 3), reader_of(4000, 0, 0)},
+                                                              {reader_of(7000, 0, 0), reader_of(8000, 0, 0)},
+                                                              {reader_of(4000, 0, 0), reader_of(4000, 0, 2)}};
     const std::vector<std::vector<std::int64_t>> noguardwaits = {{600}, {7000, 600}, {600}, {20000}};
     // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000;
     // 3 writes short of 375, within 1 %, but one wait a whole window long.
-    const std::vector<std::vector<reader_window>> copies = {{readerof(3000, 0, 0), readerof(3000, 0, 0)},
-                                                            {readerof(2000, 0, 0), readerof(3000, 0, 0)},
-                                                            {readerof(2500, 0, 0), readerof(2500, 0, 0)},
-                                                            {readerof(4000, 0, 0), readerof(4000, 0, 0)}};
+    const std::vector<std::vector<reader_window>> copies = {{reader_of(3000, 0, 0), reader_of(3000, 0, 0)},
+                                                            {reader_of(2000, 0, 0), reader_of(3000, 0, 0)},
+                                                            {reader_of(2500, 0, 0), reader_of(2500, 0, 0)},
+                                                            {reader_of(4000, 0, 0), reader_of(4000, 0, 0)}};
     const std::vector<std::vector<std::int64_t>> copywaits = {{6000, 500}, {500, 10000}, {9}, {quarter}};
     const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
     for (long rep = 0; rep < 4; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        addmixed(data, rep, 0, 0, noguards[r], writer_of(125, 125, noguardwaits[r], 8));
-        window &copied = addmixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copywaits[r], peaks[r]));
+        add_mixed(data, rep, 0, 0, noguards[r], writer_of(125, 125, noguardwaits[r], 8));
+        window &copied = add_mixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copywaits[r], peaks[r]));
         if (rep == 2) {
             mark(copied);
         }
         // At 64 bytes no writes, yet a writer's figures in the window that must not show.
-        addmixed(data, rep, 0, 1, {readerof(10000, 0, 0), readerof(10000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
-        addmixed(data, rep, 2, 1, {readerof(4000, 2, 0), readerof(4000, 6, 0)}, writer_of(9, 1, {9}, 9, 9));
-        addmixed(data, rep, 3, 1, {readerof(3000, 0, 0), readerof(3000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
+        add_mixed(data, rep, 0, 1, {reader_of(10000, 0, 0), reader_of(10000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
+        add_mixed(data, rep, 2, 1, {reader_of(4000, 2, 0), reader_of(4000, 6, 0)}, writer_of(9, 1, {9}, 9, 9));
+        add_mixed(data, rep, 3, 1, {reader_of(3000, 0, 0), reader_of(3000, 0, 0)}, writer_of(9, 1, {9}, 9, 9));
     }
     // A window of one word at 64 bytes, as a sweep should never give: it does not count.
-    addmixed(data, 0, 1, 1, {readerof(7, 0, 1), readerof(7, 0, 1)}, {});
+    add_mixed(data, 0, 1, 1, {reader_of(7, 0, 1), reader_of(7, 0, 1)}, {});
     return data;
 }
 
 std::string show(const mix_row &r)
 {
-    return std::string(statustext(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
+    return std::string(status_text(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
            show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
            " short " + show(r.shortfall) + (r.starves ? " starves" : "") + " wait " + show(r.waitmedianns) + " / " +
            show(r.waitp99ns) + " / " + show(r.waitlongestns) + " of " + std::to_string(r.wait_writes) + " retries " +
-           show(r.retriesperread) + " peak " + show(r.peakwaiting) + " cpu " + show(r.writercpu) + " torn " +
+           show(r.retriesperread) + " peak " + show(r.peak_waiting) + " cpu " + show(r.writercpu) + " torn " +
            std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }
 
-const mix_row &mixrowat(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t point)
+const mix_row &mix_row_at(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t point)
 {
     const mix_row &r = result.mixed.at(point * data.kinds.size() + kind);
     EXPECT_EQ(kind, r.kind);
@@ -770,20 +770,20 @@ const mix_row &mixrowat(const analysis &result, const sweep_data &data, std::siz
 
 TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindows)
 {
-    const sweep_data data = mixsweep();
+    const sweep_data data = mix_sweep();
     const analysis result = analysed(data);
     ASSERT_EQ(8U, result.mixed.size());
     // Unmarked rates 12000, 10000 and 18000, over no guard's median of 40000;
     // 80 retries in 10000 reads; torn 1 + 2 and the marked window's 4.
     EXPECT_EQ("ran: rate 12000 [10000..18000] vs none 0.3 writes 120 of 125 short 0.032 starves wait 800 / 40000 / "
               "40000 of 10 retries 0.008 peak - cpu 0.15 torn 7 marked 1",
-              show(mixrowat(result, data, 2, 0)));
+              show(mix_row_at(result, data, 2, 0)));
 }
 
 // A workload has no grid of holds: its points' rows alone, as beside one.
 TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
 {
-    sweep_data data = mixsweep();
+    sweep_data data = mix_sweep();
     const analysis withgrid = analysed(data);
     data.holds.clear();
     data.readercounts.clear();
@@ -798,7 +798,7 @@ TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
 
 TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneThatCopiesBesideAWriter)
 {
-    const sweep_data data = mixsweep();
+    const sweep_data data = mix_sweep();
     const analysis result = analysed(data);
     struct expected {
         std::size_t kind;
@@ -827,7 +827,8 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
                       "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - short - wait - / - / - of 0 retries - "
                       "peak - cpu - torn 0 marked 0"},
          }) {
-        EXPECT_EQ(e.row, show(mixrowat(result, data, e.kind, e.point))) << data.kinds[e.kind].name << " at " << e.point;
+        EXPECT_EQ(e.row, show(mix_row_at(result, data, e.kind, e.point)))
+            << data.kinds[e.kind].name << " at " << e.point;
     }
 }
 
@@ -853,14 +854,14 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
              expected{4, 2, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
              expected{3, 2, {nowriters, nowriters, nowriters, nowriters, "ran", doesnotfit, "ran", "ran"}},
          }) {
-        sweep_data data = mixsweep();
+        sweep_data data = mix_sweep();
         data.processors = e.processors;
         data.writers = e.writers;
         const analysis result = analysed(data);
         ASSERT_EQ(e.rows.size(), result.mixed.size());
         for (std::size_t at = 0; at < e.rows.size(); ++at) {
-            const mix_row &r = mixrowat(result, data, at % 4, at / 4);
-            const std::string said = e.rows[at] == "ran" ? statustext(r.status) : show(r);
+            const mix_row &r = mix_row_at(result, data, at % 4, at / 4);
+            const std::string said = e.rows[at] == "ran" ? status_text(r.status) : show(r);
             EXPECT_EQ(e.rows[at], said) << data.kinds[r.kind].name << " at " << r.point << " on " << e.processors
                                         << " with " << e.writers << " writers";
         }
@@ -871,19 +872,19 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 
 TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 {
-    sweep_data data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
+    sweep_data data = sweep_of({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
-            addrate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
-            addrate(data, {rep, kind, 1, 0}, 4e6 * static_cast<double>(kind + 1));
+            add_rate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
+            add_rate(data, {rep, kind, 1, 0}, 4e6 * static_cast<double>(kind + 1));
         }
     }
     data.bare = {8e7, 4e7};
     const analysis result = analysed(data);
-    EXPECT_FALSE(result.canjudge);
+    EXPECT_FALSE(result.can_judge);
     EXPECT_EQ("-..- of 0", show(result.ceiling));
     EXPECT_EQ("rate 8e+06 [8e+06..8e+06] efficiency 1 vs none 2 most 8e+06 fewest 8e+06 marked 0",
-              show(rowat(result, data, 1, 1, 0)));
+              show(row_at(result, data, 1, 1, 0)));
     // With one reader the most readers are that one.
     EXPECT_EQ("100: 225 / 225 outside", show(result.holds[1]));
     EXPECT_EQ("4..4 of 2", show(result.onewordonereader));
@@ -894,12 +895,12 @@ TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 
 TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 {
-    sweep_data data = sweepof({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
+    sweep_data data = sweep_of({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             for (std::size_t hold = 0; hold < 2; ++hold) {
-                addwindow(data, {rep, kind, hold, 0}, {0});
-                addwindow(data, {rep, kind, hold, 1}, {0, 0});
+                add_window(data, {rep, kind, hold, 0}, {0});
+                add_window(data, {rep, kind, hold, 1}, {0, 0});
             }
         }
     }
@@ -923,24 +924,24 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 
 TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
 {
-    sweep_data data = sweepof({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
+    sweep_data data = sweep_of({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t hold = 0; hold < 3; ++hold) {
-            addrate(data, {rep, 1, hold, 1}, 1.6e7);
-            addrate(data, {rep, 0, hold, 1}, 4e6);
-            mark(addrate(data, {rep, 1, hold, 0}, 8e6));
+            add_rate(data, {rep, 1, hold, 1}, 1.6e7);
+            add_rate(data, {rep, 0, hold, 1}, 4e6);
+            mark(add_rate(data, {rep, 1, hold, 0}, 8e6));
         }
     }
     const analysis result = analysed(data);
     EXPECT_EQ("1.6e+07..1.6e+07 of 2", show(result.ceiling));
     EXPECT_EQ("4..4 of 2", show(result.readerfirstovermutex));
-    EXPECT_EQ("efficiency -", "efficiency " + show(rowat(result, data, 1, 2, 1).efficiency));
+    EXPECT_EQ("efficiency -", "efficiency " + show(row_at(result, data, 1, 2, 1).efficiency));
 }
 
 TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
 {
-    for (const sweep_data &data : {sweep_data{}, sweepof({}, {0}, {1}, 1), sweepof({mutex}, {}, {1}, 1),
-                                   sweepof({mutex}, {0}, {}, 1), sweepof({mutex}, {0}, {1, 2}, 0)}) {
+    for (const sweep_data &data : {sweep_data{}, sweep_of({}, {0}, {1}, 1), sweep_of({mutex}, {}, {1}, 1),
+                                   sweep_of({mutex}, {0}, {}, 1), sweep_of({mutex}, {0}, {1, 2}, 0)}) {
         const analysis result = analysed(data);
         EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
         EXPECT_EQ(0, result.markedwindows);
@@ -951,17 +952,17 @@ TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
 
 TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
 {
-    sweep_data data = sweepof({mutex, readerfirst}, {0}, {1, 2}, -1);
-    addrate(data, {0, 1, 0, 1}, 1.6e7);
+    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, -1);
+    add_rate(data, {0, 1, 0, 1}, 1.6e7);
     const analysis result = analysed(data);
     EXPECT_EQ("-..- of 0", show(result.ceiling));
 }
 
 TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
 {
-    sweep_data data = sweepof({noguard, mutex}, {0}, {1, 2}, 1);
-    addwindow(data, {0, 0, 0, 0}, {5});
-    addwindow(data, {0, 1, 0, 1}, {5, 6});
+    sweep_data data = sweep_of({noguard, mutex}, {0}, {1, 2}, 1);
+    add_window(data, {0, 0, 0, 0}, {5});
+    add_window(data, {0, 1, 0, 1}, {5, 6});
     data.windowns = 0;
     const analysis result = analysed(data);
     for (const row &r : result.rows) {

@@ -77,7 +77,7 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
         return "no kind left of " + std::to_string(given.picks.size());
     case outcome::toobusy:
         return "too busy of " + std::to_string(given.picks.size());
-    case outcome::nothingtojudge:
+    case outcome::nothing_to_judge:
         break;
     }
     return "nothing to judge of " + std::to_string(given.picks.size());
@@ -85,12 +85,12 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
 
 std::string show(const std::vector<measured> &kinds, const pick &p)
 {
-    return names(kinds, {p.kind}) + " (" + (p.reason.has_value() ? termname(*p.reason) : "-") + ") lost " +
-           show(p.cost.lostpercent) + "% wait " + show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) +
+    return names(kinds, {p.kind}) + " (" + (p.reason.has_value() ? term_name(*p.reason) : "-") + ") lost " +
+           show(p.cost.lost_percent) + "% wait " + show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) +
            " share " + show(p.cost.writershare);
 }
 
-std::string showpicks(const std::vector<measured> &kinds, const answer &given)
+std::string show_picks(const std::vector<measured> &kinds, const answer &given)
 {
     std::string text;
     for (const pick &p : given.picks) {
@@ -102,14 +102,14 @@ std::string showpicks(const std::vector<measured> &kinds, const answer &given)
     return text.empty() ? "-" : text;
 }
 
-std::string showleft(const answer &given)
+std::string show_left(const answer &given)
 {
     return "wait " + names(given.left.waitstoolong) + " | retries " + names(given.left.retries) + " | copies " +
            names(given.left.copies) + " | fits " + names(given.left.doesnotfit);
 }
 
 // The ranking, then each unmeasured kind with what excused it: "(model)" or "(-)".
-std::string showranks(const std::vector<measured> &kinds, const answer &given)
+std::string show_ranks(const std::vector<measured> &kinds, const answer &given)
 {
     std::vector<std::string> unmeasured;
     for (const unmeasured_kind &each : given.unmeasured) {
@@ -123,7 +123,7 @@ std::string showranks(const std::vector<measured> &kinds, const answer &given)
 // would come before rcu. Reader-first has no unmarked window, but the model
 // says it reads at 1000 a second, too slow to win at twice that; no guard's
 // writer waits longest of all, though it is never a candidate.
-std::vector<measured> sevenkinds()
+std::vector<measured> seven_kinds()
 {
     return {
         measured{.info = mutex,
@@ -182,13 +182,13 @@ std::vector<measured> sevenkinds()
 
 TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstTheControl)
 {
-    const std::vector<measured> kinds = sevenkinds();
-    const answer given = answerfor(kinds, constraints{}, judged);
+    const std::vector<measured> kinds = seven_kinds();
+    const answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ("best one word of 1", said(kinds, given));
     // 7000 reads a second against no guard's 8000.
-    EXPECT_EQ("one word (hold) lost 12.5% wait 500 / 1500 share 0.375", showpicks(kinds, given));
-    EXPECT_EQ("one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)", showranks(kinds, given));
-    EXPECT_EQ("wait - | retries - | copies - | fits -", showleft(given));
+    EXPECT_EQ("one word (hold) lost 12.5% wait 500 / 1500 share 0.375", show_picks(kinds, given));
+    EXPECT_EQ("one word, seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)", show_ranks(kinds, given));
+    EXPECT_EQ("wait - | retries - | copies - | fits -", show_left(given));
 }
 
 // The second's greatest against the first's least of 900.
@@ -235,10 +235,10 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
                  .writershare = known(0.5),
                  .terms = {8, 1, 2, 3}},
     };
-    const answer given = answerfor(kinds, constraints{}, judged);
+    const answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
-    EXPECT_EQ(GetParam().picks, showpicks(kinds, given));
-    EXPECT_EQ("one word, seqlock, mutex | unmeasured -", showranks(kinds, given));
+    EXPECT_EQ(GetParam().picks, show_picks(kinds, given));
+    EXPECT_EQ("one word, seqlock, mutex | unmeasured -", show_ranks(kinds, given));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerTieTest, AnswerTieTest,
@@ -286,9 +286,9 @@ TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLe
                                  .greatest = known(ranges[at][2]),
                                  .waitp99ns = waits[at]});
     }
-    const answer given = answerfor(kinds, constraints{}, judged);
+    const answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
-    EXPECT_EQ("a, b, c, d, e | unmeasured -", showranks(kinds, given));
+    EXPECT_EQ("a, b, c, d, e | unmeasured -", show_ranks(kinds, given));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,7 +356,7 @@ TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
                  .waitp99ns = known(300),
                  .shortfall = known(0.005)},
     };
-    const answer given = answerfor(kinds, c.asked, judged);
+    const answer given = answer_for(kinds, c.asked, judged);
     EXPECT_EQ(c.said, said(kinds, given));
     EXPECT_EQ(c.starving, names(kinds, given.starving));
     EXPECT_EQ(c.left, names(given.left.starves));
@@ -421,7 +421,7 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
         measured{.info = phasefair, .median = known(2000), .waitp99ns = known(600), .wait_writes = 60},
         measured{.info = mutex, .median = known(1000), .wait_writes = 1},
     };
-    const answer given = answerfor(kinds, {.mostwaitns = c.mostwaitns}, judged);
+    const answer given = answer_for(kinds, {.mostwaitns = c.mostwaitns}, judged);
     EXPECT_EQ(c.fewest, given.fewest_judged_waits.has_value() ? std::to_string(*given.fewest_judged_waits) : "-");
     EXPECT_EQ(c.control_too_long, given.control_waits_too_long);
 }
@@ -452,10 +452,10 @@ class AnswerConstraintTest : public ::testing::TestWithParam<constraint_case> {}
 
 TEST_P(AnswerConstraintTest, ListsTheKindsEachConstraintLeavesOutAndRanksTheRest)
 {
-    const std::vector<measured> kinds = sevenkinds();
-    const answer given = answerfor(kinds, GetParam().asked, judged);
-    EXPECT_EQ(GetParam().left, showleft(given));
-    EXPECT_EQ(GetParam().ranks, showranks(kinds, given));
+    const std::vector<measured> kinds = seven_kinds();
+    const answer given = answer_for(kinds, GetParam().asked, judged);
+    EXPECT_EQ(GetParam().left, show_left(given));
+    EXPECT_EQ(GetParam().ranks, show_ranks(kinds, given));
     EXPECT_EQ(GetParam().said, said(kinds, given));
 }
 
@@ -546,11 +546,11 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
                  .writershare = known(0.25),
                  .terms = {1, 1, 9, 1}},
     };
-    const answer given = answerfor(kinds, GetParam().asked, judged);
+    const answer given = answer_for(kinds, GetParam().asked, judged);
     EXPECT_EQ("best big-reader of 1", said(kinds, given));
-    EXPECT_EQ("big-reader (writer) lost 50% wait 300 / 400 share 0.25", showpicks(kinds, given));
-    EXPECT_EQ("big-reader, mutex | unmeasured -", showranks(kinds, given));
-    EXPECT_EQ(GetParam().left, showleft(given));
+    EXPECT_EQ("big-reader (writer) lost 50% wait 300 / 400 share 0.25", show_picks(kinds, given));
+    EXPECT_EQ("big-reader, mutex | unmeasured -", show_ranks(kinds, given));
+    EXPECT_EQ(GetParam().left, show_left(given));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerFastestLeftOutTest, AnswerFastestLeftOutTest,
@@ -588,9 +588,9 @@ class AnswerNoKindTest : public ::testing::TestWithParam<no_kind_case> {};
 
 TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 {
-    const answer given = answerfor(GetParam().kinds, {.noretry = true}, judged);
+    const answer given = answer_for(GetParam().kinds, {.noretry = true}, judged);
     EXPECT_EQ("no kind left of 0", said(GetParam().kinds, given));
-    EXPECT_EQ(GetParam().ranks, showranks(GetParam().kinds, given));
+    EXPECT_EQ(GetParam().ranks, show_ranks(GetParam().kinds, given));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -643,9 +643,9 @@ TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHa
         seqlocks,
         measured{.info = mutex, .modelled = c.modelled, .predicted = c.predicted},
     };
-    const answer given = answerfor(kinds, {}, judged);
+    const answer given = answer_for(kinds, {}, judged);
     EXPECT_EQ(c.said, said(kinds, given));
-    EXPECT_EQ(c.ranks, showranks(kinds, given));
+    EXPECT_EQ(c.ranks, show_ranks(kinds, given));
     if (c.seqlock_measured) {
         EXPECT_EQ("2800", show(given.best_least));
     }
@@ -680,10 +680,10 @@ class AnswerSizeTest : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
 {
-    const std::vector<measured> kinds = sevenkinds();
-    const answer given = answerfor(kinds, {.noretry = true}, GetParam().size);
+    const std::vector<measured> kinds = seven_kinds();
+    const answer given = answer_for(kinds, {.noretry = true}, GetParam().size);
     EXPECT_EQ(GetParam().said, said(kinds, given));
-    EXPECT_EQ(GetParam().left, showleft(given));
+    EXPECT_EQ(GetParam().left, show_left(given));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -705,7 +705,7 @@ TEST(AnswerStatusTest, EachEndingHasItsStatus)
         EXPECT_EQ(status, exit_status(end)) << static_cast<int>(end);
     }
     for (const auto &[result, status] :
-         {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothingtojudge, 0},
+         {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothing_to_judge, 0},
           std::pair{outcome::nokind, 4}, std::pair{outcome::toobusy, 3}}) {
         EXPECT_EQ(status, exit_status(result)) << static_cast<int>(result);
     }
@@ -728,8 +728,8 @@ class AnswerPriceTest : public ::testing::TestWithParam<price_case> {};
 
 TEST_P(AnswerPriceTest, LosesAShareOfTheControlsMedianWhereThatIsKnown)
 {
-    const answer given = answerfor(GetParam().kinds, {}, judged);
-    EXPECT_EQ(GetParam().picks, showpicks(GetParam().kinds, given));
+    const answer given = answer_for(GetParam().kinds, {}, judged);
+    EXPECT_EQ(GetParam().picks, show_picks(GetParam().kinds, given));
 }
 
 measured seqlock_at(double median)
@@ -775,14 +775,14 @@ struct term_case {
 
 void PrintTo(const term_case &c, std::ostream *os)
 {
-    *os << c.terms.transferns << " " << c.terms.holdns << " " << c.terms.writerns << " " << c.terms.copyns;
+    *os << c.terms.transfer_ns << " " << c.terms.holdns << " " << c.terms.writerns << " " << c.terms.copyns;
 }
 
 class LargestTermTest : public ::testing::TestWithParam<term_case> {};
 
 TEST_P(LargestTermTest, IsTheFirstOfTheLargest)
 {
-    EXPECT_EQ(std::string(GetParam().largest), termname(largestterm(GetParam().terms)));
+    EXPECT_EQ(std::string(GetParam().largest), term_name(largest_term(GetParam().terms)));
 }
 
 INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
@@ -794,8 +794,8 @@ INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
 // nothing, and the answer gives no reason rather than their first.
 TEST(AnswerReasonTest, AKindTheModelDidNotPredictHasNoReason)
 {
-    std::vector<measured> kinds = sevenkinds();
-    const answer modelled = answerfor(kinds, constraints{}, judged);
+    std::vector<measured> kinds = seven_kinds();
+    const answer modelled = answer_for(kinds, constraints{}, judged);
     ASSERT_FALSE(modelled.picks.empty());
     EXPECT_TRUE(modelled.picks[0].reason.has_value());
     // The measured kinds alone: the unmeasured reader-first, unmodelled,
@@ -803,7 +803,7 @@ TEST(AnswerReasonTest, AKindTheModelDidNotPredictHasNoReason)
     for (measured &kind : kinds) {
         kind.modelled = !kind.median.known;
     }
-    const answer unmodelled = answerfor(kinds, constraints{}, judged);
+    const answer unmodelled = answer_for(kinds, constraints{}, judged);
     ASSERT_FALSE(unmodelled.picks.empty());
     EXPECT_EQ(std::nullopt, unmodelled.picks[0].reason);
 }

@@ -87,16 +87,16 @@ struct fake_window {
         closedat = began;
         phase = 2;
     }
-    bool allpassed()
+    bool all_passed()
     {
         pollsbeforeclose += phase < 2 ? 1 : 0;
         return polls++ >= falsepolls;
     }
     std::uint64_t run()
     {
-        return readbatches(
+        return read_batches(
             times, [this] { return clock(); }, [this] { read(); }, [this] { opened(); }, [this] { closed(); },
-            [this] { return allpassed(); });
+            [this] { return all_passed(); });
     }
 };
 

@@ -35,7 +35,7 @@ constexpr sock_filter jump(unsigned short code, unsigned k, unsigned char iftrue
     return sock_filter{code, iftrue, iffalse, k};
 }
 
-bool installfilter(unsigned error)
+bool install_filter(unsigned error)
 {
     // A program of another architecture has other call numbers: it is killed
     // rather than let through unfiltered.
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const long error = std::strtol(argv[1], nullptr, 10);
-    if (error <= 0 || error > 4095 || !installfilter(static_cast<unsigned>(error))) {
+    if (error <= 0 || error > 4095 || !install_filter(static_cast<unsigned>(error))) {
         std::perror("closefails");
         return 2;
     }

@@ -73,7 +73,7 @@ std::string repeated(const std::string &text, std::size_t times)
 
 // "racetally_space5" for racetally ' 5': a name that gtest takes, and reads;
 // a long argument by its length.
-std::string casename(const ::testing::TestParamInfo<sweep_case> &info)
+std::string case_name(const ::testing::TestParamInfo<sweep_case> &info)
 {
     std::string name = info.param.program->name;
     for (const auto &arg : info.param.args) {
@@ -109,7 +109,7 @@ TEST_P(CommandLineUsageTest, RefusesWithStatusTwo)
     const result_type result = run_program(program.path, {.args = GetParam().args});
     EXPECT_EQ("", result.out);
     EXPECT_EQ(GetParam().message + "\nTry '" + program.name + " --help' for more information.\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 2)) << "status " << result.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused(writerwait, {"--readers=5"}, "unrecognized option '--readers=5'"),
         refused(racetally, {"--version=1"}, "option '--version' doesn't allow an argument"),
         refused(writerwait, {"--help=x"}, "option '--help' doesn't allow an argument")),
-    casename);
+    case_name);
 
 class CommandLineTest : public ::testing::TestWithParam<const companion_type *> {};
 
@@ -149,7 +149,7 @@ TEST_P(CommandLineTest, HelpSaysWhatItDoesOnStdout)
     EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << result.out;
     EXPECT_NE(std::string::npos, result.out.find("\nExit status:\n")) << result.out;
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80U) << line;
@@ -164,7 +164,7 @@ TEST_P(CommandLineTest, OptionsAreTakenAbbreviatedAndAnywhere)
          {std::vector<std::string>{"--hel"}, {"--h"}, {"5", "6", "--help"}, {"x", "--help"}}) {
         const result_type result = run_program(GetParam()->path, {.args = args});
         EXPECT_EQ(0U, result.out.find(GetParam()->usage)) << args.back() << result.out;
-        EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+        EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     }
     const result_type version = run_program(GetParam()->path, {.args = {"--vers"}});
     EXPECT_EQ(0U, version.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << version.out;
@@ -175,7 +175,7 @@ TEST_P(CommandLineTest, VersionComesFromTheProject)
     const result_type result = run_program(GetParam()->path, {.args = {"--version"}});
     EXPECT_EQ(0U, result.out.find(std::string(GetParam()->name) + " " + APPLE_VERSION + "\n")) << result.out;
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
 }
 
 // A short run, --help and --version: whatever the program writes, a full
@@ -186,10 +186,10 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
     for (const char *arg : {GetParam()->quick, "--help", "--version"}) {
         const result_type full = run_program(GetParam()->path, {.args = {arg}, .output = output_type::devfull});
         EXPECT_EQ(message, full.err) << arg;
-        EXPECT_TRUE(exitedwith(full, 1)) << arg << ": status " << full.status;
+        EXPECT_TRUE(exited_with(full, 1)) << arg << ": status " << full.status;
         const result_type closed = run_program(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
         EXPECT_EQ(message, closed.err) << arg;
-        EXPECT_TRUE(exitedwith(closed, 1)) << arg << ": status " << closed.status;
+        EXPECT_TRUE(exited_with(closed, 1)) << arg << ": status " << closed.status;
         // Line-buffered, as on a terminal, a write fails inside printf, not
         // at the flush: its own cause must still be the one reported.
         const result_type lines =
@@ -197,7 +197,7 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
                                            .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=-1"},
                                            .output = output_type::devfull});
         EXPECT_EQ(message, lines.err) << arg;
-        EXPECT_TRUE(exitedwith(lines, 1)) << arg << ": status " << lines.status;
+        EXPECT_TRUE(exited_with(lines, 1)) << arg << ": status " << lines.status;
     }
 }
 
@@ -209,7 +209,7 @@ TEST_P(CommandLineTest, FirstFailedWriteIsReportedThoughLaterOnesWork)
         run_program(GetParam()->path, {.args = {GetParam()->quick},
                                        .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_FAULT=printf:2"}});
     EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
     EXPECT_NE("", result.out);
 }
 
@@ -224,7 +224,7 @@ TEST_P(CommandLineTest, FirstOfSeveralCausesIsTheOneReported)
         const result_type result =
             run_program(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = output_type::devfull});
         EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err) << env.back();
-        EXPECT_TRUE(exitedwith(result, 1)) << env.back() << ": status " << result.status;
+        EXPECT_TRUE(exited_with(result, 1)) << env.back() << ": status " << result.status;
     }
 }
 

@@ -37,12 +37,13 @@ public:
     sized_at() noexcept { this->set_bytes(asked); }
 };
 
-template <template <std::size_t> class kind_type, std::size_t words> std::string sizeofkind(kind_type<words> * /*kind*/)
+template <template <std::size_t> class kind_type, std::size_t words>
+std::string size_of_kind(kind_type<words> * /*kind*/)
 {
     return std::to_string(words);
 }
 template <template <std::size_t> class kind_type, long asked>
-std::string sizeofkind(sized_at<kind_type, asked> * /*kind*/)
+std::string size_of_kind(sized_at<kind_type, asked> * /*kind*/)
 {
     return std::to_string(asked) + "bytes";
 }
@@ -58,17 +59,17 @@ public:
                 name += *c;
             }
         }
-        return name + sizeofkind(static_cast<kind_type *>(nullptr));
+        return name + size_of_kind(static_cast<kind_type *>(nullptr));
     }
 };
 
 // Spins until ready() or a deadline 10 s away, yielding so that a loaded
 // machine runs the thread it waits for; false if the deadline came first.
-template <class ready_type> bool waitfor(ready_type ready)
+template <class ready_type> bool wait_for(ready_type ready)
 {
-    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
+    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
     while (!ready()) {
-        if (monotonicns() > giveup) {
+        if (monotonic_ns() > giveup) {
             return false;
         }
         std::this_thread::yield();
@@ -112,7 +113,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(guarded.idle());
-        EXPECT_TRUE(guarded.takedown());
+        EXPECT_TRUE(guarded.take_down());
         EXPECT_EQ(guarded.copies().published(), guarded.copies().freed());
     }
 
@@ -160,7 +161,7 @@ TYPED_TEST(CopyKindTest, ReadAndExchangeAlone)
     EXPECT_TRUE(worked);
     kind.exchange();
     EXPECT_EQ(1, reader.read());
-    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind.ask_exchange(monotonic_ns() + 1000 * millisecond));
     EXPECT_EQ(2, reader.read());
     int first = 0;
     int last = 0;
@@ -185,7 +186,7 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
     for (const int writers : {1, 2}) {
         std::atomic<long> torn{0};
         std::atomic<long> backwards{0};
-        const race_counts race = racewithwriter(
+        const race_counts race = race_with_writer(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
@@ -209,7 +210,7 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
         EXPECT_EQ(kind.copies().published() - 1, kind.copies().freed()) << writers << " writers";
         // Each writer may publish once past the bound before it settles.
         if constexpr (defers<TypeParam>) {
-            EXPECT_LE(kind.copies().peakwaiting(), kind.most_waiting() + static_cast<std::uint64_t>(writers));
+            EXPECT_LE(kind.copies().peak_waiting(), kind.most_waiting() + static_cast<std::uint64_t>(writers));
         }
     }
 }
@@ -222,18 +223,18 @@ public:
               enrolment<kind_type> reader(kind);
               seen_ = reader.read([this] {
                   inside_ = true;
-                  waitfor([this] { return go_.load(); });
+                  wait_for([this] { return go_.load(); });
               });
           })
     {
-        waitfor([this] { return inside_.load(); });
+        wait_for([this] { return inside_.load(); });
     }
-    ~held_reader() { letgo(); }
+    ~held_reader() { let_go(); }
     held_reader(const held_reader &) = delete;
     held_reader &operator=(const held_reader &) = delete;
     [[nodiscard]] bool inside() const { return inside_.load(); }
     // The mark its read gave, once it let go.
-    int letgo()
+    int let_go()
     {
         go_ = true;
         if (thread_.joinable()) {
@@ -267,13 +268,13 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
         kind.settle();
         settled = true;
     });
-    EXPECT_TRUE(waitfor([&] { return exchanged.load(); })) << "the writer waited for a read";
+    EXPECT_TRUE(wait_for([&] { return exchanged.load(); })) << "the writer waited for a read";
     {
         enrolment<TypeParam> reader(&kind);
         EXPECT_EQ(1, reader.read());
     }
     EXPECT_EQ(1U, kind.copies().waiting());
-    EXPECT_EQ(1U, kind.copies().peakwaiting());
+    EXPECT_EQ(1U, kind.copies().peak_waiting());
     // Time for a kind that frees too early to do so.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if constexpr (defers<TypeParam>) {
@@ -281,8 +282,8 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
     }
     EXPECT_TRUE(held.inside());
     EXPECT_EQ(0U, kind.copies().freed()) << "the old copy was freed under a read";
-    EXPECT_EQ(0, held.letgo());
-    EXPECT_TRUE(waitfor([&] { return settled.load(); }));
+    EXPECT_EQ(0, held.let_go());
+    EXPECT_TRUE(wait_for([&] { return settled.load(); }));
     writer.join();
     EXPECT_EQ(1U, kind.copies().freed());
     EXPECT_EQ(0U, kind.copies().waiting());
@@ -295,7 +296,7 @@ TYPED_TEST(CopyKindTest, OldCopyOutlivesTheReadThatHoldsIt)
 // waits and nothing is freed; an ask past it gives up at its deadline,
 // publishing nothing; the exchange past it waits until the read lets go,
 // and leaves every old copy freed.
-template <class kind_type> void expectwaitspastbound(kind_type *kind)
+template <class kind_type> void expect_waits_past_bound(kind_type *kind)
 {
     const std::uint64_t bound = kind->most_waiting();
     ASSERT_TRUE(kind->setup());
@@ -309,28 +310,28 @@ template <class kind_type> void expectwaitspastbound(kind_type *kind)
                 made = i + 1;
             }
         });
-        EXPECT_TRUE(waitfor([&] { return made.load() == bound; })) << made.load() << " of " << bound;
+        EXPECT_TRUE(wait_for([&] { return made.load() == bound; })) << made.load() << " of " << bound;
         upto.join();
-        EXPECT_FALSE(kind->askexchange(monotonicns() + 20 * millisecond));
+        EXPECT_FALSE(kind->ask_exchange(monotonic_ns() + 20 * millisecond));
         EXPECT_EQ(bound + 1, kind->copies().published());
         std::atomic<bool> past{false};
         std::thread writer([&] {
             kind->exchange();
             past = true;
         });
-        EXPECT_TRUE(waitfor([&] { return kind->copies().published() == bound + 2; }));
+        EXPECT_TRUE(wait_for([&] { return kind->copies().published() == bound + 2; }));
         // Time for a writer that does not wait to go on.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(past.load()) << "past the bound the writer went on under a read";
         EXPECT_EQ(0U, kind->copies().freed());
-        EXPECT_EQ(bound + 1, kind->copies().peakwaiting());
-        EXPECT_EQ(0, held.letgo());
-        EXPECT_TRUE(waitfor([&] { return past.load(); }));
+        EXPECT_EQ(bound + 1, kind->copies().peak_waiting());
+        EXPECT_EQ(0, held.let_go());
+        EXPECT_TRUE(wait_for([&] { return past.load(); }));
         writer.join();
     }
     EXPECT_EQ(bound + 1, kind->copies().freed());
-    EXPECT_TRUE(kind->askexchange(monotonicns() + 1000 * millisecond));
-    EXPECT_TRUE(kind->takedown());
+    EXPECT_TRUE(kind->ask_exchange(monotonic_ns() + 1000 * millisecond));
+    EXPECT_TRUE(kind->take_down());
     EXPECT_EQ(kind->copies().published(), kind->copies().freed());
 }
 
@@ -342,9 +343,9 @@ TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
     static sized_at<rcu_kind, 16'387> sized;
     static_assert(rcu_kind<2>::mostwaiting == 4096 && rcu_kind<4096>::mostwaiting < 4096);
     EXPECT_LT(sized.most_waiting(), 4096U);
-    expectwaitspastbound(&small);
-    expectwaitspastbound(&large);
-    expectwaitspastbound(&sized);
+    expect_waits_past_bound(&small);
+    expect_waits_past_bound(&large);
+    expect_waits_past_bound(&sized);
 }
 
 // Takedown waits for the frees still queued: a read of another kind holds
@@ -362,31 +363,31 @@ TEST(RcuBoundTest, TakedownWaitsForTheQueuedFrees)
         kind.exchange();
         std::atomic<bool> down{false};
         std::thread closer([&] {
-            EXPECT_TRUE(kind.takedown());
+            EXPECT_TRUE(kind.take_down());
             down = true;
         });
-        // Time for a takedown that does not wait to end.
+        // Time for a take_down that does not wait to end.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(down.load()) << "takedown ended with a free queued";
-        EXPECT_EQ(0, held.letgo());
-        EXPECT_TRUE(waitfor([&] { return down.load(); }));
+        EXPECT_EQ(0, held.let_go());
+        EXPECT_TRUE(wait_for([&] { return down.load(); }));
         closer.join();
     }
     EXPECT_EQ(2U, kind.copies().published());
     EXPECT_EQ(2U, kind.copies().freed());
-    EXPECT_TRUE(other.takedown());
+    EXPECT_TRUE(other.take_down());
 }
 #endif
 
 // The reads' check itself: a record is whole only if every word carries
 // one mark, and a single word of another write, anywhere, with its low bit,
 // its high bit or the next mark, makes it torn.
-template <std::size_t words> void expecttornatevery(int mark)
+template <std::size_t words> void expect_torn_at_every(int mark)
 {
     std::array<int, words> mixed{};
     mixed.fill(mark);
     EXPECT_EQ(mark, std::bit_cast<record<words>>(mixed).mark());
-    for (const int stray : {mark ^ 1, mark ^ (1 << 30), nextmark(mark)}) {
+    for (const int stray : {mark ^ 1, mark ^ (1 << 30), next_mark(mark)}) {
         for (std::size_t at = 0; at < words; ++at) {
             mixed.fill(mark);
             mixed.at(at) = stray;
@@ -397,9 +398,9 @@ template <std::size_t words> void expecttornatevery(int mark)
 
 TEST(RecordTest, OneWordOfAnotherWriteIsTorn)
 {
-    expecttornatevery<2>(0);
-    expecttornatevery<16>(7);
-    expecttornatevery<16>(std::numeric_limits<int>::max());
+    expect_torn_at_every<2>(0);
+    expect_torn_at_every<16>(7);
+    expect_torn_at_every<16>(std::numeric_limits<int>::max());
 }
 
 // A record sized at run time covers the bytes asked, no more: its whole
@@ -418,19 +419,19 @@ TEST(RecordTest, SizedRecordCoversTheBytesAsked)
         std::vector<int> words(shape.words, mark);
         std::array<unsigned char, 3> tail{};
         tail.fill(tail_mark(mark));
-        const auto markof = [&] {
+        const auto mark_of = [&] {
             return mark_of_record(
                 shape, [&](std::size_t i) { return words.at(i); }, [&](std::size_t i) { return tail.at(i); });
         };
-        EXPECT_EQ(mark, markof()) << bytes;
+        EXPECT_EQ(mark, mark_of()) << bytes;
         for (std::size_t at = 0; at < shape.words; ++at) {
-            words[at] = nextmark(mark);
-            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, word " << at;
+            words[at] = next_mark(mark);
+            EXPECT_EQ(tornmark, mark_of()) << bytes << " bytes, word " << at;
             words[at] = mark;
         }
         for (std::size_t at = 0; at < shape.tail; ++at) {
-            tail.at(at) = tail_mark(nextmark(mark));
-            EXPECT_EQ(tornmark, markof()) << bytes << " bytes, tail byte " << at;
+            tail.at(at) = tail_mark(next_mark(mark));
+            EXPECT_EQ(tornmark, mark_of()) << bytes << " bytes, tail byte " << at;
             tail.at(at) = tail_mark(mark);
         }
     }
@@ -439,8 +440,8 @@ TEST(RecordTest, SizedRecordCoversTheBytesAsked)
 // Marks go up and wrap past the greatest int to 0, never to tornmark.
 TEST(RecordTest, MarksWrapToZero)
 {
-    EXPECT_EQ(8, nextmark(7));
-    EXPECT_EQ(0, nextmark(std::numeric_limits<int>::max()));
+    EXPECT_EQ(8, next_mark(7));
+    EXPECT_EQ(0, next_mark(std::numeric_limits<int>::max()));
 }
 
 } // namespace

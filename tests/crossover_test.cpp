@@ -106,7 +106,7 @@ TEST(CrossoverTest, TableShowsTheRows)
 // The paths of every value of the JSON that is not a finite number, null,
 // true, false or a string. A JSON parser reads no nan or inf; but a
 // figure can overflow to one as it is read.
-std::vector<std::string> undefinedfigures(const nlohmann::json &document)
+std::vector<std::string> undefined_figures(const nlohmann::json &document)
 {
     std::vector<std::string> found;
     const nlohmann::json leaves = document.flatten();
@@ -129,7 +129,7 @@ TEST(CrossoverTest, EveryFigureIsANumberOrNull)
                             "windows", "rows", "conclusions"}) {
         EXPECT_TRUE(all.document.contains(key)) << key;
     }
-    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all.document));
+    EXPECT_EQ(std::vector<std::string>{}, undefined_figures(all.document));
 }
 
 // The model's machine is complete when it is written: the shared line played
@@ -157,21 +157,21 @@ TEST(CrossoverTest, ModelHasTheLineOfEveryRowOnce)
 // null in the JSON and "-" in the table: a run of one window of 1 ms.
 TEST(CrossoverTest, ShortestRunHasNoUndefinedFigure)
 {
-    const sweep_type brief = runsweep({"--repetitions=1", "--window=1"});
+    const sweep_type brief = run_sweep({"--repetitions=1", "--window=1"});
     for (const char *word : {"nan", "inf", "NaN", "Inf"}) {
         EXPECT_EQ(std::string::npos, brief.out.find(word)) << word;
     }
     ASSERT_TRUE(brief.document.is_object()) << brief.json.substr(0, 200);
     EXPECT_TRUE(brief.document.contains("conclusions"));
-    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(brief.document));
+    EXPECT_EQ(std::vector<std::string>{}, undefined_figures(brief.document));
 }
 
 // The seed repeats the order of the windows; another seed gives another.
 TEST(CrossoverTest, SeedRepeatsTheOrder)
 {
-    const std::vector<key_type> first = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
-    const std::vector<key_type> again = runsweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
-    const std::vector<key_type> other = runsweep({"--repetitions=2", "--window=1", "--seed=8"}).order;
+    const std::vector<key_type> first = run_sweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<key_type> again = run_sweep({"--repetitions=2", "--window=1", "--seed=7"}).order;
+    const std::vector<key_type> other = run_sweep({"--repetitions=2", "--window=1", "--seed=8"}).order;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
@@ -226,7 +226,7 @@ TEST(CrossoverTest, EveryKindRunsWithTheWriterWhereItsRecordFits)
             EXPECT_TRUE(win.at("writer").is_null()) << kind;
             continue;
         }
-        const long planned = std::lround(windowseconds * static_cast<double>(rate));
+        const long planned = std::lround(window_seconds * static_cast<double>(rate));
         EXPECT_EQ(planned, win.at("writer").at("planned").get<long>()) << kind << " at " << rate;
         EXPECT_LE(win.at("writer").at("done").get<long>(), planned) << kind << " at " << rate;
         if (win.at("marks").empty()) {
@@ -249,9 +249,9 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 {
     const result_type run = run_program(
         "/usr/bin/taskset",
-        {.args = {"-c", std::to_string(firstprocessor()), CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
+        {.args = {"-c", std::to_string(first_processor()), CROSSOVER_PROGRAM, "--repetitions=1", "--window=1"},
          .deadline = std::chrono::seconds(60)});
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     EXPECT_NE(std::string::npos, run.out.find("1 processor,")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("One reader on 1 processor: no ceiling to derive.\n")) << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("  2 ")) << run.out;
@@ -267,7 +267,7 @@ TEST(CrossoverTest, OneProcessorRunsOneReaderAndCannotJudge)
 // end that the machine was too busy to measure, and still ends well.
 TEST(CrossoverTest, BusyMachineIsSaidSo)
 {
-    const std::string cpu = std::to_string(firstprocessor());
+    const std::string cpu = std::to_string(first_processor());
     // The loop ends with the shell that started it, should the test be
     // killed before the shell can stop it.
     const std::string command = "taskset -c " + cpu +
@@ -275,7 +275,7 @@ TEST(CrossoverTest, BusyMachineIsSaidSo)
                                 " \"$0\" --repetitions=1 --window=5; status=$?; kill $loop; exit $status";
     const result_type run =
         run_program("/bin/sh", {.args = {"-c", command, CROSSOVER_PROGRAM}, .deadline = std::chrono::seconds(60)});
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     const std::regex busy(R"re(^The machine was too busy to measure: \d+ of \d+ windows marked; run it with fewer )re"
                           R"re(other programs, or more --repetitions\.$)re");
     std::vector<std::string> lines;
@@ -297,12 +297,12 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
     ASSERT_TRUE(all.is_object());
     long seen = 0;
     for (const nlohmann::json &row : all.at("rows")) {
-        const std::optional<double> rate = figureof(row.at("reads_per_s"));
+        const std::optional<double> rate = figure_of(row.at("reads_per_s"));
         if (!rate.has_value()) {
             continue;
         }
-        EXPECT_LE(figureof(row.at("least")).value(), *rate) << row;
-        EXPECT_LE(*rate, figureof(row.at("greatest")).value()) << row;
+        EXPECT_LE(figure_of(row.at("least")).value(), *rate) << row;
+        EXPECT_LE(*rate, figure_of(row.at("greatest")).value()) << row;
         ++seen;
     }
     // A retry is a window of its own: the cases with an unmarked one, at
@@ -312,8 +312,8 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
                                   << brief_sweep().rates.size() << " cases unmarked once, " << seen
                                   << " rows with figures";
     for (const auto &[name, range] : all.at("conclusions").items()) {
-        const std::optional<double> least = figureof(range.at("least"));
-        const std::optional<double> greatest = figureof(range.at("greatest"));
+        const std::optional<double> least = figure_of(range.at("least"));
+        const std::optional<double> greatest = figure_of(range.at("greatest"));
         EXPECT_EQ(least.has_value(), greatest.has_value()) << name;
         if (least.has_value() && greatest.has_value()) {
             EXPECT_LE(*least, *greatest) << name;
@@ -322,7 +322,7 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
 }
 
 // A workload's kind in its JSON, by name.
-const nlohmann::json &kindnamed(const nlohmann::json &all, const std::string &name)
+const nlohmann::json &kind_named(const nlohmann::json &all, const std::string &name)
 {
     for (const nlohmann::json &kind : all.at("kinds")) {
         if (kind.at("kind") == name) {
@@ -336,7 +336,7 @@ const nlohmann::json &kindnamed(const nlohmann::json &all, const std::string &na
 
 // A workload of one reader, or on two processors or fewer, has nothing to
 // judge: the run says so and ends well. The tests that judge need three.
-bool canjudge(const nlohmann::json &all)
+bool can_judge(const nlohmann::json &all)
 {
     return all.is_object() && all.at("answer").at("outcome") != "nothing to judge";
 }
@@ -392,7 +392,7 @@ bool too_busy_said(const workload_run &measured)
         }
     }
     const bool toobusy = answer.at("outcome") == "too busy";
-    EXPECT_EQ(toobusy, exitedwith(measured.run, 3)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_EQ(toobusy, exited_with(measured.run, 3)) << "status " << measured.run.status << measured.run.err;
     EXPECT_EQ(toobusy, unexcused > 0) << unexcused << " unmeasured kinds not excused";
     if (toobusy) {
         EXPECT_TRUE(answer.at("picks").empty());
@@ -412,13 +412,13 @@ bool too_busy_said(const workload_run &measured)
 // truly.
 TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 {
-    const workload_run measured = runworkload({"--repetitions=3", "--window=5", "--seed=2"});
+    const workload_run measured = run_workload({"--repetitions=3", "--window=5", "--seed=2"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
-    EXPECT_EQ(std::vector<std::string>{}, undefinedfigures(all));
-    if (!canjudge(all)) {
-        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
-        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    EXPECT_EQ(std::vector<std::string>{}, undefined_figures(all));
+    if (!can_judge(all)) {
+        EXPECT_TRUE(exited_with(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+        GTEST_SKIP() << "nothing to judge on " << processors_allowed() << " processors";
     }
     if (too_busy_said(measured)) {
         return;
@@ -428,22 +428,22 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
     // Every kind may starve a writer on a busy machine: then none is left.
     if (ranking.empty()) {
         EXPECT_EQ("none", answer.at("outcome")) << measured.run.out;
-        EXPECT_TRUE(exitedwith(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
+        EXPECT_TRUE(exited_with(measured.run, 1)) << "status " << measured.run.status << measured.run.err;
         return;
     }
-    EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_TRUE(exited_with(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     for (std::size_t i = 1; i < ranking.size(); ++i) {
-        EXPECT_GE(kindnamed(all, ranking[i - 1]).at("reads_per_s").get<double>(),
-                  kindnamed(all, ranking[i]).at("reads_per_s").get<double>())
+        EXPECT_GE(kind_named(all, ranking[i - 1]).at("reads_per_s").get<double>(),
+                  kind_named(all, ranking[i]).at("reads_per_s").get<double>())
             << ranking[i - 1] << " before " << ranking[i];
     }
     for (const std::string &name : ranking) {
-        EXPECT_FALSE(kindnamed(all, name).at("starves").get<bool>()) << name;
+        EXPECT_FALSE(kind_named(all, name).at("starves").get<bool>()) << name;
     }
-    const nlohmann::json &first = kindnamed(all, ranking[0]);
+    const nlohmann::json &first = kind_named(all, ranking[0]);
     std::vector<std::string> tied;
     for (const std::string &name : ranking) {
-        const nlohmann::json &kind = kindnamed(all, name);
+        const nlohmann::json &kind = kind_named(all, name);
         if (first.at("least").get<double>() <= kind.at("greatest").get<double>() &&
             kind.at("least").get<double>() <= first.at("greatest").get<double>()) {
             tied.push_back(name);
@@ -455,8 +455,8 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
         picked.push_back(each.at("kind").get<std::string>());
     }
     for (std::size_t i = 1; i < picks.size(); ++i) {
-        const std::optional<double> before = figureof(picks[i - 1].at("wait_p99_ns"));
-        const std::optional<double> after = figureof(picks[i].at("wait_p99_ns"));
+        const std::optional<double> before = figure_of(picks[i - 1].at("wait_p99_ns"));
+        const std::optional<double> after = figure_of(picks[i].at("wait_p99_ns"));
         EXPECT_TRUE(!after.has_value() || (before.has_value() && *before <= *after)) << picks;
     }
     std::string said = picked.empty() ? "" : picked[0];
@@ -473,9 +473,9 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
     const std::string line = outcome == "tie" ? "Answer: a tie of " + said + ": " : "Answer: " + said + ".\n";
     EXPECT_NE(std::string::npos, measured.run.out.find(line)) << measured.run.out;
     for (const nlohmann::json &kind : all.at("kinds")) {
-        const std::optional<double> rate = figureof(kind.at("reads_per_s"));
-        const std::optional<double> predicted = figureof(kind.at("predicted_reads_per_s"));
-        const std::optional<double> ratio = figureof(kind.at("ratio"));
+        const std::optional<double> rate = figure_of(kind.at("reads_per_s"));
+        const std::optional<double> predicted = figure_of(kind.at("predicted_reads_per_s"));
+        const std::optional<double> ratio = figure_of(kind.at("ratio"));
         EXPECT_EQ(rate.has_value() && predicted.has_value(), ratio.has_value()) << kind;
         if (ratio.has_value()) {
             EXPECT_NEAR(*rate / *predicted, *ratio, 1e-9 * *ratio) << kind;
@@ -488,16 +488,16 @@ TEST(WorkloadTest, AnswersWithTheFastestOfTheRanking)
 // ranked, however fast.
 TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 {
-    const workload_run measured = runworkload(
+    const workload_run measured = run_workload(
         {"--no-retry", "--no-copy", "--bytes=64", "--writes=0", "--repetitions=2", "--window=2", "--seed=3"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
-    if (!canjudge(all)) {
-        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    if (!can_judge(all)) {
+        GTEST_SKIP() << "nothing to judge on " << processors_allowed() << " processors";
     }
     // Too busy or not, the constraints leave out what they name.
     if (!too_busy_said(measured)) {
-        EXPECT_TRUE(exitedwith(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
+        EXPECT_TRUE(exited_with(measured.run, 0)) << "status " << measured.run.status << measured.run.err;
     }
     const nlohmann::json &left = all.at("answer").at("left_out");
     EXPECT_EQ(std::vector<std::string>{"seqlock"}, left.at("no_retry").get<std::vector<std::string>>());
@@ -527,16 +527,16 @@ TEST(WorkloadTest, ConstraintsLeaveKindsOut)
 // machine it is unmeasured, and the run too busy to answer.
 TEST(WorkloadTest, NoKindLeftEndsWithStatusFour)
 {
-    const workload_run measured = runworkload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
+    const workload_run measured = run_workload({"--max-wait=1ns", "--repetitions=2", "--window=2", "--seed=4"});
     const nlohmann::json &all = measured.document;
     ASSERT_TRUE(all.is_object()) << measured.run.out << measured.run.err;
-    if (!canjudge(all)) {
-        GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+    if (!can_judge(all)) {
+        GTEST_SKIP() << "nothing to judge on " << processors_allowed() << " processors";
     }
     if (too_busy_said(measured)) {
         return;
     }
-    EXPECT_TRUE(exitedwith(measured.run, 4)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_TRUE(exited_with(measured.run, 4)) << "status " << measured.run.status << measured.run.err;
     EXPECT_EQ("none", all.at("answer").at("outcome"));
     EXPECT_TRUE(all.at("answer").at("ranking").empty());
     EXPECT_NE(std::string::npos, measured.run.out.find("\nAnswer: none.")) << measured.run.out;
@@ -555,8 +555,8 @@ TEST(WorkloadTest, OneProcessorHasNothingToJudge)
     for (const alone_case &c :
          {alone_case{{"--writers=1"}, 1}, alone_case{{"--writers=3"}, 3}, alone_case{{"--readers=1"}, 1}}) {
         const std::string given = c.args.front();
-        const workload_run measured = runworkload(c.args, firstprocessor());
-        EXPECT_TRUE(exitedwith(measured.run, 0)) << given << " status " << measured.run.status << measured.run.err;
+        const workload_run measured = run_workload(c.args, first_processor());
+        EXPECT_TRUE(exited_with(measured.run, 0)) << given << " status " << measured.run.status << measured.run.err;
         const std::string said = c.writers == 1 ? "\nNothing to judge: one reader, and no processor for a writer "
                                                 : "\nNothing to judge: one reader, and no processor for each writer ";
         EXPECT_NE(std::string::npos, measured.run.out.find(said)) << given << measured.run.out;
@@ -583,27 +583,27 @@ void PrintTo(const refused_case &refused, std::ostream *os)
 class CrossoverRefusesTest : public ::testing::TestWithParam<refused_case> {};
 
 // What each refusal says is valid, after the argument.
-std::string windowvalid()
+std::string window_valid()
 {
     return ": a number of ms 1 to 1000, as 2.5, or a TIME 1ms to 1000ms, as 2500us";
 }
-std::string seedvalid()
+std::string seed_valid()
 {
     return ": a whole number 0 to " + std::to_string(LONG_MAX);
 }
-std::string writesvalid()
+std::string writes_valid()
 {
     return ": whole numbers 0 to 1000000, up to 16, none twice";
 }
-std::string bytesvalid()
+std::string bytes_valid()
 {
     return ": a whole number 1 to 1048576, or with k or M; up to 16, none twice";
 }
-std::string holdvalid()
+std::string hold_valid()
 {
     return ": 0, or a TIME 1ns to 10ms, as 1.5us: a number, then ns, us or ms, in whole ns";
 }
-std::string waitvalid()
+std::string wait_valid()
 {
     return ": a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms, in whole ns";
 }
@@ -613,7 +613,7 @@ std::string waitvalid()
 TEST_P(CrossoverRefusesTest, OneLineAndStatusTwo)
 {
     const result_type run = run_program(CROSSOVER_PROGRAM, {.args = GetParam().args, .name = "crossover"});
-    EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status;
+    EXPECT_TRUE(exited_with(run, 2)) << "status " << run.status;
     EXPECT_EQ(GetParam().err + "\nTry 'crossover --help' for more information.\n", run.err);
     EXPECT_EQ("", run.out);
 }
@@ -627,57 +627,57 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"--window"}, "crossover: option '--window' requires an argument"},
         refused_case{{"--help=x"}, "crossover: option '--help' doesn't allow an argument"},
         refused_case{{"--frobnicate"}, "crossover: unrecognized option '--frobnicate'"},
-        refused_case{{"--window=0"}, "crossover: invalid window: '0'" + windowvalid()},
-        refused_case{{"--window=1001"}, "crossover: invalid window: '1001'" + windowvalid()},
-        refused_case{{"--window=0.5"}, "crossover: invalid window: '0.5'" + windowvalid()},
-        refused_case{{"--window=2s"}, "crossover: invalid window: '2s'" + windowvalid()},
+        refused_case{{"--window=0"}, "crossover: invalid window: '0'" + window_valid()},
+        refused_case{{"--window=1001"}, "crossover: invalid window: '1001'" + window_valid()},
+        refused_case{{"--window=0.5"}, "crossover: invalid window: '0.5'" + window_valid()},
+        refused_case{{"--window=2s"}, "crossover: invalid window: '2s'" + window_valid()},
         refused_case{{"--repetitions=51"}, "crossover: invalid number of repetitions: '51': a whole number 1 to 50"},
         refused_case{{"--retries=11"}, "crossover: invalid number of retries: '11': a whole number 0 to 10"},
         refused_case{{"--retries=-1"}, "crossover: invalid number of retries: '-1': a whole number 0 to 10"},
-        refused_case{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seedvalid()},
-        refused_case{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seedvalid()},
+        refused_case{{"--seed=-1"}, "crossover: invalid seed: '-1'" + seed_valid()},
+        refused_case{{"--seed=-0"}, "crossover: invalid seed: '-0'" + seed_valid()},
         refused_case{{"extra"}, "crossover: extra operand 'extra'"},
-        refused_case{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writesvalid()},
-        refused_case{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writesvalid()},
-        refused_case{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writesvalid()},
-        refused_case{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writesvalid()},
-        refused_case{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writesvalid()},
-        refused_case{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writesvalid()},
-        refused_case{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writesvalid()},
+        refused_case{{"--writes=abc", "--help"}, "crossover: invalid writes: 'abc'" + writes_valid()},
+        refused_case{{"--writes=", "--help"}, "crossover: invalid writes: ''" + writes_valid()},
+        refused_case{{"--writes=1e3", "--help"}, "crossover: invalid writes: '1e3'" + writes_valid()},
+        refused_case{{"--writes=1000001", "--help"}, "crossover: invalid writes: '1000001'" + writes_valid()},
+        refused_case{{"--writes=-1", "--help"}, "crossover: invalid writes: '-1'" + writes_valid()},
+        refused_case{{"--writes=0,1000,0", "--help"}, "crossover: invalid writes: '0,1000,0'" + writes_valid()},
+        refused_case{{"--writes=1000,", "--help"}, "crossover: invalid writes: '1000,'" + writes_valid()},
         refused_case{{"--writes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                     "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writesvalid()},
+                     "crossover: invalid writes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + writes_valid()},
         refused_case{{"--writers=0", "--help"}, "crossover: invalid number of writers: '0': a whole number 1 to 64"},
         refused_case{{"--writers=65", "--help"}, "crossover: invalid number of writers: '65': a whole number 1 to 64"},
         refused_case{{"--writers=two", "--help"},
                      "crossover: invalid number of writers: 'two': a whole number 1 to 64"},
-        refused_case{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytesvalid()},
-        refused_case{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytesvalid()},
-        refused_case{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytesvalid()},
-        refused_case{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytesvalid()},
-        refused_case{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytesvalid()},
-        refused_case{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytesvalid()},
-        refused_case{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytesvalid()},
-        refused_case{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytesvalid()},
+        refused_case{{"--bytes=4kb", "--help"}, "crossover: invalid bytes: '4kb'" + bytes_valid()},
+        refused_case{{"--bytes=1.5k", "--help"}, "crossover: invalid bytes: '1.5k'" + bytes_valid()},
+        refused_case{{"--bytes=8,4K", "--help"}, "crossover: invalid bytes: '8,4K'" + bytes_valid()},
+        refused_case{{"--bytes=0", "--help"}, "crossover: invalid bytes: '0'" + bytes_valid()},
+        refused_case{{"--bytes=1048577", "--help"}, "crossover: invalid bytes: '1048577'" + bytes_valid()},
+        refused_case{{"--bytes=2M", "--help"}, "crossover: invalid bytes: '2M'" + bytes_valid()},
+        refused_case{{"--bytes=64,64", "--help"}, "crossover: invalid bytes: '64,64'" + bytes_valid()},
+        refused_case{{"--bytes=1k,1024", "--help"}, "crossover: invalid bytes: '1k,1024'" + bytes_valid()},
         refused_case{{"--bytes=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "--help"},
-                     "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytesvalid()},
-        refused_case{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytesvalid()},
-        refused_case{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytesvalid()},
-        refused_case{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + holdvalid()},
-        refused_case{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + holdvalid()},
-        refused_case{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + holdvalid()},
-        refused_case{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + holdvalid()},
-        refused_case{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + holdvalid()},
-        refused_case{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + holdvalid()},
-        refused_case{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + holdvalid()},
+                     "crossover: invalid bytes: '1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17'" + bytes_valid()},
+        refused_case{{"--bytes=", "--help"}, "crossover: invalid bytes: ''" + bytes_valid()},
+        refused_case{{"--bytes", "x8", "--help"}, "crossover: invalid bytes: 'x8'" + bytes_valid()},
+        refused_case{{"--workload", "--hold=fast", "--help"}, "crossover: invalid hold: 'fast'" + hold_valid()},
+        refused_case{{"--workload", "--hold=2", "--help"}, "crossover: invalid hold: '2'" + hold_valid()},
+        refused_case{{"--workload", "--hold=-1us", "--help"}, "crossover: invalid hold: '-1us'" + hold_valid()},
+        refused_case{{"--workload", "--hold=11ms", "--help"}, "crossover: invalid hold: '11ms'" + hold_valid()},
+        refused_case{{"--workload", "--hold=10.5ms", "--help"}, "crossover: invalid hold: '10.5ms'" + hold_valid()},
+        refused_case{{"--workload", "--hold=1.5ns", "--help"}, "crossover: invalid hold: '1.5ns'" + hold_valid()},
+        refused_case{{"--workload", "--hold=1s", "--help"}, "crossover: invalid hold: '1s'" + hold_valid()},
         refused_case{{"--workload", "--readers=0", "--help"},
                      "crossover: invalid number of readers: '0': a whole number 1 to 255"},
         refused_case{{"--workload", "--readers=x", "--help"},
                      "crossover: invalid number of readers: 'x': a whole number 1 to 255"},
-        refused_case{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + waitvalid()},
+        refused_case{{"--workload", "--max-wait=-1", "--help"}, "crossover: invalid maximum wait: '-1'" + wait_valid()},
         refused_case{{"--workload", "--max-wait=0us", "--help"},
-                     "crossover: invalid maximum wait: '0us'" + waitvalid()},
+                     "crossover: invalid maximum wait: '0us'" + wait_valid()},
         refused_case{{"--workload", "--max-wait=0.0001us", "--help"},
-                     "crossover: invalid maximum wait: '0.0001us'" + waitvalid()},
+                     "crossover: invalid maximum wait: '0.0001us'" + wait_valid()},
         refused_case{{"--workload", "--no-retry=yes"}, "crossover: option '--no-retry' doesn't allow an argument"},
         // Refused once every option is read: no --help to fall back on.
         refused_case{{"--hold=2us"}, "crossover: an option of a workload's, without --workload: '--hold'"},
@@ -697,7 +697,7 @@ TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
         run_program(CROSSOVER_PROGRAM, {.args = {"--writes=1000000,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14", "--bytes",
                                                  "1M,1,2,3,4,5,6,7,8,9,10,200,4k,1KiB,64,1048575", "--help"},
                                         .name = "crossover"});
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0U, run.out.find("Usage: crossover ")) << run.out;
 }
@@ -707,9 +707,9 @@ TEST(CrossoverListsTest, ListsAtTheirBoundsAreTaken)
 // --out is tried, and the file made to try it is not left behind.
 TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
 {
-    const long room = std::max(processorsallowed() - 2, 1L);
+    const long room = std::max(processors_allowed() - 2, 1L);
     if (room + 1 > 255) {
-        GTEST_SKIP() << "every count of readers taken fits " << processorsallowed() << " processors";
+        GTEST_SKIP() << "every count of readers taken fits " << processors_allowed() << " processors";
     }
     std::string folder = testing::TempDir() + "crossover_refused.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder.data())) << folder;
@@ -717,7 +717,7 @@ TEST(CrossoverListsTest, ReadersPastTheRoomAreRefused)
     const std::string many = std::to_string(room + 1);
     const result_type run = run_program(
         CROSSOVER_PROGRAM, {.args = {"--workload", "--readers=" + many, "--out=" + json}, .name = "crossover"});
-    EXPECT_TRUE(exitedwith(run, 2)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 2)) << "status " << run.status << run.err;
     EXPECT_EQ("crossover: more readers than the processors leave room for: '" + many + "': a whole number 1 to " +
                   std::to_string(room) + "\nTry 'crossover --help' for more information.\n",
               run.err);
@@ -738,7 +738,7 @@ TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
         std::vector<std::string> all = args;
         all.emplace_back("--out=/dev/full");
         const result_type run = run_program(CROSSOVER_PROGRAM, {.args = all, .deadline = std::chrono::seconds(60)});
-        EXPECT_TRUE(exitedwith(run, 1)) << args.front() << " status " << run.status << run.err;
+        EXPECT_TRUE(exited_with(run, 1)) << args.front() << " status " << run.status << run.err;
         EXPECT_EQ("crossover: /dev/full: No space left on device\n", run.err) << args.front();
         EXPECT_NE(std::string::npos, run.out.find(printed)) << args.front() << run.out;
     }
@@ -753,7 +753,7 @@ TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
                                                      "--max-wait=0.5us", "--readers=1", "--writes=0", "--bytes=1MiB",
                                                      "--window=2.5", "--window=1000ms", "--help"},
                                             .name = "crossover"});
-        EXPECT_TRUE(exitedwith(run, 0)) << hold << " status " << run.status << run.err;
+        EXPECT_TRUE(exited_with(run, 0)) << hold << " status " << run.status << run.err;
         EXPECT_EQ("", run.err) << hold;
     }
 }
@@ -784,7 +784,7 @@ TEST_P(CrossoverFaultTest, OneLineAndNoTable)
                      .env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), std::string("APPLE_FAULT=") + fault.fault},
                      .deadline = std::chrono::seconds(60)});
     if (fault.signal == 0) {
-        EXPECT_TRUE(exitedwith(run, 1)) << "status " << run.status << run.err;
+        EXPECT_TRUE(exited_with(run, 1)) << "status " << run.status << run.err;
     } else {
         EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == fault.signal) << "status " << run.status;
     }

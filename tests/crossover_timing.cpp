@@ -25,11 +25,11 @@ constexpr double holdtolerance = 0.15;
 
 // A hold's length as the sweep measured it, by key; nothing where no
 // unmarked window measured it. The hold must be in the JSON.
-std::optional<double> holdmeasured(const nlohmann::json &document, long nominalns, const char *key)
+std::optional<double> hold_measured(const nlohmann::json &document, long nominalns, const char *key)
 {
     for (const nlohmann::json &hold : document.at("holds")) {
         if (hold.at("nominal_ns").get<long>() == nominalns) {
-            return figureof(hold.at(key));
+            return figure_of(hold.at(key));
         }
     }
     ADD_FAILURE() << "no hold of " << nominalns << " ns in the JSON";
@@ -45,7 +45,7 @@ std::optional<double> holdmeasured(const nlohmann::json &document, long nominaln
 TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
 {
     const sweep_type &all = sweep();
-    const std::optional<double> measured = holdmeasured(all.document, 100'000, "measured_ns");
+    const std::optional<double> measured = hold_measured(all.document, 100'000, "measured_ns");
     if (!measured.has_value()) {
         FAIL() << toobusy << "no unmarked window measured the 100 us hold";
     }
@@ -58,7 +58,7 @@ TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
             continue;
         }
         if (readers == 1 || kind == "mutex") {
-            const double most = 1e9 / holdns + static_cast<double>(readers) / windowseconds;
+            const double most = 1e9 / holdns + static_cast<double>(readers) / window_seconds;
             EXPECT_LE(*row.rate, most) << kind << ", " << readers << " readers";
             ++judged;
         }
@@ -79,7 +79,7 @@ TEST(CrossoverTiming, HoldsAreTheirNominalLength)
     const nlohmann::json &document = sweep().document;
     for (const long nominal : {100L, 1'000L, 10'000L, 100'000L}) {
         for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
-            const std::optional<double> measured = holdmeasured(document, nominal, key);
+            const std::optional<double> measured = hold_measured(document, nominal, key);
             if (!measured.has_value()) {
                 ADD_FAILURE() << toobusy << "no unmarked window measured the " << nominal << " ns hold";
                 continue;
@@ -112,7 +112,7 @@ TEST(CrossoverTiming, ReadsAreInlined)
     for (const judged &each :
          {judged{"no_guard_over_bare_loop", 0.4}, judged{"one_word_over_no_guard_one_reader", 2.0 / 3},
           judged{"one_word_over_no_guard_most_readers", 2.0 / 3}}) {
-        const std::optional<double> greatest = figureof(conclusions.at(each.key).at("greatest"));
+        const std::optional<double> greatest = figure_of(conclusions.at(each.key).at("greatest"));
         if (!greatest.has_value()) {
             ADD_FAILURE() << toobusy << "no repetition had the windows of " << each.key << " unmarked";
             continue;
@@ -126,7 +126,7 @@ TEST(CrossoverTiming, ReadsAreInlined)
 // most one window in ten is marked.
 TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
 {
-    const sweep_type pinned = runsweep({"--repetitions=10", "--window=5", "--retries=0"}, firstprocessor());
+    const sweep_type pinned = run_sweep({"--repetitions=10", "--window=5", "--retries=0"}, first_processor());
     long windows = 0;
     for (const auto &[key, count] : pinned.windows) {
         windows += count;
@@ -154,7 +154,7 @@ TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
             continue;
         }
         ++rows;
-        const std::optional<double> over = figureof(row.at("vs_no_guard"));
+        const std::optional<double> over = figure_of(row.at("vs_no_guard"));
         if (!over.has_value()) {
             ADD_FAILURE() << toobusy << "no repetition had RCU and no guard unmarked at " << bytes << " bytes";
             continue;
@@ -178,7 +178,7 @@ TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
     const auto began = std::chrono::steady_clock::now();
     const result_type run = run_program(CROSSOVER_PROGRAM, {.deadline = std::chrono::seconds(240)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 180);
 }
 
@@ -186,14 +186,14 @@ TEST(CrossoverTiming, DefaultSweepTakesAtMostThreeMinutes)
 // with the defaults, takes at most 30 seconds on 15 processors.
 TEST(CrossoverTiming, WorkloadTakesAtMostThirtySeconds)
 {
-    if (processorsallowed() > 15) {
+    if (processors_allowed() > 15) {
         GTEST_SKIP() << "the budget is for 15 processors or fewer";
     }
     const auto began = std::chrono::steady_clock::now();
     const result_type run =
         run_program(CROSSOVER_PROGRAM, {.args = {"--workload"}, .deadline = std::chrono::seconds(60)});
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     EXPECT_LE(took.count(), 30);
 }
 
@@ -213,10 +213,10 @@ TEST(CrossoverTiming, ThreeSeedsGiveTheSameAnswerOrATie)
 {
     std::vector<std::vector<std::string>> answers;
     for (const char *seed : {"--seed=1", "--seed=2", "--seed=3"}) {
-        const workload_run measured = runworkload({seed});
+        const workload_run measured = run_workload({seed});
         ASSERT_TRUE(measured.document.is_object()) << measured.run.out << measured.run.err;
         if (measured.document.at("answer").at("outcome") == "nothing to judge") {
-            GTEST_SKIP() << "nothing to judge on " << processorsallowed() << " processors";
+            GTEST_SKIP() << "nothing to judge on " << processors_allowed() << " processors";
         }
         if (measured.document.at("too_busy").get<bool>()) {
             ADD_FAILURE() << toobusy << seed;

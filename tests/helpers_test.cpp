@@ -22,15 +22,15 @@ TEST(RunProgramTest, KeepsEveryByteOfALongOutput)
     const result_type result = misbehave("megabyte");
     EXPECT_EQ(std::string(megabyte, 'x'), result.out);
     EXPECT_EQ("done\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
 }
 
 TEST(RunProgramTest, DeathAfterTheOutputIsNoExitStatus)
 {
     const result_type result = misbehave("dieafter");
     EXPECT_EQ("all of it\n", result.out);
-    EXPECT_FALSE(exitedwith(result, 0)) << "a program killed by a signal read as status 0";
-    EXPECT_FALSE(exitedwith(result, 9));
+    EXPECT_FALSE(exited_with(result, 0)) << "a program killed by a signal read as status 0";
+    EXPECT_FALSE(exited_with(result, 9));
 }
 
 TEST(RunProgramTest, ProgramThatOverrunsIsKilledAndFailsTheTest)
@@ -44,7 +44,7 @@ TEST(PthreadFaultsTest, TellsOnAThreadNeverJoined)
 {
     const result_type result = misbehave("leakthread", {.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS)}});
     EXPECT_EQ("pthreadfaults: 1 threads started, 0 joined\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
 }
 
 } // namespace

@@ -51,45 +51,45 @@ bool watched(const pthread_rwlock_t *lock)
 } // namespace
 
 // The intruder's hooks, for the wrapped lock calls.
-int onrdlock(pthread_rwlock_t *lock)
+int on_rdlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "rdlock ";
         set(intruder().watched, beforehold);
     }
-    return realrdlock(lock);
+    return real_rdlock(lock);
 }
 
-int onwrlock(pthread_rwlock_t *lock)
+int on_wrlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "wrlock ";
         set(intruder().watched, beforehold);
     }
-    return realwrlock(lock);
+    return real_wrlock(lock);
 }
 
-int onunlock(pthread_rwlock_t *lock)
+int on_unlock(pthread_rwlock_t *lock)
 {
     if (!watched(lock)) {
-        return realunlock(lock);
+        return real_unlock(lock);
     }
     intruder().calls += "unlock ";
     intruder().atrelease = {intruder().watched->x, intruder().watched->y};
-    const int error = realunlock(lock);
+    const int error = real_unlock(lock);
     set(intruder().watched, afterhold);
     return intruder().failunlock ? EPERM : error;
 }
 
 // The pair operations make no try or timed ask: these pass straight on.
-int ontrywrlock(pthread_rwlock_t *lock)
+int on_trywrlock(pthread_rwlock_t *lock)
 {
-    return realtrywrlock(lock);
+    return real_trywrlock(lock);
 }
 
-int onclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+int on_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
 {
-    return realclockwrlock(lock, clock, deadline);
+    return real_clockwrlock(lock, clock, deadline);
 }
 
 namespace {

@@ -21,7 +21,7 @@ constexpr kind_info oneword{.name = "one word", .mostbytes = 8, .steps = {.chang
 
 // Two readers, each read the sum alone on the pair, no writes; windows of a
 // second, so that reads are reads a second.
-sweep_data workloadof(const std::vector<std::vector<std::uint64_t>> &reads)
+sweep_data workload_of(const std::vector<std::vector<std::uint64_t>> &reads)
 {
     sweep_data data;
     data.kinds = {noguard, mutex, oneword};
@@ -52,9 +52,9 @@ sweep_data workloadof(const std::vector<std::vector<std::uint64_t>> &reads)
 // the two readers.
 model_machine machine()
 {
-    model_machine costs{.transferns = {250, true},
-                        .atomicns = {5, true},
-                        .barrierns = {20, true},
+    model_machine costs{.transfer_ns = {250, true},
+                        .atomic_ns = {5, true},
+                        .barrier_ns = {20, true},
                         .loopns = {},
                         .wakens = {},
                         .reads = {{.bytes = 8, .readns = {4, true}}},
@@ -66,7 +66,7 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
 {
     // No guard 5e8 (2 ns a read), the mutex 2e7 and 1.6e7, one word 4e8.
     const sweep_data data =
-        workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+        workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_EQ(3U, judged.kinds.size());
     EXPECT_EQ(2, judged.at.readers);
@@ -82,7 +82,7 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
     EXPECT_EQ(outcome::best, judged.result.result);
     ASSERT_EQ(1U, judged.result.picks.size());
     EXPECT_EQ(2U, judged.result.picks[0].kind);
-    EXPECT_DOUBLE_EQ(20, judged.result.picks[0].cost.lostpercent.value);
+    EXPECT_DOUBLE_EQ(20, judged.result.picks[0].cost.lost_percent.value);
     // Each kind's place in the ranking beside it; the control is never ranked.
     EXPECT_EQ(std::optional<std::size_t>{0}, judged.kinds[2].place);
     EXPECT_EQ(std::optional<std::size_t>{1}, judged.kinds[1].place);
@@ -92,7 +92,7 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
 // Past 8 bytes one word does not fit: no row to rank, and left out by the size.
 TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
 {
-    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.points[0].bytes = 64;
     model_machine costs = machine();
     costs.reads = {{.bytes = 64, .readns = {16, true}}};
@@ -113,7 +113,7 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
     for (const auto &[kind, said] :
          {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::toobusy}}) {
         sweep_data data =
-            workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+            workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
         for (window &win : data.mixed) {
             if (win.kind == 1 || win.kind == kind) {
                 win.readers.front().wait_ns = data.windowns / 2;
@@ -132,7 +132,7 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
 // miss, and no less a ratio than any other kind's.
 TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 {
-    const sweep_data data = workloadof({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
+    const sweep_data data = workload_of({{500'000'000, 500'000'000}, {0, 0}, {400'000'000, 400'000'000}});
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_TRUE(judged.kinds[1].for_answer.median.known);
     EXPECT_EQ(0, judged.kinds[1].for_answer.median.value);
@@ -147,7 +147,7 @@ TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 // waited 100, 200 and 9,000 ns in the first window, 150, 300 and 400 in
 // the second, 120, 250 and 50,000 in the third: pooled, the median 250
 // and, of nine, the 99th percentile the longest, 50,000.
-sweep_data writingworkload()
+sweep_data writing_workload()
 {
     sweep_data data;
     data.kinds = {noguard, mutex, oneword};
@@ -179,7 +179,7 @@ sweep_data writingworkload()
 
 TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint)
 {
-    const sweep_data data = writingworkload();
+    const sweep_data data = writing_workload();
     model_machine costs = machine();
     costs.reads = {{.bytes = 8, .readns = {4, true}}, {.bytes = 64, .readns = {16, true}}};
     const judgement judged = judge(data, analyse(data), costs, constraints{.bytes = 64});
@@ -204,7 +204,7 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
 // percentile, 50,000, leaves it out: the answer is then none.
 TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 {
-    const sweep_data data = writingworkload();
+    const sweep_data data = writing_workload();
     for (const auto &[most, result] : {std::pair{49'999.0, outcome::nokind}, std::pair{50'000.0, outcome::best}}) {
         const judgement judged = judge(data, analyse(data), machine(), constraints{.mostwaitns = most, .bytes = 64});
         EXPECT_EQ(result, judged.result.result) << most;
@@ -215,7 +215,7 @@ TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 // the answer's kind is measured but unmodelled, with no reason to give.
 TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 {
-    const sweep_data data = writingworkload();
+    const sweep_data data = writing_workload();
     const judgement judged = judge(data, analyse(data), machine(), constraints{.bytes = 64});
     ASSERT_EQ(outcome::best, judged.result.result);
     EXPECT_FALSE(judged.kinds[1].predicted.rate.known);
@@ -230,7 +230,7 @@ TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 // decides.
 TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
 {
-    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.points.push_back(mix_point{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 10'000});
     const std::vector<std::uint64_t> second = {200'000, 300'000, 1'000'000};
     for (long rep = 0; rep < 2; ++rep) {
@@ -248,18 +248,18 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     model_machine costs = machine();
     costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
     const analysis result = analyse(data);
-    const sweep_model model = modelsweep(data, result, costs);
+    const sweep_model model = model_sweep(data, result, costs);
     ASSERT_EQ(6U, model.mixed.size());
     const model_check &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
     const workload at{.holdns = 10'000, .readers = 2};
-    const prediction predicted = predict(mutex, at, costsat(costs, at));
+    const prediction predicted = predict(mutex, at, costs_at(costs, at));
     const observed measured{.rate = {3e5, true}, .writershare = {}, .retries = {}};
     const model_check own =
-        checkprediction(mutex, predicted, measured, {.rate = {2e5, true}, .writershare = {}, .retries = {}}, at);
+        check_prediction(mutex, predicted, measured, {.rate = {2e5, true}, .writershare = {}, .retries = {}}, at);
     const model_check first =
-        checkprediction(mutex, predicted, measured, {.rate = {5e8, true}, .writershare = {}, .retries = {}}, at);
+        check_prediction(mutex, predicted, measured, {.rate = {5e8, true}, .writershare = {}, .retries = {}}, at);
     ASSERT_NE(own.wrong, first.wrong);
     EXPECT_EQ(own.wrong, miss.wrong);
     long checked = 0;
@@ -277,7 +277,7 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
 // differ and there is something to judge, as with two readers.
 TEST(JudgementTest, OneReaderOnThreeProcessorsIsJudged)
 {
-    sweep_data data = workloadof({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
+    sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.processors = 3;
     data.points[0].readers = 1;
     for (window &win : data.mixed) {

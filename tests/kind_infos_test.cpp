@@ -14,7 +14,7 @@ namespace {
 
 TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
 {
-    const std::vector<kind_info> infos = kindinfos();
+    const std::vector<kind_info> infos = kind_infos();
     std::vector<std::string> mutexes;
     std::vector<std::string> readerfirsts;
     std::vector<std::string> controls;

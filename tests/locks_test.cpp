@@ -53,11 +53,11 @@ public:
 
 // Spins until ready() or a deadline 10 s away, yielding so that a loaded
 // machine runs the thread it waits for; false if the deadline came first.
-template <class ready_type> bool waitfor(ready_type ready)
+template <class ready_type> bool wait_for(ready_type ready)
 {
-    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
+    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
     while (!ready()) {
-        if (monotonicns() > giveup) {
+        if (monotonic_ns() > giveup) {
             return false;
         }
         std::this_thread::yield();
@@ -71,7 +71,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(pair.idle());
-        EXPECT_TRUE(pair.takedown());
+        EXPECT_TRUE(pair.take_down());
     }
 
     // In static storage, as the companions keep it.
@@ -98,7 +98,7 @@ TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
     kind.peek(&x, &y);
     EXPECT_EQ(90, x);
     EXPECT_EQ(12, y);
-    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind.ask_exchange(monotonic_ns() + 1000 * millisecond));
     kind.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
@@ -119,7 +119,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
     for (const int writers : {1, 2}) {
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
-        const race_counts race = racewithwriter(
+        const race_counts race = race_with_writer(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
@@ -172,8 +172,8 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
                 ++inside;
                 // The first in waits for the second, a while: long enough
                 // for a loaded machine to run it, if the lock lets it in.
-                const std::int64_t until = monotonicns() + (together ? 10'000 : 200) * millisecond;
-                while (!met.load() && inside.load() < 2 && monotonicns() < until) {
+                const std::int64_t until = monotonic_ns() + (together ? 10'000 : 200) * millisecond;
+                while (!met.load() && inside.load() < 2 && monotonic_ns() < until) {
                     std::this_thread::yield();
                 }
                 if (inside.load() == 2) {
@@ -184,7 +184,7 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
             &retries);
     };
     std::thread first(readtogether, handles.data());
-    EXPECT_TRUE(waitfor([&] { return inside.load() > 0; }));
+    EXPECT_TRUE(wait_for([&] { return inside.load() > 0; }));
     std::thread second(readtogether, &handles[1]);
     first.join();
     second.join();
@@ -205,14 +205,14 @@ public:
                   handle,
                   [this] {
                       inside_ = true;
-                      waitfor([this] { return go_.load(); });
+                      wait_for([this] { return go_.load(); });
                   },
                   &retries);
               inside_ = false;
               kind->leave(&handle);
           })
     {
-        waitfor([this] { return inside_.load(); });
+        wait_for([this] { return inside_.load(); });
     }
     ~reader_holder()
     {
@@ -236,7 +236,7 @@ template <class kind_type> class BoundedAskTest : public LockKindTest<kind_type>
 template <class tuple_type> struct bounded_of;
 template <class... Kinds> struct bounded_of<std::tuple<Kinds...>> {
     using types = decltype(std::tuple_cat(
-        std::conditional_t<boundedask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
+        std::conditional_t<bounded_ask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
 };
 TYPED_TEST_SUITE(BoundedAskTest, types_of<bounded_of<whole_kinds>::types>::types, kind_names);
 
@@ -253,11 +253,11 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     std::int64_t cpu = 0;
     {
         const reader_holder<TypeParam> reader(&kind);
-        const std::int64_t asked = monotonicns();
-        const std::int64_t cpubefore = threadcpuns();
-        granted = kind.askexchange(asked + 50 * millisecond);
-        cpu = threadcpuns() - cpubefore;
-        waited = monotonicns() - asked;
+        const std::int64_t asked = monotonic_ns();
+        const std::int64_t cpubefore = thread_cpu_ns();
+        granted = kind.ask_exchange(asked + 50 * millisecond);
+        cpu = thread_cpu_ns() - cpubefore;
+        waited = monotonic_ns() - asked;
         stillinside = reader.inside();
     }
     EXPECT_FALSE(granted);
@@ -266,7 +266,7 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
     if (TypeParam::traits.bound == ask_bound::polled) {
         EXPECT_LT(cpu, waited / 2) << "the poller spun";
     }
-    EXPECT_TRUE(kind.askexchange(monotonicns() + 1000 * millisecond));
+    EXPECT_TRUE(kind.ask_exchange(monotonic_ns() + 1000 * millisecond));
 }
 
 // The kinds whose ask waits in a queue, with no bound: in the builds that
@@ -295,24 +295,24 @@ TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
     std::atomic<std::int64_t> grantedat{0};
     std::thread asker;
     bool stillasking = false;
-    std::int64_t letgo = 0;
+    std::int64_t let_go = 0;
     {
         const reader_holder<TypeParam> reader(&kind);
         asker = std::thread([&] {
-            asked = monotonicns();
-            granted = kind.askexchange(asked.load() + bound);
-            grantedat = monotonicns();
+            asked = monotonic_ns();
+            granted = kind.ask_exchange(asked.load() + bound);
+            grantedat = monotonic_ns();
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stillasking = !done.load() && reader.inside();
-        letgo = monotonicns();
+        let_go = monotonic_ns();
     }
-    EXPECT_TRUE(waitfor([&] { return done.load(); }));
+    EXPECT_TRUE(wait_for([&] { return done.load(); }));
     asker.join();
     EXPECT_TRUE(stillasking) << "the ask ended while the reader was inside";
     EXPECT_TRUE(granted.load());
-    EXPECT_GE(grantedat.load(), letgo) << "granted beside the reader";
+    EXPECT_GE(grantedat.load(), let_go) << "granted beside the reader";
     EXPECT_GT(grantedat.load() - asked.load(), bound);
     int x = 0;
     int y = 0;
@@ -325,8 +325,8 @@ TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
 // True once the thread is asleep in the kernel, waiting on the lock.
 bool sleeping(pid_t tid)
 {
-    const std::int64_t giveup = monotonicns() + 10'000 * millisecond;
-    while (monotonicns() < giveup) {
+    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
+    while (monotonic_ns() < giveup) {
         std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
         std::string line;
         std::getline(stat, line);
@@ -362,7 +362,7 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
             writertid = static_cast<pid_t>(syscall(SYS_gettid));
             kind.exchange();
         });
-        ASSERT_TRUE(waitfor([&] { return writertid.load() != 0; }));
+        ASSERT_TRUE(wait_for([&] { return writertid.load() != 0; }));
         ASSERT_TRUE(sleeping(writertid.load()));
         second = std::thread([&] {
             typename TypeParam::reader handle;
@@ -374,7 +374,7 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
         // Reader-first lets it in at once; writer-first keeps it out while
         // the first reader holds, however long that is.
         if (lets) {
-            EXPECT_TRUE(waitfor([&] { return read.load(); }));
+            EXPECT_TRUE(wait_for([&] { return read.load(); }));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_FALSE(read.load());
@@ -398,20 +398,20 @@ struct traits_row {
     bool readwritesshared;
     bool whole;
     bool readerssleep;
-    bool spinsonly;
+    bool spins_only;
     bool operator==(const traits_row &) const = default;
 };
 
 std::ostream &operator<<(std::ostream &os, const traits_row &t)
 {
-    return os << boundname(t.bound) << (t.readwritesshared ? ", writes shared" : ", writes nothing shared")
+    return os << bound_name(t.bound) << (t.readwritesshared ? ", writes shared" : ", writes nothing shared")
               << (t.whole ? ", whole" : ", torn") << (t.readerssleep ? ", readers sleep" : ", readers spin")
-              << (t.spinsonly ? ", only spins" : ", yields");
+              << (t.spins_only ? ", only spins" : ", yields");
 }
 
-traits_row traitsrowof(const kind_traits &traits)
+traits_row traits_row_of(const kind_traits &traits)
 {
-    return {traits.bound, traits.readwritesshared, traits.whole, traits.readerssleep, traits.spinsonly};
+    return {traits.bound, traits.readwritesshared, traits.whole, traits.readerssleep, traits.spins_only};
 }
 
 TEST(KindTraitsTest, EachKindSaysWhatItIs)
@@ -433,14 +433,14 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
     };
     measured_kinds kinds;
     std::size_t seen = 0;
-    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+    each_kind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
         const auto found = expected.find(kind_type::traits.name);
         ASSERT_NE(expected.end(), found) << kind_type::traits.name;
-        EXPECT_EQ(found->second, traitsrowof(kind_type::traits)) << kind_type::traits.name;
+        EXPECT_EQ(found->second, traits_row_of(kind_type::traits)) << kind_type::traits.name;
         ++seen;
     });
     // Each kind this build left out is named, with why, and none is there twice.
-    for (const absent_kind &absent : absentkinds()) {
+    for (const absent_kind &absent : absent_kinds()) {
         ASSERT_NE(nullptr, absent.name);
         ASSERT_NE(nullptr, absent.why);
         EXPECT_NE(expected.end(), expected.find(absent.name)) << absent.name;
@@ -457,7 +457,7 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
 {
     for (const long bytes : {9L, 200L, 203L, 16'387L}) {
         const std::unique_ptr<sized_kinds> kinds = make_sized_kinds(bytes);
-        eachkind(*kinds, [bytes]<pair_kind kind_type>(kind_type &kind) {
+        each_kind(*kinds, [bytes]<pair_kind kind_type>(kind_type &kind) {
             ASSERT_TRUE(kind.setup()) << kind_type::traits.name;
             if constexpr (requires { kind.bytes(); }) {
                 EXPECT_EQ(static_cast<std::size_t>(bytes), kind.bytes()) << kind_type::traits.name;
@@ -482,7 +482,7 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
                 EXPECT_EQ(1U, kind.copies().freed()) << kind_type::traits.name;
             }
             EXPECT_TRUE(kind.idle()) << kind_type::traits.name;
-            EXPECT_TRUE(kind.takedown()) << kind_type::traits.name;
+            EXPECT_TRUE(kind.take_down()) << kind_type::traits.name;
         });
     }
 }
@@ -490,10 +490,10 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
 // The words the tables print for each bound.
 TEST(KindTraitsTest, BoundsHaveTheirWords)
 {
-    EXPECT_EQ(std::string("timed"), boundname(ask_bound::timed));
-    EXPECT_EQ(std::string("polled"), boundname(ask_bound::polled));
-    EXPECT_EQ(std::string("queued, no bound"), boundname(ask_bound::queued));
-    EXPECT_EQ(std::string("never waits"), boundname(ask_bound::neverwaits));
+    EXPECT_EQ(std::string("timed"), bound_name(ask_bound::timed));
+    EXPECT_EQ(std::string("polled"), bound_name(ask_bound::polled));
+    EXPECT_EQ(std::string("queued, no bound"), bound_name(ask_bound::queued));
+    EXPECT_EQ(std::string("never waits"), bound_name(ask_bound::neverwaits));
 }
 
 struct waits_case {
@@ -508,14 +508,14 @@ class SummariseWaitsTest : public ::testing::TestWithParam<waits_case> {};
 TEST_P(SummariseWaitsTest, MedianPercentileAndLongestInMicroseconds)
 {
     std::vector<std::int64_t> waits = GetParam().waitsns;
-    const wait_summary summary = summarisewaits(waits);
+    const wait_summary summary = summarise_waits(waits);
     EXPECT_EQ(GetParam().medianus, summary.medianus);
     EXPECT_EQ(GetParam().p99us, summary.p99us);
     EXPECT_EQ(GetParam().longestus, summary.longestus);
 }
 
 // 1 to 200 us, shuffled: the 99th percentile of 200 is the 198th.
-std::vector<std::int64_t> onetotwohundredus()
+std::vector<std::int64_t> one_to_two_hundred_us()
 {
     std::vector<std::int64_t> waits;
     waits.reserve(200);
@@ -530,6 +530,6 @@ INSTANTIATE_TEST_SUITE_P(LockKinds, SummariseWaitsTest,
                                            waits_case{{3000, 1000, 200000000}, 3, 200000, 200000},
                                            waits_case{{4000, 1000, 3000, 2000}, 2.5, 4, 4},
                                            waits_case{{1500, 1500}, 1.5, 1.5, 1.5},
-                                           waits_case{onetotwohundredus(), 100.5, 198, 200}));
+                                           waits_case{one_to_two_hundred_us(), 100.5, 198, 200}));
 
 } // namespace

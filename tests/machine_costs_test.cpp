@@ -67,7 +67,7 @@ std::size_t apart(const std::vector<int> &places, const processor_pair &pair)
     return std::min(forward, places.size() - forward);
 }
 
-void expectpositive(const figure &cost, const char *what)
+void expect_positive(const figure &cost, const char *what)
 {
     EXPECT_TRUE(cost.known) << what;
     EXPECT_TRUE(std::isfinite(cost.value)) << what << " " << cost.value;
@@ -91,7 +91,7 @@ TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
     for (const pairs_case &each : cases) {
         SCOPED_TRACE(testing::Message() << each.processors << " processors, at most " << each.most);
         const std::vector<int> places = processors(each.processors);
-        const std::vector<processor_pair> pairs = samplepairs(places, each.most);
+        const std::vector<processor_pair> pairs = sample_pairs(places, each.most);
         EXPECT_EQ(each.expected, pairs.size());
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             EXPECT_NE(pairs[i].from, pairs[i].to);
@@ -101,13 +101,13 @@ TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
                 EXPECT_NE(pairs[j], pairs[i]);
             }
         }
-        EXPECT_EQ(pairs, samplepairs(places, each.most)) << "the same list, the same sample";
+        EXPECT_EQ(pairs, sample_pairs(places, each.most)) << "the same list, the same sample";
     }
 }
 
 TEST(SamplePairsTest, TwoProcessorsGiveBothWays)
 {
-    const std::vector<processor_pair> pairs = samplepairs({3, 7}, costpairs);
+    const std::vector<processor_pair> pairs = sample_pairs({3, 7}, costpairs);
     EXPECT_EQ((std::vector<processor_pair>{{3, 7}, {7, 3}}), pairs);
 }
 
@@ -118,7 +118,7 @@ TEST(SamplePairsTest, SpreadsOverTheList)
     for (const std::size_t count : {4U, 8U, 15U, 16U, 64U, 96U}) {
         SCOPED_TRACE(testing::Message() << count << " processors");
         const std::vector<int> places = processors(count);
-        const std::vector<processor_pair> pairs = samplepairs(places, costpairs);
+        const std::vector<processor_pair> pairs = sample_pairs(places, costpairs);
         std::size_t nearest = count;
         std::size_t farthest = 0;
         std::vector<int> starts;
@@ -142,26 +142,26 @@ TEST(SamplePairsTest, SpreadsOverTheList)
 // its bound, not long after.
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
-    const std::int64_t began = monotonicns();
-    const machine_costs costs = measurecosts(allowedprocessors(), busyboundns, {64, 200, 16'384});
-    const std::int64_t took = monotonicns() - began;
+    const std::int64_t began = monotonic_ns();
+    const machine_costs costs = measure_costs(allowed_processors(), busyboundns, {64, 200, 16'384});
+    const std::int64_t took = monotonic_ns() - began;
     EXPECT_LT(took, hungns);
-    expectpositive(costs.atomicns, "atomic");
+    expect_positive(costs.atomic_ns, "atomic");
     // The pair's read first, for the loop's cost, then each size asked.
     std::vector<long> sizes;
     for (const record_cost &read : costs.reads) {
         SCOPED_TRACE(testing::Message() << read.bytes << " bytes");
-        expectpositive(read.readns, "record read");
+        expect_positive(read.readns, "record read");
         sizes.push_back(read.bytes);
     }
     EXPECT_EQ((std::vector<long>{8, 64, 200, 16'384}), sizes);
     // Where other threads keep every pair's processors busy, no batch may
     // end in time: then the transfer is unknown, and that is no fault.
-    if (allowedprocessors().size() >= 2 && costs.transferns.known) {
-        expectpositive(costs.transferns, "transfer");
+    if (allowed_processors().size() >= 2 && costs.transfer_ns.known) {
+        expect_positive(costs.transfer_ns, "transfer");
     }
-    if (allowedprocessors().size() >= 2 && costs.wakens.known) {
-        expectpositive(costs.wakens, "wake-up");
+    if (allowed_processors().size() >= 2 && costs.wakens.known) {
+        expect_positive(costs.wakens, "wake-up");
     }
 }
 
@@ -169,27 +169,27 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 // on a processor with itself.
 TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
-    const machine_costs costs = measurecosts({allowedprocessors().front()}, costboundns, {});
-    EXPECT_FALSE(costs.transferns.known) << costs.transferns.value;
+    const machine_costs costs = measure_costs({allowed_processors().front()}, costboundns, {});
+    EXPECT_FALSE(costs.transfer_ns.known) << costs.transfer_ns.value;
     EXPECT_FALSE(costs.wakens.known) << costs.wakens.value;
-    expectpositive(costs.atomicns, "atomic");
-    EXPECT_FALSE(transferns({}, monotonicns() + costboundns).known);
+    expect_positive(costs.atomic_ns, "atomic");
+    EXPECT_FALSE(transfer_ns({}, monotonic_ns() + costboundns).known);
 }
 
 // A thread that never gets its processor must not hang the measure: its
 // partner's waits end at the deadline, and the pair gives nothing.
 TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
 {
-    const std::int64_t began = monotonicns();
-    const figure cost = transferns({{allowedprocessors().front(), noprocessor}}, began + costboundns / 4);
-    EXPECT_LT(monotonicns() - began, hungns);
+    const std::int64_t began = monotonic_ns();
+    const figure cost = transfer_ns({{allowed_processors().front(), noprocessor}}, began + costboundns / 4);
+    EXPECT_LT(monotonic_ns() - began, hungns);
     EXPECT_FALSE(cost.known) << cost.value;
     // Either side of a wake-up that cannot be pinned.
-    for (const processor_pair pair : {processor_pair{allowedprocessors().front(), noprocessor},
-                                      processor_pair{noprocessor, allowedprocessors().front()}}) {
-        const std::int64_t start = monotonicns();
+    for (const processor_pair pair : {processor_pair{allowed_processors().front(), noprocessor},
+                                      processor_pair{noprocessor, allowed_processors().front()}}) {
+        const std::int64_t start = monotonic_ns();
         const figure wake = wakens({pair}, start + costboundns / 4);
-        EXPECT_LT(monotonicns() - start, hungns);
+        EXPECT_LT(monotonic_ns() - start, hungns);
         EXPECT_FALSE(wake.known) << wake.value;
     }
 }
@@ -219,7 +219,7 @@ void *echo(void *arg)
 }
 
 // Half the median round trip, or unknown where a thread was not pinned.
-figure pipeturnns(processor_pair pair)
+figure pipe_turn_ns(processor_pair pair)
 {
     constexpr int rounds = 64;
     pipe_game game{.pair = pair, .rounds = rounds};
@@ -236,11 +236,11 @@ figure pipeturnns(processor_pair pair)
     std::vector<double> trips;
     char byte = 1;
     for (int round = 0; round < rounds; ++round) {
-        const std::int64_t sent = monotonicns();
+        const std::int64_t sent = monotonic_ns();
         if (write(game.there[1], &byte, 1) != 1 || read(game.back[0], &byte, 1) != 1) {
             break;
         }
-        trips.push_back(static_cast<double>(monotonicns() - sent) / 2);
+        trips.push_back(static_cast<double>(monotonic_ns() - sent) / 2);
     }
     EXPECT_EQ(0, pthread_join(echoer, nullptr));
     EXPECT_EQ(0, pthread_setaffinity_np(self, sizeof(was), &was));
@@ -260,7 +260,7 @@ figure pipeturnns(processor_pair pair)
 // can delay either, so the pair has a few tries to agree.
 TEST(WakeUpTest, AgreesWithAPipesTurn)
 {
-    const std::vector<int> places = allowedprocessors();
+    const std::vector<int> places = allowed_processors();
     if (places.size() < 2) {
         GTEST_SKIP() << "one processor: no pair to wake across";
     }
@@ -270,8 +270,8 @@ TEST(WakeUpTest, AgreesWithAPipesTurn)
     figure turn;
     bool agreed = false;
     for (int attempt = 0; attempt < tries && !agreed; ++attempt) {
-        wake = wakens({pair}, monotonicns() + costboundns);
-        turn = pipeturnns(pair);
+        wake = wakens({pair}, monotonic_ns() + costboundns);
+        turn = pipe_turn_ns(pair);
         agreed =
             wake.known && turn.known && wake.value > 0 && wake.value * 4 >= turn.value && wake.value <= 4 * turn.value;
     }
@@ -289,18 +289,18 @@ TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
     // count begins before the clock's first read and ends after its last.
     constexpr std::int64_t holdns = nspersecond / 1'000;
     const std::uint64_t firstticks = ticks();
-    const std::int64_t firstns = monotonicns();
-    while (monotonicns() < firstns + holdns) {
+    const std::int64_t firstns = monotonic_ns();
+    while (monotonic_ns() < firstns + holdns) {
     }
     const std::uint64_t turns = ticks() - firstticks;
     for (const shared_change change : {shared_change::exchange, shared_change::add}) {
         line_play play{.readers = 1, .change = change, .turns = turns, .lengthns = 10 * holdns};
-        const figure line = sharedlinens(allowedprocessors(), play);
+        const figure line = shared_line_ns(allowed_processors(), play);
         if (line.known) {
             EXPECT_GE(line.value, 0.95 * static_cast<double>(holdns));
         }
         play.lengthns = 0;
-        const figure none = sharedlinens(allowedprocessors(), play);
+        const figure none = shared_line_ns(allowed_processors(), play);
         EXPECT_FALSE(none.known) << none.value;
     }
 }
@@ -389,13 +389,13 @@ std::atomic<std::int64_t> moves{0};
 
 TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
 {
-    const std::vector<int> places = allowedprocessors();
+    const std::vector<int> places = allowed_processors();
     if (places.size() < 2) {
         GTEST_SKIP() << "one processor: no pair to play";
     }
     const transfer_hooks counted{.clock = [] { return 10 * moves.load(std::memory_order_relaxed); },
                                  .moved = [] { moves.fetch_add(1, std::memory_order_relaxed); }};
-    const figure cost = transferns({{places[0], places[1]}}, monotonicns() + busyboundns, counted);
+    const figure cost = transfer_ns({{places[0], places[1]}}, monotonic_ns() + busyboundns, counted);
     // Where the machine kept the pair apart until the deadline, no batch ended.
     if (cost.known) {
         EXPECT_DOUBLE_EQ(10, cost.value);
@@ -408,8 +408,8 @@ TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
 TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
 {
     machine_costs costs;
-    costs.reads = recordreads({64, 200, 64, 4'096}, monotonicns());
-    const model_machine machine = modelmachineof(costs);
+    costs.reads = record_reads({64, 200, 64, 4'096}, monotonic_ns());
+    const model_machine machine = model_machine_of(costs);
     const std::vector<long> bytes{8, 64, 200, 4'096};
     ASSERT_EQ(bytes.size(), machine.reads.size());
     for (std::size_t size = 0; size < bytes.size(); ++size) {
@@ -445,7 +445,7 @@ TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 {
     std::atomic<std::int64_t> word{0};
     const double least = least_of([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
-    const figure atomic = atomicns(monotonicns() + busyboundns);
+    const figure atomic = atomic_ns(monotonic_ns() + busyboundns);
     ASSERT_TRUE(atomic.known);
     EXPECT_GT(atomic.value, least / 4) << least;
     EXPECT_LT(atomic.value, least * 16) << least;
@@ -459,7 +459,7 @@ TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
 {
     // The compiler keeps every one: the loop is not folded away.
     const double fence = least_of([] { asm volatile("" : : : "memory"); });
-    const figure barrier = barrierns(monotonicns() + busyboundns);
+    const figure barrier = barrier_ns(monotonic_ns() + busyboundns);
     ASSERT_TRUE(barrier.known);
     EXPECT_GT(barrier.value, 2 * fence) << fence;
 }

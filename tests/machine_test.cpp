@@ -32,10 +32,10 @@ void *spin(void *arg)
 {
     auto *spinner = static_cast<spinner_type *>(arg);
     static_cast<void>(pinto(pthread_self(), spinner->place));
-    const processor_usage before = usagenow();
-    while (threadcpuns() - before.cpuns < spinns) {
+    const processor_usage before = usage_now();
+    while (thread_cpu_ns() - before.cpuns < spinns) {
     }
-    const processor_usage after = usagenow();
+    const processor_usage after = usage_now();
     spinner->used = {after.cpuns - before.cpuns, after.involuntary - before.involuntary};
     return nullptr;
 }
@@ -45,17 +45,17 @@ void *spin(void *arg)
 // thread's own: the spinners' time and switches are not this thread's.
 TEST(MachineTest, UsageIsTheCallingThreadsOwn)
 {
-    const int place = allowedprocessors().front();
+    const int place = allowed_processors().front();
     std::array<spinner_type, 2> spinners{spinner_type{place, {}}, spinner_type{place, {}}};
     std::array<pthread_t, 2> threads{};
-    const processor_usage before = usagenow();
+    const processor_usage before = usage_now();
     for (std::size_t i = 0; i < threads.size(); ++i) {
         ASSERT_EQ(0, pthread_create(&threads[i], nullptr, spin, &spinners[i]));
     }
     for (const pthread_t thread : threads) {
         ASSERT_EQ(0, pthread_join(thread, nullptr));
     }
-    const processor_usage after = usagenow();
+    const processor_usage after = usage_now();
     for (const spinner_type &spinner : spinners) {
         EXPECT_GE(spinner.used.cpuns, spinns);
         // Sharing a processor, the two took turns: each turn a switch.
@@ -67,7 +67,7 @@ TEST(MachineTest, UsageIsTheCallingThreadsOwn)
 }
 
 // The kernel's own steal counter, in jiffies, as the 8th figure of /proc/stat's "cpu" line.
-std::int64_t stealjiffies()
+std::int64_t steal_jiffies()
 {
     std::FILE *stat = std::fopen("/proc/stat", "re");
     if (stat == nullptr) {
@@ -85,9 +85,9 @@ std::int64_t stealjiffies()
 // of it; a machine with none to steal reads 0.
 TEST(MachineTest, StealTimeIsTheKernelsCounter)
 {
-    const std::int64_t first = stealjiffies();
-    const std::int64_t steal = stealns();
-    const std::int64_t last = stealjiffies();
+    const std::int64_t first = steal_jiffies();
+    const std::int64_t steal = steal_ns();
+    const std::int64_t last = steal_jiffies();
     if (first < 0) {
         EXPECT_EQ(unknownsteal, steal);
         return;

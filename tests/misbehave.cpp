@@ -17,7 +17,7 @@
 
 namespace {
 
-void *waitforever(void * /*arg*/)
+void *wait_forever(void * /*arg*/)
 {
     pause();
     return nullptr;
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     const std::string what = argc == 2 ? argv[1] : "";
     if (what == "leakthread") {
         pthread_t thread;
-        return pthread_create(&thread, nullptr, waitforever, nullptr) == 0 ? 0 : 1;
+        return pthread_create(&thread, nullptr, wait_forever, nullptr) == 0 ? 0 : 1;
     }
     if (what == "megabyte") {
         const std::string block(1024, 'x');

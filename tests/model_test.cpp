@@ -16,9 +16,9 @@
 namespace {
 
 // The machine, made up: every figure a read is worked out from below.
-constexpr model_costs_type machine{.transferns = {250, true},
-                                   .atomicns = {5, true},
-                                   .barrierns = {18, true},
+constexpr model_costs_type machine{.transfer_ns = {250, true},
+                                   .atomic_ns = {5, true},
+                                   .barrier_ns = {18, true},
                                    .readns = {4, true},
                                    .loopns = {},
                                    .exchangens = {49, true},
@@ -33,34 +33,34 @@ constexpr read_steps turns{.exclusive = true};
 constexpr read_steps queue{.change = shared_change::none, .atomics = 4, .handoffs = 2};
 constexpr read_steps sequence{.change = shared_change::none, .atomics = 0, .wordloads = 2};
 
-observed rateonly(double rate)
+observed rate_only(double rate)
 {
     return observed{.rate = {rate, true}, .writershare = {}, .retries = {}};
 }
 
-kind_info kindwith(const char *name, read_steps steps)
+kind_info kind_with(const char *name, read_steps steps)
 {
     return kind_info{.name = name, .steps = steps};
 }
 
 // A lock whose readers sleep while a writer holds it or waits for it.
-kind_info sleepingwith(const char *name, const read_steps &steps)
+kind_info sleeping_with(const char *name, const read_steps &steps)
 {
-    kind_info kind = kindwith(name, steps);
+    kind_info kind = kind_with(name, steps);
     kind.sleepsbesidewriter = true;
     return kind;
 }
 
-kind_info retryingwith(const char *name, const read_steps &steps)
+kind_info retrying_with(const char *name, const read_steps &steps)
 {
-    kind_info kind = kindwith(name, steps);
+    kind_info kind = kind_with(name, steps);
     kind.retries = true;
     return kind;
 }
 
-kind_info copyingwith(const char *name, const read_steps &steps)
+kind_info copying_with(const char *name, const read_steps &steps)
 {
-    kind_info kind = kindwith(name, steps);
+    kind_info kind = kind_with(name, steps);
     kind.copies = true;
     return kind;
 }
@@ -84,13 +84,13 @@ TEST_P(PredictTest, GivesEachTermAndTheirRate)
     const predict_case &c = GetParam();
     const prediction p = predict(c.kind, c.at, machine);
     ASSERT_TRUE(p.rate.known);
-    EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
+    EXPECT_DOUBLE_EQ(c.expected.transfer_ns, p.terms.transfer_ns);
     EXPECT_DOUBLE_EQ(c.expected.holdns, p.terms.holdns);
     EXPECT_DOUBLE_EQ(c.expected.writerns, p.terms.writerns);
     EXPECT_DOUBLE_EQ(c.expected.copyns, p.terms.copyns);
     EXPECT_DOUBLE_EQ(c.expected.retryns, p.terms.retryns);
     const double total =
-        c.expected.transferns + c.expected.holdns + c.expected.writerns + c.expected.copyns + c.expected.retryns;
+        c.expected.transfer_ns + c.expected.holdns + c.expected.writerns + c.expected.copyns + c.expected.retryns;
     EXPECT_DOUBLE_EQ(1e9 / total, p.rate.value);
 }
 
@@ -100,91 +100,93 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // (96 + 4) / 4: the readers side by side.
         predict_case{
-            "loads alone, side by side", kindwith("kind", loadsalone), {.holdns = 96, .readers = 4}, {0, 24, 0, 1, 0}},
+            "loads alone, side by side", kind_with("kind", loadsalone), {.holdns = 96, .readers = 4}, {0, 24, 0, 1, 0}},
         // (4 + 2 x 18) / 2.
         predict_case{
-            "barriers paid by each reader", kindwith("kind", barriers), {.holdns = 0, .readers = 2}, {18, 0, 0, 2, 0}},
+            "barriers paid by each reader", kind_with("kind", barriers), {.holdns = 0, .readers = 2}, {18, 0, 0, 2, 0}},
         // The 8-byte record's 4 ns, and two loads of a word, half of it, each.
         predict_case{"a sequence loaded on each side",
-                     kindwith("kind", sequence),
+                     kind_with("kind", sequence),
                      {.holdns = 0, .readers = 1, .bytes = 8},
                      {4, 0, 0, 4, 0}},
         // At 64 bytes, a word is an eighth of the 4 ns read: (4 + 2 x 0.25) / 2.
         predict_case{"a sequence beside a longer record",
-                     kindwith("kind", sequence),
+                     kind_with("kind", sequence),
                      {.holdns = 0, .readers = 2, .bytes = 64},
                      {0.25, 0, 0, 2, 0}},
         // The line, 49, beats (4 + 10) / 4: 49 + 4 / 4.
         predict_case{"one shared word bounds the sum alone",
-                     kindwith("kind", exchanges),
+                     kind_with("kind", exchanges),
                      {.holdns = 0, .readers = 4},
                      {49, 0, 0, 1, 0}},
         // (986 + 4 + 10) / 4 = 250 beats the line's 49 + 1.
         predict_case{"a long hold runs side by side",
-                     kindwith("kind", exchanges),
+                     kind_with("kind", exchanges),
                      {.holdns = 986, .readers = 4},
                      {2.5, 246.5, 0, 1, 0}},
         predict_case{
-            "fetch-adds on the shared word", kindwith("kind", adds), {.holdns = 0, .readers = 4}, {29, 0, 0, 1, 0}},
+            "fetch-adds on the shared word", kind_with("kind", adds), {.holdns = 0, .readers = 4}, {29, 0, 0, 1, 0}},
         // 86 + 4 + 10: alone, nothing to take turns with.
-        predict_case{"turns, one reader", kindwith("kind", turns), {.holdns = 86, .readers = 1}, {10, 86, 0, 4, 0}},
+        predict_case{"turns, one reader", kind_with("kind", turns), {.holdns = 86, .readers = 1}, {10, 86, 0, 4, 0}},
         // 736 + 4 + 10 + one transfer, reader after reader.
         predict_case{"turns with a hold move the line every read",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 736, .readers = 8},
                      {260, 736, 0, 4, 0}},
         // The line's 49 + 4 beats 4 + 10, and a waiter is queued after 4 / 49
         // of the reads, a transfer each.
         predict_case{"turns with the sum alone near the line's rate",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 0, .readers = 8},
                      {49 + 4.0 / 49 * 250, 0, 0, 4, 0}},
         // 20 + 4 inside: queued after 24 / 49 of the reads.
         predict_case{"turns whose work is shorter than the line",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 20, .readers = 8},
                      {29 + 24.0 / 49 * 250, 20, 0, 4, 0}},
         // 45 + 4 is as long as the line: 45 + 4 + 10 + one transfer.
         predict_case{"turns whose work is as long as the line",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 45, .readers = 8},
                      {260, 45, 0, 4, 0}},
         // Two handoffs of 250 beat (1000 + 4 + 20) / 10.
         predict_case{
-            "a queue's handoffs", kindwith("kind", queue), {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4, 0}},
-        predict_case{
-            "a queue of one hands off nothing", kindwith("kind", queue), {.holdns = 0, .readers = 1}, {20, 0, 0, 4, 0}},
+            "a queue's handoffs", kind_with("kind", queue), {.holdns = 1000, .readers = 10}, {399.6, 100, 0, 0.4, 0}},
+        predict_case{"a queue of one hands off nothing",
+                     kind_with("kind", queue),
+                     {.holdns = 0, .readers = 1},
+                     {20, 0, 0, 4, 0}},
         // A lock at 100,000 writes a second: each waits out the read under
         // way, 986 + 4 + 10, then takes the line and writes, 250 + 4; the
         // readers are held out 0.1254 of the time.
         predict_case{"a lock's writer waits out the read under way",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 986, .readers = 1, .writes = 100'000},
                      {10, 986, 1000 * 0.1254 / (1 - 0.1254), 4, 0}},
         // Ten million such writes would take 12.54 s a second: held at 0.9.
         predict_case{"a writer's share held below the whole",
-                     kindwith("kind", turns),
+                     kind_with("kind", turns),
                      {.holdns = 986, .readers = 1, .writes = 10'000'000},
                      {10, 986, 9000, 4, 0}},
         // The line, 49 + 4; a write waits out a read of 4 + 10, writes, 254,
         // and the sleeping readers wake, 3,000: 0.3268 of the time.
         predict_case{"readers asleep beside the writer are woken",
-                     sleepingwith("sleeps", exchanges),
+                     sleeping_with("sleeps", exchanges),
                      {.holdns = 0, .readers = 1, .writes = 100'000},
                      {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
         // A read of 96 + 4 + 4 that overlaps a write of 254 is made again:
         // 100,000 x 358 ns, 0.0358 of the reads.
         predict_case{"a retrying read overlaps the writes",
-                     retryingwith("sequence", sequence),
+                     retrying_with("sequence", sequence),
                      {.holdns = 96, .readers = 1, .writes = 100'000},
                      {4, 96, 0, 4, 104 * 0.0358 / (1 - 0.0358)}},
         // The readers read on beside the copy and the bare loads alike.
         predict_case{"readers of a copy read on beside the writer",
-                     copyingwith("copies", barriers),
+                     copying_with("copies", barriers),
                      {.holdns = 0, .readers = 2, .writes = 100'000},
                      {18, 0, 0, 2, 0}},
         predict_case{"loads alone read on beside the writer",
-                     kindwith("kind", loadsalone),
+                     kind_with("kind", loadsalone),
                      {.holdns = 96, .readers = 4, .writes = 100'000},
                      {0, 24, 0, 1, 0}}));
 
@@ -193,15 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
 {
     sweep_data data;
-    data.kinds = {kindwith("exchanges", exchanges)};
+    data.kinds = {kind_with("exchanges", exchanges)};
     data.holds = {0, 100};
     data.readercounts = {1, 2, 4};
     const auto line = [](std::int64_t holdns, long readers, double ns) {
         return line_cost{.holdns = holdns, .readers = readers, .exchangens = {ns, true}, .addns = {}};
     };
-    const model_machine measured{.transferns = {250, true},
-                                 .atomicns = {5, true},
-                                 .barrierns = {18, true},
+    const model_machine measured{.transfer_ns = {250, true},
+                                 .atomic_ns = {5, true},
+                                 .barrier_ns = {18, true},
                                  .loopns = {},
                                  .wakens = {},
                                  .reads = {{.bytes = 8, .readns = {4, true}}},
@@ -213,7 +215,7 @@ TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
             SCOPED_TRACE(testing::Message() << data.holds[hold] << " ns, " << data.readercounts[count] << " readers");
-            const prediction &row = rows[rowindex(data, 0, hold, count)];
+            const prediction &row = rows[row_index(data, 0, hold, count)];
             ASSERT_TRUE(row.rate.known);
             EXPECT_DOUBLE_EQ(1e9 / expected[hold][count], row.rate.value);
         }
@@ -228,46 +230,46 @@ TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
     looping.loopns = {4, true};
     const workload at{.holdns = 92, .readers = 4};
     // (92 + 4 + 4) / 4 with the loop, where (92 + 4) / 4 without.
-    EXPECT_DOUBLE_EQ(1e9 / 25, predict(kindwith("loads", loadsalone), at, looping).rate.value);
-    EXPECT_DOUBLE_EQ(1e9 / 24, predict(kindwith("loads", loadsalone), at, machine).rate.value);
-    EXPECT_DOUBLE_EQ(predict(kindwith("turns", turns), at, machine).rate.value,
-                     predict(kindwith("turns", turns), at, looping).rate.value);
+    EXPECT_DOUBLE_EQ(1e9 / 25, predict(kind_with("loads", loadsalone), at, looping).rate.value);
+    EXPECT_DOUBLE_EQ(1e9 / 24, predict(kind_with("loads", loadsalone), at, machine).rate.value);
+    EXPECT_DOUBLE_EQ(predict(kind_with("turns", turns), at, machine).rate.value,
+                     predict(kind_with("turns", turns), at, looping).rate.value);
 }
 
 // The bare loop's time a read, less the pair's read: 1e9 / 4e8 - 2.
 TEST(PredictLoopTest, TheLoopIsTheBareLoopLessThePairsRead)
 {
-    EXPECT_DOUBLE_EQ(0.5, loopnsof({5e8, 4e8, 1e8}, {2, true}).value);
-    EXPECT_DOUBLE_EQ(0.5, loopnsof({5e8, 3e8}, {2, true}).value);
+    EXPECT_DOUBLE_EQ(0.5, loop_ns_of({5e8, 4e8, 1e8}, {2, true}).value);
+    EXPECT_DOUBLE_EQ(0.5, loop_ns_of({5e8, 3e8}, {2, true}).value);
     // A bare loop faster than the read alone leaves the loop nothing.
-    EXPECT_DOUBLE_EQ(0, loopnsof({1e9}, {2, true}).value);
-    EXPECT_FALSE(loopnsof({}, {2, true}).known);
-    EXPECT_FALSE(loopnsof({4e8}, {}).known);
-    EXPECT_FALSE(loopnsof({0}, {2, true}).known);
+    EXPECT_DOUBLE_EQ(0, loop_ns_of({1e9}, {2, true}).value);
+    EXPECT_FALSE(loop_ns_of({}, {2, true}).known);
+    EXPECT_FALSE(loop_ns_of({4e8}, {}).known);
+    EXPECT_FALSE(loop_ns_of({0}, {2, true}).known);
 }
 
 TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
 {
     model_costs_type notransfer = machine;
-    notransfer.transferns = {};
+    notransfer.transfer_ns = {};
     model_costs_type noline = machine;
     noline.exchangens = {};
-    EXPECT_FALSE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 8}, notransfer).rate.known);
-    EXPECT_FALSE(predict(kindwith("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
-    EXPECT_FALSE(predict(kindwith("exchanges", exchanges), {.holdns = 0, .readers = 4}, noline).rate.known);
-    EXPECT_FALSE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 0}, machine).rate.known);
+    EXPECT_FALSE(predict(kind_with("turns", turns), {.holdns = 736, .readers = 8}, notransfer).rate.known);
+    EXPECT_FALSE(predict(kind_with("queue", queue), {.holdns = 0, .readers = 4}, notransfer).rate.known);
+    EXPECT_FALSE(predict(kind_with("exchanges", exchanges), {.holdns = 0, .readers = 4}, noline).rate.known);
+    EXPECT_FALSE(predict(kind_with("loads", loadsalone), {.holdns = 0, .readers = 0}, machine).rate.known);
     // A writer's share needs the transfer, whatever the kind, and a wake-up
     // where the readers sleep beside it.
     EXPECT_FALSE(
-        predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
+        predict(kind_with("loads", loadsalone), {.holdns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
     model_costs_type nowake = machine;
     nowake.wakens = {};
     EXPECT_FALSE(
-        predict(sleepingwith("sleeps", exchanges), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
-    EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
+        predict(sleeping_with("sleeps", exchanges), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
+    EXPECT_TRUE(predict(kind_with("turns", turns), {.holdns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
     // Alone, a kind of turns needs no transfer, and loads alone no line.
-    EXPECT_TRUE(predict(kindwith("turns", turns), {.holdns = 736, .readers = 1}, notransfer).rate.known);
-    EXPECT_TRUE(predict(kindwith("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);
+    EXPECT_TRUE(predict(kind_with("turns", turns), {.holdns = 736, .readers = 1}, notransfer).rate.known);
+    EXPECT_TRUE(predict(kind_with("loads", loadsalone), {.holdns = 0, .readers = 4}, noline).rate.known);
 }
 
 struct check_case {
@@ -289,9 +291,9 @@ TEST_P(CheckTest, MissesOutsideHalfToTwice)
 {
     const check_case &c = GetParam();
     const workload at{.holdns = 0, .readers = 4};
-    const kind_info kind = kindwith("exchanges", exchanges);
+    const kind_info kind = kind_with("exchanges", exchanges);
     const model_check check =
-        checkprediction(kind, predict(kind, at, machine), rateonly(c.measured), rateonly(4e9), at);
+        check_prediction(kind, predict(kind, at, machine), rate_only(c.measured), rate_only(4e9), at);
     ASSERT_TRUE(check.ratio.known);
     EXPECT_DOUBLE_EQ(c.ratio, check.ratio.value);
     EXPECT_EQ(c.miss, check.miss);
@@ -305,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(Ratios, CheckTest,
                                          check_case{"past twice", 5e7, 2.5, true}));
 
 // A kind whose reads write a line the other readers read.
-kind_info sharingwith(const char *name, const read_steps &steps)
+kind_info sharing_with(const char *name, const read_steps &steps)
 {
-    kind_info kind = kindwith(name, steps);
+    kind_info kind = kind_with(name, steps);
     kind.readwritesshared = true;
     return kind;
 }
@@ -318,21 +320,22 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // The control read at the hold's pace, so the 750 ns more are the steps':
     // a shared line's transfer where the reads write one.
     const workload sidebyside{.holdns = 986, .readers = 4};
-    const kind_info shared = sharingwith("exchanges", exchanges);
+    const kind_info shared = sharing_with("exchanges", exchanges);
     const model_check steps =
-        checkprediction(shared, predict(shared, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside);
+        check_prediction(shared, predict(shared, sidebyside, machine), rate_only(1e6), rate_only(4e6), sidebyside);
     EXPECT_TRUE(steps.miss);
     EXPECT_EQ(model_term::transfer, steps.wrong);
-    const kind_info own = kindwith("exchanges of its own", exchanges);
-    EXPECT_EQ(model_term::steps,
-              checkprediction(own, predict(own, sidebyside, machine), rateonly(1e6), rateonly(4e6), sidebyside).wrong);
+    const kind_info own = kind_with("exchanges of its own", exchanges);
+    EXPECT_EQ(
+        model_term::steps,
+        check_prediction(own, predict(own, sidebyside, machine), rate_only(1e6), rate_only(4e6), sidebyside).wrong);
 
     // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
     // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
     const workload taking{.holdns = 736, .readers = 8};
-    const kind_info mutex = sharingwith("turns", turns);
+    const kind_info mutex = sharing_with("turns", turns);
     const model_check hold =
-        checkprediction(mutex, predict(mutex, taking, machine), rateonly(2.5e5), rateonly(8e9 / 3740), taking);
+        check_prediction(mutex, predict(mutex, taking, machine), rate_only(2.5e5), rate_only(8e9 / 3740), taking);
     EXPECT_TRUE(hold.miss);
     EXPECT_EQ(model_term::hold, hold.wrong);
 
@@ -342,9 +345,10 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // where the steps were 50 more than predicted.
     const workload writing{.holdns = 736, .readers = 8, .writes = 1'000};
     const auto writershares = [&](const kind_info &kind, double share, double controlshare) {
-        return checkprediction(kind, predict(kind, writing, machine),
-                               {.rate = {4e5, true}, .writershare = {share, true}, .retries = {}},
-                               {.rate = {8e9 / 740, true}, .writershare = {controlshare, true}, .retries = {}}, writing)
+        return check_prediction(kind, predict(kind, writing, machine),
+                                {.rate = {4e5, true}, .writershare = {share, true}, .retries = {}},
+                                {.rate = {8e9 / 740, true}, .writershare = {controlshare, true}, .retries = {}},
+                                writing)
             .wrong;
     };
     EXPECT_EQ(model_term::writer, writershares(mutex, 0.6, 0.02));
@@ -370,12 +374,12 @@ TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
     // 0.1258 of them made again, 144.5 ns. Measured at 2,500 ns, the control's
     // 1,000: 500 are the retries', 996 the steps'.
     const workload at{.holdns = 996, .readers = 1, .writes = 100'000};
-    const kind_info kind = retryingwith("sequence", sequence);
+    const kind_info kind = retrying_with("sequence", sequence);
     const prediction predicted = predict(kind, at, machine);
-    const observed control = rateonly(1e6);
+    const observed control = rate_only(1e6);
     const auto wrong = [&](double retries) {
-        return checkprediction(kind, predicted, {.rate = {4e5, true}, .writershare = {}, .retries = {retries, true}},
-                               control, at)
+        return check_prediction(kind, predicted, {.rate = {4e5, true}, .writershare = {}, .retries = {retries, true}},
+                                control, at)
             .wrong;
     };
     EXPECT_EQ(model_term::steps, wrong(0.25));
@@ -387,9 +391,9 @@ TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
 // nothing where none was measured.
 TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
 {
-    const model_machine measured{.transferns = {250, true},
-                                 .atomicns = {5, true},
-                                 .barrierns = {18, true},
+    const model_machine measured{.transfer_ns = {250, true},
+                                 .atomic_ns = {5, true},
+                                 .barrier_ns = {18, true},
                                  .loopns = {1, true},
                                  .wakens = {3000, true},
                                  .reads = {{.bytes = 8, .readns = {4, true}},
@@ -416,17 +420,17 @@ TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
     for (const cost_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.bytes << " bytes, " << c.at.holdns << " ns, " << c.at.readers
                                         << " readers");
-        const model_costs_type costs = costsat(measured, c.at);
+        const model_costs_type costs = costs_at(measured, c.at);
         EXPECT_EQ(c.readns, costs.readns.value);
         EXPECT_EQ(c.exchangens.known, costs.exchangens.known);
         EXPECT_EQ(c.exchangens.value, costs.exchangens.value);
         EXPECT_EQ(c.addns.known, costs.addns.known);
         EXPECT_EQ(c.addns.value, costs.addns.value);
-        EXPECT_EQ(250, costs.transferns.value);
+        EXPECT_EQ(250, costs.transfer_ns.value);
         EXPECT_EQ(3000, costs.wakens.value);
         EXPECT_EQ(1, costs.loopns.value);
     }
-    EXPECT_FALSE(costsat(measured, {.holdns = 0, .readers = 1, .bytes = 200}).readns.known);
+    EXPECT_FALSE(costs_at(measured, {.holdns = 0, .readers = 1, .bytes = 200}).readns.known);
 }
 
 // The kinds' own traits, priced: what each read takes and whether its
@@ -453,11 +457,11 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
         {"one word", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
         {"no guard", {.holdns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},
     };
-    const std::vector<kind_info> kinds = kindinfos();
+    const std::vector<kind_info> kinds = kind_infos();
     for (const kind_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " at " << c.at.writes << " writes");
         // A kind this build left out (atomic shared_ptr under ThreadSanitizer) has nothing to price.
-        const std::span<const absent_kind> absent = absentkinds();
+        const std::span<const absent_kind> absent = absent_kinds();
         if (std::any_of(absent.begin(), absent.end(),
                         [&c](const absent_kind &kind) { return std::strcmp(kind.name, c.kind) == 0; })) {
             continue;
@@ -467,7 +471,7 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
         ASSERT_NE(kinds.end(), found);
         const prediction p = predict(*found, c.at, machine);
         ASSERT_TRUE(p.rate.known);
-        EXPECT_DOUBLE_EQ(c.expected.transferns, p.terms.transferns);
+        EXPECT_DOUBLE_EQ(c.expected.transfer_ns, p.terms.transfer_ns);
         EXPECT_DOUBLE_EQ(c.expected.holdns, p.terms.holdns);
         EXPECT_DOUBLE_EQ(c.expected.writerns, p.terms.writerns);
         EXPECT_DOUBLE_EQ(c.expected.copyns, p.terms.copyns);
@@ -478,9 +482,9 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
 TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)
 {
     const workload at{.holdns = 0, .readers = 4};
-    const kind_info kind = kindwith("exchanges", exchanges);
-    EXPECT_FALSE(checkprediction(kind, predict(kind, at, machine), {}, rateonly(4e9), at).ratio.known);
-    EXPECT_FALSE(checkprediction(kind, prediction{}, rateonly(1e6), rateonly(4e9), at).ratio.known);
+    const kind_info kind = kind_with("exchanges", exchanges);
+    EXPECT_FALSE(check_prediction(kind, predict(kind, at, machine), {}, rate_only(4e9), at).ratio.known);
+    EXPECT_FALSE(check_prediction(kind, prediction{}, rate_only(1e6), rate_only(4e9), at).ratio.known);
 }
 
 } // namespace

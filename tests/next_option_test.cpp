@@ -54,7 +54,7 @@ struct read_type {
 
 // Reads args to the end of the options, or to a refusal, with stderr caught
 // in a file: a refusal is written straight to descriptor 2.
-read_type readoptions(const std::vector<std::string> &args)
+read_type read_options(const std::vector<std::string> &args)
 {
     std::vector<std::string> strings{command.name};
     strings.insert(strings.end(), args.begin(), args.end());
@@ -79,7 +79,7 @@ read_type readoptions(const std::vector<std::string> &args)
     for (;;) {
         int status = -1;
         const int key =
-            nextoption(command, argc, argv.data(), options.data(), static_cast<int>(options.size()), &status);
+            next_option(command, argc, argv.data(), options.data(), static_cast<int>(options.size()), &status);
         if (key <= 0) {
             read.status = key < 0 ? status : -1;
             break;
@@ -120,7 +120,7 @@ class NextOptionTest : public ::testing::TestWithParam<option_case> {};
 TEST_P(NextOptionTest, TakesOrRefusesAsTheCLibraryWords)
 {
     const option_case &c = GetParam();
-    const read_type read = readoptions(c.args);
+    const read_type read = read_options(c.args);
     EXPECT_EQ(c.taken, read.taken);
     if (c.refused.empty()) {
         EXPECT_EQ(c.operands, read.operands);
@@ -178,7 +178,7 @@ TEST(WholeNumberTest, IsDigitsAloneWithinItsRange)
           number_case{"-0", -1}, number_case{"-1", -1}, number_case{"+1", -1}, number_case{"", -1},
           number_case{" 1", -1}, number_case{"1 ", -1}, number_case{"1e1", -1},
           number_case{"99999999999999999999", -1}}) {
-        EXPECT_EQ(c.number, wholenumber(c.text, 0, 10)) << "'" << c.text << "'";
+        EXPECT_EQ(c.number, whole_number(c.text, 0, 10)) << "'" << c.text << "'";
     }
 }
 
@@ -289,7 +289,7 @@ TEST(WholeNumbersTest, AreCommasBetweenWholeNumbersEachOnce)
           list_case{"", {}}, list_case{",8", {}}, list_case{"8,", {}}, list_case{"8,,16", {}}, list_case{"8, 16", {}},
           list_case{"8,8", {}}, list_case{"-8", {}}, list_case{"4,8,12,16,20", {}}}) {
         std::array<long, 4> room{};
-        const std::size_t count = wholenumbers(c.text, {.low = 0, .high = 1'000'000, .step = 4}, room);
+        const std::size_t count = whole_numbers(c.text, {.low = 0, .high = 1'000'000, .step = 4}, room);
         EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
             << "'" << c.text << "'";
     }
@@ -298,7 +298,7 @@ TEST(WholeNumbersTest, AreCommasBetweenWholeNumbersEachOnce)
     for (const list_case &c : {list_case{"8,4k,1M", {8, 4'096, 1'048'576}}, list_case{"200,1KiB", {200, 1'024}},
                                list_case{"1k,1024", {}}, list_case{"4kb", {}}, list_case{"8,2M", {}}}) {
         std::array<long, 4> room{};
-        const std::size_t count = wholenumbers(c.text, {.low = 1, .high = 1L << 20U, .byte_suffixes = true}, room);
+        const std::size_t count = whole_numbers(c.text, {.low = 1, .high = 1L << 20U, .byte_suffixes = true}, room);
         EXPECT_EQ(c.numbers, std::vector<long>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(count)))
             << "'" << c.text << "'";
     }

@@ -50,13 +50,13 @@ TEST(OneWindowTest, ChecksTheKindJustReadOnceItsRepliesAreIn)
         pool.steps.emplace_back("steal");
         return std::int64_t{0};
     };
-    const auto checkidle = [&pool](std::size_t kind) { pool.steps.push_back("check " + std::to_string(kind)); };
+    const auto check_idle = [&pool](std::size_t kind) { pool.steps.push_back("check " + std::to_string(kind)); };
     std::vector<std::string> expected;
     for (const std::size_t kind : {3U, 7U, 7U, 0U}) {
         sweep_case given;
         given.kind = kind;
         given.readers = 2;
-        static_cast<void>(onewindow(&pool, steal, checkidle, given, 1'000'000, nullptr));
+        static_cast<void>(one_window(&pool, steal, check_idle, given, 1'000'000, nullptr));
         const std::string name = std::to_string(kind);
         expected.insert(expected.end(), {"steal", "post " + name, "collect 2", "steal", "check " + name});
     }
@@ -70,7 +70,7 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
     struct steal_case {
         std::int64_t before;
         std::int64_t after;
-        std::int64_t stealns;
+        std::int64_t steal_ns;
     };
     for (const steal_case &c : {steal_case{100, 250, 150}, steal_case{40, 40, 0}, steal_case{-1, 250, unknownsteal},
                                 steal_case{100, -1, unknownsteal}}) {
@@ -79,12 +79,12 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
         const std::array<std::int64_t, 2> readings{c.before, c.after};
         std::size_t taken = 0;
         const auto steal = [&readings, &taken] { return readings.at(taken++); };
-        const auto checkidle = [](std::size_t /*kind*/) {};
+        const auto check_idle = [](std::size_t /*kind*/) {};
         sweep_case given;
         given.readers = 3;
         double bare = 0;
-        const window result = onewindow(&pool, steal, checkidle, given, 1'000'000, &bare);
-        EXPECT_EQ(c.stealns, result.stealns) << c.before << " then " << c.after;
+        const window result = one_window(&pool, steal, check_idle, given, 1'000'000, &bare);
+        EXPECT_EQ(c.steal_ns, result.steal_ns) << c.before << " then " << c.after;
         ASSERT_EQ(3U, result.readers.size());
         for (std::size_t reader = 0; reader < 3; ++reader) {
             EXPECT_EQ(reader + 7, result.readers[reader].reads) << "reader " << reader;
@@ -105,14 +105,15 @@ TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
     given.writers = 2;
     for (int window = 0; window < 2; ++window) {
         const sweep_case work = pool.post(given, 1'000'000);
-        pool.replywriter({.planned = 3, .done = 3, .peakwaiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
-                         {1'000, 2'000, 900'000});
-        pool.replywriter({.planned = 2, .done = 1, .peakwaiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
-                         {3'000, 4'000});
+        pool.reply_writer({.planned = 3, .done = 3, .peak_waiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
+                          {1'000, 2'000, 900'000});
+        pool.reply_writer(
+            {.planned = 2, .done = 1, .peak_waiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
+            {3'000, 4'000});
         const writer_window both = pool.collect(work).writer;
         EXPECT_EQ(5U, both.planned) << window;
         EXPECT_EQ(4U, both.done) << window;
-        EXPECT_EQ(7U, both.peakwaiting) << window;
+        EXPECT_EQ(7U, both.peak_waiting) << window;
         EXPECT_EQ(150, both.cpuns) << window;
         EXPECT_EQ(unknown_wait, both.wait_ns) << window;
         // Five waits: the median is the third, 3 us; the longest, 900 us.

@@ -106,20 +106,20 @@ public:
     // other reason ends the wait early: that can hide a fault, never invent one.
     void settle()
     {
-        waituntil([this] { return done() || sleeping(); });
+        wait_until([this] { return done() || sleeping(); });
     }
 
     // Waits, for a few seconds at most, until the operation has finished.
     bool finish()
     {
-        waituntil([this] { return done(); });
+        wait_until([this] { return done(); });
         return done();
     }
 
     void join() { thread_.join(); }
 
 private:
-    template <class condition_type> static void waituntil(condition_type condition)
+    template <class condition_type> static void wait_until(condition_type condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -258,19 +258,19 @@ protected:
 };
 
 // The message starts with the program's name, here the test's own.
-std::string diesaying(const char *call)
+std::string die_saying(const char *call)
 {
     return std::string("^") + program_invocation_short_name + ": " + call + ": Resource deadlock avoided\n$";
 }
 
 TEST_F(PairDeathTest, FailedReadLockEndsTheProcess)
 {
-    EXPECT_DEATH(addvec(&num), diesaying("pthread_rwlock_rdlock"));
+    EXPECT_DEATH(addvec(&num), die_saying("pthread_rwlock_rdlock"));
 }
 
 TEST_F(PairDeathTest, FailedWriteLockEndsTheProcess)
 {
-    EXPECT_DEATH(swapvec(&num), diesaying("pthread_rwlock_wrlock"));
+    EXPECT_DEATH(swapvec(&num), die_saying("pthread_rwlock_wrlock"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The poll that stands in for a timed lock, on a clock of the test's own:
-// monotonicns and sleepuntil are defined here, in place of the locks
+// monotonic_ns and sleep_until are defined here, in place of the locks
 // library's, so that every try and every sleep falls where the poll's own
 // arithmetic puts it, on any machine. How late a poll returns on the real
 // clock is poll_until_timing's.
@@ -20,12 +20,12 @@ std::vector<std::int64_t> wakes;
 
 } // namespace
 
-std::int64_t monotonicns()
+std::int64_t monotonic_ns()
 {
     return clockns;
 }
 
-void sleepuntil(std::int64_t when)
+void sleep_until(std::int64_t when)
 {
     wakes.push_back(when);
     clockns = std::max(clockns, when);
@@ -61,7 +61,7 @@ TEST(PollUntilTest, SleepsDoubleUpToAMillisecondAndStopAtTheDeadline)
         clockns = start;
         wakes.clear();
         int tries = 0;
-        const bool granted = polluntil(
+        const bool granted = poll_until(
             [&] {
                 clockns += each.tryus * us;
                 return ++tries == each.freeat;

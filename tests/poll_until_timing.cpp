@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::int64_t us = 1000;
 
-std::vector<std::int64_t> inus(const std::vector<std::int64_t> &ns)
+std::vector<std::int64_t> in_us(const std::vector<std::int64_t> &ns)
 {
     std::vector<std::int64_t> result;
     result.reserve(ns.size());
@@ -34,12 +34,12 @@ TEST(PollUntilTiming, GivesUpAtItsDeadline)
 {
     std::vector<std::int64_t> late;
     for (std::int64_t i = 0; i < 40; ++i) {
-        const std::int64_t deadline = monotonicns() + 3 * nsperms + i * 25 * us;
-        EXPECT_FALSE(polluntil([] { return false; }, deadline));
-        late.push_back(monotonicns() - deadline);
+        const std::int64_t deadline = monotonic_ns() + 3 * nsperms + i * 25 * us;
+        EXPECT_FALSE(poll_until([] { return false; }, deadline));
+        late.push_back(monotonic_ns() - deadline);
     }
-    const std::vector<std::int64_t> all = inus(late);
-    EXPECT_LT(medianof(std::span(late)), 250.0 * us) << "us past the deadline: " << testing::PrintToString(all);
+    const std::vector<std::int64_t> all = in_us(late);
+    EXPECT_LT(median_of(std::span(late)), 250.0 * us) << "us past the deadline: " << testing::PrintToString(all);
 }
 
 // A lock that comes free while the poll sleeps is taken at the next try,
@@ -48,13 +48,13 @@ TEST(PollUntilTiming, TakesTheLockWithinAMillisecondOfItsRelease)
 {
     std::vector<std::int64_t> late;
     for (std::int64_t i = 0; i < 16; ++i) {
-        const std::int64_t asked = monotonicns();
+        const std::int64_t asked = monotonic_ns();
         const std::int64_t freed = asked + 20 * nsperms + i * 2500 * us;
-        EXPECT_TRUE(polluntil([freed] { return monotonicns() >= freed; }, asked + nspersecond));
-        late.push_back(monotonicns() - freed);
+        EXPECT_TRUE(poll_until([freed] { return monotonic_ns() >= freed; }, asked + nspersecond));
+        late.push_back(monotonic_ns() - freed);
     }
-    const std::vector<std::int64_t> all = inus(late);
-    EXPECT_LT(medianof(std::span(late)), 2.0 * nsperms) << "us after the release: " << testing::PrintToString(all);
+    const std::vector<std::int64_t> all = in_us(late);
+    EXPECT_LT(median_of(std::span(late)), 2.0 * nsperms) << "us after the release: " << testing::PrintToString(all);
 }
 
 } // namespace

@@ -16,17 +16,17 @@ namespace {
 
 constexpr const char *expected = "sum = 102\nx = 90,y = 12\n";
 
-result_type runapple(const options_type &options = {})
+result_type run_apple(const options_type &options = {})
 {
     return run_program(APPLE_PROGRAM, options);
 }
 
 TEST(ProgramTest, PrintsTheSumThenTheSwappedPair)
 {
-    const result_type result = runapple();
+    const result_type result = run_apple();
     EXPECT_EQ(expected, result.out);
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
 }
 
 struct sweep_case {
@@ -41,7 +41,7 @@ void PrintTo(const sweep_case &c, std::ostream *os)
     *os << c.name;
 }
 
-template <class c_type> std::string casename(const ::testing::TestParamInfo<c_type> &info)
+template <class c_type> std::string case_name(const ::testing::TestParamInfo<c_type> &info)
 {
     return info.param.name;
 }
@@ -51,10 +51,10 @@ class ProgramInputTest : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(ProgramInputTest, ChangesNothing)
 {
-    const result_type result = runapple(GetParam().options);
+    const result_type result = run_apple(GetParam().options);
     EXPECT_EQ(expected, result.out);
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramInputTest,
@@ -63,15 +63,15 @@ INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramInputTest,
                                            sweep_case{"Environment",
                                                       {.env = {"LC_ALL=de_DE.UTF-8", "POSIXLY_CORRECT=1"}}},
                                            sweep_case{"ClosedInput", {.closedinput = true}}),
-                         casename<sweep_case>);
+                         case_name<sweep_case>);
 
 TEST(ProgramTest, EveryRunInARowPrintsTheSameTwoLines)
 {
     int wrong = 0;
     constexpr int runs = 200;
     for (int i = 0; i < runs; ++i) {
-        const result_type result = runapple();
-        if (result.out != expected || !result.err.empty() || !exitedwith(result, 0)) {
+        const result_type result = run_apple();
+        if (result.out != expected || !result.err.empty() || !exited_with(result, 0)) {
             ADD_FAILURE() << "run " << i << ": stdout \"" << result.out << "\", stderr \"" << result.err
                           << "\", status " << result.status;
             if (++wrong == 5) {
@@ -100,10 +100,10 @@ class ProgramFailureTest : public ::testing::TestWithParam<sweep_case> {};
 // A failure shows as one line on stderr and status 1, never as a wrong line on stdout.
 TEST_P(ProgramFailureTest, SaysWhatFailedAndExitsWithOne)
 {
-    const result_type result = runapple(GetParam().options);
+    const result_type result = run_apple(GetParam().options);
     EXPECT_EQ("", result.out);
     EXPECT_EQ(GetParam().message, result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_case{"ClosedOutput", {.output = output_type::closed}, "apple: standard output: Bad file descriptor\n"},
         // Line-buffered: each line is written on its own thread and fails there.
         sweep_case{
-            "HungUpTerminal", {.output = output_type::hunguptty}, "apple: standard output: Input/output error\n"},
+            "HungUpTerminal", {.output = output_type::hung_up_tty}, "apple: standard output: Input/output error\n"},
         sweep_case{"ReaderLeftWithSigpipeIgnored",
                    {.output = output_type::brokenpipe, .ignoresigpipe = true},
                    "apple: standard output: Broken pipe\n"},
@@ -137,18 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_case{"EarlyFailureThenFullLines",
                    {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = output_type::devfull},
                    "apple: standard output: Input/output error\n"}),
-    casename<sweep_case>);
+    case_name<sweep_case>);
 
 // The sum line fails on its own thread, and main's line, written after stdout
 // has been switched to a working pipe, succeeds: the message must still name
 // the sum line's cause, not whatever main's errno holds.
 TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
 {
-    const result_type result = runapple({.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"},
-                                         .output = output_type::fullthenfd3});
+    const result_type result = run_apple({.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"},
+                                          .output = output_type::fullthenfd3});
     EXPECT_EQ("x = 90,y = 12\n", result.out);
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
 
 // Some file systems report a failed write only when the file is closed: the
@@ -174,7 +174,7 @@ TEST_P(ProgramCloseTest, ReportsTheFirstFailureOfTheOutput)
         run_program(APPLE_CLOSEFAILS, {.args = {GetParam().error, APPLE_PROGRAM}, .output = GetParam().output});
     EXPECT_EQ(GetParam().out, result.out);
     EXPECT_EQ(GetParam().message, result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramCloseTest,
@@ -185,23 +185,23 @@ INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramCloseTest,
                                            // The flush fails first, and its cause is the one reported.
                                            close_case{"FailedFlushThenClose", "5", output_type::devfull, "",
                                                       "apple: standard output: No space left on device\n"}),
-                         casename<close_case>);
+                         case_name<close_case>);
 
 TEST(ProgramTest, EmptyNameFallsBackToTheProgramsOwn)
 {
-    const result_type result = runapple({.name = "", .output = output_type::devfull});
+    const result_type result = run_apple({.name = "", .output = output_type::devfull});
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
 
 // The second start fails, then so does the join of the first thread: the
 // second failure follows from the first, and only the first is written.
 TEST(ProgramTest, SecondFailureOfARunWritesNoSecondLine)
 {
-    const result_type result = runapple({.env = fault("pthread_create:2,pthread_join:1")});
+    const result_type result = run_apple({.env = fault("pthread_create:2,pthread_join:1")});
     EXPECT_EQ("", result.out);
     EXPECT_EQ("apple: pthread_create: Resource temporarily unavailable\n", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
 
 // Both lock calls fail, each on its own thread, at nearly the same moment:
@@ -210,7 +210,7 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
 {
     int wrong = 0;
     for (int i = 0; i < 30 && wrong < 3; ++i) {
-        const result_type result = runapple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
+        const result_type result = run_apple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
         const bool oneline = result.err == "apple: pthread_rwlock_rdlock: Resource deadlock avoided\n" ||
                              result.err == "apple: pthread_rwlock_wrlock: Resource deadlock avoided\n";
         const bool aborted = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT;
@@ -223,7 +223,7 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
 
 TEST(ProgramTest, ReaderThatLeftEndsTheRunQuietly)
 {
-    const result_type result = runapple({.output = output_type::brokenpipe});
+    const result_type result = run_apple({.output = output_type::brokenpipe});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGPIPE) << "status " << result.status;
 }

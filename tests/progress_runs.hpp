@@ -13,7 +13,7 @@
 // Reads slowed to 50 us each, ending at the read given. A pause of 300 ms
 // after each erase, longer than a tick, gives a ticker that could still draw
 // the time to do it.
-inline result_type endmidprogress(const std::string &ending)
+inline result_type end_mid_progress(const std::string &ending)
 {
     // Member by member, not designated: gcc 12 at -O3 with link-time
     // optimisation takes the designated form's unnamed std::optional for one
@@ -35,14 +35,14 @@ constexpr long after_first_tick = 8000;
 constexpr long soon_after_start = 200;
 
 // A read hold that fails at the read given, which aborts the run.
-inline result_type failmidprogress(long read)
+inline result_type fail_mid_progress(long read)
 {
-    return endmidprogress("APPLE_FAULT=pthread_rwlock_rdlock:" + std::to_string(read));
+    return end_mid_progress("APPLE_FAULT=pthread_rwlock_rdlock:" + std::to_string(read));
 }
 
 // A user's signal just before the read given, on the reader's thread while
 // main ticks.
-inline result_type signalmidprogress(int signal, long read)
+inline result_type signal_mid_progress(int signal, long read)
 {
-    return endmidprogress("APPLE_SIGNAL_AT_READ=" + std::to_string(read) + ":" + std::to_string(signal));
+    return end_mid_progress("APPLE_SIGNAL_AT_READ=" + std::to_string(read) + ":" + std::to_string(signal));
 }

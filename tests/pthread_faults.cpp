@@ -107,7 +107,7 @@ struct program_code {
     std::size_t count = 0;
 };
 
-int firstobject(dl_phdr_info *info, std::size_t /*size*/, void *data)
+int first_object(dl_phdr_info *info, std::size_t /*size*/, void *data)
 {
     auto *code = static_cast<program_code *>(data);
     for (ElfW(Half) i = 0; i < info->dlpi_phnum && code->count < mostranges; ++i) {
@@ -124,11 +124,11 @@ int firstobject(dl_phdr_info *info, std::size_t /*size*/, void *data)
 // itself are not the program's: a lock that the RCU library takes for its
 // own registry, say, on whichever thread gets there first, would make the
 // n-th call of the program's a matter of the schedule.
-bool fromprogram(const void *caller)
+bool from_program(const void *caller)
 {
     static const program_code code = [] {
         program_code found;
-        dl_iterate_phdr(firstobject, &found);
+        dl_iterate_phdr(first_object, &found);
         return found;
     }();
     const auto address = reinterpret_cast<std::uintptr_t>(caller);
@@ -138,9 +138,9 @@ bool fromprogram(const void *caller)
 
 // True when this call of `call`, from caller, is one that APPLE_FAULT
 // names; only the program's own calls are counted.
-bool failnow(const char *call, std::atomic<int> *calls, const void *caller)
+bool fail_now(const char *call, std::atomic<int> *calls, const void *caller)
 {
-    if (!fromprogram(caller)) {
+    if (!from_program(caller)) {
         return false;
     }
     const int count = ++*calls;
@@ -201,7 +201,7 @@ std::atomic<std::size_t> lockcount{0};
 std::atomic_flag claiming; // clear from the start, as C++20 makes it
 bool counting = false;     // set before main
 
-holds_type *findholds(const void *lock)
+holds_type *find_holds(const void *lock)
 {
     const std::size_t count = std::min(lockcount.load(), locks.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -213,9 +213,9 @@ holds_type *findholds(const void *lock)
 }
 
 // The counts of lock, which gets the next number if it has none yet.
-holds_type *holdsof(const void *lock)
+holds_type *holds_of(const void *lock)
 {
-    holds_type *holds = findholds(lock);
+    holds_type *holds = find_holds(lock);
     if (holds != nullptr || !counting) {
         return holds;
     }
@@ -225,7 +225,7 @@ holds_type *holdsof(const void *lock)
     while (claiming.test_and_set(std::memory_order_acquire)) {
         sched_yield();
     }
-    holds = findholds(lock);
+    holds = find_holds(lock);
     const std::size_t slot = lockcount.load();
     if (holds == nullptr && slot < locks.size()) {
         locks[slot].lock = lock;
@@ -237,7 +237,7 @@ holds_type *holdsof(const void *lock)
 }
 
 // The pair that a lock guards, found from the lock's place in the record.
-number *pairof(pthread_rwlock_t *lock)
+number *pair_of(pthread_rwlock_t *lock)
 {
     return reinterpret_cast<number *>(reinterpret_cast<char *>(lock) - offsetof(number, rwLock));
 }
@@ -285,7 +285,7 @@ std::atomic<int> sleepinglate{0};
 std::atomic<long> startedlate{0};
 std::atomic<long> holdswhilelate{0};
 
-void notehold()
+void note_hold()
 {
     if (lateevery > 0 && sleepinglate.load() > 0) {
         ++holdswhilelate;
@@ -302,7 +302,7 @@ struct late_type {
 // copied by the thread as it starts, long before 1024 more starts reuse it.
 std::array<late_type, 1024> lates;
 
-void *startlate(void *arg)
+void *start_late(void *arg)
 {
     const late_type late = *static_cast<late_type *>(arg);
     const timespec pause{.tv_sec = latems / 1000, .tv_nsec = latems % 1000 * 1'000'000};
@@ -313,7 +313,7 @@ void *startlate(void *arg)
 
 // Counts a thread started with routine, in a new batch when every earlier
 // thread has been joined.
-void countthread(void *(*routine)(void *))
+void count_thread(void *(*routine)(void *))
 {
     if (batchcount == 0 || started.load() == joined.load()) {
         ++batchcount;
@@ -336,7 +336,7 @@ void countthread(void *(*routine)(void *))
     batch.counts[batch.used++] = 1;
 }
 
-void pauseus(long us)
+void pause_us(long us)
 {
     const timespec pause{.tv_sec = us / 1'000'000, .tv_nsec = us % 1'000'000 * 1000};
     static_cast<void>(nanosleep(&pause, nullptr));
@@ -349,20 +349,20 @@ std::atomic<void *> realyield{nullptr};
 std::atomic<void *> realsignal{nullptr};
 
 // Waits until done() or 5 s have passed; safe in a signal handler.
-template <class done_type> void waitbriefly(done_type done)
+template <class done_type> void wait_briefly(done_type done)
 {
     for (int ms = 0; ms < 5000 && !done(); ++ms) {
-        pauseus(1000);
+        pause_us(1000);
     }
 }
 
-void handledrawsignal(int signal)
+void handle_draw_signal(int signal)
 {
     handlingthread.store(gettid());
     drawhandler.load()(signal);
 }
 
-bool inhandler()
+bool in_handler()
 {
     return handlingthread.load() == gettid();
 }
@@ -400,7 +400,7 @@ bool inhandler()
     }
 }
 
-void repairstdout()
+void repair_stdout()
 {
     const char *fd = setting("APPLE_REPAIR_STDOUT");
     if (fd != nullptr && joined == started) {
@@ -448,7 +448,7 @@ void repairstdout()
 // and in asks as well for a bounded ask, whatever its outcome.
 int record(std::atomic<long> holds_type::*field, const void *lock, int error, bool ask = false)
 {
-    holds_type *holds = holdsof(lock);
+    holds_type *holds = holds_of(lock);
     if (holds != nullptr) {
         if (error == 0) {
             ++(holds->*field);
@@ -466,9 +466,9 @@ namespace {
 
 // A formatted write, or EIO without one when APPLE_FAULT names this one,
 // called from caller. Its callers' formats are checked where they are written.
-[[gnu::format(printf, 1, 0)]] int printfunlessfailed(const char *format, std::va_list arguments, const void *caller)
+[[gnu::format(printf, 1, 0)]] int printf_unless_failed(const char *format, std::va_list arguments, const void *caller)
 {
-    if (failnow("printf", &printfs, caller)) {
+    if (fail_now("printf", &printfs, caller)) {
         errno = EIO;
         return -1;
     }
@@ -476,7 +476,7 @@ namespace {
 }
 
 // main's first line to stderr, held back as APPLE_SIGNAL_WHILE_DRAWING says.
-[[gnu::format(printf, 2, 0)]] int drawunlesssignalled(FILE *stream, const char *format, std::va_list arguments)
+[[gnu::format(printf, 2, 0)]] int draw_unless_signalled(FILE *stream, const char *format, std::va_list arguments)
 {
     const bool held =
         drawhandler.load() != nullptr && stream == stderr && gettid() == getpid() && !drawsent.exchange(true);
@@ -485,7 +485,7 @@ namespace {
     }
     drawing.store(true);
     static_cast<void>(kill(getpid(), drawsignal));
-    waitbriefly([] { return handlermoved.load(); });
+    wait_briefly([] { return handlermoved.load(); });
     const int printed = std::vfprintf(stream, format, arguments);
     drawing.store(false);
     return printed;
@@ -497,12 +497,12 @@ extern "C" {
 
 int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attr) noexcept
 {
-    if (failnow("pthread_rwlock_init", &inits, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_init", &inits, __builtin_return_address(0))) {
         return ENOMEM;
     }
     const int error = real<int(pthread_rwlock_t *, const pthread_rwlockattr_t *)>("pthread_rwlock_init")(lock, attr);
     if (error == 0) {
-        static_cast<void>(holdsof(lock));
+        static_cast<void>(holds_of(lock));
     }
     return error;
 }
@@ -512,7 +512,7 @@ int printf(const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = printfunlessfailed(format, arguments, __builtin_return_address(0));
+    const int printed = printf_unless_failed(format, arguments, __builtin_return_address(0));
     va_end(arguments);
     return printed;
 }
@@ -523,7 +523,7 @@ int printf(const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = printfunlessfailed(format, arguments, __builtin_return_address(0));
+    const int printed = printf_unless_failed(format, arguments, __builtin_return_address(0));
     va_end(arguments);
     return printed;
 }
@@ -533,7 +533,7 @@ int fprintf(FILE *stream, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = drawunlesssignalled(stream, format, arguments);
+    const int printed = draw_unless_signalled(stream, format, arguments);
     va_end(arguments);
     return printed;
 }
@@ -544,7 +544,7 @@ int fprintf(FILE *stream, const char *format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    const int printed = drawunlesssignalled(stream, format, arguments);
+    const int printed = draw_unless_signalled(stream, format, arguments);
     va_end(arguments);
     return printed;
 }
@@ -555,14 +555,14 @@ sighandler_t signal(int number, sighandler_t handler) noexcept
 {
     if (drawsignal != 0 && number == drawsignal && handler != SIG_DFL && handler != SIG_IGN && handler != SIG_ERR) {
         drawhandler.store(handler);
-        handler = handledrawsignal;
+        handler = handle_draw_signal;
     }
     return real<sighandler_t(int, sighandler_t)>("signal", &realsignal)(number, handler);
 }
 
 int sched_yield() noexcept
 {
-    if (drawing.load() && inhandler()) {
+    if (drawing.load() && in_handler()) {
         handlermoved.store(true);
     }
     return real<int()>("sched_yield", &realyield)();
@@ -571,27 +571,27 @@ int sched_yield() noexcept
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_rdlock", &rdlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_rdlock", &rdlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     if (signalraised != 0 && rdlocks.load() == signalread) {
         static_cast<void>(kill(getpid(), signalraised));
     }
     if (slowreadsus > 0) {
-        pauseus(slowreadsus);
+        pause_us(slowreadsus);
     }
     if (pinning && rdlocks.load() == 1) {
         while (!secondwriteasked.load()) {
-            pauseus(1000);
+            pause_us(1000);
         }
     }
-    notehold();
+    note_hold();
     const int error =
         record(&holds_type::rdlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_rdlock", &next)(lock));
     if (error == 0 && tearing) {
         // Under the read hold no writer runs, so the pair can be swapped out
         // and back without a race.
-        number *pair = pairof(lock);
+        number *pair = pair_of(lock);
         torn = torn_type{.pair = pair, .x = pair->x, .y = pair->y};
         pair->x = 1000;
         pair->y = 2000;
@@ -602,13 +602,13 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_wrlock", &wrlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_wrlock", &wrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     if (pinning && wrlocks.load() == 2) {
         secondwriteasked.store(true);
         while (joined.load() == 0) {
-            pauseus(1000);
+            pause_us(1000);
         }
     }
     return record(&holds_type::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_wrlock", &next)(lock));
@@ -617,10 +617,10 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_unlock", &unlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_unlock", &unlocks, __builtin_return_address(0))) {
         return EPERM;
     }
-    if (torn.pair != nullptr && torn.pair == pairof(lock)) {
+    if (torn.pair != nullptr && torn.pair == pair_of(lock)) {
         torn.pair->x = torn.x;
         torn.pair->y = torn.y;
         torn = torn_type{};
@@ -635,7 +635,7 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_clockwrlock", &clockwrlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_clockwrlock", &clockwrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&holds_type::wrlock, lock,
@@ -647,7 +647,7 @@ int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const st
 int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_rwlock_trywrlock", &trywrlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_rwlock_trywrlock", &trywrlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&holds_type::wrlock, lock, real<int(pthread_rwlock_t *)>("pthread_rwlock_trywrlock", &next)(lock),
@@ -658,7 +658,7 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) 
 {
     const int error = real<int(pthread_mutex_t *, const pthread_mutexattr_t *)>("pthread_mutex_init")(mutex, attr);
     if (error == 0) {
-        static_cast<void>(holdsof(mutex));
+        static_cast<void>(holds_of(mutex));
     }
     return error;
 }
@@ -666,17 +666,17 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) 
 int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_mutex_lock", &mutexlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_mutex_lock", &mutexlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
-    notehold();
+    note_hold();
     return record(&holds_type::rdlock, mutex, real<int(pthread_mutex_t *)>("pthread_mutex_lock", &next)(mutex));
 }
 
 int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_mutex_clocklock", &mutexclocklocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_mutex_clocklock", &mutexclocklocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&holds_type::wrlock, mutex,
@@ -703,7 +703,7 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
 int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
     static std::atomic<void *> next{nullptr};
-    if (failnow("pthread_cond_wait", &condwaits, __builtin_return_address(0))) {
+    if (fail_now("pthread_cond_wait", &condwaits, __builtin_return_address(0))) {
         return EPERM;
     }
     return real<int(pthread_cond_t *, pthread_mutex_t *)>("pthread_cond_wait", &next)(cond, mutex);
@@ -713,11 +713,11 @@ ssize_t write(int fd, const void *buffer, std::size_t count)
 {
     const ssize_t written = real<ssize_t(int, const void *, std::size_t)>("write", &realwrite)(fd, buffer, count);
     if (fd == STDERR_FILENO && pauseaftereraseus > 0) {
-        pauseus(pauseaftereraseus);
+        pause_us(pauseaftereraseus);
     }
-    if (fd == STDERR_FILENO && drawing.load() && inhandler()) {
+    if (fd == STDERR_FILENO && drawing.load() && in_handler()) {
         handlermoved.store(true);
-        waitbriefly([] { return !drawing.load(); });
+        wait_briefly([] { return !drawing.load(); });
     }
     return written;
 }
@@ -734,7 +734,7 @@ int clock_gettime(clockid_t clock, struct timespec *time) noexcept
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *), void *arg) noexcept
 {
-    if (failnow("pthread_create", &creates, __builtin_return_address(0))) {
+    if (fail_now("pthread_create", &creates, __builtin_return_address(0))) {
         return EAGAIN;
     }
     const bool late = lateevery > 0 && creates.load() % lateevery == 0;
@@ -744,13 +744,13 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
         ++sleepinglate;
     }
     const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(
-        thread, attr, handed != nullptr ? startlate : routine, handed != nullptr ? static_cast<void *>(handed) : arg);
+        thread, attr, handed != nullptr ? start_late : routine, handed != nullptr ? static_cast<void *>(handed) : arg);
     if (handed != nullptr && error != 0) {
         --sleepinglate;
     }
     startedlate += handed != nullptr && error == 0 ? 1 : 0;
     if (countingthreads && error == 0) {
-        countthread(routine);
+        count_thread(routine);
     }
     started += error == 0 ? 1 : 0;
     return error;
@@ -766,12 +766,12 @@ int pthread_timedjoin_np(pthread_t thread, void **result, const struct timespec 
 
 int pthread_join(pthread_t thread, void **result)
 {
-    if (failnow("pthread_join", &joins, __builtin_return_address(0))) {
+    if (fail_now("pthread_join", &joins, __builtin_return_address(0))) {
         return EINVAL;
     }
     const int error = real<int(pthread_t, void **)>("pthread_join")(thread, result);
     joined += error == 0 ? 1 : 0;
-    repairstdout();
+    repair_stdout();
     return error;
 }
 

@@ -105,7 +105,7 @@ bool contains(const std::string &text, const std::string &part)
 // sums that loads and stores of 12 and 90 can give without the holds, the
 // pair left whole as the number of exchanges says, and the lines that say
 // what the counts mean true of this run.
-void checktable(const std::string &out, long made = reads)
+void check_table(const std::string &out, long made = reads)
 {
     const table_type table = parse(out);
     EXPECT_EQ(0U, out.find(std::to_string(made) + (made == 1 ? " read" : " reads") +
@@ -149,7 +149,7 @@ struct holds_type {
 };
 
 // The lock calls of the lock initialised n-th, as the fault library counted them.
-holds_type holdsof(const std::string &err, int n)
+holds_type holds_of(const std::string &err, int n)
 {
     const std::regex line("pthreadfaults: lock " + std::to_string(n) +
                           ": (\\d+) rdlock, (\\d+) wrlock, (\\d+) unlock, \\d+ asks\n");
@@ -203,8 +203,8 @@ TEST(RacetallyTest, CountsEveryReadAndOnlyWholePairsWithTheHolds)
 {
     const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}});
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    checktable(result.out);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
+    check_table(result.out);
     EXPECT_EQ(reads, parse(result.out).holds.sums.at(102)) << result.out;
 }
 
@@ -214,16 +214,16 @@ TEST(RacetallyTest, OnlyTheRaceWithTheHoldsTakesThem)
 {
     const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_COUNT_HOLDS=1"})});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    checktable(result.out);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
+    check_table(result.out);
     const table_type table = parse(result.out);
-    const holds_type with = holdsof(result.err, 1);
+    const holds_type with = holds_of(result.err, 1);
     EXPECT_EQ(reads, with.rdlock) << result.err;
     // Every exchange is one write hold, and the first comes before the reads.
     EXPECT_EQ(with.wrlock, table.holds.swaps) << result.err << result.out;
     EXPECT_GT(with.wrlock, table.holds.during) << result.err << result.out;
     EXPECT_EQ(with.rdlock + with.wrlock, with.unlock) << result.err;
-    const holds_type without = holdsof(result.err, 2);
+    const holds_type without = holds_of(result.err, 2);
     EXPECT_EQ(0, without.rdlock) << result.err;
     EXPECT_EQ(0, without.wrlock) << result.err;
     EXPECT_EQ(0, without.unlock) << result.err;
@@ -237,8 +237,8 @@ TEST(RacetallyTest, HoldsThatFailAreReportedWithStatusOne)
     const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .env = preload({"APPLE_TEAR_READS=1"})});
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
-    checktable(result.out);
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
+    check_table(result.out);
     const table_type table = parse(result.out);
     EXPECT_EQ(reads, table.holds.sums.at(3000)) << result.out;
     EXPECT_TRUE(contains(result.out, "With the holds, 20000 reads did not give 102: the holds failed.\n"))
@@ -262,8 +262,8 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
     ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
     for (const long count : {1L, 1000L, 1000L, 1000L, 1000L, 1000L, 100000L}) {
         const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(count)}});
-        EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-        checktable(result.out, count);
+        EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
+        check_table(result.out, count);
     }
     ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
 }
@@ -271,8 +271,8 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
 TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
 {
     const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    checktable(result.out);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
+    check_table(result.out);
     EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads"))) << result.err;
     EXPECT_TRUE(contains(result.err, after_erase("racetally: without them: 0 of 20000 reads"))) << result.err;
     EXPECT_EQ(result.err.size() - erase.size(), result.err.rfind(erase)) << "the last progress line stays";
@@ -281,7 +281,7 @@ TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
 
 // Whatever stands before the line at the end of stderr: nothing, or lines
 // drawn and the erasing of the last of them, with nothing drawn after it.
-void checkerasedbefore(const std::string &err, std::size_t at)
+void check_erased_before(const std::string &err, std::size_t at)
 {
     const std::string before = err.substr(0, at);
     if (!before.empty()) {
@@ -296,14 +296,14 @@ void checkerasedbefore(const std::string &err, std::size_t at)
 // judged by racetally_timing.
 TEST(RacetallyTest, ErrorLineComesAfterTheProgressLineIsErased)
 {
-    const result_type result = failmidprogress(soon_after_start);
+    const result_type result = fail_mid_progress(soon_after_start);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << "status " << result.status;
     // The terminal writes a new line as a carriage return and a line feed.
     const std::string line = "racetally: pthread_rwlock_rdlock: Resource deadlock avoided\r\n";
     const std::size_t error = result.err.find(line);
     ASSERT_NE(std::string::npos, error) << result.err;
     EXPECT_EQ(result.err.size(), error + line.size()) << "written after the error line: " << result.err;
-    checkerasedbefore(result.err, error);
+    check_erased_before(result.err, error);
 }
 
 // Started through a link named rt, every message of the run says rt, the
@@ -326,8 +326,8 @@ TEST(RacetallyTest, EveryMessageCarriesTheNameItWasStartedUnder)
 TEST(RacetallyTest, DefaultReadsAreTheHeadingsCount)
 {
     const result_type result = run_program(RACETALLY_PROGRAM, {});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
-    checktable(result.out, 100000);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
+    check_table(result.out, 100000);
 }
 
 // With an empty name, the messages take the executed file's, read whole
@@ -345,7 +345,7 @@ TEST(RacetallyTest, EmptyNameFallsBackToTheFilesWholeName)
     std::filesystem::copy_file(RACETALLY_PROGRAM, copy);
     const result_type result = run_program(copy.c_str(), {.args = {"x"}, .name = ""});
     EXPECT_EQ(0U, result.err.find("racetally: invalid number of reads: 'x'\n")) << result.err;
-    EXPECT_TRUE(exitedwith(result, 2)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 2)) << "status " << result.status;
 }
 
 // On a terminal, the count of reads made moves on from tick to tick.
@@ -356,7 +356,7 @@ TEST(RacetallyTest, ProgressCountAdvances)
                                                                .env = preload({"APPLE_SLOW_READS=50"}),
                                                                .terminalerr = true,
                                                                .deadline = std::chrono::seconds(40)});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     const std::regex tick("racetally: with the holds: (\\d+) of 20000 reads");
     std::vector<long> counts;
     for (auto match = std::sregex_iterator(result.err.begin(), result.err.end(), tick); match != std::sregex_iterator();
@@ -374,7 +374,7 @@ TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 {
     const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     std::size_t lines = 0;
     for (std::size_t at = result.err.find(erase); at != std::string::npos;) {
         const std::size_t next = result.err.find(erase, at + erase.size());
@@ -394,7 +394,7 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
     const result_type result =
         run_program(RACETALLY_PROGRAM,
                     {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     EXPECT_FALSE(contains(result.err, "pthreadfaults:")) << result.err;
 }
 
@@ -405,10 +405,10 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 TEST(RacetallyTest, SignalErasesTheProgressLineAndStillKills)
 {
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
-        const result_type result = signalmidprogress(signal, soon_after_start);
+        const result_type result = signal_mid_progress(signal, soon_after_start);
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
-        checkerasedbefore(result.err, result.err.size());
+        check_erased_before(result.err, result.err.size());
     }
 }
 
@@ -429,7 +429,7 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
             << signal << ": status " << result.status;
         EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads")))
             << signal << ": " << result.err;
-        checkerasedbefore(result.err, result.err.size());
+        check_erased_before(result.err, result.err.size());
     }
 }
 
@@ -440,7 +440,7 @@ TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 {
     const result_type result = run_program(
         RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = output_type::devfull, .terminalerr = true});
-    EXPECT_TRUE(exitedwith(result, 1)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
     const std::string ending =
         " of 20000 reads" + after_erase("racetally: standard output: No space left on device\r\n");
     ASSERT_GE(result.err.size(), ending.size()) << result.err;
@@ -455,8 +455,8 @@ TEST(RacetallyTest, DuringCountsTheExchangesThatOverlappedTheReads)
 {
     const result_type result =
         run_program(RACETALLY_PROGRAM, {.args = {"1000"}, .env = preload({"APPLE_PIN_SECOND_EXCHANGE=1"})});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
-    checktable(result.out, 1000);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status << result.err;
+    check_table(result.out, 1000);
     const table_type table = parse(result.out);
     EXPECT_EQ(1, table.holds.during) << result.out;
     EXPECT_EQ(2, table.holds.swaps) << result.out;

@@ -23,10 +23,10 @@ struct ending_type {
 // main draws its first line as the reads begin, 400 ms before each ending.
 TEST(RacetallyTiming, ProgressLineIsDrawnBeforeTheRunEnds)
 {
-    const std::vector<ending_type> endings{{"a failed read hold", [] { return failmidprogress(after_first_tick); }},
-                                           {"SIGHUP", [] { return signalmidprogress(SIGHUP, after_first_tick); }},
-                                           {"SIGINT", [] { return signalmidprogress(SIGINT, after_first_tick); }},
-                                           {"SIGTERM", [] { return signalmidprogress(SIGTERM, after_first_tick); }}};
+    const std::vector<ending_type> endings{{"a failed read hold", [] { return fail_mid_progress(after_first_tick); }},
+                                           {"SIGHUP", [] { return signal_mid_progress(SIGHUP, after_first_tick); }},
+                                           {"SIGINT", [] { return signal_mid_progress(SIGINT, after_first_tick); }},
+                                           {"SIGTERM", [] { return signal_mid_progress(SIGTERM, after_first_tick); }}};
     for (const ending_type &ending : endings) {
         const result_type result = ending.run();
         EXPECT_NE(std::string::npos, result.err.find("racetally: with the holds: "))

@@ -51,7 +51,7 @@ struct mark_watch {
 // read each time more() is true. The reads begin once the writer has
 // written, and end at the bounds.
 template <class write_type, class reading_type>
-race_counts racewithwriter(const race_bounds &bounds, write_type write, reading_type reading)
+race_counts race_with_writer(const race_bounds &bounds, write_type write, reading_type reading)
 {
     const auto until = std::chrono::steady_clock::now() + bounds.time;
     std::atomic<int> running{bounds.readers};

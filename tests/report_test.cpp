@@ -53,15 +53,15 @@ std::atomic<bool> firstwriting{false};
 
 // Runs just before the first failure's line is written: long enough that a
 // second failure that did not wait would end the process first.
-void slowbefore()
+void slow_before()
 {
     firstwriting.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
-void secondwhilefirstwrites()
+void second_while_first_writes()
 {
-    setreporting(program_invocation_short_name, slowbefore);
+    setreporting(program_invocation_short_name, slow_before);
     std::thread first([] { reporterror("pthread_create", EIO); });
     while (!firstwriting.load()) {
         std::this_thread::yield();
@@ -88,18 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "seqlock: held by 3 of 4 readers: Device or resource busy"},
                       end_case{"StopwithPlainText", [] { stopwith(EDEADLK, "the write hold"); },
                                ::testing::KilledBySignal(SIGABRT), "the write hold: Resource deadlock avoided"},
-                      end_case{"CallorexitFails", [] { callorexit("pthread_join", ESRCH); },
+                      end_case{"CallorexitFails", [] { checkorexit("pthread_join", ESRCH); },
                                ::testing::ExitedWithCode(EXIT_FAILURE), "pthread_join: No such process"},
                       // Returns, having written nothing, and the run goes on to its end.
                       end_case{"CallorexitSucceeds",
                                [] {
-                                   callorexit("pthread_join", 0);
+                                   checkorexit("pthread_join", 0);
                                    std::_Exit(EXIT_SUCCESS);
                                },
                                ::testing::ExitedWithCode(EXIT_SUCCESS), ""},
                       // A second failure, while the first one's line is still being
                       // written, waits for it: its caller may end the process at once.
-                      end_case{"SecondFailureWaitsForTheFirstLine", [] { secondwhilefirstwrites(); },
+                      end_case{"SecondFailureWaitsForTheFirstLine", [] { second_while_first_writes(); },
                                ::testing::ExitedWithCode(EXIT_SUCCESS), "pthread_create: Input/output error"}),
     [](const ::testing::TestParamInfo<end_case> &param) { return std::string(param.param.name); });
 

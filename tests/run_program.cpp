@@ -73,7 +73,7 @@ struct terminal_output {
     int terminal = -1;
 };
 
-terminal_output openterminal()
+terminal_output open_terminal()
 {
     terminal_output result;
     result.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -91,9 +91,9 @@ terminal_output openterminal()
 }
 
 // The terminal side of a pseudo-terminal whose other side is already closed.
-int hunguptty()
+int hung_up_tty()
 {
-    const terminal_output terminal = openterminal();
+    const terminal_output terminal = open_terminal();
     if (terminal.master >= 0) {
         close(terminal.master);
     }
@@ -120,8 +120,8 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
         (*out)[0] = -1;
         posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
         break;
-    case output_type::hunguptty:
-        extra = hunguptty();
+    case output_type::hung_up_tty:
+        extra = hung_up_tty();
         posix_spawn_file_actions_adddup2(actions, extra, STDOUT_FILENO);
         break;
     case output_type::fullthenfd3:
@@ -140,14 +140,14 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
 
 // The program's stderr, read end then write end: a pipe, or a terminal
 // of the size asked for.
-std::array<int, 2> openerr(const options_type &options)
+std::array<int, 2> open_err(const options_type &options)
 {
     std::array<int, 2> err{-1, -1};
     if (!options.terminalerr) {
         EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
         return err;
     }
-    const terminal_output terminal = openterminal();
+    const terminal_output terminal = open_terminal();
     err = {terminal.master, terminal.terminal};
     if (options.columns > 0) {
         const winsize size{.ws_row = 24, .ws_col = options.columns, .ws_xpixel = 0, .ws_ypixel = 0};
@@ -158,7 +158,7 @@ std::array<int, 2> openerr(const options_type &options)
 
 // Whatever the test runner does with SIGPIPE, the program starts with the
 // action asked for. An ignored signal stays ignored across exec.
-void setsigpipe(posix_spawnattr_t *attributes, const options_type &options)
+void set_sigpipe(posix_spawnattr_t *attributes, const options_type &options)
 {
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -175,16 +175,16 @@ result_type run_program(const char *program, const options_type &options)
 {
     std::array<int, 2> out{-1, -1};
     EXPECT_EQ(0, pipe2(out.data(), O_CLOEXEC));
-    const std::array<int, 2> err = openerr(options);
+    const std::array<int, 2> err = open_err(options);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const int extra = redirect(&actions, options, &out, err[1]);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    setsigpipe(&attributes, options);
+    set_sigpipe(&attributes, options);
     // Ignored here for the spawn, so that a program asked to ignore it
-    // inherits that; setsigpipe resets it for the others.
+    // inherits that; set_sigpipe resets it for the others.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction saved {};
@@ -226,7 +226,7 @@ result_type run_program(const char *program, const options_type &options)
     return result;
 }
 
-bool exitedwith(const result_type &result, int code)
+bool exited_with(const result_type &result, int code)
 {
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
 }

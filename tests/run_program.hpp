@@ -9,12 +9,12 @@
 #include <vector>
 
 enum class output_type {
-    captured,   // a pipe the test reads
-    devfull,    // /dev/full: every write fails with ENOSPC
-    closed,     // no stdout at all: EBADF
-    brokenpipe, // a pipe whose reader left before the start
-    hunguptty,  // a terminal whose other side is closed: every write fails with EIO
-    fullthenfd3 // /dev/full, with the captured pipe as fd 3 for the program to switch to
+    captured,    // a pipe the test reads
+    devfull,     // /dev/full: every write fails with ENOSPC
+    closed,      // no stdout at all: EBADF
+    brokenpipe,  // a pipe whose reader left before the start
+    hung_up_tty, // a terminal whose other side is closed: every write fails with EIO
+    fullthenfd3  // /dev/full, with the captured pipe as fd 3 for the program to switch to
 };
 
 struct options_type {
@@ -40,4 +40,4 @@ struct result_type {
 // end by then is killed, flagged as timed out, and the test fails.
 result_type run_program(const char *program, const options_type &options);
 
-bool exitedwith(const result_type &result, int code);
+bool exited_with(const result_type &result, int code);

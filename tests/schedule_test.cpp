@@ -32,7 +32,7 @@ TEST(DecisionsTest, ReaderCountsDoubleUpToOneFewerThanTheProcessors)
     for (const count_case &c : {count_case{1, {1}}, count_case{2, {1}}, count_case{3, {1, 2}}, count_case{4, {1, 2, 3}},
                                 count_case{9, {1, 2, 4, 8}}, count_case{15, {1, 2, 4, 8, 14}},
                                 count_case{1000, {1, 2, 4, 8, 16, 32, 64, 128, 255}}}) {
-        EXPECT_EQ(c.counts, readercountsfor(c.processors, 255)) << c.processors << " processors";
+        EXPECT_EQ(c.counts, reader_counts_for(c.processors, 255)) << c.processors << " processors";
     }
 }
 
@@ -53,10 +53,10 @@ TEST(DecisionsTest, AWorkloadsReadersLeaveTheCoordinatorAndTheWritersTheirs)
           reader_case{3, 1'000, 1, 1, 1}, reader_case{3, 0, 1, 2, 1}, reader_case{15, 1'000, 1, 13, 13},
           reader_case{15, 0, 1, 14, 13}, reader_case{3, 1'000, 2, 2, 1}, reader_case{4, 1'000, 2, 1, 1},
           reader_case{15, 1'000, 4, 10, 10}, reader_case{15, 0, 4, 14, 13}}) {
-        const long most = workloadmostreaders(c.processors, c.writes, c.writers);
+        const long most = workload_most_readers(c.processors, c.writes, c.writers);
         EXPECT_EQ(c.most, most) << c.processors << " processors, " << c.writes << " writes, " << c.writers
                                 << " writers";
-        EXPECT_EQ(c.fallback, workloadreaders(c.processors, most))
+        EXPECT_EQ(c.fallback, workload_readers(c.processors, most))
             << c.processors << " processors, " << c.writes << " writes, " << c.writers << " writers";
     }
 }
@@ -74,13 +74,13 @@ TEST(DecisionsTest, WritersShareOneWritersDueTimes)
             for (long writer = 0; writer < writers; ++writer) {
                 const write_plan mine = writer_plan(start, end, 1'000, writer, writers);
                 EXPECT_EQ(one.everyns * writers, mine.everyns);
-                for (std::uint64_t i = 0; i < plannedwrites(mine); ++i) {
+                for (std::uint64_t i = 0; i < planned_writes(mine); ++i) {
                     dues.push_back(mine.start + static_cast<std::int64_t>(i) * mine.everyns);
                 }
             }
             std::sort(dues.begin(), dues.end());
             std::vector<std::int64_t> expected;
-            for (std::uint64_t i = 0; i < plannedwrites(one); ++i) {
+            for (std::uint64_t i = 0; i < planned_writes(one); ++i) {
                 expected.push_back(one.start + static_cast<std::int64_t>(i) * one.everyns);
             }
             EXPECT_EQ(expected, dues) << writers << " writers to " << end;
@@ -159,25 +159,25 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
         {"capped", {0, 1'000}, {8, 64}, 1'000, {{1'000, 8, 1}, {1'000, 8, 255}, {0, 64, 255}, {1'000, 64, 255}}},
     };
     for (const point_case &c : cases) {
-        EXPECT_EQ(c.points, triples(mixpointsfor(c.writes, c.bytes, c.processors, 255))) << c.name;
+        EXPECT_EQ(c.points, triples(mix_points_for(c.writes, c.bytes, c.processors, 255))) << c.name;
     }
     // Four writers take four processors beside the readers: none from a
     // point without writes.
     const std::vector<std::tuple<long, long, long>> fourwriters{
         {1'000, 8, 1}, {1'000, 8, 10}, {0, 64, 14}, {1'000, 64, 10}};
-    EXPECT_EQ(fourwriters, triples(mixpointsfor({0, 1'000}, {8, 64}, 15, 255, 4)));
+    EXPECT_EQ(fourwriters, triples(mix_points_for({0, 1'000}, {8, 64}, 15, 255, 4)));
 }
 
 // The coordinator keeps the first processor; readers take the others, and
 // share it only where there is no other.
 TEST(DecisionsTest, ReadersLeaveTheCoordinatorItsProcessor)
 {
-    EXPECT_EQ(7, readerplace(0, {7}));
-    EXPECT_EQ(5, readerplace(0, {3, 5}));
+    EXPECT_EQ(7, reader_place(0, {7}));
+    EXPECT_EQ(5, reader_place(0, {3, 5}));
     const std::vector<int> places{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28};
     std::set<int> taken;
     for (std::size_t reader = 0; reader + 1 < places.size(); ++reader) {
-        const int place = readerplace(reader, places);
+        const int place = reader_place(reader, places);
         EXPECT_NE(places[0], place) << "reader " << reader;
         taken.insert(place);
     }
@@ -214,21 +214,21 @@ TEST(DecisionsTest, DrawBelowIsUniform)
     std::mt19937_64 random(7);
     std::vector<long> counts(5, 0);
     for (int i = 0; i < 50'000; ++i) {
-        const std::uint64_t drawn = drawbelow(&random, 5);
+        const std::uint64_t drawn = draw_below(&random, 5);
         ASSERT_LT(drawn, 5U);
         ++counts[static_cast<std::size_t>(drawn)];
     }
     for (const long count : counts) {
         EXPECT_NEAR(10000.0, static_cast<double>(count), 400);
     }
-    EXPECT_EQ(0U, drawbelow(&random, 1));
+    EXPECT_EQ(0U, draw_below(&random, 1));
 }
 
 // Each repetition runs every case once, in an order of its own; the same
 // seed gives the same orders.
 TEST(DecisionsTest, EachRepetitionShufflesEveryCaseAfresh)
 {
-    const auto orders = caseorders(40, 5, 1);
+    const auto orders = case_orders(40, 5, 1);
     ASSERT_EQ(5U, orders.size());
     std::vector<std::size_t> all(40);
     std::iota(all.begin(), all.end(), 0);
@@ -240,8 +240,8 @@ TEST(DecisionsTest, EachRepetitionShufflesEveryCaseAfresh)
             EXPECT_NE(orders[rep - 1], orders[rep]) << "repetition " << rep;
         }
     }
-    EXPECT_EQ(orders, caseorders(40, 5, 1));
-    EXPECT_NE(orders, caseorders(40, 5, 2));
+    EXPECT_EQ(orders, case_orders(40, 5, 1));
+    EXPECT_NE(orders, case_orders(40, 5, 2));
 }
 
 // A hold's ticks grow where they took too little and shrink where they took
@@ -254,7 +254,7 @@ TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
     };
     for (const correction &c : {correction{1010, 100}, correction{510, 200}, correction{2010, 50}, correction{20, 400},
                                 correction{100'010, 25}, correction{10, 100}, correction{5, 100}}) {
-        EXPECT_DOUBLE_EQ(c.ticks, correctedticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
+        EXPECT_DOUBLE_EQ(c.ticks, corrected_ticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
     }
 }
 
@@ -271,7 +271,7 @@ TEST(DecisionsTest, AProbeSpansManyOfItsHold)
          {probe_case{1'000'000, 0, 5'000'000}, probe_case{20'000'000, 100'000, 20'000'000},
           probe_case{1'000'000, 100'000, 5'000'000}, probe_case{1'000'000, 10'000'000, 400'000'000},
           probe_case{20'000'000, 1'000'000, 40'000'000}}) {
-        EXPECT_EQ(c.length, probelength(c.windowns, c.holdns, 5'000'000)) << c.holdns << " ns in " << c.windowns;
+        EXPECT_EQ(c.length, probe_length(c.windowns, c.holdns, 5'000'000)) << c.holdns << " ns in " << c.windowns;
     }
 }
 
@@ -281,10 +281,10 @@ TEST(DecisionsTest, AProbeSpansManyOfItsHold)
 // begin inside the probe, so a probe shorter than its hold counts none.
 TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
 {
-    constexpr double ticksperns = 3;
+    constexpr double ticks_per_ns = 3;
     constexpr double alonens = 40;
     const auto nsperread = [](double ticks, std::int64_t probens) {
-        const double readns = alonens + ticks / ticksperns;
+        const double readns = alonens + ticks / ticks_per_ns;
         const double begun = std::floor(static_cast<double>(probens) / readns);
         return static_cast<double>(probens) / std::max(begun, 1.0);
     };
@@ -292,10 +292,10 @@ TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
         for (const std::int64_t hold : {std::int64_t{100}, std::int64_t{100'000}, std::int64_t{1'000'000},
                                         std::int64_t{6'000'000}, std::int64_t{10'000'000}}) {
             const calibrated_hold calibrated =
-                calibratehold(hold, 1.3 * ticksperns * static_cast<double>(hold), alonens,
-                              {.windowns = window, .leastns = 5'000'000, .corrections = 3}, nsperread);
+                calibrate_hold(hold, 1.3 * ticks_per_ns * static_cast<double>(hold), alonens,
+                               {.windowns = window, .leastns = 5'000'000, .corrections = 3}, nsperread);
             const auto nominal = static_cast<double>(hold);
-            EXPECT_NEAR(nominal, calibrated.ticks / ticksperns, 0.05 * nominal) << hold << " ns in " << window;
+            EXPECT_NEAR(nominal, calibrated.ticks / ticks_per_ns, 0.05 * nominal) << hold << " ns in " << window;
             EXPECT_NEAR(nominal, calibrated.measuredns, 0.05 * nominal) << hold << " ns in " << window;
         }
     }
@@ -314,7 +314,7 @@ TEST(DecisionsTest, AMeasuredHoldIsWithinATenthOfTheOneAsked)
          {hold_case{10'000, 10'999, true}, hold_case{10'000, 9'000, true}, hold_case{10'000, 11'001, false},
           hold_case{10'000, 8'999, false}, hold_case{10'000'000, 80'000'000, false},
           hold_case{10'000, std::nullopt, std::nullopt}, hold_case{0, 5, std::nullopt}}) {
-        EXPECT_EQ(c.within, holdwithin(c.asked, c.measured)) << c.asked << " ns";
+        EXPECT_EQ(c.within, hold_within(c.asked, c.measured)) << c.asked << " ns";
     }
 }
 
@@ -328,12 +328,12 @@ TEST(DecisionsTest, AWindowOpensALeadAfterItsPostWithAGraceUpTo2ms)
         std::int64_t windowns;
         std::int64_t grace;
     };
-    const std::int64_t lead = windowafter(0, 1'000'000).start;
+    const std::int64_t lead = window_after(0, 1'000'000).start;
     EXPECT_LT(0, lead);
     for (const window_case &c : {window_case{0, 1'000'000, 1'000'000}, window_case{5'000'000'123, 1'999'999, 1'999'999},
                                  window_case{7, 2'000'000, 2'000'000}, window_case{7, 2'000'001, 2'000'000},
                                  window_case{86'400'000'000'000, 1'000'000'000, 2'000'000}}) {
-        const window_times times = windowafter(c.now, c.windowns);
+        const window_times times = window_after(c.now, c.windowns);
         EXPECT_EQ(c.now + lead, times.start) << c.windowns << " ns at " << c.now;
         EXPECT_EQ(times.start + c.windowns, times.end) << c.windowns << " ns at " << c.now;
         EXPECT_EQ(c.grace, times.grace) << c.windowns << " ns at " << c.now;

@@ -115,7 +115,7 @@ TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
         pair.set(12, 90);
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
-        const race_counts race = racewithwriter(
+        const race_counts race = race_with_writer(
             {.readers = 3, .writers = writers, .mostreads = 200'000, .time = std::chrono::seconds(20)},
             [&] { pair.exchange(); },
             [&](auto more) {
@@ -198,10 +198,10 @@ TEST(StdPolicyTest, CompareExchangeFailsOnlyOnAnotherValue)
 {
     std::atomic<flaky_word> word;
     flaky_word expected{0};
-    EXPECT_TRUE(std_policy::compareexchange(word, expected, flaky_word{1}, memory_order_type::release));
+    EXPECT_TRUE(std_policy::compare_exchange(word, expected, flaky_word{1}, memory_order_type::release));
     EXPECT_EQ(1, word.word.value);
     expected = flaky_word{0};
-    EXPECT_FALSE(std_policy::compareexchange(word, expected, flaky_word{2}, memory_order_type::release));
+    EXPECT_FALSE(std_policy::compare_exchange(word, expected, flaky_word{2}, memory_order_type::release));
     EXPECT_EQ(1, expected.value);
     EXPECT_EQ(1, word.word.value);
 }
@@ -228,16 +228,16 @@ struct intruding : std_policy {
         step();
         std_policy::store(to, value, how);
     }
-    template <class t_type> static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how)
+    template <class t_type> static t_type fetch_add(atomic<t_type> &to, t_type value, memory_order_type how)
     {
         step();
-        return std_policy::fetchadd(to, value, how);
+        return std_policy::fetch_add(to, value, how);
     }
     template <class t_type>
-    static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
+    static bool compare_exchange(atomic<t_type> &to, t_type &expected, t_type desired, memory_order_type how)
     {
         step();
-        return std_policy::compareexchange(to, expected, desired, how);
+        return std_policy::compare_exchange(to, expected, desired, how);
     }
 };
 
@@ -245,7 +245,7 @@ seqlock_pair<intruding> seqlocked;
 one_word_pair<intruding> oneword;
 
 // Lets intruder in before the n-th atomic call from now, then exchanges.
-template <class pair_type> void exchangewith(pair_type *pair, int n, void (*intruder)())
+template <class pair_type> void exchange_with(pair_type *pair, int n, void (*intruder)())
 {
     pair->set(12, 90);
     intruding::countdown = n;
@@ -259,7 +259,7 @@ template <class pair_type> void exchangewith(pair_type *pair, int n, void (*intr
 // moved under it.
 TEST(SecondWriterDeathTest, CaughtAndReported)
 {
-    EXPECT_DEATH(exchangewith(&seqlocked, 5, [] { seqlocked.set(12, 90); }),
+    EXPECT_DEATH(exchange_with(&seqlocked, 5, [] { seqlocked.set(12, 90); }),
                  "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
 }
 
@@ -270,7 +270,7 @@ std::thread secondthread;
 std::atomic<bool> secondwrote{false};
 bool wroteearly = false;
 
-void letsecondin(void (*write)())
+void let_second_in(void (*write)())
 {
     secondwrote = false;
     secondthread = std::thread([write] {
@@ -290,7 +290,7 @@ TEST(SecondWriterTest, WaitsForTheFirst)
 {
     seqlocked.set(12, 90);
     intruding::countdown = 2;
-    intruding::intruder = [] { letsecondin([] { seqlocked.exchange(); }); };
+    intruding::intruder = [] { let_second_in([] { seqlocked.exchange(); }); };
     seqlocked.exchange();
     secondthread.join();
     EXPECT_FALSE(wroteearly);
@@ -303,7 +303,7 @@ TEST(SecondWriterTest, WaitsForTheFirst)
 
     waitingrecord<4>.set(7);
     intruding::countdown = 2;
-    intruding::intruder = [] { letsecondin([] { waitingrecord<4>.write(); }); };
+    intruding::intruder = [] { let_second_in([] { waitingrecord<4>.write(); }); };
     waitingrecord<4>.write();
     secondthread.join();
     EXPECT_FALSE(wroteearly);
@@ -315,7 +315,7 @@ TEST(SecondWriterTest, WaitsForTheFirst)
 // finds another's pair exchanges that one, and neither exchange is lost.
 TEST(SecondWriterTest, OneWordExchangesThePairItFound)
 {
-    exchangewith(&oneword, 2, [] { oneword.exchange(); });
+    exchange_with(&oneword, 2, [] { oneword.exchange(); });
     int x = 0;
     int y = 0;
     oneword.peek(&x, &y);
@@ -329,14 +329,14 @@ struct thrown {
     std::string kind;
 };
 struct throwing : intruding {
-    [[noreturn]] static void secondwriter(const char *kind) { throw thrown{kind}; }
+    [[noreturn]] static void second_writer(const char *kind) { throw thrown{kind}; }
 };
 
 // One writer after another is not a second writer.
 TEST(SecondWriterTest, WritersOneAfterAnother)
 {
-    exchangewith(&seqlocked, 0, nullptr);
-    exchangewith(&oneword, 0, nullptr);
+    exchange_with(&seqlocked, 0, nullptr);
+    exchange_with(&oneword, 0, nullptr);
     seqlocked.exchange();
     oneword.exchange();
     int x = 0;
@@ -377,8 +377,8 @@ TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
         int works = 0;
         EXPECT_EQ(mark, record.read([&] { ++works; }, &retries));
         record.write();
-        EXPECT_EQ(nextmark(mark), record.peek());
-        EXPECT_EQ(nextmark(mark), record.read([&] { ++works; }, &retries));
+        EXPECT_EQ(next_mark(mark), record.peek());
+        EXPECT_EQ(next_mark(mark), record.read([&] { ++works; }, &retries));
         EXPECT_EQ(2, works);
         EXPECT_EQ(0U, retries);
     }
@@ -396,7 +396,7 @@ TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
         std::atomic<long> torn{0};
         std::atomic<long> older{0};
         std::atomic<int> newest{firstmark};
-        const race_counts race = racewithwriter(
+        const race_counts race = race_with_writer(
             {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::seconds(20)},
             [&] { record.write(); },
             [&](auto more) {

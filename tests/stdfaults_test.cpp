@@ -32,34 +32,34 @@ std::atomic<int> failclockwrlock{0};
 } // namespace
 
 // The hooks for the wrapped lock calls: each fails once when told to.
-int onrdlock(pthread_rwlock_t *lock)
+int on_rdlock(pthread_rwlock_t *lock)
 {
     const int error = failrdlock.exchange(0);
-    return error != 0 ? error : realrdlock(lock);
+    return error != 0 ? error : real_rdlock(lock);
 }
 
-int onwrlock(pthread_rwlock_t *lock)
+int on_wrlock(pthread_rwlock_t *lock)
 {
     const int error = failwrlock.exchange(0);
-    return error != 0 ? error : realwrlock(lock);
+    return error != 0 ? error : real_wrlock(lock);
 }
 
-int onunlock(pthread_rwlock_t *lock)
+int on_unlock(pthread_rwlock_t *lock)
 {
     const int error = failunlock.exchange(0);
-    return error != 0 ? error : realunlock(lock);
+    return error != 0 ? error : real_unlock(lock);
 }
 
-int ontrywrlock(pthread_rwlock_t *lock)
+int on_trywrlock(pthread_rwlock_t *lock)
 {
     const int error = failtrywrlock.exchange(0);
-    return error != 0 ? error : realtrywrlock(lock);
+    return error != 0 ? error : real_trywrlock(lock);
 }
 
-int onclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+int on_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
 {
     const int error = failclockwrlock.exchange(0);
-    return error != 0 ? error : realclockwrlock(lock, clock, deadline);
+    return error != 0 ? error : real_clockwrlock(lock, clock, deadline);
 }
 
 namespace {
@@ -84,7 +84,7 @@ template <class kind_type> void take(kind_type *kind, step what)
         return;
     }
     if (what == step::ask) {
-        static_cast<void>(kind->askexchange(monotonicns() + 50 * millisecond));
+        static_cast<void>(kind->ask_exchange(monotonic_ns() + 50 * millisecond));
         return;
     }
     typename kind_type::reader handle;
@@ -93,7 +93,7 @@ template <class kind_type> void take(kind_type *kind, step what)
         handle, [] {}, &retries));
 }
 
-template <class kind_type> void failonce(const fault_case &fault)
+template <class kind_type> void fail_once(const fault_case &fault)
 {
     static kind_type kind;
     if (!kind.setup()) {
@@ -120,14 +120,14 @@ TEST_P(StdFaultDeathTest, OneLineThenTheAbort)
     const fault_case &fault = GetParam();
     const std::string line = std::string("^[^:\n]*: ") + fault.line + "\n$";
     if (fault.line[0] == '\0') {
-        EXPECT_EXIT(failonce<shared_mutex_kind>(fault), ::testing::ExitedWithCode(4), "^$");
-        EXPECT_EXIT(failonce<shared_timed_kind>(fault), ::testing::ExitedWithCode(4), "^$");
+        EXPECT_EXIT(fail_once<shared_mutex_kind>(fault), ::testing::ExitedWithCode(4), "^$");
+        EXPECT_EXIT(fail_once<shared_timed_kind>(fault), ::testing::ExitedWithCode(4), "^$");
         return;
     }
     std::string timed = line;
     timed.replace(timed.find("shared_mutex"), 12, "shared_timed_mutex");
-    EXPECT_EXIT(failonce<shared_mutex_kind>(fault), ::testing::KilledBySignal(SIGABRT), line);
-    EXPECT_EXIT(failonce<shared_timed_kind>(fault), ::testing::KilledBySignal(SIGABRT), timed);
+    EXPECT_EXIT(fail_once<shared_mutex_kind>(fault), ::testing::KilledBySignal(SIGABRT), line);
+    EXPECT_EXIT(fail_once<shared_timed_kind>(fault), ::testing::KilledBySignal(SIGABRT), timed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 // that says so is: the polled kind's try and the timed kind's timed lock.
 TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 {
-    EXPECT_EXIT(failonce<shared_mutex_kind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_mutex::lock returned without the hold");
     if (APPLE_TSAN != 0) {
         GTEST_SKIP() << "built for ThreadSanitizer, the timed kind's ask polls with try calls";
     }
-    EXPECT_EXIT(failonce<shared_timed_kind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(fail_once<shared_timed_kind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_timed_mutex::lock returned without the hold");
 }
 
@@ -160,10 +160,10 @@ TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 // one line comes well before a reader could give up waiting.
 TEST(StdFaultTest, FailedReleaseEndsTheRunSoon)
 {
-    const std::int64_t began = monotonicns();
-    EXPECT_EXIT(failonce<shared_mutex_kind>({"", &failunlock, EPERM, step::exchange, ""}),
+    const std::int64_t began = monotonic_ns();
+    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &failunlock, EPERM, step::exchange, ""}),
                 ::testing::KilledBySignal(SIGABRT), "left the hold taken");
-    EXPECT_LT(monotonicns() - began, 10'000 * millisecond);
+    EXPECT_LT(monotonic_ns() - began, 10'000 * millisecond);
 }
 
 } // namespace

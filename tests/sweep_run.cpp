@@ -18,10 +18,10 @@
 
 double median(std::vector<double> values)
 {
-    return medianof(std::span(values));
+    return median_of(std::span(values));
 }
 
-int firstprocessor()
+int first_processor()
 {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
@@ -46,14 +46,14 @@ std::string slurp(const std::string &path)
 }
 
 // A window or a row's case, as the JSON names it.
-key_type keyof(const nlohmann::json &item)
+key_type key_of(const nlohmann::json &item)
 {
     return {item.at("kind").get<std::string>(), item.at("hold_ns").get<long>(), item.at("readers").get<long>()};
 }
 
 // Reads the windows and rows back; a field missing or of the wrong type
 // throws, and the test that asked fails.
-void readjson(sweep_type &measured)
+void read_json(sweep_type &measured)
 {
     measured.document = nlohmann::json::parse(measured.json, nullptr, false);
     const nlohmann::json &all = measured.document;
@@ -62,7 +62,7 @@ void readjson(sweep_type &measured)
         return;
     }
     for (const nlohmann::json &win : all.at("windows")) {
-        const key_type key = keyof(win);
+        const key_type key = key_of(win);
         // A retry follows its repetition's marked windows, in their order:
         // the cases and their order are the first attempts'.
         if (win.at("attempt").get<long>() == 0) {
@@ -77,11 +77,11 @@ void readjson(sweep_type &measured)
         for (const nlohmann::json &count : win.at("reads")) {
             reads += count.get<double>();
         }
-        measured.rates[key].push_back(reads / windowseconds);
+        measured.rates[key].push_back(reads / window_seconds);
     }
     for (const nlohmann::json &row : all.at("rows")) {
-        measured.rows[keyof(row)] = {figureof(row.at("reads_per_s")), figureof(row.at("efficiency")),
-                                     row.at("marked").get<long>()};
+        measured.rows[key_of(row)] = {figure_of(row.at("reads_per_s")), figure_of(row.at("efficiency")),
+                                      row.at("marked").get<long>()};
     }
 }
 
@@ -91,7 +91,7 @@ namespace {
 
 // Runs crossover with args and --out, pinned to pin if given, in a folder of
 // the run's own, removed before this returns: what it printed and wrote.
-result_type runwritingjson(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
+result_type run_writing_json(const std::vector<std::string> &args, std::optional<int> pin, std::string *written)
 {
     // A folder of the run's own: suites side by side never read each other's.
     std::string folder = testing::TempDir() + "crossover_test.XXXXXX";
@@ -117,29 +117,29 @@ result_type runwritingjson(const std::vector<std::string> &args, std::optional<i
 
 } // namespace
 
-sweep_type runsweep(const std::vector<std::string> &args, std::optional<int> pin)
+sweep_type run_sweep(const std::vector<std::string> &args, std::optional<int> pin)
 {
     sweep_type measured;
-    const result_type run = runwritingjson(args, pin, &measured.json);
-    EXPECT_TRUE(exitedwith(run, 0)) << "status " << run.status << run.err;
+    const result_type run = run_writing_json(args, pin, &measured.json);
+    EXPECT_TRUE(exited_with(run, 0)) << "status " << run.status << run.err;
     EXPECT_EQ("", run.err);
     measured.out = run.out;
-    readjson(measured);
+    read_json(measured);
     return measured;
 }
 
-workload_run runworkload(const std::vector<std::string> &args, std::optional<int> pin)
+workload_run run_workload(const std::vector<std::string> &args, std::optional<int> pin)
 {
     std::vector<std::string> all{"--workload"};
     all.insert(all.end(), args.begin(), args.end());
     workload_run measured;
     std::string json;
-    measured.run = runwritingjson(all, pin, &json);
+    measured.run = run_writing_json(all, pin, &json);
     measured.document = nlohmann::json::parse(json, nullptr, false);
     return measured;
 }
 
-long processorsallowed()
+long processors_allowed()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -153,7 +153,7 @@ namespace {
 
 sweep_type seeded_sweep(int count)
 {
-    return runsweep({"--repetitions=" + std::to_string(count), "--window=5", "--seed=1"});
+    return run_sweep({"--repetitions=" + std::to_string(count), "--window=5", "--seed=1"});
 }
 
 } // namespace
@@ -170,7 +170,7 @@ const sweep_type &brief_sweep()
     return result;
 }
 
-std::optional<double> figureof(const nlohmann::json &value)
+std::optional<double> figure_of(const nlohmann::json &value)
 {
     if (value.is_null()) {
         return std::nullopt;

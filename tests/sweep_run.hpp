@@ -19,7 +19,7 @@
 // case some are left unmarked for every figure the timing checks judge. The
 // checks that hold on any machine take four of each, which a machine with
 // four busy loops on every processor still runs well inside the deadline.
-constexpr double windowseconds = 0.005;
+constexpr double window_seconds = 0.005;
 constexpr int repetitions = 10;
 constexpr int brief_repetitions = 4;
 
@@ -47,11 +47,11 @@ struct sweep_type {                                // NOLINT(bugprone-exception-
 double median(std::vector<double> values);
 
 // The first processor this process may run on.
-int firstprocessor();
+int first_processor();
 
 // Runs crossover with args, pinned to processor pin if given; its JSON goes
 // to a folder of the run's own, removed before this returns.
-sweep_type runsweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+sweep_type run_sweep(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
 
 // A workload's run: how it ended and what it printed, and its JSON,
 // discarded where it is not JSON.
@@ -60,11 +60,11 @@ struct workload_run { // NOLINT(bugprone-exception-escape): as Sweep
     nlohmann::json document;
 };
 
-// Runs crossover --workload with args, pinned as runsweep pins it.
-workload_run runworkload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
+// Runs crossover --workload with args, pinned as run_sweep pins it.
+workload_run run_workload(const std::vector<std::string> &args, std::optional<int> pin = std::nullopt);
 
 // How many processors this process may run on.
-long processorsallowed();
+long processors_allowed();
 
 // The sweep the timing checks judge, run once per process: it takes some
 // seconds.
@@ -75,4 +75,4 @@ const sweep_type &brief_sweep();
 
 // A figure of the JSON: nothing for null, and a failure for anything but a
 // number or null.
-std::optional<double> figureof(const nlohmann::json &value);
+std::optional<double> figure_of(const nlohmann::json &value);

@@ -93,9 +93,9 @@ judgement judged_by_hand()
 {
     judgement judged;
     judged.at = workload{.holdns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
-    judged.costs = model_costs_type{.transferns = known(220),
-                                    .atomicns = known(6.5),
-                                    .barrierns = known(25),
+    judged.costs = model_costs_type{.transfer_ns = known(220),
+                                    .atomic_ns = known(6.5),
+                                    .barrier_ns = known(25),
                                     .readns = known(16),
                                     .loopns = known(0.5),
                                     .exchangens = known(205),
@@ -139,7 +139,7 @@ TEST(WorkloadTextTest, NamesEachConstraintThatLeavesAKindOut)
     EXPECT_EQ("Left out by --max-wait=50 us, its writer waiting longer: rcu.\n"
               "Left out by --no-retry, its readers making reads again: seqlock.\n"
               "Left out by --no-copy, its writer publishing copies: rcu.\n",
-              leftout_text(result, settings_of(true, true)));
+              left_out_text(result, settings_of(true, true)));
 }
 
 TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
@@ -148,7 +148,7 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
     // The seqlock, 25 % below the control's 8000; then, at 10000, above it.
     const pick slower{.kind = 1,
                       .reason = model_term::hold,
-                      .cost = {.lostpercent = known(25),
+                      .cost = {.lost_percent = known(25),
                                .waitp99ns = known(1200),
                                .waitlongestns = known(4100),
                                .writershare = known(0.125)}};
@@ -158,7 +158,7 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
               "    and ran 0.125 of the window on its processor (the control's writer 0.031)\n",
               price_text(judged, slower));
     pick faster = slower;
-    faster.cost.lostpercent = known(-25);
+    faster.cost.lost_percent = known(-25);
     faster.reason.reset();
     EXPECT_EQ("  why: - (the model had no figure for it)\n"
               "  price: 25.0 % more reads a second than the control's;\n"

@@ -17,51 +17,51 @@ int __real_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, c
 
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
 {
-    return onrdlock(lock);
+    return on_rdlock(lock);
 }
 
 int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
 {
-    return onwrlock(lock);
+    return on_wrlock(lock);
 }
 
 int __wrap_pthread_rwlock_unlock(pthread_rwlock_t *lock)
 {
-    return onunlock(lock);
+    return on_unlock(lock);
 }
 
 int __wrap_pthread_rwlock_trywrlock(pthread_rwlock_t *lock)
 {
-    return ontrywrlock(lock);
+    return on_trywrlock(lock);
 }
 
 int __wrap_pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
 {
-    return onclockwrlock(lock, clock, deadline);
+    return on_clockwrlock(lock, clock, deadline);
 }
 } // extern "C"
 
-int realrdlock(pthread_rwlock_t *lock)
+int real_rdlock(pthread_rwlock_t *lock)
 {
     return __real_pthread_rwlock_rdlock(lock);
 }
 
-int realwrlock(pthread_rwlock_t *lock)
+int real_wrlock(pthread_rwlock_t *lock)
 {
     return __real_pthread_rwlock_wrlock(lock);
 }
 
-int realunlock(pthread_rwlock_t *lock)
+int real_unlock(pthread_rwlock_t *lock)
 {
     return __real_pthread_rwlock_unlock(lock);
 }
 
-int realtrywrlock(pthread_rwlock_t *lock)
+int real_trywrlock(pthread_rwlock_t *lock)
 {
     return __real_pthread_rwlock_trywrlock(lock);
 }
 
-int realclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
+int real_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
 {
     return __real_pthread_rwlock_clockwrlock(lock, clock, deadline);
 }

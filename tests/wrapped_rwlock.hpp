@@ -12,14 +12,14 @@
 
 #include <ctime>
 
-int onrdlock(pthread_rwlock_t *lock);
-int onwrlock(pthread_rwlock_t *lock);
-int onunlock(pthread_rwlock_t *lock);
-int ontrywrlock(pthread_rwlock_t *lock);
-int onclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);
+int on_rdlock(pthread_rwlock_t *lock);
+int on_wrlock(pthread_rwlock_t *lock);
+int on_unlock(pthread_rwlock_t *lock);
+int on_trywrlock(pthread_rwlock_t *lock);
+int on_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);
 
-int realrdlock(pthread_rwlock_t *lock);
-int realwrlock(pthread_rwlock_t *lock);
-int realunlock(pthread_rwlock_t *lock);
-int realtrywrlock(pthread_rwlock_t *lock);
-int realclockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);
+int real_rdlock(pthread_rwlock_t *lock);
+int real_wrlock(pthread_rwlock_t *lock);
+int real_unlock(pthread_rwlock_t *lock);
+int real_trywrlock(pthread_rwlock_t *lock);
+int real_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline);

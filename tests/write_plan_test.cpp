@@ -14,12 +14,12 @@ namespace {
 
 TEST(WritePlanTest, PlansAWriteEveryIntervalFromTheStart)
 {
-    EXPECT_EQ(0U, plannedwrites(planfor(0, 1'000'000, 0)));
-    EXPECT_EQ(0U, plannedwrites(planfor(500, 500, 1'000)));
-    EXPECT_EQ(1'000U, plannedwrites(planfor(7, 1'000'000'007, 1'000)));
+    EXPECT_EQ(0U, planned_writes(plan_for(0, 1'000'000, 0)));
+    EXPECT_EQ(0U, planned_writes(plan_for(500, 500, 1'000)));
+    EXPECT_EQ(1'000U, planned_writes(plan_for(7, 1'000'000'007, 1'000)));
     // Due at 0, 400 and 800 of a window of 1,000 ns.
-    EXPECT_EQ(3U, plannedwrites({.start = 0, .end = 1'000, .everyns = 400}));
-    EXPECT_EQ(400, planfor(0, 1, 2'500'000).everyns);
+    EXPECT_EQ(3U, planned_writes({.start = 0, .end = 1'000, .everyns = 400}));
+    EXPECT_EQ(400, plan_for(0, 1, 2'500'000).everyns);
 }
 
 struct writer_case {
@@ -53,7 +53,7 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
         std::vector<std::int64_t> waits;
         std::vector<std::int64_t> sleeps;
         std::uint64_t asked = 0;
-        const std::uint64_t done = writeonplan(
+        const std::uint64_t done = write_on_plan(
             plan, [&now] { return now; },
             [&](std::int64_t when) {
                 sleeps.push_back(when);
@@ -106,7 +106,7 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
         std::int64_t now = 0;
         std::size_t ask = 0;
         std::vector<std::int64_t> asked;
-        const std::uint64_t made = writeonplan(
+        const std::uint64_t made = write_on_plan(
             plan, [&now] { return now; }, [&now](std::int64_t when) { now = when; },
             [&](std::int64_t deadline) {
                 EXPECT_EQ(now + plan.boundns, deadline) << each.what;

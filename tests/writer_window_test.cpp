@@ -27,7 +27,7 @@ writer_window pooled(const std::vector<std::vector<std::int64_t>> &each_writers)
     given.writers = static_cast<long>(each_writers.size());
     const sweep_case work = pool.post(given, 1'000'000);
     for (const std::vector<std::int64_t> &waits : each_writers) {
-        pool.replywriter({}, waits);
+        pool.reply_writer({}, waits);
     }
     return pool.collect(work).writer;
 }
@@ -65,7 +65,7 @@ TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
     fake_writer writer;
     std::vector<std::int64_t> waits;
     const writer_window result = write_planned(
-        planfor(0, 10'000, 1'000'000), [&writer] { return writer.clock(); }, [&writer] { return writer.cpu; },
+        plan_for(0, 10'000, 1'000'000), [&writer] { return writer.clock(); }, [&writer] { return writer.cpu; },
         [&writer](std::int64_t due) { return writer.await_due(due); },
         [&writer](std::int64_t /*deadline*/) { return writer.write(); }, &waits);
     EXPECT_EQ(10U, result.planned);
@@ -90,7 +90,7 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
     std::int64_t made = 0;
     std::vector<std::int64_t> waits;
     const writer_window result = write_planned(
-        planfor(0, std::int64_t{100} * 1'000'000, 1'000), [&now] { return now; }, [] { return std::int64_t{0}; },
+        plan_for(0, std::int64_t{100} * 1'000'000, 1'000), [&now] { return now; }, [] { return std::int64_t{0}; },
         [&now](std::int64_t due) {
             now = due;
             return std::int64_t{0};

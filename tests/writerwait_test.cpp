@@ -40,7 +40,7 @@ struct row_type {
 // The tables' rows, in the order printed: every line after the first
 // table's two heading lines up to the blank line, then the second table's,
 // matched to the first by name.
-std::vector<row_type> rowsof(const std::string &out)
+std::vector<row_type> rows_of(const std::string &out)
 {
     std::vector<row_type> rows;
     std::istringstream lines(out);
@@ -102,7 +102,7 @@ template <class tuple_type> struct kinds_of;
 template <class... Kinds> struct kinds_of<std::tuple<Kinds...>> {
     static std::vector<std::string> names() { return {Kinds::traits.name...}; }
     static std::vector<ask_bound> bounds() { return {Kinds::traits.bound...}; }
-    static std::vector<bool> spinsonly() { return {Kinds::traits.spinsonly...}; }
+    static std::vector<bool> spins_only() { return {Kinds::traits.spins_only...}; }
 };
 
 struct counted_type {
@@ -113,7 +113,7 @@ struct counted_type {
 
 // The locks that the fault library counted and that a writer asked for, in
 // the order first used: one for each pthread kind, in the table's order.
-std::vector<counted_type> askedlocks(const std::string &err)
+std::vector<counted_type> asked_locks(const std::string &err)
 {
     std::vector<counted_type> counted;
     const std::regex line("pthreadfaults: lock \\d+: (\\d+) rdlock, (\\d+) wrlock, \\d+ unlock, (\\d+) asks\n");
@@ -134,7 +134,7 @@ std::vector<std::string> preload(std::vector<std::string> settings)
 
 // What must hold of every row, whatever the machine did and however little
 // processor time it had.
-void checkrows(const std::vector<row_type> &rows, const std::string &out)
+void check_rows(const std::vector<row_type> &rows, const std::string &out)
 {
     const std::vector<std::string> names = kinds_of<whole_kinds>::names();
     const std::vector<ask_bound> bounds = kinds_of<whole_kinds>::bounds();
@@ -142,14 +142,14 @@ void checkrows(const std::vector<row_type> &rows, const std::string &out)
     for (std::size_t i = 0; i < names.size(); ++i) {
         const row_type &row = rows[i];
         EXPECT_EQ(names[i], row.name) << out;
-        EXPECT_EQ(boundname(bounds[i]), row.bound) << out;
+        EXPECT_EQ(bound_name(bounds[i]), row.bound) << out;
         // A writer that got no processor before the asking ended asked
         // nothing: 64 readers on two busy processors left the mutex's so.
         EXPECT_GE(row.asked, 0) << row.name;
         EXPECT_LE(row.asked, maxasks) << row.name;
         EXPECT_GE(row.intime, 0) << row.name;
         EXPECT_GE(row.late, 0) << row.name;
-        const bool bounded = boundedask(bounds[i]);
+        const bool bounded = bounded_ask(bounds[i]);
         // Every ask is in time, late or starved; nothing but a bound starves one.
         const long starved = bounded ? std::stol(row.starved) : 0;
         EXPECT_EQ(row.asked, row.intime + row.late + starved) << row.name;
@@ -181,13 +181,13 @@ TEST(WriterwaitTest, EveryKindHasARowThatHoldsTogether)
     const result_type result = run_program(WRITERWAIT_PROGRAM, {.args = {"2"}});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     EXPECT_EQ(0U, result.out.find("2 readers, each reading the pair with 10 us of work inside the read side;"))
         << result.out;
     EXPECT_NE(std::string::npos,
               result.out.find("lock               asked in time late starved   median  longest  reads/s\n"))
         << result.out;
-    checkrows(rowsof(result.out), result.out);
+    check_rows(rows_of(result.out), result.out);
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 80U) << line;
@@ -203,10 +203,10 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
     const result_type result =
         run_program(WRITERWAIT_PROGRAM,
                     {.args = {"4"}, .env = preload({"APPLE_COUNT_HOLDS=1"}), .deadline = std::chrono::seconds(40)});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
-    const std::vector<row_type> rows = rowsof(result.out);
-    checkrows(rows, result.out);
-    const std::vector<counted_type> counted = askedlocks(result.err);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status << result.err;
+    const std::vector<row_type> rows = rows_of(result.out);
+    check_rows(rows, result.out);
+    const std::vector<counted_type> counted = asked_locks(result.err);
     const std::vector<std::string> pthreadkinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
                                                 "writer-first"};
     ASSERT_EQ(pthreadkinds.size(), counted.size()) << result.err;
@@ -236,8 +236,8 @@ TEST(WriterwaitTest, StepOfTheWallClockChangesNothing)
         run_program(WRITERWAIT_PROGRAM,
                     {.args = {"4"}, .env = preload({"APPLE_REALTIME_STEP=20"}), .deadline = std::chrono::seconds(40)});
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
-    checkrows(rowsof(result.out), result.out);
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status << result.err;
+    check_rows(rows_of(result.out), result.out);
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
@@ -283,14 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterwaitTest, RealTimeLeavesOutTheKindsThatOnlySpin)
 {
     const result_type allowed = run_program("/usr/bin/chrt", {.args = {"-f", "1", "/bin/true"}});
-    if (!exitedwith(allowed, 0)) {
+    if (!exited_with(allowed, 0)) {
         GTEST_SKIP() << "SCHED_FIFO not allowed here";
     }
     const result_type result = run_program(
         "/usr/bin/chrt", {.args = {"-f", "1", WRITERWAIT_PROGRAM, "1"}, .deadline = std::chrono::seconds(60)});
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status << result.err;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status << result.err;
     const std::vector<std::string> names = kinds_of<whole_kinds>::names();
-    const std::vector<bool> spinning = kinds_of<whole_kinds>::spinsonly();
+    const std::vector<bool> spinning = kinds_of<whole_kinds>::spins_only();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::regex left_out("\\n" + names[i] + " +left out: its waits only spin");
         const std::regex row("\\n" + names[i] + " +[0-9]+ ");
@@ -304,9 +304,9 @@ TEST(WriterwaitTest, GreatestNumberOfReadersRuns)
 {
     const result_type result = run_program(WRITERWAIT_PROGRAM, {.args = {"64"}, .deadline = std::chrono::seconds(40)});
     EXPECT_EQ("", result.err);
-    EXPECT_TRUE(exitedwith(result, 0)) << "status " << result.status;
+    EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     EXPECT_EQ(0U, result.out.find("64 readers, each reading the pair")) << result.out;
-    checkrows(rowsof(result.out), result.out);
+    check_rows(rows_of(result.out), result.out);
 }
 
 // One run of writerwait with 3 readers for the tests below, which read what
@@ -338,8 +338,8 @@ result_type *WriterwaitThreadsTest::run = nullptr;
 // one routine and one of another, kind after kind.
 TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
 {
-    EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
-    EXPECT_EQ(kinds_of<whole_kinds>::names().size(), rowsof(run->out).size()) << run->out;
+    EXPECT_TRUE(exited_with(*run, 0)) << "status " << run->status << run->err;
+    EXPECT_EQ(kinds_of<whole_kinds>::names().size(), rows_of(run->out).size()) << run->out;
     std::string batches;
     for (std::size_t i = 0; i < kinds_of<whole_kinds>::names().size(); ++i) {
         batches += " " + std::to_string(readers) + "+1";
@@ -351,7 +351,7 @@ TEST_F(WriterwaitThreadsTest, EachKindRunsTheReadersAskedForAndOneWriter)
 // starting 300 ms late, no reader takes a hold before it, on any schedule.
 TEST_F(WriterwaitThreadsTest, NoReadBeginsBeforeTheWriterIsReady)
 {
-    EXPECT_TRUE(exitedwith(*run, 0)) << "status " << run->status << run->err;
+    EXPECT_TRUE(exited_with(*run, 0)) << "status " << run->status << run->err;
     EXPECT_NE(std::string::npos,
               run->err.find("pthreadfaults: " + std::to_string(kinds_of<whole_kinds>::names().size()) +
                             " threads started late, 0 holds taken while one slept\n"))

@@ -44,10 +44,10 @@ struct machine_line_type {
     std::array<char, 192> text{};
 };
 
-machine_line_type machineline(long processors)
+machine_line_type machine_line(long processors)
 {
     std::array<char, 128> processor{};
-    processorname(processor.data(), processor.size());
+    processor_name(processor.data(), processor.size());
     machine_line_type line;
     static_cast<void>(std::snprintf(line.text.data(), line.text.size(), "%ld %s%s%s", processors,
                                     processors == 1 ? "processor" : "processors", processor[0] != '\0' ? ", " : "",
@@ -69,28 +69,28 @@ int main(int argc, char **argv)
     setreporting(command.name, nullptr);
     sweep_settings settings;
     // A seed that --seed takes back on every build, 32-bit included.
-    settings.seed = (static_cast<std::uint64_t>(monotonicns()) ^ static_cast<std::uint64_t>(getpid())) & 0x7fffffffU;
+    settings.seed = (static_cast<std::uint64_t>(monotonic_ns()) ^ static_cast<std::uint64_t>(getpid())) & 0x7fffffffU;
     int status = 0;
     given_options given;
-    if (!readsettings(command, argc, argv, &settings, &given, &status)) {
+    if (!read_settings(command, argc, argv, &settings, &given, &status)) {
         return status;
     }
-    if (settings.out != nullptr && !canwrite(settings.out)) {
+    if (settings.out != nullptr && !can_write(settings.out)) {
         return exit_status(ending::bad_argument);
     }
 
     // As many readers as can run at once here with one processor to spare:
     // the sweep measures locks, not the scheduler.
-    const std::vector<int> places = allowedprocessors();
+    const std::vector<int> places = allowed_processors();
     settings.processors = static_cast<long>(places.size());
-    const machine_line_type machine = machineline(settings.processors);
+    const machine_line_type machine = machine_line(settings.processors);
     if (settings.workload) {
         if (!settle_readers(&settings, given, &status)) {
             return status;
         }
-        return runworkload(settings, places, machine.text.data());
+        return run_workload(settings, places, machine.text.data());
     }
-    const sweep_run run = runsweep(newsweep(settings), settings, places);
+    const sweep_run run = run_sweep(new_sweep(settings), settings, places);
     if (!run.made) {
         return exit_status(ending::failed);
     }
@@ -98,11 +98,11 @@ int main(int argc, char **argv)
     const model_machine &costs = run.machine;
 
     const analysis result = analyse(data, predicted_rates(predict_rows(data, costs)));
-    const sweep_model model = modelsweep(data, result, costs, settings.starving_ok);
+    const sweep_model model = model_sweep(data, result, costs, settings.starving_ok);
     // The tables first, then the file: a file that cannot be written loses
     // nothing that was printed.
-    const bool printed = printtables(data, result, model, costs, settings, machine.text.data());
+    const bool printed = print_tables(data, result, model, costs, settings, machine.text.data());
     const bool written =
-        settings.out == nullptr || writejson(data, result, model, costs, settings, machine.text.data());
+        settings.out == nullptr || write_json(data, result, model, costs, settings, machine.text.data());
     return exit_status(printed && written ? ending::done : ending::failed);
 }

@@ -41,10 +41,10 @@ enum option_key {
 
 // A list of numbers in range into *list; false where refused. Parsed into
 // a fixed array first, so that a refusal touches neither the heap nor *list.
-template <std::size_t most> bool readlist(const char *text, const whole_range &range, std::vector<long> *list)
+template <std::size_t most> bool read_list(const char *text, const whole_range &range, std::vector<long> *list)
 {
     std::array<long, most> values{};
-    const std::span<const long> given = std::span(values).first(wholenumbers(text, range, values));
+    const std::span<const long> given = std::span(values).first(whole_numbers(text, range, values));
     if (given.empty()) {
         return false;
     }
@@ -53,7 +53,7 @@ template <std::size_t most> bool readlist(const char *text, const whole_range &r
 }
 
 // The first of a workload's own options given, to name if --workload is not.
-void notefirst(given_options *given, const char *name)
+void note_first(given_options *given, const char *name)
 {
     if (given->workloadonly == nullptr) {
         given->workloadonly = name;
@@ -61,7 +61,7 @@ void notefirst(given_options *given, const char *name)
 }
 
 // A workload's hold: a length of time, or 0 alone, the sum alone.
-std::int64_t holdof(const char *text)
+std::int64_t hold_of(const char *text)
 {
     return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.lowns = 0, .highns = mostholdns});
 }
@@ -91,22 +91,22 @@ valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
 
 // A workload's own option's value into settings; false, with the status
 // to exit with, where it is refused.
-bool readworkloadoption(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
+bool read_workload_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     if (key == workloadkey) {
         settings->workload = true;
         return true;
     }
     if (key == holdkey) {
-        notefirst(given, "--hold");
-        settings->holdns = holdof(value);
+        note_first(given, "--hold");
+        settings->holdns = hold_of(value);
         if (settings->holdns < 0) {
             *status = refuse("invalid hold:", value, time_valid("0, or ", 1, mostholdns).text.data());
             return false;
         }
     } else if (key == readerskey) {
-        notefirst(given, "--readers");
-        settings->readers = wholenumber(value, 1, static_cast<long>(maxreaders));
+        note_first(given, "--readers");
+        settings->readers = whole_number(value, 1, static_cast<long>(maxreaders));
         given->readers = value;
         if (settings->readers < 0) {
             *status =
@@ -114,7 +114,7 @@ bool readworkloadoption(int key, const char *value, sweep_settings *settings, gi
             return false;
         }
     } else if (key == maxwaitkey) {
-        notefirst(given, "--max-wait");
+        note_first(given, "--max-wait");
         const std::int64_t ns = duration_ns(value, {.lowns = 1, .highns = mostwaitns});
         if (ns < 0) {
             *status = refuse("invalid maximum wait:", value, time_valid("", 1, mostwaitns).text.data());
@@ -122,12 +122,12 @@ bool readworkloadoption(int key, const char *value, sweep_settings *settings, gi
         }
         settings->maxwaitns = ns;
     } else if (key == noretrykey) {
-        notefirst(given, "--no-retry");
+        note_first(given, "--no-retry");
         settings->noretry = true;
     } else if (key == starving_ok_key) {
         settings->starving_ok = true;
     } else {
-        notefirst(given, "--no-copy");
+        note_first(given, "--no-copy");
         settings->nocopy = true;
     }
     return true;
@@ -139,26 +139,26 @@ bool readworkloadoption(int key, const char *value, sweep_settings *settings, gi
 bool read_number_option(int key, const char *value, sweep_settings *settings, int *status)
 {
     if (key == repetitionskey) {
-        settings->repetitions = wholenumber(value, 1, maxrepetitions);
+        settings->repetitions = whole_number(value, 1, maxrepetitions);
         if (settings->repetitions < 0) {
             *status = refuse("invalid number of repetitions:", value, whole_valid(1, maxrepetitions).text.data());
             return false;
         }
     } else if (key == retries_key) {
-        settings->retries = wholenumber(value, 0, max_retries);
+        settings->retries = whole_number(value, 0, max_retries);
         if (settings->retries < 0) {
             *status = refuse("invalid number of retries:", value, whole_valid(0, max_retries).text.data());
             return false;
         }
     } else if (key == writerskey) {
-        settings->writers = wholenumber(value, 1, static_cast<long>(maxwriters));
+        settings->writers = whole_number(value, 1, static_cast<long>(maxwriters));
         if (settings->writers < 0) {
             *status =
                 refuse("invalid number of writers:", value, whole_valid(1, static_cast<long>(maxwriters)).text.data());
             return false;
         }
     } else {
-        const long seed = wholenumber(value, 0, LONG_MAX);
+        const long seed = whole_number(value, 0, LONG_MAX);
         if (seed < 0) {
             *status = refuse("invalid seed:", value, whole_valid(0, LONG_MAX).text.data());
             return false;
@@ -194,7 +194,7 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
     valid_text valid;
     if (key == writeskey) {
         given->writes = true;
-        if (readlist<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
+        if (read_list<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
             return true;
         }
         static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
@@ -203,7 +203,7 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
         return false;
     }
     given->bytes = true;
-    if (readlist<mostsizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true}, &settings->bytes)) {
+    if (read_list<mostsizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true}, &settings->bytes)) {
         return true;
     }
     static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
@@ -215,11 +215,11 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
 
 // One option's value into settings; false, with the status to exit with,
 // where it is refused.
-bool readoption(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
+bool read_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
         key == nocopykey || key == starving_ok_key) {
-        return readworkloadoption(key, value, settings, given, status);
+        return read_workload_option(key, value, settings, given, status);
     }
     if (key == writeskey || key == byteskey) {
         return read_list_option(key, value, settings, given, status);
@@ -236,7 +236,7 @@ bool readoption(int key, const char *value, sweep_settings *settings, given_opti
 
 // A workload's settings once every option is read: its options need
 // --workload, and its rate and size are one value each.
-bool readworkload(sweep_settings *settings, const given_options &given, int *status)
+bool read_workload(sweep_settings *settings, const given_options &given, int *status)
 {
     if (!settings->workload) {
         if (given.workloadonly != nullptr) {
@@ -262,8 +262,8 @@ bool readworkload(sweep_settings *settings, const given_options &given, int *sta
 
 } // namespace
 
-bool readsettings(const program_command &command, int argc, char **argv, sweep_settings *settings, given_options *given,
-                  int *status)
+bool read_settings(const program_command &command, int argc, char **argv, sweep_settings *settings,
+                   given_options *given, int *status)
 {
     const std::array<command_option, 15> options{{{"repetitions", repetitionskey},
                                                   {"window", windowkey},
@@ -281,11 +281,11 @@ bool readsettings(const program_command &command, int argc, char **argv, sweep_s
                                                   {"no-copy", nocopykey, false},
                                                   {"starving-ok", starving_ok_key, false}}};
     for (;;) {
-        const int key = nextoption(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
+        const int key = next_option(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
             break;
         }
-        if (key < 0 || !readoption(key, optarg, settings, given, status)) {
+        if (key < 0 || !read_option(key, optarg, settings, given, status)) {
             return false;
         }
     }
@@ -293,24 +293,24 @@ bool readsettings(const program_command &command, int argc, char **argv, sweep_s
         *status = refuse("extra operand", argv[optind]);
         return false;
     }
-    return readworkload(settings, *given, status);
+    return read_workload(settings, *given, status);
 }
 
 bool settle_readers(sweep_settings *settings, const given_options &given, int *status)
 {
-    const long most = workloadmostreaders(settings->processors, settings->writes.front(), settings->writers);
+    const long most = workload_most_readers(settings->processors, settings->writes.front(), settings->writers);
     if (settings->readers > most) {
         *status =
             refuse("more readers than the processors leave room for:", given.readers, whole_valid(1, most).text.data());
         return false;
     }
     if (settings->readers == 0) {
-        settings->readers = workloadreaders(settings->processors, most);
+        settings->readers = workload_readers(settings->processors, most);
     }
     return true;
 }
 
-bool canwrite(const char *path)
+bool can_write(const char *path)
 {
     const int existing = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (existing >= 0) {

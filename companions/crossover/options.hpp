@@ -32,8 +32,8 @@ const char *help();
 
 // Reads the options into settings; false, with the status to exit with,
 // where the run must not go on.
-bool readsettings(const program_command &command, int argc, char **argv, sweep_settings *settings, given_options *given,
-                  int *status);
+bool read_settings(const program_command &command, int argc, char **argv, sweep_settings *settings,
+                   given_options *given, int *status);
 
 // A workload's readers once the processors are known: as many as leave
 // room where none were given; false, with the status to exit with, where
@@ -44,4 +44,4 @@ bool settle_readers(sweep_settings *settings, const given_options &given, int *s
 // measured, so that a run's output is not lost at its end; refused, with
 // the reason, where it cannot. A file there is opened without truncating
 // it; one made to try is removed, so that a refusal leaves nothing behind.
-bool canwrite(const char *path);
+bool can_write(const char *path);

@@ -2,15 +2,19 @@
 
 // The plain records crossover's rooms pass to each other: what a kind is,
 // what a window measured, what a sweep holds, the run's settings and the
-// machine's costs. Records and constants only, so that measure/ and judge/
-// share them without knowing each other.
+// machine's costs; and the one median, as a figure. Nothing that runs a
+// lock or reads a clock, so that measure/ and judge/ share it without
+// knowing each other.
 
+#include "common/median.hpp"
 #include "common/read_steps.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 // What the analysis must know of a kind.
@@ -49,9 +53,9 @@ struct writer_window {
     std::int64_t medianns = 0;
     std::int64_t p99ns = 0;
     std::int64_t longestns = 0;
-    std::uint64_t peakwaiting = 0; // old copies not yet freed, at most, for a kind that copies
-    std::int64_t cpuns = 0;        // the writers' processor time inside their asks and writes
-    std::int64_t wait_ns = 0;      // their time runnable but waiting for a processor; unknown_wait where unknown
+    std::uint64_t peak_waiting = 0; // old copies not yet freed, at most, for a kind that copies
+    std::int64_t cpuns = 0;         // the writers' processor time inside their asks and writes
+    std::int64_t wait_ns = 0;       // their time runnable but waiting for a processor; unknown_wait where unknown
     // Each planned write's wait, ns, made or not, every writer's, in any order.
     std::vector<std::int64_t> waits;
 };
@@ -59,12 +63,12 @@ struct writer_window {
 // One window: a case (kind, hold, reader count) run once in a repetition.
 struct window {
     long repetition = 0;
-    long attempt = 0;         // 0 for the first, then each retry of a marked one
-    std::size_t kind = 0;     // into sweep_data's kinds
-    std::size_t hold = 0;     // into holds
-    std::size_t count = 0;    // into readercounts
-    std::size_t point = 0;    // into points, for a window of mixed
-    std::int64_t stealns = 0; // steal time over the window, all processors; unknownsteal where unknown
+    long attempt = 0;          // 0 for the first, then each retry of a marked one
+    std::size_t kind = 0;      // into sweep_data's kinds
+    std::size_t hold = 0;      // into holds
+    std::size_t count = 0;     // into readercounts
+    std::size_t point = 0;     // into points, for a window of mixed
+    std::int64_t steal_ns = 0; // steal time over the window, all processors; unknownsteal where unknown
     std::vector<reader_window> readers;
     writer_window writer; // for a window with writes
 };
@@ -113,6 +117,14 @@ struct figure {
     bool known = false;
 };
 
+// The median of values as a figure: unknown for none, or for one that is
+// not a number.
+inline figure median_figure(std::vector<double> values)
+{
+    const double median = median_of(std::span(values));
+    return values.empty() || !std::isfinite(median) ? figure{} : figure{median, true};
+}
+
 // A figure over the repetitions: its least and greatest, from how many.
 struct range {
     figure least;
@@ -157,7 +169,7 @@ constexpr std::array<hold_type, 5> nominalholds{
     {{0, "sum alone"}, {100, "100 ns"}, {1'000, "1 us"}, {10'000, "10 us"}, {100'000, "100 us"}}};
 
 // The name of the hold of that many ns, "" for one the sweep does not make.
-constexpr const char *holdname(std::int64_t holdns)
+constexpr const char *hold_name(std::int64_t holdns)
 {
     for (const hold_type &hold : nominalholds) {
         if (hold.ns == holdns) {
@@ -223,9 +235,9 @@ struct record_cost {
 // What was measured of the machine for the model: its costs, each record
 // size's read, and the shared line at each hold and reader count played.
 struct model_machine {
-    figure transferns;
-    figure atomicns;
-    figure barrierns;
+    figure transfer_ns;
+    figure atomic_ns;
+    figure barrier_ns;
     figure loopns; // the readers' loop around a read, beyond the pair's read
     figure wakens;
     std::vector<record_cost> reads;

@@ -30,7 +30,7 @@
 namespace {
 
 // The calibration's probes: each at least leastprobens long, and as many
-// holds as probelength asks, the sum alone timed probesalone times for its
+// holds as probe_length asks, the sum alone timed probesalone times for its
 // median, and each hold's ticks corrected corrections times.
 constexpr std::int64_t leastprobens = 5'000'000;
 constexpr std::size_t probesalone = 3;
@@ -43,28 +43,28 @@ constexpr double least_recovered = 0.25;
 
 // Every kind the run reads, made once: the pair's in static storage, each
 // sized set on the heap as the run's sizes ask.
-run_kinds &allkinds()
+run_kinds &all_kinds()
 {
     static run_kinds kinds;
     return kinds;
 }
 
 // Calls visit(kind) on every kind of every set.
-template <class visit_type> void eachsizedkind(visit_type visit)
+template <class visit_type> void each_sized_kind(visit_type visit)
 {
-    eachkind(allkinds().pair, visit);
-    for (const std::unique_ptr<sized_kinds> &sized : allkinds().sized) {
-        eachkind(*sized, visit);
+    each_kind(all_kinds().pair, visit);
+    for (const std::unique_ptr<sized_kinds> &sized : all_kinds().sized) {
+        each_kind(*sized, visit);
     }
 }
 
-// The kind at index of a set, checked as mustbeidle checks it.
-template <class Kinds> void checkidleof(Kinds &kinds, std::size_t kind)
+// The kind at index of a set, checked as must_be_idle checks it.
+template <class Kinds> void check_idle_of(Kinds &kinds, std::size_t kind)
 {
     std::size_t index = 0;
-    eachkind(kinds, [&]<pair_kind kind_type>(kind_type &each) {
+    each_kind(kinds, [&]<pair_kind kind_type>(kind_type &each) {
         if (index++ == kind) {
-            mustbeidle(&each);
+            must_be_idle(&each);
         }
     });
 }
@@ -72,34 +72,34 @@ template <class Kinds> void checkidleof(Kinds &kinds, std::size_t kind)
 // The kind at index of the case's set; none for the bare loop's, one past
 // them all.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): size then kind, as a case names them
-void checkidle(std::size_t size, std::size_t kind)
+void check_idle(std::size_t size, std::size_t kind)
 {
     if (size == 0) {
-        checkidleof(allkinds().pair, kind);
+        check_idle_of(all_kinds().pair, kind);
     } else {
-        checkidleof(*allkinds().sized[size - 1], kind);
+        check_idle_of(*all_kinds().sized[size - 1], kind);
     }
 }
 
 // Ends the run, with one line and a status of its own, where a kind that
 // keeps reads whole let one see parts of two writes: every figure of it
 // would be of reads it failed.
-void mustbewhole(const sweep_data &data, const sweep_case &work, const window &result)
+void must_be_whole(const sweep_data &data, const sweep_case &work, const window &result)
 {
     if (!reads_whole(data, work.kind, result)) {
         const std::uint64_t torn = torn_reads(result);
         static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
-                                       programname(), data.kinds[work.kind].name, record_bytes(allkinds(), work.size),
+                                       programname(), data.kinds[work.kind].name, record_bytes(all_kinds(), work.size),
                                        static_cast<unsigned long long>(torn)));
         std::_Exit(exit_status(ending::broken_kind));
     }
 }
 
-// One window of the case on the readers of the pool, as onewindow runs it.
-window runwindow(reader_pool *pool, const sweep_case &given, std::int64_t windowns, double *bare = nullptr)
+// One window of the case on the readers of the pool, as one_window runs it.
+window run_window(reader_pool *pool, const sweep_case &given, std::int64_t windowns, double *bare = nullptr)
 {
-    const auto check = [size = given.size](std::size_t kind) { checkidle(size, kind); };
-    return onewindow(pool, stealns, check, given, windowns, bare);
+    const auto check = [size = given.size](std::size_t kind) { check_idle(size, kind); };
+    return one_window(pool, steal_ns, check, given, windowns, bare);
 }
 
 // The ticks of spin for each hold of holdsns, as the readers run them: one
@@ -111,19 +111,19 @@ window runwindow(reader_pool *pool, const sweep_case &given, std::int64_t window
 std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns,
                                      std::vector<std::optional<double>> *measuredns)
 {
-    const double guess = ticksperns();
+    const double guess = ticks_per_ns();
     const auto nsperread = [pool](double ticks, std::int64_t probens) {
         sweep_case work;
         work.kind = kindcount - 1; // no guard, the last kind
         work.turns = static_cast<std::uint64_t>(std::llround(std::max(ticks, 0.0)));
         work.readers = 1;
-        const window result = runwindow(pool, work, probens);
+        const window result = run_window(pool, work, probens);
         return static_cast<double>(probens) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
     };
     std::array<double, probesalone> alone{};
     std::generate(alone.begin(), alone.end(),
-                  [&nsperread, windowns] { return nsperread(0, probelength(windowns, 0, leastprobens)); });
-    const double medianalone = medianof(std::span<double>(alone));
+                  [&nsperread, windowns] { return nsperread(0, probe_length(windowns, 0, leastprobens)); });
+    const double medianalone = median_of(std::span<double>(alone));
     std::vector<std::uint64_t> turns(holdsns.size(), 0);
     measuredns->assign(holdsns.size(), std::nullopt);
     for (std::size_t hold = 0; hold < holdsns.size(); ++hold) {
@@ -131,8 +131,8 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, c
             continue;
         }
         const calibrated_hold calibrated =
-            calibratehold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
-                          {.windowns = windowns, .leastns = leastprobens, .corrections = corrections}, nsperread);
+            calibrate_hold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
+                           {.windowns = windowns, .leastns = leastprobens, .corrections = corrections}, nsperread);
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(calibrated.ticks, 1.0)));
         (*measuredns)[hold] = calibrated.measuredns;
     }
@@ -140,7 +140,7 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, c
 }
 
 // The holds to calibrate: the grid's, then each point's not among them.
-std::vector<std::int64_t> holdsof(const sweep_data &data)
+std::vector<std::int64_t> holds_of(const sweep_data &data)
 {
     std::vector<std::int64_t> holds = data.holds;
     for (const mix_point &point : data.points) {
@@ -153,13 +153,13 @@ std::vector<std::int64_t> holdsof(const sweep_data &data)
 
 // The kinds run at each point: those that fit its record, and at a point
 // with writes none where there is no processor for each writer.
-std::vector<std::pair<std::size_t, std::size_t>> mixedcases(const sweep_data &data)
+std::vector<std::pair<std::size_t, std::size_t>> mixed_cases(const sweep_data &data)
 {
     std::vector<std::pair<std::size_t, std::size_t>> cases;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         const mix_point &at = data.points[point];
         if (at.writespersecond > 0 &&
-            !haswriter(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
+            !has_writer(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
             continue;
         }
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -199,19 +199,19 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
             sweep_case work;
             work.kind = kindcount;
             work.readers = 1;
-            static_cast<void>(runwindow(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+            static_cast<void>(run_window(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
         }
-        const slot_case at = case_of_slot(*data, slot, all.grid, all.mixed, holds, turns, allkinds().bytes);
-        const window measured = runwindow(pool, at.work, settings.windowns);
-        mustbewhole(*data, at.work, measured);
+        const slot_case at = case_of_slot(*data, slot, all.grid, all.mixed, holds, turns, all_kinds().bytes);
+        const window measured = run_window(pool, at.work, settings.windowns);
+        must_be_whole(*data, at.work, measured);
         window result = at.place;
         result.repetition = rep;
         result.attempt = when.attempt;
-        result.stealns = measured.stealns;
+        result.steal_ns = measured.steal_ns;
         result.readers = measured.readers;
         result.writer = measured.writer;
-        if (marksof(*data, result) != 0) {
+        if (marks_of(*data, result) != 0) {
             marked.push_back(slot);
         }
         (at.mixed ? data->mixed : data->windows).push_back(std::move(result));
@@ -225,14 +225,14 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
 // the same order, up to settings.retries times or until one is unmarked;
 // the retries of a repetition end once one measures under least_recovered
 // of its windows unmarked.
-void runcases(reader_pool *pool, sweep_data *data, const sweep_settings &settings,
-              const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+void run_cases(reader_pool *pool, sweep_data *data, const sweep_settings &settings,
+               const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     slots all;
     all.grid = grid_cases(*data);
-    all.mixed = mixedcases(*data);
+    all.mixed = mixed_cases(*data);
     all.bare = all.grid.size() + all.mixed.size();
-    const std::vector<std::vector<std::size_t>> orders = caseorders(all.bare + 1, settings.repetitions, settings.seed);
+    const std::vector<std::vector<std::size_t>> orders = case_orders(all.bare + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
     for (long rep = 0; rep < settings.repetitions; ++rep) {
         std::vector<std::size_t> marked =
@@ -252,10 +252,10 @@ void runcases(reader_pool *pool, sweep_data *data, const sweep_settings &setting
 // Every copy-on-write kind, once its frees are settled, has freed every
 // copy but the one it publishes: fewer is a copy leaked, more one freed
 // twice or early. False, with one line, where one has not.
-bool copiesaccounted()
+bool all_copies_accounted()
 {
     long unaccounted = 0;
-    eachsizedkind([&unaccounted]<pair_kind kind_type>(kind_type &kind) {
+    each_sized_kind([&unaccounted]<pair_kind kind_type>(kind_type &kind) {
         if constexpr (kind_type::traits.copies) {
             kind.settle();
             const std::uint64_t published = kind.copies().published();
@@ -275,30 +275,30 @@ bool copiesaccounted()
 
 } // namespace
 
-sweep_data newsweep(const sweep_settings &settings)
+sweep_data new_sweep(const sweep_settings &settings)
 {
     sweep_data data;
-    data.kinds = kindinfos();
-    for (const absent_kind &absent : absentkinds()) {
+    data.kinds = kind_infos();
+    for (const absent_kind &absent : absent_kinds()) {
         data.not_built.push_back({.name = absent.name, .why = absent.why});
     }
     for (const hold_type &hold : nominalholds) {
         data.holds.push_back(hold.ns);
     }
-    data.readercounts = readercountsfor(settings.processors, static_cast<long>(maxreaders));
+    data.readercounts = reader_counts_for(settings.processors, static_cast<long>(maxreaders));
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     data.processors = settings.processors;
     data.writers = settings.writers;
-    data.points = mixpointsfor(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders),
-                               settings.writers);
+    data.points = mix_points_for(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders),
+                                 settings.writers);
     return data;
 }
 
-sweep_data newworkload(const sweep_settings &settings)
+sweep_data new_workload(const sweep_settings &settings)
 {
     sweep_data data;
-    data.kinds = kindinfos();
+    data.kinds = kind_infos();
     data.repetitions = settings.repetitions;
     data.windowns = settings.windowns;
     data.processors = settings.processors;
@@ -310,19 +310,19 @@ sweep_data newworkload(const sweep_settings &settings)
     return data;
 }
 
-sweep_run runsweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places)
+sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places)
 {
     // The machine's costs first, before any reader runs beside them.
-    const machine_costs costs = measurecosts(places, costboundns, settings.bytes);
+    const machine_costs costs = measure_costs(places, costboundns, settings.bytes);
     sweep_run run;
     run.data = std::move(data);
     std::vector<long> sizes;
     for (const mix_point &point : run.data.points) {
         sizes.push_back(point.bytes);
     }
-    add_sizes(&allkinds(), sizes);
+    add_sizes(&all_kinds(), sizes);
     bool made = true;
-    eachsizedkind([&made]<pair_kind kind_type>(kind_type &kind) { made = made && kind.setup(); });
+    each_sized_kind([&made]<pair_kind kind_type>(kind_type &kind) { made = made && kind.setup(); });
     reader_pool pool;
     if (!made) {
         return run;
@@ -332,25 +332,25 @@ sweep_run runsweep(sweep_data data, const sweep_settings &settings, const std::v
     for (const mix_point &point : run.data.points) {
         most = std::max(most, point.readers);
     }
-    startreaders(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(run.data.writers), places, &pool,
-                 &allkinds());
-    const std::vector<std::int64_t> holds = holdsof(run.data);
+    start_readers(&crew, static_cast<std::size_t>(most), static_cast<std::size_t>(run.data.writers), places, &pool,
+                  &all_kinds());
+    const std::vector<std::int64_t> holds = holds_of(run.data);
     std::vector<std::optional<double>> measured;
     const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);
     for (mix_point &point : run.data.points) {
         point.calibratedholdns =
             measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.holdns) - holds.begin())];
     }
-    std::vector<line_cost> lines = playlines(run.data, places, holds, turns);
-    runcases(&pool, &run.data, settings, holds, turns);
+    std::vector<line_cost> lines = play_lines(run.data, places, holds, turns);
+    run_cases(&pool, &run.data, settings, holds, turns);
     run.machine = complete_machine(costs, std::move(lines), run.data.bare);
     pool.quit();
-    joinreaders(crew);
+    join_readers(crew);
     // A release that a kind's last idle check made itself, and that left a
     // hold taken, has no later window's check to be found by.
-    eachsizedkind([]<pair_kind kind_type>(kind_type &kind) { mustbeidle(&kind); });
-    const bool accounted = copiesaccounted();
-    eachsizedkind([&made]<pair_kind kind_type>(kind_type &kind) { made = kind.takedown() && made; });
+    each_sized_kind([]<pair_kind kind_type>(kind_type &kind) { must_be_idle(&kind); });
+    const bool accounted = all_copies_accounted();
+    each_sized_kind([&made]<pair_kind kind_type>(kind_type &kind) { made = kind.take_down() && made; });
     // A copy lost or freed twice is the kind's fault, not a call's: its own status.
     if (!accounted) {
         std::_Exit(exit_status(ending::broken_kind));

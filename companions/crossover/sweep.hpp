@@ -10,11 +10,11 @@
 #include <vector>
 
 // The sweep's cases for the settings, with nothing measured yet.
-sweep_data newsweep(const sweep_settings &settings);
+sweep_data new_sweep(const sweep_settings &settings);
 
 // The one case of a workload, with nothing measured yet: its point alone,
 // with no grid of holds.
-sweep_data newworkload(const sweep_settings &settings);
+sweep_data new_workload(const sweep_settings &settings);
 
 // What a run of the sweep measured: its windows and bare loops, and the
 // machine's model, complete. made is false where a kind could not be set
@@ -31,4 +31,4 @@ struct sweep_run {
 // calibrated, then every case, and from the bare loop's windows the
 // readers' own loop. Where a kind tore a read or lost a copy, the run ends
 // here with the status of a broken kind.
-sweep_run runsweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places);
+sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> &places,
-                                 const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
+std::vector<line_cost> play_lines(const sweep_data &data, const std::vector<int> &places,
+                                  const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
     std::vector<std::pair<std::int64_t, long>> each;
     for (const std::int64_t hold : data.holds) {
@@ -30,11 +30,11 @@ std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> 
         if (played) {
             continue;
         }
-        line_play play{.readers = readers, .turns = turnsof(hold, holds, turns)};
-        const figure exchangens = sharedlinens(places, play);
+        line_play play{.readers = readers, .turns = turns_of(hold, holds, turns)};
+        const figure exchangens = shared_line_ns(places, play);
         play.change = shared_change::add;
         lines.push_back(
-            {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = sharedlinens(places, play)});
+            {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = shared_line_ns(places, play)});
     }
     return lines;
 }
@@ -42,10 +42,10 @@ std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> 
 model_machine complete_machine(const machine_costs &costs, std::vector<line_cost> lines,
                                const std::vector<double> &bare)
 {
-    model_machine machine = modelmachineof(costs);
+    model_machine machine = model_machine_of(costs);
     machine.lines = std::move(lines);
     const auto pair = std::find_if(machine.reads.begin(), machine.reads.end(),
                                    [](const record_cost &read) { return read.bytes == pair_bytes; });
-    machine.loopns = loopnsof(bare, pair == machine.reads.end() ? figure{} : pair->readns);
+    machine.loopns = loop_ns_of(bare, pair == machine.reads.end() ? figure{} : pair->readns);
     return machine;
 }

@@ -13,8 +13,8 @@
 
 // The shared line at every hold and reader count the sweep runs, each hold
 // as the readers spin it, each played once.
-std::vector<line_cost> playlines(const sweep_data &data, const std::vector<int> &places,
-                                 const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns);
+std::vector<line_cost> play_lines(const sweep_data &data, const std::vector<int> &places,
+                                  const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns);
 
 // The machine's model, complete: its costs as measured before the sweep,
 // the shared line as the sweep played it, and the readers' own loop from

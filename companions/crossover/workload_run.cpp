@@ -10,31 +10,32 @@
 
 #include <utility>
 
-int runworkload(const sweep_settings &settings, const std::vector<int> &places, const char *machine)
+int run_workload(const sweep_settings &settings, const std::vector<int> &places, const char *machine)
 {
     const constraints asked{.mostwaitns = settings.maxwaitns,
                             .noretry = settings.noretry,
                             .nocopy = settings.nocopy,
                             .bytes = settings.bytes.front(),
                             .starving_ok = settings.starving_ok};
-    sweep_data data = newworkload(settings);
+    sweep_data data = new_workload(settings);
     const int failed = exit_status(ending::failed);
     // The text first, then the file: a file that cannot be written loses
     // nothing that was printed. Both are tried whatever became of the other.
-    if (nothingtojudge(workload_size(data))) {
+    if (nothing_to_judge(workload_size(data))) {
         // Nothing measured: the answer says so, with the workload beside it.
         const judgement judged = judge(data, analysis{}, model_machine{}, asked);
-        const bool printed = printnothingtojudge(machine, settings.writers);
-        const bool written = settings.out == nullptr || writeworkloadjson(data, analysis{}, judged, settings, machine);
+        const bool printed = print_nothing_to_judge(machine, settings.writers);
+        const bool written =
+            settings.out == nullptr || write_workload_json(data, analysis{}, judged, settings, machine);
         return printed && written ? exit_status(ending::done) : failed;
     }
-    const sweep_run run = runsweep(std::move(data), settings, places);
+    const sweep_run run = run_sweep(std::move(data), settings, places);
     if (!run.made) {
         return failed;
     }
     const analysis result = analyse(run.data);
     const judgement judged = judge(run.data, result, run.machine, asked);
-    const bool printed = printworkload(run.data, result, judged, settings, machine);
-    const bool written = settings.out == nullptr || writeworkloadjson(run.data, result, judged, settings, machine);
+    const bool printed = print_workload(run.data, result, judged, settings, machine);
+    const bool written = settings.out == nullptr || write_workload_json(run.data, result, judged, settings, machine);
     return printed && written ? exit_status(judged.result.result) : failed;
 }

@@ -9,4 +9,4 @@
 
 // The status to exit with: exit_status's for the answer, or for a failed
 // run where the run, the text or the file failed.
-int runworkload(const sweep_settings &settings, const std::vector<int> &places, const char *machine);
+int run_workload(const sweep_settings &settings, const std::vector<int> &places, const char *machine);

@@ -38,7 +38,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handl
 static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
 
 // Safe in a signal handler: one write, and a lock-free flag.
-void eraseprogress()
+void erase_progress()
 {
     if (progressshown.exchange(false)) {
         // If stderr itself fails, nothing is left to say so.
@@ -46,9 +46,9 @@ void eraseprogress()
     }
 }
 
-void diebysignal(int signal)
+void die_by_signal(int signal)
 {
-    closeprogress();
+    close_progress();
     static_cast<void>(std::signal(signal, SIG_DFL));
     static_cast<void>(std::raise(signal));
 }
@@ -56,7 +56,7 @@ void diebysignal(int signal)
 // The signals a user sends to stop a run, whose handler erases the line.
 constexpr std::array<int, 3> stopsignals{SIGHUP, SIGINT, SIGTERM};
 
-sigset_t usersignals()
+sigset_t user_signals()
 {
     sigset_t signals;
     sigemptyset(&signals);
@@ -69,7 +69,7 @@ sigset_t usersignals()
 // Room for the progress line: the program's name, the race's and two counts.
 constexpr std::size_t progressroom = 160;
 
-void showprogress(const char *race_name, long done, long reads)
+void show_progress(const char *race_name, long done, long reads)
 {
     std::array<char, progressroom> line{};
     const int length =
@@ -82,7 +82,7 @@ void showprogress(const char *race_name, long done, long reads)
     if (width <= 0) {
         return;
     }
-    const sigset_t signals = usersignals();
+    const sigset_t signals = user_signals();
     sigset_t saved;
     if (!checkcall("pthread_sigmask", pthread_sigmask(SIG_BLOCK, &signals, &saved))) {
         return;
@@ -102,7 +102,7 @@ constexpr long tickns = 250'000'000; // between two redraws of the progress line
 
 } // namespace
 
-void closeprogress()
+void close_progress()
 {
     int expected = terminalopen;
     while (!terminal.compare_exchange_weak(expected, terminalclosed)) {
@@ -113,25 +113,25 @@ void closeprogress()
         expected = terminalopen;
         sched_yield();
     }
-    eraseprogress();
+    erase_progress();
 }
 
 void erase_on_stop_signals()
 {
     if (isatty(STDERR_FILENO) != 0) {
         for (const int signal : stopsignals) {
-            static_cast<void>(std::signal(signal, diebysignal));
+            static_cast<void>(std::signal(signal, die_by_signal));
         }
     }
 }
 
-void joinreader(pthread_t reading, const char *race_name, long reads, const std::atomic<long> &reads_done)
+void join_reader(pthread_t reading, const char *race_name, long reads, const std::atomic<long> &reads_done)
 {
     if (isatty(STDERR_FILENO) == 0) {
-        callorexit("pthread_join", pthread_join(reading, nullptr));
+        checkorexit("pthread_join", pthread_join(reading, nullptr));
         return;
     }
-    showprogress(race_name, 0, reads);
+    show_progress(race_name, 0, reads);
     int error = ETIMEDOUT;
     while (error == ETIMEDOUT) {
         timespec deadline{};
@@ -143,9 +143,9 @@ void joinreader(pthread_t reading, const char *race_name, long reads, const std:
         }
         error = pthread_timedjoin_np(reading, nullptr, &deadline);
         if (error == ETIMEDOUT) {
-            showprogress(race_name, reads_done.load(std::memory_order_relaxed), reads);
+            show_progress(race_name, reads_done.load(std::memory_order_relaxed), reads);
         }
     }
-    eraseprogress();
-    callorexit("pthread_timedjoin_np", error);
+    erase_progress();
+    checkorexit("pthread_timedjoin_np", error);
 }

@@ -44,7 +44,7 @@ struct tally_counts {
     std::int64_t others = 0;
 };
 
-void tallysum(tally_counts *tally, int sum)
+void tally_sum(tally_counts *tally, int sum)
 {
     for (std::size_t i = 0; i < tally->used; ++i) {
         if (tally->sums[i] == sum) {
@@ -61,7 +61,7 @@ void tallysum(tally_counts *tally, int sum)
     ++tally->used;
 }
 
-std::int64_t countof(const tally_counts &tally, int sum)
+std::int64_t count_of(const tally_counts &tally, int sum)
 {
     for (std::size_t i = 0; i < tally.used; ++i) {
         if (tally.sums[i] == sum) {
@@ -74,7 +74,7 @@ std::int64_t countof(const tally_counts &tally, int sum)
 // The same steps as swap and addvec, with no lock: the writer stores x, then y,
 // through a temporary; the reader loads x, then y. Each access is a relaxed
 // atomic one, so the race is between whole loads and stores, and well defined.
-void swapunguarded(number *num)
+void swap_unguarded(number *num)
 {
     std::atomic_ref<int> x(num->x);
     std::atomic_ref<int> y(num->y);
@@ -83,7 +83,7 @@ void swapunguarded(number *num)
     y.store(temp, std::memory_order_relaxed);
 }
 
-int addunguarded(number *num)
+int add_unguarded(number *num)
 {
     const int first = std::atomic_ref<int>(num->x).load(std::memory_order_relaxed);
     const int second = std::atomic_ref<int>(num->y).load(std::memory_order_relaxed);
@@ -125,7 +125,7 @@ void *writer(void *arg)
         if (race->holds) {
             swapvec(&race->pair);
         } else {
-            swapunguarded(&race->pair);
+            swap_unguarded(&race->pair);
         }
         race->finished.store(++swaps, std::memory_order_release);
         if (swaps % swapsperyield == 0) {
@@ -145,7 +145,7 @@ void *reader(void *arg)
     // first one overlapped the reads.
     const std::int64_t finishedbefore = race->finished.load(std::memory_order_acquire);
     for (long i = 0; i < race->reads; ++i) {
-        tallysum(&race->tally, race->holds ? addvec(&race->pair) : addunguarded(&race->pair));
+        tally_sum(&race->tally, race->holds ? addvec(&race->pair) : add_unguarded(&race->pair));
         if (i % readspernote == 0) {
             race->readsdone.store(i, std::memory_order_relaxed);
         }
@@ -167,9 +167,9 @@ bool run(race_run *race)
     }
     pthread_t reading;
     // The writer swaps until a reader that never comes is done.
-    callorexit("pthread_create", pthread_create(&reading, nullptr, reader, race));
-    joinreader(reading, race->name, race->reads, race->readsdone);
-    callorexit("pthread_join", pthread_join(writing, nullptr));
+    checkorexit("pthread_create", pthread_create(&reading, nullptr, reader, race));
+    join_reader(reading, race->name, race->reads, race->readsdone);
+    checkorexit("pthread_join", pthread_join(writing, nullptr));
     return true;
 }
 
@@ -182,7 +182,7 @@ struct tally_rows {
     std::size_t used = 0;
 };
 
-void addrows(tally_rows *rows, const tally_counts &tally)
+void add_rows(tally_rows *rows, const tally_counts &tally)
 {
     for (std::size_t i = 0; i < tally.used; ++i) {
         bool seen = false;
@@ -200,7 +200,7 @@ struct pair_label {
     std::array<char, 32> text{};
 };
 
-pair_label pairtext(const number &pair)
+pair_label pair_text(const number &pair)
 {
     pair_label result;
     static_cast<void>(std::snprintf(result.text.data(), result.text.size(), "%d,%d", pair.x, pair.y));
@@ -210,19 +210,19 @@ pair_label pairtext(const number &pair)
 // The table: a row for each of the torn sums and the whole one, and for any
 // other sum either race saw; then the sums no row could keep, the exchanges
 // that overlapped the reads, the swaps and the pair left.
-void printrows(int *error, const race_run &guarded, const race_run &unguarded)
+void print_rows(int *error, const race_run &guarded, const race_run &unguarded)
 {
     tally_rows rows;
     for (const int sum : alwaysshown) {
         rows.sums[rows.used++] = sum;
     }
-    addrows(&rows, guarded.tally);
-    addrows(&rows, unguarded.tally);
+    add_rows(&rows, guarded.tally);
+    add_rows(&rows, unguarded.tally);
     notewrite(error, std::printf("  sum   with the holds   without them\n"));
     for (std::size_t r = 0; r < rows.used; ++r) {
         notewrite(error, std::printf("%5d %16lld %14lld\n", rows.sums[r],
-                                     static_cast<long long>(countof(guarded.tally, rows.sums[r])),
-                                     static_cast<long long>(countof(unguarded.tally, rows.sums[r]))));
+                                     static_cast<long long>(count_of(guarded.tally, rows.sums[r])),
+                                     static_cast<long long>(count_of(unguarded.tally, rows.sums[r]))));
     }
     if (guarded.tally.others + unguarded.tally.others > 0) {
         notewrite(error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded.tally.others),
@@ -232,12 +232,12 @@ void printrows(int *error, const race_run &guarded, const race_run &unguarded)
                                  static_cast<long long>(unguarded.during)));
     notewrite(error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded.finished.load()),
                                  static_cast<long long>(unguarded.finished.load())));
-    notewrite(error, std::printf(" pair %16s %14s\n", pairtext(guarded.pair).text.data(),
-                                 pairtext(unguarded.pair).text.data()));
+    notewrite(error, std::printf(" pair %16s %14s\n", pair_text(guarded.pair).text.data(),
+                                 pair_text(unguarded.pair).text.data()));
 }
 
 // What the columns count, and what this run's counts show.
-void printnotes(int *error, long reads, const race_run &guarded, const race_run &unguarded)
+void print_notes(int *error, long reads, const race_run &guarded, const race_run &unguarded)
 {
     notewrite(error, std::printf("\n"
                                  "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
@@ -253,11 +253,11 @@ void printnotes(int *error, long reads, const race_run &guarded, const race_run 
                       std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
         }
     }
-    const std::int64_t torn = reads - countof(unguarded.tally, wholesum);
+    const std::int64_t torn = reads - count_of(unguarded.tally, wholesum);
     if (torn == 0 && unguarded.during > 0) {
         notewrite(error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
     }
-    const std::int64_t wrong = reads - countof(guarded.tally, wholesum);
+    const std::int64_t wrong = reads - count_of(guarded.tally, wholesum);
     if (wrong != 0) {
         notewrite(error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
                                      static_cast<long long>(wrong)));
@@ -265,13 +265,13 @@ void printnotes(int *error, long reads, const race_run &guarded, const race_run 
 }
 
 // Both races' tallies on stdout; true if everything written arrived.
-bool printtally(long reads, const race_run &guarded, const race_run &unguarded)
+bool print_tally(long reads, const race_run &guarded, const race_run &unguarded)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
                                   reads == 1 ? "read" : "reads"));
-    printrows(&error, guarded, unguarded);
-    printnotes(&error, reads, guarded, unguarded);
+    print_rows(&error, guarded, unguarded);
+    print_notes(&error, reads, guarded, unguarded);
     return finishoutput(error);
 }
 
@@ -312,10 +312,10 @@ int main(int argc, char **argv)
                                   .fallback = defaultreads,
                                   .help = help,
                                   .synopsis = "[READS]"};
-    setreporting(command.name, closeprogress);
+    setreporting(command.name, close_progress);
     long reads = 0;
     int status = 0;
-    if (!readcommandline(command, argc, argv, &reads, &status)) {
+    if (!read_command_line(command, argc, argv, &reads, &status)) {
         return status;
     }
     erase_on_stop_signals();
@@ -331,9 +331,9 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    if (!printtally(reads, guarded, unguarded)) {
+    if (!print_tally(reads, guarded, unguarded)) {
         return EXIT_FAILURE;
     }
     // With the holds every read must have given the whole sum.
-    return countof(guarded.tally, wholesum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
+    return count_of(guarded.tally, wholesum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -18,7 +18,7 @@ struct ask_counts {
 
 // One ask that waited waitedns for the bound of boundns: a grant past the
 // bound is late, not in time, however it was asked.
-inline void countask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
+inline void count_ask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
 {
     ++counts->asked;
     counts->intime += granted && waitedns <= boundns ? 1 : 0;
@@ -26,20 +26,20 @@ inline void countask(ask_counts *counts, bool granted, std::int64_t waitedns, st
 }
 
 // The asks that were never granted.
-inline std::size_t starvedof(const ask_counts &counts)
+inline std::size_t starved_of(const ask_counts &counts)
 {
     return counts.asked - counts.intime - counts.late;
 }
 
 // How many a second, of count over a run of runns.
-inline double persecond(std::uint64_t count, std::int64_t runns)
+inline double per_second(std::uint64_t count, std::int64_t runns)
 {
     return static_cast<double>(count) * static_cast<double>(nspersecond) / static_cast<double>(runns);
 }
 
 // The reads a kind lost against base's reads a second, in percent: 0 for as
 // many, more for fewer.
-inline double lostpercent(double reads, double base)
+inline double lost_percent(double reads, double base)
 {
     return 100 * (1 - reads / base);
 }

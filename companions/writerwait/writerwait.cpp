@@ -35,7 +35,7 @@ constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes
 constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
 constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
-static_assert(plannedwrites({.start = 0, .end = askingns, .everyns = periodns}) == maxasks);
+static_assert(planned_writes({.start = 0, .end = askingns, .everyns = periodns}) == maxasks);
 constexpr std::size_t kindcount = std::tuple_size_v<whole_kinds>;
 
 // What one kind's run saw. Kept in static storage, not on a stack: the
@@ -60,10 +60,10 @@ whole_kinds kinds;
 // not still being woken, when the run begins; the last to arrive sets the
 // start that every deadline of the run counts from. The yield gives the
 // processor to a thread not yet here, whatever the scheduling policy.
-std::int64_t waitatstart(wait_run *run)
+std::int64_t wait_at_start(wait_run *run)
 {
     if (run->arrived.fetch_add(1) + 1 == run->readers + 1) {
-        run->start.store(monotonicns());
+        run->start.store(monotonic_ns());
     }
     while (run->start.load() == 0) {
         sched_yield();
@@ -86,15 +86,15 @@ template <pair_kind kind_type> void *reader(void *arg)
     wait_run *run = task->run;
     typename kind_type::reader handle;
     task->kind->enrol(&handle);
-    const std::int64_t end = waitatstart(run) + phasens;
+    const std::int64_t end = wait_at_start(run) + phasens;
     std::uint64_t reads = 0;
     std::uint64_t retries = 0;
     int seen = 0;
     // Each reader stops at its own deadline: a writer that never gets the
     // processor cannot keep the run going.
-    while (monotonicns() < end) {
+    while (monotonic_ns() < end) {
         seen = task->kind->read(
-            handle, [] { busyfor(workns); }, &retries);
+            handle, [] { busy_for(workns); }, &retries);
         ++reads;
     }
     task->kind->leave(&handle);
@@ -111,18 +111,18 @@ template <pair_kind kind_type> void *writer(void *arg)
 {
     const auto *task = static_cast<const pair_task<kind_type> *>(arg);
     wait_run *run = task->run;
-    const std::int64_t start = waitatstart(run);
-    const std::int64_t cpubefore = threadcpuns();
+    const std::int64_t start = wait_at_start(run);
+    const std::int64_t cpubefore = thread_cpu_ns();
     const write_plan plan{
         .start = start, .end = start + askingns, .everyns = periodns, .boundns = boundns, .late = behind::passover};
-    const auto ask = [task](std::int64_t deadline) { return task->kind->askexchange(deadline); };
+    const auto ask = [task](std::int64_t deadline) { return task->kind->ask_exchange(deadline); };
     const auto record = [run](const plan_write &write) {
         const std::int64_t waited = write.ended - write.asked;
         run->waits[run->asks.asked] = waited;
-        countask(&run->asks, write.made, waited, boundns);
+        count_ask(&run->asks, write.made, waited, boundns);
     };
-    writeonplan(plan, monotonicns, sleepuntil, ask, record);
-    run->writercpuns = threadcpuns() - cpubefore;
+    write_on_plan(plan, monotonic_ns, sleep_until, ask, record);
+    run->writercpuns = thread_cpu_ns() - cpubefore;
     return nullptr;
 }
 
@@ -140,22 +140,22 @@ template <pair_kind kind_type> bool measure(kind_type *kind, wait_run *run)
     for (std::size_t i = 0; i <= count; ++i) {
         // A thread that did start waits at the start for one that did not:
         // nothing can stop it, so the process ends at once.
-        callorexit("pthread_create",
-                   pthread_create(&threads[i], nullptr, i < count ? reader<kind_type> : writer<kind_type>, &task));
+        checkorexit("pthread_create",
+                    pthread_create(&threads[i], nullptr, i < count ? reader<kind_type> : writer<kind_type>, &task));
     }
     for (std::size_t i = 0; i <= count; ++i) {
-        callorexit("pthread_join", pthread_join(threads[i], nullptr));
+        checkorexit("pthread_join", pthread_join(threads[i], nullptr));
     }
     // Every thread has let go: a hold still taken is one that a failed
     // release left behind, and the figures were measured on it.
-    mustbeidle(kind);
+    must_be_idle(kind);
     run->ran = true;
-    return kind->takedown();
+    return kind->take_down();
 }
 
 // Under a real-time policy a thread runs until it blocks or yields, so a
 // waiter that only spins keeps the holder it waits for off a shared processor.
-bool realtime()
+bool real_time()
 {
     const int policy = sched_getscheduler(0);
     return policy == SCHED_FIFO || policy == SCHED_RR;
@@ -224,13 +224,13 @@ struct wait_counts {
     double retries = 0;
 };
 
-wait_counts countsof(const wait_run &run)
+wait_counts counts_of(const wait_run &run)
 {
-    return {persecond(run.reads.load(), phasens), persecond(run.retries.load(), phasens)};
+    return {per_second(run.reads.load(), phasens), per_second(run.retries.load(), phasens)};
 }
 
 // One kind's row of the first table, or the line that says why it has none.
-template <pair_kind kind_type> void printrow(int *error, wait_run &run, bool left_out)
+template <pair_kind kind_type> void print_row(int *error, wait_run &run, bool left_out)
 {
     if (!run.ran) {
         notewrite(error, std::printf("%-18s %s\n", kind_type::traits.name,
@@ -239,11 +239,11 @@ template <pair_kind kind_type> void printrow(int *error, wait_run &run, bool lef
                                               : "not run"));
         return;
     }
-    const wait_summary waits = summarisewaits(std::span(run.waits.data(), run.asks.asked));
-    const wait_counts counts = countsof(run);
+    const wait_summary waits = summarise_waits(std::span(run.waits.data(), run.asks.asked));
+    const wait_counts counts = counts_of(run);
     table_cell starved{'-'};
-    if constexpr (boundedask(kind_type::traits.bound)) {
-        static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", starvedof(run.asks)));
+    if constexpr (bounded_ask(kind_type::traits.bound)) {
+        static_cast<void>(std::snprintf(starved.data(), starved.size(), "%zu", starved_of(run.asks)));
     }
     notewrite(error,
               std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", kind_type::traits.name, run.asks.asked,
@@ -251,7 +251,7 @@ template <pair_kind kind_type> void printrow(int *error, wait_run &run, bool lef
                           waits.medianus, waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
 }
 
-bool printtable(long readers, bool left_out)
+bool print_table(long readers, bool left_out)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s, each reading the pair with 10 us of work inside the read side; one\n"
@@ -261,10 +261,10 @@ bool printtable(long readers, bool left_out)
                                   "median", "longest", "reads/s"));
     notewrite(&error, std::printf("%-18s %5s %7s %4s %7s %8s %8s\n", "", "", "", "", "", "us", "us"));
     std::size_t index = 0;
-    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
-        printrow<kind_type>(&error, runs[index++], left_out);
+    each_kind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+        print_row<kind_type>(&error, runs[index++], left_out);
     });
-    for (const absent_kind &absent : absentkinds()) {
+    for (const absent_kind &absent : absent_kinds()) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
 
@@ -273,14 +273,14 @@ bool printtable(long readers, bool left_out)
     // Against reader-first's reads, whose writer barely gets in.
     double base = 0;
     index = 0;
-    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+    each_kind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
         const wait_run &run = runs[index++];
         if (std::is_same_v<kind_type, reader_first_kind> && run.ran) {
-            base = countsof(run).reads;
+            base = counts_of(run).reads;
         }
     });
     index = 0;
-    eachkind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
+    each_kind(kinds, [&]<pair_kind kind_type>([[maybe_unused]] kind_type &kind) {
         const wait_run &run = runs[index++];
         if (!run.ran) {
             return;
@@ -288,14 +288,14 @@ bool printtable(long readers, bool left_out)
         table_cell lost{'-'};
         if (base > 0 && !std::is_same_v<kind_type, reader_first_kind>) {
             static_cast<void>(
-                std::snprintf(lost.data(), lost.size(), "%.0f %%", lostpercent(countsof(run).reads, base)));
+                std::snprintf(lost.data(), lost.size(), "%.0f %%", lost_percent(counts_of(run).reads, base)));
         }
         table_cell retries{'-'};
         if constexpr (std::is_same_v<kind_type, seqlock_kind>) {
-            static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", countsof(run).retries));
+            static_cast<void>(std::snprintf(retries.data(), retries.size(), "%.0f", counts_of(run).retries));
         }
         notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", kind_type::traits.name,
-                                      boundname(kind_type::traits.bound),
+                                      bound_name(kind_type::traits.bound),
                                       static_cast<double>(run.writercpuns) / static_cast<double>(nsperms), lost.data(),
                                       retries.data()));
     });
@@ -317,25 +317,25 @@ int main(int argc, char **argv)
     setreporting(command.name, nullptr);
     long readers = 0;
     int status = 0;
-    if (!readcommandline(command, argc, argv, &readers, &status)) {
+    if (!read_command_line(command, argc, argv, &readers, &status)) {
         return status;
     }
 
-    const bool left_out = realtime();
+    const bool left_out = real_time();
     std::size_t index = 0;
     bool made = true;
-    eachkind(kinds, [&]<pair_kind kind_type>(kind_type &kind) {
+    each_kind(kinds, [&]<pair_kind kind_type>(kind_type &kind) {
         wait_run *run = &runs[index++];
         run->readers = readers;
         // made turns false for the kinds after one that failed; cppcheck reads
         // the lambda as if it ran once.
         // cppcheck-suppress knownConditionTrueFalse
-        if (made && !(kind_type::traits.spinsonly && left_out)) {
+        if (made && !(kind_type::traits.spins_only && left_out)) {
             made = measure(&kind, run);
         }
     });
     if (!made) {
         return EXIT_FAILURE;
     }
-    return printtable(readers, left_out) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return print_table(readers, left_out) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -38,7 +38,7 @@ inline bool checkcall(const char *call, int error)
 // left that could be undone: a failure, once reported, ends the process at
 // once with status 1, writing no buffered output and running no destructor,
 // so that no thread still at work meets data taken away from it.
-inline void callorexit(const char *call, int error)
+inline void checkorexit(const char *call, int error)
 {
     if (!checkcall(call, error)) {
         std::_Exit(EXIT_FAILURE);

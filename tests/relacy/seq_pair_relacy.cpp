@@ -73,12 +73,12 @@ struct relacy_policy {
         to.store(value, translate(how), info(where));
     }
     template <class t_type>
-    static t_type fetchadd(atomic<t_type> &to, t_type value, memory_order_type how, const place &where = {})
+    static t_type fetch_add(atomic<t_type> &to, t_type value, memory_order_type how, const place &where = {})
     {
         return to.fetch_add(value, translate(how), info(where));
     }
-    template <class t_type> static bool compareexchange(atomic<t_type> &to, t_type &expected, t_type desired,
-                                                        memory_order_type how, const place &where = {})
+    template <class t_type> static bool compare_exchange(atomic<t_type> &to, t_type &expected, t_type desired,
+                                                         memory_order_type how, const place &where = {})
     {
         return to.compare_exchange_strong(expected, desired, translate(how), info(where));
     }
@@ -86,7 +86,7 @@ struct relacy_policy {
     static void yield(const place &where = {}) { rl::yield(1, info(where)); }
 
     // A second writer inside the sequence lock is a failure of the check.
-    [[noreturn]] static void secondwriter(const char *kind)
+    [[noreturn]] static void second_writer(const char *kind)
     {
         rl::ctx().fail_test(kind, rl::test_result_user_assert_failed, RL_INFO);
         std::abort();
@@ -100,7 +100,7 @@ constexpr int reads = 2;
 
 // The exchanges of a writer, one of writers: three in all, the first
 // writer making what the others leave over.
-constexpr int exchangesof(unsigned index, unsigned writers)
+constexpr int exchanges_of(unsigned index, unsigned writers)
 {
     return index == 0 ? exchanges - static_cast<int>(writers - 1) : 1;
 }
@@ -115,7 +115,7 @@ template <class pair_type, unsigned writers = 1> struct racing_reads
     void thread(unsigned index)
     {
         if (index < writers) {
-            for (int i = 0; i < exchangesof(index, writers); ++i) {
+            for (int i = 0; i < exchanges_of(index, writers); ++i) {
                 pair.exchange();
             }
             return;
@@ -150,7 +150,7 @@ template <std::size_t words, unsigned writers = 1> struct racing_records
     void thread(unsigned index)
     {
         if (index < writers) {
-            for (int i = 0; i < exchangesof(index, writers); ++i) {
+            for (int i = 0; i < exchanges_of(index, writers); ++i) {
                 record.write();
             }
             return;
@@ -208,9 +208,9 @@ struct published_copies : rl::test_suite<published_copies, 3> {
     void thread(unsigned index)
     {
         if (index < 2) {
-            for (int i = 0; i < exchangesof(index, 2); ++i) {
+            for (int i = 0; i < exchanges_of(index, 2); ++i) {
                 writers.lock();
-                written(RL_INFO) = nextmark(written(RL_INFO));
+                written(RL_INFO) = next_mark(written(RL_INFO));
                 current.exchange(fresh(written(RL_INFO)), rl::mo_release, RL_INFO);
                 writers.unlock();
             }
@@ -219,7 +219,7 @@ struct published_copies : rl::test_suite<published_copies, 3> {
         int last = 0;
         for (int i = 0; i < reads; ++i) {
             const copy *now = current.load(rl::mo_acquire, RL_INFO);
-            const int mark = markofwords(wordcount, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
+            const int mark = mark_of_words(wordcount, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
             RL_ASSERT(mark != tornmark);
             RL_ASSERT(mark >= last && mark <= exchanges);
             last = mark;

@@ -20,11 +20,11 @@ namespace {
 // The first kind whose flag is set, or none.
 std::size_t flagged(const sweep_data &data, bool kind_info::*flag)
 {
-    const std::size_t found = findkind(data, flag);
+    const std::size_t found = find_kind(data, flag);
     return found < data.kinds.size() ? found : none;
 }
 
-std::size_t findkind(const sweep_data &data, const char *name)
+std::size_t find_kind(const sweep_data &data, const char *name)
 {
     for (std::size_t i = 0; i < data.kinds.size(); ++i) {
         if (std::strcmp(data.kinds[i].name, name) == 0) {
@@ -43,7 +43,7 @@ public:
                             [&data](const window &win) {
                                 return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
                                                win.count < data.readercounts.size()
-                                           ? rowindex(data, win.kind, win.hold, win.count)
+                                           ? row_index(data, win.kind, win.hold, win.count)
                                            : none;
                             })
     {
@@ -53,7 +53,7 @@ public:
     [[nodiscard]] figure rate(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
         const window *win = find(repetition, kind, hold, count);
-        return win == nullptr ? figure{} : readrate(data_, *win);
+        return win == nullptr ? figure{} : read_rate(data_, *win);
     }
 
     // The most and the fewest reads a second of one of the window's readers.
@@ -66,7 +66,7 @@ public:
         const auto compare = [](const reader_window &a, const reader_window &b) { return a.reads < b.reads; };
         const auto chosen = most ? std::max_element(win->readers.begin(), win->readers.end(), compare)
                                  : std::min_element(win->readers.begin(), win->readers.end(), compare);
-        return known(static_cast<double>(chosen->reads) / windowseconds(data_));
+        return known(static_cast<double>(chosen->reads) / window_seconds(data_));
     }
 
     // Whether the window is missing or was marked.
@@ -78,7 +78,7 @@ public:
 private:
     [[nodiscard]] const window *find(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
-        return kind == none ? nullptr : set_.unmarked(repetition, rowindex(data_, kind, hold, count));
+        return kind == none ? nullptr : set_.unmarked(repetition, row_index(data_, kind, hold, count));
     }
 
     const sweep_data &data_;
@@ -86,19 +86,19 @@ private:
 };
 
 // Over the repetitions, a figure of each, where it is known.
-template <class figure_type> range overrepetitions(const sweep_data &data, figure_type figureof)
+template <class figure_type> range over_repetitions(const sweep_data &data, figure_type figure_of)
 {
     std::vector<double> values;
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        const figure value = figureof(rep);
+        const figure value = figure_of(rep);
         if (value.known) {
             values.push_back(value.value);
         }
     }
-    return rangeof(values);
+    return range_of(values);
 }
 
-row rowof(const sweep_data &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
+row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
 {
     row result;
     result.kind = kind;
@@ -117,17 +117,17 @@ row rowof(const sweep_data &data, const windows &wins, std::size_t kind, std::si
         most.push_back(wins.reader(rep, kind, hold, count, true).value);
         fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
     }
-    const range spread = rangeof(rates);
+    const range spread = range_of(rates);
     result.least = spread.least;
     result.greatest = spread.greatest;
-    result.rate = medianfigure(std::move(rates));
-    result.most = medianfigure(std::move(most));
-    result.fewest = medianfigure(std::move(fewest));
+    result.rate = median_figure(std::move(rates));
+    result.most = median_figure(std::move(most));
+    result.fewest = median_figure(std::move(fewest));
     return result;
 }
 
 // The time one reader's read took, in ns, from a row: N readers over the window.
-figure timeperread(const sweep_data &data, const row &r)
+figure time_per_read(const sweep_data &data, const row &r)
 {
     const auto readers = static_cast<double>(data.readercounts[r.count]);
     return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
@@ -136,7 +136,7 @@ figure timeperread(const sweep_data &data, const row &r)
 
 } // namespace
 
-unsigned marksof(const sweep_data &data, const window &win)
+unsigned marks_of(const sweep_data &data, const window &win)
 {
     unsigned marks = 0;
     const auto window = static_cast<double>(data.windowns);
@@ -157,7 +157,7 @@ unsigned marksof(const sweep_data &data, const window &win)
         static_cast<double>(win.writer.wait_ns) > most_wait * window) {
         marks |= waited;
     }
-    if (win.stealns > 0) {
+    if (win.steal_ns > 0) {
         marks |= stolen;
     }
     return marks;
@@ -174,42 +174,42 @@ namespace {
 
 // The windows marked, and whether too many were: the machine's business is
 // judged on every window, the grid's and the others'.
-void markall(const sweep_data &data, analysis &result)
+void mark_all(const sweep_data &data, analysis &result)
 {
     for (const window &win : data.windows) {
-        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
+        result.markedwindows += marks_of(data, win) != 0 ? 1 : 0;
     }
     for (const window &win : data.mixed) {
-        result.markedwindows += marksof(data, win) != 0 ? 1 : 0;
+        result.markedwindows += marks_of(data, win) != 0 ? 1 : 0;
     }
     const std::size_t all = data.windows.size() + data.mixed.size();
     result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(all);
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
-std::vector<row> rowsof(const sweep_data &data, const windows &wins, std::size_t control)
+std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_t control)
 {
     std::vector<row> rows(data.kinds.size() * data.holds.size() * data.readercounts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-                rows[rowindex(data, kind, hold, count)] = rowof(data, wins, kind, hold, count);
+                rows[row_index(data, kind, hold, count)] = row_of(data, wins, kind, hold, count);
             }
         }
     }
     for (row &r : rows) {
         const auto readers = static_cast<double>(data.readercounts[r.count]);
-        const figure alone = rows[rowindex(data, r.kind, r.hold, 0)].rate;
+        const figure alone = rows[row_index(data, r.kind, r.hold, 0)].rate;
         r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
         if (control != none) {
-            r.vsnone = ratio(r.rate, rows[rowindex(data, control, r.hold, r.count)].rate);
+            r.vsnone = ratio(r.rate, rows[row_index(data, control, r.hold, r.count)].rate);
         }
     }
     return rows;
 }
 
 // Each hold as measured: no guard's time a read at it, less at the sum alone.
-std::vector<hold_length> holdlengths(const sweep_data &data, const std::vector<row> &rows, std::size_t control)
+std::vector<hold_length> hold_lengths(const sweep_data &data, const std::vector<row> &rows, std::size_t control)
 {
     const std::size_t last = data.readercounts.size() - 1;
     std::vector<hold_length> holds;
@@ -218,8 +218,8 @@ std::vector<hold_length> holdlengths(const sweep_data &data, const std::vector<r
         length.nominalns = data.holds[hold];
         if (control != none) {
             const auto measured = [&](std::size_t count) {
-                const figure at = timeperread(data, rows[rowindex(data, control, hold, count)]);
-                const figure alone = timeperread(data, rows[rowindex(data, control, 0, count)]);
+                const figure at = time_per_read(data, rows[row_index(data, control, hold, count)]);
+                const figure alone = time_per_read(data, rows[row_index(data, control, 0, count)]);
                 return at.known && alone.known ? known(at.value - alone.value) : figure{};
             };
             length.onereader = measured(0);
@@ -280,8 +280,8 @@ std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
 // rate, so a repetition with one has no ceiling unless the model excuses
 // it: missfactor times its row's prediction below the repetition's best.
 // The kinds left unmeasured, and those excused, go into result.
-std::vector<figure> ceilingsof(const sweep_data &data, const windows &wins, const std::vector<figure> &predicted,
-                               analysis *result)
+std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, const std::vector<figure> &predicted,
+                                analysis *result)
 {
     std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
     std::vector<bool> unmeasured(data.kinds.size(), false);
@@ -290,7 +290,7 @@ std::vector<figure> ceilingsof(const sweep_data &data, const windows &wins, cons
         const candidates found = candidates_of(data, wins, rep);
         bool measured = true;
         for (const auto &[kind, count] : found.marked) {
-            const std::size_t at = rowindex(data, kind, 0, count);
+            const std::size_t at = row_index(data, kind, 0, count);
             const figure most = at < predicted.size() && predicted[at].known
                                     ? figure{predicted[at].value * missfactor, true}
                                     : figure{};
@@ -307,11 +307,11 @@ std::vector<figure> ceilingsof(const sweep_data &data, const windows &wins, cons
 
 // The figures the README quotes, each a ratio of two windows of the same
 // repetition, both unmarked.
-void ratiosof(const sweep_data &data, const windows &wins, std::size_t control, analysis &result)
+void ratios_of(const sweep_data &data, const windows &wins, std::size_t control, analysis &result)
 {
     const std::size_t last = data.readercounts.size() - 1;
     const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
-        return overrepetitions(data, [&](long rep) {
+        return over_repetitions(data, [&](long rep) {
             return a == none || b == none ? figure{}
                                           : ratio(wins.rate(rep, a, hold, count), wins.rate(rep, b, hold, count));
         });
@@ -324,13 +324,13 @@ void ratiosof(const sweep_data &data, const windows &wins, std::size_t control, 
     }
     result.readerfirstovermutex =
         ratios(flagged(data, &kind_info::readerfirst), flagged(data, &kind_info::mutex), microsecond, last);
-    const std::size_t oneword = findkind(data, "one word");
-    const std::size_t seqlock = findkind(data, "seqlock");
+    const std::size_t oneword = find_kind(data, "one word");
+    const std::size_t seqlock = find_kind(data, "seqlock");
     result.onewordonereader = ratios(oneword, control, 0, 0);
     result.onewordmostreaders = ratios(oneword, control, 0, last);
     result.seqlockonereader = ratios(seqlock, control, 0, 0);
     result.seqlockmostreaders = ratios(seqlock, control, 0, last);
-    result.noguardoverbare = overrepetitions(data, [&](long rep) {
+    result.noguardoverbare = over_repetitions(data, [&](long rep) {
         const auto r = static_cast<std::size_t>(rep);
         const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
         return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
@@ -345,26 +345,26 @@ analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
     if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
         return result;
     }
-    markall(data, result);
+    mark_all(data, result);
     const std::size_t control = flagged(data, &kind_info::control);
-    result.mixed = mixrowsof(data, control);
+    result.mixed = mix_rows_of(data, control);
     // A workload alone has no grid of holds.
     if (data.holds.empty() || data.readercounts.empty()) {
         return result;
     }
     const windows wins(data);
-    result.rows = rowsof(data, wins, control);
-    result.holds = holdlengths(data, result.rows, control);
-    result.canjudge = data.readercounts.size() > 1;
-    const std::vector<figure> ceilings = result.canjudge
-                                             ? ceilingsof(data, wins, predicted, &result)
+    result.rows = rows_of(data, wins, control);
+    result.holds = hold_lengths(data, result.rows, control);
+    result.can_judge = data.readercounts.size() > 1;
+    const std::vector<figure> ceilings = result.can_judge
+                                             ? ceilings_of(data, wins, predicted, &result)
                                              : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
-    result.ceiling = overrepetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
-    ratiosof(data, wins, control, result);
+    result.ceiling = over_repetitions(data, [&](long rep) { return ceilings[static_cast<std::size_t>(rep)]; });
+    ratios_of(data, wins, control, result);
     return result;
 }
 
-std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns)
+std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measuredns)
 {
     if (askedns <= 0 || !measuredns.has_value()) {
         return std::nullopt;

@@ -16,10 +16,10 @@
 
 // The first kind whose flag is set, as an index into data's kinds; their
 // count where none is.
-std::size_t findkind(const sweep_data &data, bool kind_info::*flag);
+std::size_t find_kind(const sweep_data &data, bool kind_info::*flag);
 
 // The marks of one window, as mark_bits.
-unsigned marksof(const sweep_data &data, const window &win);
+unsigned marks_of(const sweep_data &data, const window &win);
 
 // One row of the table: a kind at a hold and reader count, its medians over
 // the repetitions' unmarked windows.
@@ -55,7 +55,7 @@ constexpr double workload_hold_tolerance = 0.10;
 
 // Whether a measured hold is within workload_hold_tolerance of the asked
 // one; none for the sum alone or a hold not measured.
-std::optional<bool> holdwithin(std::int64_t askedns, std::optional<double> measuredns);
+std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measuredns);
 
 // Why a kind has no figures at a point.
 enum class point_status {
@@ -83,7 +83,7 @@ struct mix_row {
     figure waitlongestns;   // their longest
     bool starves = false;   // see starves_writer
     figure retriesperread;  // for a kind that retries
-    figure peakwaiting;     // for a kind that copies: the most of the windows' peaks
+    figure peak_waiting;    // for a kind that copies: the most of the windows' peaks
     figure writercpu;       // the writer's processor time inside its writes, over the window
     std::uint64_t torn = 0; // torn reads in every window, marked or not
     long marked = 0;        // windows left out, of repetitions
@@ -107,7 +107,7 @@ struct analysis {
     std::vector<hold_length> holds; // one for each hold
     long markedwindows = 0;         // of the grid's and the others'
     bool toobusy = false;           // more than busyshare of the windows marked
-    bool canjudge = false;          // more than one reader count: a ceiling can be derived
+    bool can_judge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                  // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a
     // repetition without a ceiling; and those whose the model excused.
@@ -123,14 +123,14 @@ struct analysis {
 };
 
 // The table's order: the index of a row in analysis::rows.
-std::size_t rowindex(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count);
+std::size_t row_index(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count);
 
 // The row of the kind at the hold and reader count, and of the kind at the
 // point past the grid, by their key; nullptr where the analysis has none.
 const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count);
-const mix_row *find_mixrow(const analysis &result, std::size_t kind, std::size_t point);
+const mix_row *find_mix_row(const analysis &result, std::size_t kind, std::size_t point);
 
 // The analysis of a sweep; predicted, where given, is each row's reads a
-// second as the model predicts them, by rowindex, that alone can excuse a
+// second as the model predicts them, by row_index, that alone can excuse a
 // marked window from the ceiling.
 analysis analyse(const sweep_data &data, const std::vector<figure> &predicted = {});

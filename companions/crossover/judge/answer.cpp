@@ -22,7 +22,7 @@ struct leaving {
     bool starves = false;
 };
 
-leaving leavingof(const measured &kind, const constraints &asked)
+leaving leaving_of(const measured &kind, const constraints &asked)
 {
     // A kind whose writer never waited, for want of writes, waited no longer than allowed.
     return {.waitstoolong =
@@ -33,14 +33,14 @@ leaving leavingof(const measured &kind, const constraints &asked)
             .starves = kind.starves && !asked.starving_ok};
 }
 
-left_out leftoutby(const std::vector<measured> &kinds, const constraints &asked)
+left_out left_out_by(const std::vector<measured> &kinds, const constraints &asked)
 {
     left_out left;
     for (const measured &kind : kinds) {
         if (kind.info.control) {
             continue;
         }
-        const leaving out = leavingof(kind, asked);
+        const leaving out = leaving_of(kind, asked);
         const std::array<std::pair<bool, std::vector<std::string> *>, 5> lists{{{out.waitstoolong, &left.waitstoolong},
                                                                                 {out.retries, &left.retries},
                                                                                 {out.copies, &left.copies},
@@ -57,12 +57,12 @@ left_out leftoutby(const std::vector<measured> &kinds, const constraints &asked)
 
 bool keeps(const measured &kind, const constraints &asked)
 {
-    const leaving out = leavingof(kind, asked);
+    const leaving out = leaving_of(kind, asked);
     return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit && !out.starves;
 }
 
 // The kinds left in with a median, fastest first; those equal in the order measured.
-std::vector<std::size_t> rankkinds(const std::vector<measured> &kinds, const constraints &asked)
+std::vector<std::size_t> rank_kinds(const std::vector<measured> &kinds, const constraints &asked)
 {
     std::vector<std::size_t> ranking;
     for (std::size_t at = 0; at < kinds.size(); ++at) {
@@ -105,17 +105,17 @@ bool overlap(const measured &a, const measured &b)
            a.least.value <= b.greatest.value && b.least.value <= a.greatest.value;
 }
 
-const measured *controlof(const std::vector<measured> &kinds)
+const measured *control_of(const std::vector<measured> &kinds)
 {
     const auto found = std::find_if(kinds.begin(), kinds.end(), [](const measured &kind) { return kind.info.control; });
     return found == kinds.end() ? nullptr : &*found;
 }
 
-price priceof(const measured &kind, const measured *control)
+price price_of(const measured &kind, const measured *control)
 {
     price cost;
     if (control != nullptr && control->median.known && control->median.value > 0 && kind.median.known) {
-        cost.lostpercent = figure{100.0 * (control->median.value - kind.median.value) / control->median.value, true};
+        cost.lost_percent = figure{100.0 * (control->median.value - kind.median.value) / control->median.value, true};
     }
     cost.waitp99ns = kind.waitp99ns;
     cost.waitlongestns = kind.waitlongestns;
@@ -150,7 +150,7 @@ void writer_of(const std::vector<measured> &kinds, const constraints &asked, ans
         const measured &kind = kinds[at];
         if (kind.info.control) {
             result->control_starves = kind.starves;
-            result->control_waits_too_long = leavingof(kind, asked).waitstoolong;
+            result->control_waits_too_long = leaving_of(kind, asked).waitstoolong;
             continue;
         }
         if (kind.starves) {
@@ -163,15 +163,15 @@ void writer_of(const std::vector<measured> &kinds, const constraints &asked, ans
     }
 }
 
-pick pickof(const std::vector<measured> &kinds, std::size_t at)
+pick pick_of(const std::vector<measured> &kinds, std::size_t at)
 {
     const measured &kind = kinds[at];
-    const model_term largest = largestterm(kind.terms);
+    const model_term largest = largest_term(kind.terms);
     return pick{.kind = at,
                 .reason = kind.modelled
-                              ? std::optional(largest == model_term::transfer ? stepsterm(kind.info) : largest)
+                              ? std::optional(largest == model_term::transfer ? steps_term(kind.info) : largest)
                               : std::nullopt,
-                .cost = priceof(kind, controlof(kinds))};
+                .cost = price_of(kind, control_of(kinds))};
 }
 
 } // namespace
@@ -204,7 +204,7 @@ ending ending_of(outcome result)
         return ending::too_busy;
     case outcome::best:
     case outcome::tie:
-    case outcome::nothingtojudge:
+    case outcome::nothing_to_judge:
         break;
     }
     return ending::done;
@@ -215,13 +215,13 @@ int exit_status(outcome result)
     return exit_status(ending_of(result));
 }
 
-bool nothingtojudge(run_size size)
+bool nothing_to_judge(run_size size)
 {
     // The coordinator's, the reader's and each writer's processor.
     return size.readers <= 1 && size.processors < 2 + size.writers;
 }
 
-const char *termname(model_term term)
+const char *term_name(model_term term)
 {
     switch (term) {
     case model_term::transfer:
@@ -240,9 +240,9 @@ const char *termname(model_term term)
     return "transfer";
 }
 
-model_term largestterm(const model_terms &terms)
+model_term largest_term(const model_terms &terms)
 {
-    const std::array<std::pair<model_term, double>, 5> each = {{{model_term::transfer, terms.transferns},
+    const std::array<std::pair<model_term, double>, 5> each = {{{model_term::transfer, terms.transfer_ns},
                                                                 {model_term::hold, terms.holdns},
                                                                 {model_term::writer, terms.writerns},
                                                                 {model_term::copy, terms.copyns},
@@ -252,16 +252,16 @@ model_term largestterm(const model_terms &terms)
         ->first;
 }
 
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const run_size &size)
+answer answer_for(const std::vector<measured> &kinds, const constraints &asked, const run_size &size)
 {
     answer result;
-    if (nothingtojudge(size)) {
-        result.result = outcome::nothingtojudge;
+    if (nothing_to_judge(size)) {
+        result.result = outcome::nothing_to_judge;
         return result;
     }
-    result.left = leftoutby(kinds, asked);
+    result.left = left_out_by(kinds, asked);
     writer_of(kinds, asked, &result);
-    result.ranking = rankkinds(kinds, asked);
+    result.ranking = rank_kinds(kinds, asked);
     if (!result.ranking.empty()) {
         result.best_least = kinds[result.ranking[0]].least;
     }
@@ -278,7 +278,7 @@ answer answerfor(const std::vector<measured> &kinds, const constraints &asked, c
     }
     const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);
     for (const std::size_t at : tied) {
-        result.picks.push_back(pickof(kinds, at));
+        result.picks.push_back(pick_of(kinds, at));
     }
     result.result = tied.size() > 1 ? outcome::tie : outcome::best;
     return result;

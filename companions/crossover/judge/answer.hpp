@@ -60,7 +60,7 @@ struct left_out {
 
 // What the answer costs against the control.
 struct price {
-    figure lostpercent; // reads a second lost, in percent of the control's median; below 0 where it gained
+    figure lost_percent; // reads a second lost, in percent of the control's median; below 0 where it gained
     figure waitp99ns;
     figure waitlongestns;
     figure writershare;
@@ -74,11 +74,11 @@ struct pick {
 };
 
 enum class outcome {
-    best,           // one kind is fastest beyond doubt
-    tie,            // the fastest's range overlaps others': any of them will do
-    nokind,         // no kind is left to rank: the program ends with status 1
-    toobusy,        // a kind left in is unmeasured and may be the fastest: status 3
-    nothingtojudge, // one reader on one or two processors: it ends with status 0
+    best,             // one kind is fastest beyond doubt
+    tie,              // the fastest's range overlaps others': any of them will do
+    nokind,           // no kind is left to rank: the program ends with status 1
+    toobusy,          // a kind left in is unmeasured and may be the fastest: status 3
+    nothing_to_judge, // one reader on one or two processors: it ends with status 0
 };
 
 // Why an unmeasured kind could not have won, if anything says so. A marked
@@ -134,13 +134,13 @@ int exit_status(outcome result);
 
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.
-bool nothingtojudge(run_size size);
+bool nothing_to_judge(run_size size);
 
 // A term's name, as the answer gives it.
-const char *termname(model_term term);
+const char *term_name(model_term term);
 
 // The largest of the terms, the first of those equal in model_terms' order.
-model_term largestterm(const model_terms &terms);
+model_term largest_term(const model_terms &terms);
 
 // The answer for the kinds measured at one workload, the control among them.
 // A kind ties with the fastest where their ranges, least to greatest, share
@@ -151,4 +151,4 @@ model_term largestterm(const model_terms &terms);
 // median is unmeasured; where one is not excused there is no answer, the
 // machine too busy to give one. With one reader on two processors or fewer
 // there is nothing to judge, and the answer holds nothing else.
-answer answerfor(const std::vector<measured> &kinds, const constraints &asked, const run_size &size);
+answer answer_for(const std::vector<measured> &kinds, const constraints &asked, const run_size &size);

@@ -9,7 +9,7 @@
 
 namespace {
 
-workload workloadof(const sweep_data &data, const mix_point &point)
+workload workload_of(const sweep_data &data, const mix_point &point)
 {
     return workload{.holdns = point.holdns,
                     .readers = point.readers,
@@ -19,7 +19,7 @@ workload workloadof(const sweep_data &data, const mix_point &point)
 }
 
 // The control's row at the point, if it has one.
-const mix_row *controlrow(const sweep_data &data, const analysis &result, std::size_t point)
+const mix_row *control_mix_row(const sweep_data &data, const analysis &result, std::size_t point)
 {
     const auto found = std::find_if(result.mixed.begin(), result.mixed.end(), [&](const mix_row &row) {
         return row.point == point && row.kind < data.kinds.size() && data.kinds[row.kind].control;
@@ -27,7 +27,7 @@ const mix_row *controlrow(const sweep_data &data, const analysis &result, std::s
     return found == result.mixed.end() ? nullptr : &*found;
 }
 
-observed observedof(const mix_row *row)
+observed observed_of(const mix_row *row)
 {
     return row == nullptr ? observed{}
                           : observed{.rate = row->rate, .writershare = row->writercpu, .retries = row->retriesperread};
@@ -36,16 +36,16 @@ observed observedof(const mix_row *row)
 // A row past the grid, predicted at the machine's costs there and checked
 // against the control's row at the same point; nothing predicted for a kind
 // that did not run.
-void modelmixed(const sweep_data &data, const mix_row &row, const mix_row *control, const model_machine &machine,
-                prediction *predicted, model_check *check)
+void model_mixed(const sweep_data &data, const mix_row &row, const mix_row *control, const model_machine &machine,
+                 prediction *predicted, model_check *check)
 {
     if (row.status != point_status::ran) {
         return;
     }
-    const workload at = workloadof(data, data.points[row.point]);
+    const workload at = workload_of(data, data.points[row.point]);
     const kind_info &info = data.kinds[row.kind];
-    *predicted = predict(info, at, costsat(machine, at));
-    *check = checkprediction(info, *predicted, observedof(&row), observedof(control), at);
+    *predicted = predict(info, at, costs_at(machine, at));
+    *check = check_prediction(info, *predicted, observed_of(&row), observed_of(control), at);
 }
 
 // A kind's record at the point: its row, its prediction and check, and the
@@ -54,7 +54,7 @@ judged_kind judged_kind_of(const sweep_data &data, const mix_row &row, const mix
                            const model_machine &machine)
 {
     judged_kind judged{.mixed = row};
-    modelmixed(data, row, control, machine, &judged.predicted, &judged.check);
+    model_mixed(data, row, control, machine, &judged.predicted, &judged.check);
     judged.for_answer = measured{.info = data.kinds[row.kind],
                                  .median = row.rate,
                                  .least = row.least,
@@ -89,11 +89,11 @@ judgement judge_at(const sweep_data &data, const analysis &result, const model_m
                    const constraints &asked, std::size_t point)
 {
     judgement judged;
-    judged.at = workloadof(data, data.points[point]);
-    judged.costs = costsat(machine, judged.at);
-    const mix_row *control = controlrow(data, result, point);
+    judged.at = workload_of(data, data.points[point]);
+    judged.costs = costs_at(machine, judged.at);
+    const mix_row *control = control_mix_row(data, result, point);
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-        const mix_row *row = find_mixrow(result, kind, point);
+        const mix_row *row = find_mix_row(result, kind, point);
         if (row != nullptr) {
             judged.kinds.push_back(judged_kind_of(data, *row, control, machine));
         }
@@ -111,7 +111,7 @@ void answer_judged(judgement *judged, const constraints &asked, const run_size &
         kinds.push_back(each.for_answer);
         each.place.reset();
     }
-    judged->result = answerfor(kinds, asked, size);
+    judged->result = answer_for(kinds, asked, size);
     for (std::size_t place = 0; place < judged->result.ranking.size(); ++place) {
         judged->kinds[judged->result.ranking[place]].place = place;
     }
@@ -124,7 +124,7 @@ std::vector<prediction> predict_rows(const sweep_data &data, const model_machine
         for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
             const workload at{.holdns = data.holds[hold], .readers = data.readercounts[count]};
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-                predicted[rowindex(data, kind, hold, count)] = predict(data.kinds[kind], at, costsat(machine, at));
+                predicted[row_index(data, kind, hold, count)] = predict(data.kinds[kind], at, costs_at(machine, at));
             }
         }
     }
@@ -141,7 +141,7 @@ std::vector<figure> predicted_rates(const std::vector<prediction> &predicted)
     return rates;
 }
 
-sweep_model modelsweep(const sweep_data &data, const analysis &result, const model_machine &machine, bool starving_ok)
+sweep_model model_sweep(const sweep_data &data, const analysis &result, const model_machine &machine, bool starving_ok)
 {
     sweep_model model;
     const auto count = [&model](const model_check &check) {
@@ -150,21 +150,21 @@ sweep_model modelsweep(const sweep_data &data, const analysis &result, const mod
             model.within += check.miss ? 0 : 1;
         }
     };
-    const std::size_t control = findkind(data, &kind_info::control);
+    const std::size_t control = find_kind(data, &kind_info::control);
     for (const row &each : result.rows) {
         const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
         const kind_info &info = data.kinds[each.kind];
         const row *control_row = find_row(result, control, each.hold, each.count);
         const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
-        judged_row judged{.figures = each, .predicted = predict(info, point, costsat(machine, point))};
-        judged.check = checkprediction(info, judged.predicted, {.rate = each.rate, .writershare = {}, .retries = {}},
-                                       {.rate = controlrate, .writershare = {}, .retries = {}}, point);
+        judged_row judged{.figures = each, .predicted = predict(info, point, costs_at(machine, point))};
+        judged.check = check_prediction(info, judged.predicted, {.rate = each.rate, .writershare = {}, .retries = {}},
+                                        {.rate = controlrate, .writershare = {}, .retries = {}}, point);
         count(judged.check);
         model.rows.push_back(judged);
     }
     for (const mix_row &each : result.mixed) {
         judged_mix_row judged{.figures = each};
-        modelmixed(data, each, controlrow(data, result, each.point), machine, &judged.predicted, &judged.check);
+        model_mixed(data, each, control_mix_row(data, result, each.point), machine, &judged.predicted, &judged.check);
         count(judged.check);
         model.mixed.push_back(judged);
     }

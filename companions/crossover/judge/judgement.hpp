@@ -78,9 +78,9 @@ struct sweep_model {
 };
 
 // Every row of the grid as the model predicts it at the machine's costs
-// there, by rowindex; and their rates alone, as analyse takes them.
+// there, by row_index; and their rates alone, as analyse takes them.
 std::vector<prediction> predict_rows(const sweep_data &data, const model_machine &machine);
 std::vector<figure> predicted_rates(const std::vector<prediction> &predicted);
 
-sweep_model modelsweep(const sweep_data &data, const analysis &result, const model_machine &machine,
-                       bool starving_ok = false);
+sweep_model model_sweep(const sweep_data &data, const analysis &result, const model_machine &machine,
+                        bool starving_ok = false);

@@ -19,7 +19,7 @@ std::size_t point_case(const sweep_data &data, std::size_t kind, std::size_t poi
 }
 
 // Why a kind has no figures at a point, or that it ran.
-point_status statusof(const sweep_data &data, const kind_info &kind, const mix_point &point)
+point_status status_of(const sweep_data &data, const kind_info &kind, const mix_point &point)
 {
     if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
         return point_status::doesnotfit;
@@ -44,8 +44,8 @@ void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
     if (waits.empty()) {
         return;
     }
-    result->waitmedianns = known(medianof(std::span(waits)));
-    result->waitp99ns = known(percentileof(std::span<const std::int64_t>(waits), 99));
+    result->waitmedianns = known(median_of(std::span(waits)));
+    result->waitp99ns = known(percentile_of(std::span<const std::int64_t>(waits), 99));
     result->waitlongestns = known(static_cast<double>(waits.back()));
 }
 
@@ -80,8 +80,8 @@ figure retries_of(const std::vector<const window *> &unmarked)
 void writer_figures_of(const sweep_data &data, const kind_info &info, const std::vector<const window *> &unmarked,
                        mix_row *result)
 {
-    result->planned = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.planned; }));
-    result->done = medianfigure(each_window(unmarked, [](const window &win) { return win.writer.done; }));
+    result->planned = median_figure(each_window(unmarked, [](const window &win) { return win.writer.planned; }));
+    result->done = median_figure(each_window(unmarked, [](const window &win) { return win.writer.done; }));
     double planned = 0;
     double done = 0;
     for (const window *win : unmarked) {
@@ -91,25 +91,25 @@ void writer_figures_of(const sweep_data &data, const kind_info &info, const std:
     result->shortfall = ratio(known(planned - done), known(planned));
     waits_of(unmarked, result);
     result->starves = starves_writer(result->shortfall, result->waitlongestns, data.windowns);
-    result->writercpu = medianfigure(each_window(unmarked, [&data](const window &win) {
+    result->writercpu = median_figure(each_window(unmarked, [&data](const window &win) {
         return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
     }));
     if (info.copies) {
-        result->peakwaiting =
-            rangeof(each_window(unmarked, [](const window &win) { return win.writer.peakwaiting; })).greatest;
+        result->peak_waiting =
+            range_of(each_window(unmarked, [](const window &win) { return win.writer.peak_waiting; })).greatest;
     }
 }
 
 // A kind's figures at a point, from its unmarked windows, all but its torn
 // reads; none where it did not run.
-mix_row mixrowof(const sweep_data &data, const window_set &wins, std::size_t kind, std::size_t point)
+mix_row mix_row_of(const sweep_data &data, const window_set &wins, std::size_t kind, std::size_t point)
 {
     mix_row result;
     result.kind = kind;
     result.point = point;
     const kind_info &info = data.kinds[kind];
     const mix_point &at = data.points[point];
-    result.status = statusof(data, info, at);
+    result.status = status_of(data, info, at);
     if (result.status != point_status::ran) {
         return result;
     }
@@ -122,11 +122,12 @@ mix_row mixrowof(const sweep_data &data, const window_set &wins, std::size_t kin
             unmarked.push_back(win);
         }
     }
-    std::vector<double> rates = each_window(unmarked, [&data](const window &win) { return readrate(data, win).value; });
-    const range spread = rangeof(rates);
+    std::vector<double> rates =
+        each_window(unmarked, [&data](const window &win) { return read_rate(data, win).value; });
+    const range spread = range_of(rates);
     result.least = spread.least;
     result.greatest = spread.greatest;
-    result.rate = medianfigure(std::move(rates));
+    result.rate = median_figure(std::move(rates));
     if (info.retries) {
         result.retriesperread = retries_of(unmarked);
     }
@@ -140,7 +141,7 @@ mix_row mixrowof(const sweep_data &data, const window_set &wins, std::size_t kin
 
 // The rows of the points past the grid, by point then kind, each with its
 // rate over no guard's at the point.
-std::vector<mix_row> mixrowsof(const sweep_data &data, std::size_t control)
+std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
 {
     const std::size_t kinds = data.kinds.size();
     const std::size_t cases = data.points.size() * kinds;
@@ -151,7 +152,7 @@ std::vector<mix_row> mixrowsof(const sweep_data &data, std::size_t control)
     std::vector<mix_row> rows;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         for (std::size_t kind = 0; kind < kinds; ++kind) {
-            rows.push_back(mixrowof(data, wins, kind, point));
+            rows.push_back(mix_row_of(data, wins, kind, point));
         }
     }
     // Torn reads count in every window: a marked one tore them all the same.

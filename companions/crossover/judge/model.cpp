@@ -33,7 +33,7 @@ struct read_time {
 
 // The shared word's line at the workload, as measured: the pair of steps a
 // read makes on it, with the hold between, for all the readers together.
-figure sharedline(const read_steps &steps, const model_costs_type &costs)
+figure shared_line(const read_steps &steps, const model_costs_type &costs)
 {
     switch (steps.change) {
     case shared_change::none:
@@ -46,7 +46,7 @@ figure sharedline(const read_steps &steps, const model_costs_type &costs)
     return figure{0, true};
 }
 
-read_time readtimeof(const read_steps &steps, const workload &at, const model_costs_type &costs)
+read_time read_time_of(const read_steps &steps, const workload &at, const model_costs_type &costs)
 {
     const auto n = static_cast<double>(at.readers);
     const auto h = static_cast<double>(at.holdns);
@@ -54,7 +54,7 @@ read_time readtimeof(const read_steps &steps, const workload &at, const model_co
     // A word's load as one of the record's words.
     const double word = r * static_cast<double>(wordbytes) / static_cast<double>(std::max(at.bytes, wordbytes));
     const double own =
-        steps.atomics * costs.atomicns.value + steps.barriers * costs.barrierns.value + steps.wordloads * word;
+        steps.atomics * costs.atomic_ns.value + steps.barriers * costs.barrier_ns.value + steps.wordloads * word;
     if (steps.exclusive) {
         // The readers take turns: the hold, the read and the steps one after
         // another.
@@ -68,15 +68,15 @@ read_time readtimeof(const read_steps &steps, const workload &at, const model_co
         // before the line leaves, the line's contended rate bounds the reads,
         // and a waiter is queued after a share of them that grows with the
         // work inside.
-        const figure line = sharedline(steps, costs);
+        const figure line = shared_line(steps, costs);
         const double inside = h + r;
         const double queued = line.known && line.value > 0 ? std::min(1.0, inside / line.value) : (h > 0 ? 1 : 0);
         if (queued >= 1) {
-            one.totalns = figure{inside + own + costs.transferns.value, costs.transferns.known};
+            one.totalns = figure{inside + own + costs.transfer_ns.value, costs.transfer_ns.known};
             return one;
         }
-        one.totalns = figure{std::max(inside + own, line.value + r) + queued * costs.transferns.value,
-                             line.known && (queued == 0 || costs.transferns.known)};
+        one.totalns = figure{std::max(inside + own, line.value + r) + queued * costs.transfer_ns.value,
+                             line.known && (queued == 0 || costs.transfer_ns.known)};
         return one;
     }
     // The readers run side by side, each at its own pace, its loop around
@@ -84,30 +84,30 @@ read_time readtimeof(const read_steps &steps, const workload &at, const model_co
     // all. A reader's loop runs beside the others' turns, so not above.
     const double loop = costs.loopns.known ? costs.loopns.value : 0;
     // The loop is counted with the read, as the control's time a read, which
-    // checkprediction splits into the hold and the copy, holds it.
+    // check_prediction splits into the hold and the copy, holds it.
     read_time all{
         .totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n, .onens = h + r + own};
-    const figure line = sharedline(steps, costs);
+    const figure line = shared_line(steps, costs);
     all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
     if (steps.handoffs > 0 && at.readers > 1) {
-        all.totalns = figure{std::max(all.totalns.value, steps.handoffs * costs.transferns.value),
-                             all.totalns.known && costs.transferns.known};
+        all.totalns = figure{std::max(all.totalns.value, steps.handoffs * costs.transfer_ns.value),
+                             all.totalns.known && costs.transfer_ns.known};
     }
     return all;
 }
 
-double totalof(const model_terms &terms)
+double total_of(const model_terms &terms)
 {
-    return terms.transferns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
+    return terms.transfer_ns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
 }
 
-std::array<double, 5> termsof(const model_terms &terms)
+std::array<double, 5> terms_of(const model_terms &terms)
 {
-    return {terms.transferns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
+    return {terms.transfer_ns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
 }
 
 // A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
-double stretchof(double share)
+double stretch_of(double share)
 {
     const double held = std::min(mostwritershare, share);
     return held / (1 - held);
@@ -115,21 +115,21 @@ double stretchof(double share)
 
 } // namespace
 
-model_term stepsterm(const kind_info &kind)
+model_term steps_term(const kind_info &kind)
 {
     return kind.readwritesshared ? model_term::transfer : model_term::steps;
 }
 
-bool holdsreadersout(const kind_info &kind)
+bool holds_readers_out(const kind_info &kind)
 {
     return !kind.control && !kind.copies && !kind.retries && (kind.steps.exclusive || kind.steps.atomics > 0);
 }
 
-model_costs_type costsat(const model_machine &machine, const workload &at)
+model_costs_type costs_at(const model_machine &machine, const workload &at)
 {
-    model_costs_type costs{.transferns = machine.transferns,
-                           .atomicns = machine.atomicns,
-                           .barrierns = machine.barrierns,
+    model_costs_type costs{.transfer_ns = machine.transfer_ns,
+                           .atomic_ns = machine.atomic_ns,
+                           .barrier_ns = machine.barrier_ns,
                            .readns = {},
                            .loopns = machine.loopns,
                            .exchangens = {},
@@ -149,12 +149,12 @@ model_costs_type costsat(const model_machine &machine, const workload &at)
     return costs;
 }
 
-figure loopnsof(std::vector<double> bare, figure pairreadns)
+figure loop_ns_of(std::vector<double> bare, figure pairreadns)
 {
     if (bare.empty() || !pairreadns.known) {
         return {};
     }
-    const double median = medianof(std::span(bare));
+    const double median = median_of(std::span(bare));
     if (median <= 0) {
         return {};
     }
@@ -164,23 +164,23 @@ figure loopnsof(std::vector<double> bare, figure pairreadns)
 prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs)
 {
     prediction result;
-    if (at.readers < 1 || !costs.atomicns.known || !costs.barrierns.known || !costs.readns.known) {
+    if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.readns.known) {
         return result;
     }
-    const read_time time = readtimeof(kind.steps, at, costs);
+    const read_time time = read_time_of(kind.steps, at, costs);
     if (!time.totalns.known) {
         return result;
     }
     result.terms.holdns = time.hold;
     result.terms.copyns = time.copy;
-    result.terms.transferns = time.totalns.value - time.hold - time.copy;
-    if (at.writes > 0 && !costs.transferns.known) {
+    result.terms.transfer_ns = time.totalns.value - time.hold - time.copy;
+    if (at.writes > 0 && !costs.transfer_ns.known) {
         return prediction{};
     }
     // A write takes the record's line to the writer and writes the record.
-    const double write = costs.transferns.value + costs.readns.value;
+    const double write = costs.transfer_ns.value + costs.readns.value;
     const double writes = static_cast<double>(at.writes) / second_ns;
-    if (at.writes > 0 && holdsreadersout(kind)) {
+    if (at.writes > 0 && holds_readers_out(kind)) {
         // The writer waits out the reads under way, the readers that end
         // theirs held out behind it meanwhile, then writes; readers asleep
         // behind it run again only once woken. The share of the time they
@@ -192,21 +192,21 @@ prediction predict(const kind_info &kind, const workload &at, const model_costs_
             }
             out += costs.wakens.value;
         }
-        result.terms.writerns = time.totalns.value * stretchof(writes * out);
+        result.terms.writerns = time.totalns.value * stretch_of(writes * out);
     } else if (at.writes > 0 && kind.retries) {
         // The readers read on beside the write, and a read that overlaps
         // it, begun while it runs or running when it begins, is made again.
-        result.terms.retryns = time.totalns.value * stretchof(writes * (time.onens + write));
+        result.terms.retryns = time.totalns.value * stretch_of(writes * (time.onens + write));
     }
-    const double total = totalof(result.terms);
+    const double total = total_of(result.terms);
     if (total > 0) {
         result.rate = figure{second_ns / total, true};
     }
     return result;
 }
 
-model_check checkprediction(const kind_info &kind, const prediction &predicted, const observed &measured,
-                            const observed &control, const workload &at)
+model_check check_prediction(const kind_info &kind, const prediction &predicted, const observed &measured,
+                             const observed &control, const workload &at)
 {
     model_check check;
     // A kind that read nothing is a miss like any other, not a figure unknown.
@@ -235,19 +235,19 @@ model_check checkprediction(const kind_info &kind, const prediction &predicted, 
         m.retryns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
     }
     const double rest = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.retryns);
-    const bool inway = at.writes > 0 && holdsreadersout(kind);
+    const bool inway = at.writes > 0 && holds_readers_out(kind);
     if (inway && kind.sleepsbesidewriter) {
         // Asleep, the readers and the writer burn no processor time: the
         // writer's part is what the steps, as predicted, leave.
-        m.writerns = std::max(0.0, rest - p.transferns);
+        m.writerns = std::max(0.0, rest - p.transfer_ns);
     } else if (inway && measured.writershare.known && control.writershare.known) {
         m.writerns = measuredtotal * std::max(0.0, measured.writershare.value - control.writershare.value);
     }
-    m.transferns = std::max(0.0, rest - m.writerns);
+    m.transfer_ns = std::max(0.0, rest - m.writerns);
     // By time, not by share: the shares' differences sum to nothing, so
     // where two terms move the two always differ alike.
-    const std::array<double, 5> was = termsof(p);
-    const std::array<double, 5> is = termsof(m);
+    const std::array<double, 5> was = terms_of(p);
+    const std::array<double, 5> is = terms_of(m);
     double most = -1;
     for (std::size_t term = 0; term < was.size(); ++term) {
         const double differs = std::abs(is[term] - was[term]);
@@ -257,7 +257,7 @@ model_check checkprediction(const kind_info &kind, const prediction &predicted, 
         }
     }
     if (check.wrong == model_term::transfer) {
-        check.wrong = stepsterm(kind);
+        check.wrong = steps_term(kind);
     }
     return check;
 }

@@ -14,11 +14,11 @@
 // The model's time of a read, in ns, for all the readers together (one over
 // their reads a second), term by term.
 struct model_terms {
-    double transferns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
-    double holdns = 0;     // the work inside the hold
-    double writerns = 0;   // the writer's share: reads held out while it writes
-    double copyns = 0;     // reading or making a copy of the record
-    double retryns = 0;    // reads made again, having overlapped a write
+    double transfer_ns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
+    double holdns = 0;      // the work inside the hold
+    double writerns = 0;    // the writer's share: reads held out while it writes
+    double copyns = 0;      // reading or making a copy of the record
+    double retryns = 0;     // reads made again, having overlapped a write
 };
 
 // A term of the model, in model_terms' order; steps is transfer's name for a
@@ -27,22 +27,22 @@ enum class model_term { transfer, hold, writer, copy, retry, steps };
 
 // The name of the guard's own steps for the kind: a shared line's transfer
 // only where its reads write one.
-model_term stepsterm(const kind_info &kind);
+model_term steps_term(const kind_info &kind);
 
 // Whether the kind's writer holds the readers out while it writes, so that
 // they wait for it: the locks. The control guards nothing, a copying kind's
 // readers read the old copy beside the write, a retrying kind's read again
 // instead of waiting, and a read with no atomic step is nothing a writer
 // could see to hold out.
-bool holdsreadersout(const kind_info &kind);
+bool holds_readers_out(const kind_info &kind);
 
 // What the model knows of the machine, in ns, each a median measured.
 struct model_costs_type {
-    figure transferns; // a cache line's move between two processors, one way
-    figure atomicns;   // an atomic read-modify-write no other thread contends
-    figure barrierns;  // a full barrier
-    figure readns;     // one read of the record, at the workload's size
-    figure loopns;     // the readers' own loop around a read, beyond the record's read; none where unknown
+    figure transfer_ns; // a cache line's move between two processors, one way
+    figure atomic_ns;   // an atomic read-modify-write no other thread contends
+    figure barrier_ns;  // a full barrier
+    figure readns;      // one read of the record, at the workload's size
+    figure loopns;      // the readers' own loop around a read, beyond the record's read; none where unknown
     // A read's pair of compare-exchanges on one word that all the workload's
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
@@ -63,13 +63,13 @@ struct workload {
 
 // The costs at a workload: the read at its size and the line at its hold
 // and readers, each unknown where it was not measured.
-model_costs_type costsat(const model_machine &machine, const workload &at);
+model_costs_type costs_at(const model_machine &machine, const workload &at);
 
 // The readers' loop around a read, beyond the pair's read, in ns: the bare
 // loop's time a read (one over the median of its reads a second, one
 // figure a repetition) less pairreadns, and none below nothing; unknown
 // without either.
-figure loopnsof(std::vector<double> bare, figure pairreadns);
+figure loop_ns_of(std::vector<double> bare, figure pairreadns);
 
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.
@@ -112,5 +112,5 @@ struct observed {
 // as predicted; otherwise the writer's as predicted and the guard's steps
 // the rest. A miss names the term whose measured part of the read differs
 // most, in ns, from its predicted part.
-model_check checkprediction(const kind_info &kind, const prediction &predicted, const observed &measured,
-                            const observed &control, const workload &at);
+model_check check_prediction(const kind_info &kind, const prediction &predicted, const observed &measured,
+                             const observed &control, const workload &at);

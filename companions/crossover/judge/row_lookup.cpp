@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-std::size_t findkind(const sweep_data &data, bool kind_info::*flag)
+std::size_t find_kind(const sweep_data &data, bool kind_info::*flag)
 {
     for (std::size_t i = 0; i < data.kinds.size(); ++i) {
         if (data.kinds[i].*flag) {
@@ -16,7 +16,7 @@ std::size_t findkind(const sweep_data &data, bool kind_info::*flag)
     return data.kinds.size();
 }
 
-std::size_t rowindex(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
+std::size_t row_index(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
     return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
 }
@@ -29,7 +29,7 @@ const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, 
     return found == result.rows.end() ? nullptr : &*found;
 }
 
-const mix_row *find_mixrow(const analysis &result, std::size_t kind, std::size_t point)
+const mix_row *find_mix_row(const analysis &result, std::size_t kind, std::size_t point)
 {
     const auto found = std::find_if(result.mixed.begin(), result.mixed.end(),
                                     [&](const mix_row &each) { return each.kind == kind && each.point == point; });

@@ -30,7 +30,7 @@ inline figure ratio(figure a, figure b)
     return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
 }
 
-inline range rangeof(const std::vector<double> &values)
+inline range range_of(const std::vector<double> &values)
 {
     range result;
     if (values.empty()) {
@@ -42,25 +42,19 @@ inline range rangeof(const std::vector<double> &values)
     return result;
 }
 
-inline double windowseconds(const sweep_data &data)
+inline double window_seconds(const sweep_data &data)
 {
     return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
 }
 
 // A window's reads a second, all readers together.
-inline figure readrate(const sweep_data &data, const window &win)
+inline figure read_rate(const sweep_data &data, const window &win)
 {
     double reads = 0;
     for (const reader_window &each : win.readers) {
         reads += static_cast<double>(each.reads);
     }
-    return known(reads / windowseconds(data));
-}
-
-// The median of values, unknown for none.
-inline figure medianfigure(std::vector<double> values)
-{
-    return values.empty() ? figure{} : known(medianof(std::span(values)));
+    return known(reads / window_seconds(data));
 }
 
 // One table's windows by repetition and case, and their marks: a window
@@ -84,7 +78,7 @@ public:
                 continue;
             }
             byrepetition_[where] = &win;
-            marks_[where] = marksof(data, win);
+            marks_[where] = marks_of(data, win);
         }
     }
 
@@ -111,4 +105,4 @@ private:
 
 // The rows of the points past the grid, by point then kind, each with its
 // rate over no guard's at the point.
-std::vector<mix_row> mixrowsof(const sweep_data &data, std::size_t control);
+std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control);

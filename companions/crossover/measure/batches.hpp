@@ -24,7 +24,7 @@ void tally_read(kind_type &kind, typename kind_type::reader &handle, inside_type
 {
     const int value = kind.read(handle, inside, &tally->retries);
     tally->seen += static_cast<unsigned>(value);
-    tally->torn += wholevalue(kind_type::traits, value) ? 0U : 1U;
+    tally->torn += whole_value(kind_type::traits, value) ? 0U : 1U;
 }
 
 // A batch of reads doubles while it takes less than shortbatchns, up to
@@ -39,12 +39,12 @@ constexpr std::uint64_t longestbatch = 65'536;
 // shortest read. Before the window opens the reads are made but not
 // counted, so that the batch has its length by then. opened() and closed()
 // are called at the clock reads that find the window open and then closed.
-// Past the end a reader goes on until allpassed(), so that none gains from
+// Past the end a reader goes on until all_passed(), so that none gains from
 // the others having stopped, but only for the grace: a reader that never
 // came does not keep the others spinning.
 template <class clock_type, class read_type, class opened_type, class closed_type, class passed_type>
-std::uint64_t readbatches(window_times times, clock_type clock, read_type read, opened_type opened, closed_type closed,
-                          passed_type allpassed)
+std::uint64_t read_batches(window_times times, clock_type clock, read_type read, opened_type opened, closed_type closed,
+                           passed_type all_passed)
 {
     std::uint64_t batch = 1;
     const auto readbatch = [&](std::int64_t began) {
@@ -70,7 +70,7 @@ std::uint64_t readbatches(window_times times, clock_type clock, read_type read, 
         now = readbatch(now);
     }
     closed();
-    while (!allpassed() && now < times.end + times.grace) {
+    while (!all_passed() && now < times.end + times.grace) {
         now = readbatch(now);
     }
     return counted;

@@ -33,23 +33,14 @@ struct alignas(linebytes) own_line {
 };
 static_assert(sizeof(own_line) == linebytes);
 
-// The median of values, unknown for none.
-inline figure median_figure(std::vector<double> values)
-{
-    if (values.empty()) {
-        return {};
-    }
-    return {.value = medianof(std::span(values)), .known = true};
-}
-
 // The median of each pair's figure, the pairs timed one after another,
 // each by its share of the time left until deadline.
 template <class pair_figure_type>
-figure overpairs(const std::vector<processor_pair> &pairs, std::int64_t deadline, pair_figure_type pairfigure)
+figure over_pairs(const std::vector<processor_pair> &pairs, std::int64_t deadline, pair_figure_type pairfigure)
 {
     std::vector<double> each;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        const std::int64_t now = monotonicns();
+        const std::int64_t now = monotonic_ns();
         const auto left = static_cast<std::int64_t>(pairs.size() - i);
         const figure one = pairfigure(pairs[i], now + std::max<std::int64_t>(deadline - now, 0) / left);
         if (one.known) {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-template <class... Kinds> std::vector<kind_info> kindinfosof(std::tuple<Kinds...> * /*kinds*/)
+template <class... Kinds> std::vector<kind_info> kind_infos_of(std::tuple<Kinds...> * /*kinds*/)
 {
     return {kind_info{.name = Kinds::traits.name,
                       .readwritesshared = Kinds::traits.readwritesshared,
@@ -25,7 +25,7 @@ template <class... Kinds> std::vector<kind_info> kindinfosof(std::tuple<Kinds...
 }
 
 // Every kind crossover measures, in the tables' order.
-inline std::vector<kind_info> kindinfos()
+inline std::vector<kind_info> kind_infos()
 {
-    return kindinfosof(static_cast<measured_kinds *>(nullptr));
+    return kind_infos_of(static_cast<measured_kinds *>(nullptr));
 }

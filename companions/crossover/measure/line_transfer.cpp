@@ -40,12 +40,12 @@ void store_turn(ping_pong *game, std::int64_t turn)
 }
 
 // Whether the line came to hold turn before the game's deadline.
-bool awaitturn(const ping_pong &game, std::int64_t turn)
+bool await_turn(const ping_pong &game, std::int64_t turn)
 {
     unsigned spins = 0;
     while (game.line.turn.load(std::memory_order_acquire) != turn) {
         if (++spins == spinsperclock) {
-            if (monotonicns() >= game.deadline) {
+            if (monotonic_ns() >= game.deadline) {
                 return false;
             }
             spins = 0;
@@ -66,7 +66,7 @@ void *ping(void *arg)
         const std::int64_t began = game->hooks.clock();
         for (std::int64_t round = 0; round < roundsperbatch; ++round) {
             store_turn(game, ++turn);
-            if (!awaitturn(*game, ++turn)) {
+            if (!await_turn(*game, ++turn)) {
                 return nullptr;
             }
         }
@@ -86,7 +86,7 @@ void *answer(void *arg)
     }
     const auto lastturn = static_cast<std::int64_t>(2 * (batches + 1)) * roundsperbatch;
     for (std::int64_t turn = 1; turn < lastturn; turn += 2) {
-        if (!awaitturn(*game, turn)) {
+        if (!await_turn(*game, turn)) {
             return nullptr;
         }
         store_turn(game, turn + 1);
@@ -95,7 +95,7 @@ void *answer(void *arg)
 }
 
 // One pair's median, or unknown when no batch finished by deadline.
-figure pairns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
+figure pair_ns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
 {
     ping_pong game;
     game.pair = pair;
@@ -104,17 +104,17 @@ figure pairns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
     game.onewayns.reserve(batches);
     pthread_t pinger{};
     pthread_t answerer{};
-    callorexit("pthread_create", pthread_create(&answerer, nullptr, answer, &game));
-    callorexit("pthread_create", pthread_create(&pinger, nullptr, ping, &game));
-    callorexit("pthread_join", pthread_join(pinger, nullptr));
-    callorexit("pthread_join", pthread_join(answerer, nullptr));
+    checkorexit("pthread_create", pthread_create(&answerer, nullptr, answer, &game));
+    checkorexit("pthread_create", pthread_create(&pinger, nullptr, ping, &game));
+    checkorexit("pthread_join", pthread_join(pinger, nullptr));
+    checkorexit("pthread_join", pthread_join(answerer, nullptr));
     return median_figure(game.onewayns);
 }
 
 } // namespace
 
-figure transferns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks)
+figure transfer_ns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks)
 {
-    return overpairs(pairs, deadline,
-                     [hooks](processor_pair pair, std::int64_t until) { return pairns(pair, until, hooks); });
+    return over_pairs(pairs, deadline,
+                      [hooks](processor_pair pair, std::int64_t until) { return pair_ns(pair, until, hooks); });
 }

@@ -21,7 +21,7 @@ constexpr const char *namefield = "model name";
 
 } // namespace
 
-std::int64_t stealns()
+std::int64_t steal_ns()
 {
     FILE *stat = std::fopen("/proc/stat", "re");
     if (stat == nullptr) {
@@ -56,7 +56,7 @@ bool processor_name_of(const char *line, char *name, std::size_t size)
     return true;
 }
 
-void processorname(char *name, std::size_t size)
+void processor_name(char *name, std::size_t size)
 {
     name[0] = '\0';
     FILE *info = std::fopen("/proc/cpuinfo", "re");
@@ -72,7 +72,7 @@ void processorname(char *name, std::size_t size)
     static_cast<void>(std::fclose(info));
 }
 
-std::vector<int> allowedprocessors()
+std::vector<int> allowed_processors()
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -114,9 +114,9 @@ std::int64_t run_wait_ns()
     return got == 2 ? static_cast<std::int64_t>(waited) : unknown_wait;
 }
 
-processor_usage usagenow()
+processor_usage usage_now()
 {
     rusage usage{};
     static_cast<void>(getrusage(RUSAGE_THREAD, &usage));
-    return {threadcpuns(), static_cast<std::int64_t>(usage.ru_nivcsw), run_wait_ns()};
+    return {thread_cpu_ns(), static_cast<std::int64_t>(usage.ru_nivcsw), run_wait_ns()};
 }

@@ -10,10 +10,10 @@
 
 // The steal time of every processor so far, in ns, from /proc/stat;
 // unknownsteal where the kernel gives none.
-std::int64_t stealns();
+std::int64_t steal_ns();
 
 // The processor's name from /proc/cpuinfo, or "" where it gives none.
-void processorname(char *name, std::size_t size);
+void processor_name(char *name, std::size_t size);
 
 // The name that one line of /proc/cpuinfo gives, into name, where it is
 // the line that names the processor: true then, with "" where nothing
@@ -22,7 +22,7 @@ bool processor_name_of(const char *line, char *name, std::size_t size);
 
 // The processors this process may run on, in order; the first one alone
 // where it cannot tell.
-std::vector<int> allowedprocessors();
+std::vector<int> allowed_processors();
 
 // Keeps a thread on one processor; pthread_setaffinity_np's result.
 int pinto(pthread_t thread, int cpu);
@@ -40,4 +40,4 @@ struct processor_usage {
 // field of /proc/thread-self/schedstat; unknown_wait where there is none.
 std::int64_t run_wait_ns();
 
-processor_usage usagenow();
+processor_usage usage_now();

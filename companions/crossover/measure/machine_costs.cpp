@@ -28,14 +28,14 @@ constexpr std::int64_t ownshare = 4;
 
 // The read's value is used, and any memory may have changed since: the
 // compiler must make the next read again, and keep this one.
-inline void keepread(const void *address, int value)
+inline void keep_read(const void *address, int value)
 {
     asm volatile("" : : "r"(address), "r"(value) : "memory");
 }
 
 // The barrier as a library written for x86 makes it. The compiler's own
 // sequentially consistent fence is a locked add to the stack, an atomic.
-void fullbarrier()
+void full_barrier()
 {
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("mfence" : : : "memory");
@@ -45,24 +45,24 @@ void fullbarrier()
 }
 
 // One size's reads of subject, a batch at a time until deadline.
-template <class record_type> figure readsof(const record_type &subject, std::int64_t deadline)
+template <class record_type> figure reads_of(const record_type &subject, std::int64_t deadline)
 {
     const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
     std::vector<double> each;
-    keepread(&subject, 0);
-    while (each.size() < batches && (each.empty() || monotonicns() < deadline)) {
-        const std::int64_t began = monotonicns();
+    keep_read(&subject, 0);
+    while (each.size() < batches && (each.empty() || monotonic_ns() < deadline)) {
+        const std::int64_t began = monotonic_ns();
         for (std::size_t i = 0; i < reads; ++i) {
-            keepread(&subject, subject.mark());
+            keep_read(&subject, subject.mark());
         }
-        each.push_back(static_cast<double>(monotonicns() - began) / static_cast<double>(reads));
+        each.push_back(static_cast<double>(monotonic_ns() - began) / static_cast<double>(reads));
     }
     return median_figure(std::move(each));
 }
 
 } // namespace
 
-std::vector<processor_pair> samplepairs(const std::vector<int> &places, std::size_t most)
+std::vector<processor_pair> sample_pairs(const std::vector<int> &places, std::size_t most)
 {
     const std::size_t count = places.size();
     if (count < 2) {
@@ -88,21 +88,21 @@ std::vector<processor_pair> samplepairs(const std::vector<int> &places, std::siz
     return pairs;
 }
 
-figure atomicns(std::int64_t deadline)
+figure atomic_ns(std::int64_t deadline)
 {
     own_line line;
-    keepread(&line, 0);
-    return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch,
+    keep_read(&line, 0);
+    return median_figure(timed_batches(monotonic_ns, deadline, batches, addsperbatch,
                                        [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
 }
 
-figure barrierns(std::int64_t deadline)
+figure barrier_ns(std::int64_t deadline)
 {
     // A lambda, not the function's address: the barrier inlined, with no call around it.
-    return median_figure(timed_batches(monotonicns, deadline, batches, addsperbatch, [] { fullbarrier(); }));
+    return median_figure(timed_batches(monotonic_ns, deadline, batches, addsperbatch, [] { full_barrier(); }));
 }
 
-std::vector<record_cost> recordreads(const std::vector<long> &bytes, std::int64_t deadline)
+std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64_t deadline)
 {
     std::vector<long> sizes{pair_bytes};
     for (const long each : bytes) {
@@ -115,37 +115,37 @@ std::vector<record_cost> recordreads(const std::vector<long> &bytes, std::int64_
         figure readns;
         if (each <= pair_bytes) {
             const record<2> pair(1);
-            readns = readsof(pair, deadline);
+            readns = reads_of(pair, deadline);
         } else {
             const sized_record subject(shape_of(static_cast<std::size_t>(each)), 1);
-            readns = readsof(subject, deadline);
+            readns = reads_of(subject, deadline);
         }
         reads.push_back({.bytes = each, .readns = readns});
     }
     return reads;
 }
 
-model_machine modelmachineof(const machine_costs &costs)
+model_machine model_machine_of(const machine_costs &costs)
 {
-    return {.transferns = costs.transferns,
-            .atomicns = costs.atomicns,
-            .barrierns = costs.barrierns,
+    return {.transfer_ns = costs.transfer_ns,
+            .atomic_ns = costs.atomic_ns,
+            .barrier_ns = costs.barrier_ns,
             .loopns = {},
             .wakens = costs.wakens,
             .reads = costs.reads,
             .lines = {}};
 }
 
-machine_costs measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
+machine_costs measure_costs(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
 {
-    const std::int64_t began = monotonicns();
+    const std::int64_t began = monotonic_ns();
     const std::int64_t end = began + boundns;
     const std::int64_t ownend = began + boundns / ownshare;
     machine_costs costs;
-    costs.atomicns = atomicns(ownend);
-    costs.barrierns = barrierns(ownend);
-    costs.reads = recordreads(bytes, ownend);
-    costs.wakens = wakens(samplepairs(places, wakepairs), ownend + boundns / ownshare);
-    costs.transferns = transferns(samplepairs(places, costpairs), end);
+    costs.atomic_ns = atomic_ns(ownend);
+    costs.barrier_ns = barrier_ns(ownend);
+    costs.reads = record_reads(bytes, ownend);
+    costs.wakens = wakens(sample_pairs(places, wakepairs), ownend + boundns / ownshare);
+    costs.transfer_ns = transfer_ns(sample_pairs(places, costpairs), end);
     return costs;
 }

@@ -29,19 +29,19 @@ struct processor_pair {
 // the list: distances from the neighbour to the far side, starts all over
 // it, none twice, and the same for the same list. None where fewer than two
 // processors are given. Two give both ways.
-std::vector<processor_pair> samplepairs(const std::vector<int> &places, std::size_t most);
+std::vector<processor_pair> sample_pairs(const std::vector<int> &places, std::size_t most);
 
-// The pairs that measurecosts times, at most.
+// The pairs that measure_costs times, at most.
 constexpr std::size_t costpairs = 12;
 
-// What measurecosts may take, in all.
+// What measure_costs may take, in all.
 constexpr std::int64_t costboundns = 200'000'000;
 
 // The medians, in ns.
 struct machine_costs {
-    figure transferns;              // one cache line, one way between two processors; unknown with fewer than two
-    figure atomicns;                // one fetch_add on a line no other thread touches
-    figure barrierns;               // one full barrier
+    figure transfer_ns;             // one cache line, one way between two processors; unknown with fewer than two
+    figure atomic_ns;               // one fetch_add on a line no other thread touches
+    figure barrier_ns;              // one full barrier
     std::vector<record_cost> reads; // one mark() of a record, at each size the run reads
     figure wakens; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
 };
@@ -50,22 +50,22 @@ struct machine_costs {
 // each move of the line: for a test, a clock of its own that counts the
 // moves.
 struct transfer_hooks {
-    std::int64_t (*clock)() = monotonicns;
+    std::int64_t (*clock)() = monotonic_ns;
     void (*moved)() = nullptr;
 };
 
 // One way of a line's round trip over each pair, the median of the pairs',
-// every wait ending by deadline (on monotonicns); unknown where no pair
+// every wait ending by deadline (on monotonic_ns); unknown where no pair
 // finished a batch in time.
-figure transferns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
+figure transfer_ns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
 
 // One uncontended fetch_add, on the calling thread: its batches until
 // deadline, one at least.
-figure atomicns(std::int64_t deadline);
+figure atomic_ns(std::int64_t deadline);
 
 // One full barrier, the instruction itself, on the calling thread: its
 // batches until deadline, one at least.
-figure barrierns(std::int64_t deadline);
+figure barrier_ns(std::int64_t deadline);
 
 // A sleeper's wake-up over each pair: from the waker's futex wake on the
 // first processor to the sleeper, asleep on the second, running again. The
@@ -73,7 +73,7 @@ figure barrierns(std::int64_t deadline);
 // no pair woke in time.
 figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline);
 
-// The pairs that measurecosts wakes over, at most: each wake-up takes tens
+// The pairs that measure_costs wakes over, at most: each wake-up takes tens
 // of microseconds, so fewer than the transfers.
 constexpr std::size_t wakepairs = 4;
 
@@ -93,20 +93,20 @@ constexpr std::int64_t linestartns = 2'000'000;
 // The game's time a read, for all its readers together: the time from its
 // start to its last read's end over their reads. Unknown where a player
 // could not be pinned or none read.
-figure sharedlinens(const std::vector<int> &places, const line_play &play);
+figure shared_line_ns(const std::vector<int> &places, const line_play &play);
 
 // One read of every word of a record of each size of bytes, and of the
 // pair's, on the calling thread, each size's batches until deadline, one
 // at least: a size of 8 bytes or fewer read as the pair's record, a larger
 // one as a record sized at run time, as the kinds read them.
-std::vector<record_cost> recordreads(const std::vector<long> &bytes, std::int64_t deadline);
+std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64_t deadline);
 
 // The costs as the model takes them, each record's read by its bytes, with
 // no shared line played yet.
-model_machine modelmachineof(const machine_costs &costs);
+model_machine model_machine_of(const machine_costs &costs);
 
-// The costs, the transfers over samplepairs(places, costpairs), the
-// wake-ups over samplepairs(places, wakepairs), and the rest on the calling
+// The costs, the transfers over sample_pairs(places, costpairs), the
+// wake-ups over sample_pairs(places, wakepairs), and the rest on the calling
 // thread, the record's read at each size of bytes, within boundns of the
 // call.
-machine_costs measurecosts(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);
+machine_costs measure_costs(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);

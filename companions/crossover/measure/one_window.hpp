@@ -16,23 +16,23 @@
 // would take the processor from a reader that shares it. So the steal time
 // is read before the post and after the replies, a little more than the
 // window. Once every reply is in no reader holds the case's kind, and
-// checkidle(kind) finds a hold that a failed release left behind in this
+// check_idle(kind) finds a hold that a failed release left behind in this
 // very window, before any figure of the kind is taken from a later one.
 template <class pool_type, class steal_type, class check_type>
-window onewindow(pool_type *pool, steal_type steal, check_type checkidle, const sweep_case &given,
-                 std::int64_t windowns, double *bare)
+window one_window(pool_type *pool, steal_type steal, check_type check_idle, const sweep_case &given,
+                  std::int64_t windowns, double *bare)
 {
     const std::int64_t stealbefore = steal();
     const sweep_case work = pool->post(given, windowns);
     reader_replies replies = pool->collect(work);
     const std::int64_t stealafter = steal();
     window result;
-    result.stealns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
+    result.steal_ns = stealbefore < 0 || stealafter < 0 ? unknownsteal : stealafter - stealbefore;
     result.readers = std::move(replies.readers);
     result.writer = replies.writer;
     if (bare != nullptr) {
         *bare = replies.bare;
     }
-    checkidle(work.kind);
+    check_idle(work.kind);
     return result;
 }

@@ -13,44 +13,44 @@
 
 pool_mutex::pool_mutex()
 {
-    callorexit("pthread_mutex_init", pthread_mutex_init(&mutex, nullptr));
+    checkorexit("pthread_mutex_init", pthread_mutex_init(&mutex, nullptr));
 }
 
 void pool_mutex::lock()
 {
-    callorexit("pthread_mutex_lock", pthread_mutex_lock(&mutex));
+    checkorexit("pthread_mutex_lock", pthread_mutex_lock(&mutex));
 }
 
 void pool_mutex::unlock()
 {
-    callorexit("pthread_mutex_unlock", pthread_mutex_unlock(&mutex));
+    checkorexit("pthread_mutex_unlock", pthread_mutex_unlock(&mutex));
 }
 
 pool_condition::pool_condition()
 {
-    callorexit("pthread_cond_init", pthread_cond_init(&condition, nullptr));
+    checkorexit("pthread_cond_init", pthread_cond_init(&condition, nullptr));
 }
 
 void pool_condition::wait(pool_mutex &mutex)
 {
-    callorexit("pthread_cond_wait", pthread_cond_wait(&condition, mutex.native()));
+    checkorexit("pthread_cond_wait", pthread_cond_wait(&condition, mutex.native()));
 }
 
 void pool_condition::signal()
 {
-    callorexit("pthread_cond_signal", pthread_cond_signal(&condition));
+    checkorexit("pthread_cond_signal", pthread_cond_signal(&condition));
 }
 
 void pool_condition::broadcast()
 {
-    callorexit("pthread_cond_broadcast", pthread_cond_broadcast(&condition));
+    checkorexit("pthread_cond_broadcast", pthread_cond_broadcast(&condition));
 }
 
 sweep_case reader_pool::post(const sweep_case &given, std::int64_t windowns)
 {
     sweep_case work = given;
     const held_lock hold(mutex);
-    work.times = windowafter(monotonicns(), windowns);
+    work.times = window_after(monotonic_ns(), windowns);
     current = work;
     result = {};
     writerresult = {};
@@ -69,7 +69,7 @@ reader_replies reader_pool::collect(const sweep_case &work)
         finished.wait(mutex);
     }
     // The waits of every writer of the window, as one list.
-    const wait_summary summary = summarisewaits(std::span(writerwaits));
+    const wait_summary summary = summarise_waits(std::span(writerwaits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
     writerresult.medianns = ns(summary.medianus);
     writerresult.p99ns = ns(summary.p99us);
@@ -105,7 +105,7 @@ void reader_pool::reply(std::size_t index, const reader_window &mine)
     finished.signal();
 }
 
-void reader_pool::replybare(double readspersecond)
+void reader_pool::reply_bare(double readspersecond)
 {
     const held_lock hold(mutex);
     barerate = readspersecond;
@@ -113,12 +113,12 @@ void reader_pool::replybare(double readspersecond)
     finished.signal();
 }
 
-void reader_pool::replywriter(const writer_window &mine, const std::vector<std::int64_t> &waits)
+void reader_pool::reply_writer(const writer_window &mine, const std::vector<std::int64_t> &waits)
 {
     const held_lock hold(mutex);
     writerresult.planned += mine.planned;
     writerresult.done += mine.done;
-    writerresult.peakwaiting = std::max(writerresult.peakwaiting, mine.peakwaiting);
+    writerresult.peak_waiting = std::max(writerresult.peak_waiting, mine.peak_waiting);
     writerresult.cpuns += mine.cpuns;
     writerresult.wait_ns = writerresult.wait_ns == unknown_wait || mine.wait_ns == unknown_wait
                                ? unknown_wait

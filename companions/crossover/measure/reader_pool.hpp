@@ -105,12 +105,12 @@ public:
     // the pool is told to quit.
     bool take(unsigned *seen, sweep_case *work);
     void reply(std::size_t index, const reader_window &mine);
-    void replybare(double readspersecond);
+    void reply_bare(double readspersecond);
     // A writer's share, and its waits, added to the other writers'.
-    void replywriter(const writer_window &mine, const std::vector<std::int64_t> &waits);
+    void reply_writer(const writer_window &mine, const std::vector<std::int64_t> &waits);
     // A reader past its window's end, and whether the readers all are.
     void pass() { passed.fetch_add(1); }
-    [[nodiscard]] bool allpassed(long readers) const { return passed.load() >= readers; }
+    [[nodiscard]] bool all_passed(long readers) const { return passed.load() >= readers; }
 
 private:
     pool_mutex mutex;

@@ -46,8 +46,8 @@ struct reader_handles {
 // One reader's window under the kind, with the work inside each read: the
 // reads counted, and its processor time, switches and wait to run from the
 // window's opening to its close.
-template <pair_kind kind_type, bool working>
-reader_window readwindow(kind_type &kind, typename kind_type::reader &handle, const sweep_case &work, reader_pool *pool)
+template <pair_kind kind_type, bool working> reader_window
+read_one_window(kind_type &kind, typename kind_type::reader &handle, const sweep_case &work, reader_pool *pool)
 {
     const std::uint64_t turns = work.turns;
     const auto inside = [turns] {
@@ -60,15 +60,15 @@ reader_window readwindow(kind_type &kind, typename kind_type::reader &handle, co
     read_tally tally;
     processor_usage before;
     processor_usage after;
-    const auto clock = [] { return monotonicns(); };
+    const auto clock = [] { return monotonic_ns(); };
     const auto read = [&] { tally_read(kind, handle, inside, &tally); };
-    const auto opened = [&before] { before = usagenow(); };
+    const auto opened = [&before] { before = usage_now(); };
     const auto closed = [&after, pool] {
-        after = usagenow();
+        after = usage_now();
         pool->pass();
     };
-    const auto allpassed = [pool, readers = work.readers] { return pool->allpassed(readers); };
-    const std::uint64_t counted = readbatches(work.times, clock, read, opened, closed, allpassed);
+    const auto all_passed = [pool, readers = work.readers] { return pool->all_passed(readers); };
+    const std::uint64_t counted = read_batches(work.times, clock, read, opened, closed, all_passed);
     sink.fetch_add(tally.seen, std::memory_order_relaxed);
     return {.reads = counted,
             .cpuns = after.cpuns - before.cpuns,
@@ -82,7 +82,7 @@ reader_window readwindow(kind_type &kind, typename kind_type::reader &handle, co
 
 // The loads alone in a plain loop, timed from outside: what no guard's
 // template and the batches cost is the difference.
-[[gnu::noinline]] unsigned bareloop(const std::atomic<int> &x, const std::atomic<int> &y, std::uint64_t reads)
+[[gnu::noinline]] unsigned bare_loop(const std::atomic<int> &x, const std::atomic<int> &y, std::uint64_t reads)
 {
     unsigned sum = 0;
     for (std::uint64_t i = 0; i < reads; ++i) {
@@ -93,7 +93,7 @@ reader_window readwindow(kind_type &kind, typename kind_type::reader &handle, co
 }
 
 // The bare loop's reads a second over the window.
-double barewindow(const sweep_case &work)
+double bare_window(const sweep_case &work)
 {
     // Not const, and stored here: loads of a constant object may be folded
     // away, as clang does, leaving no loads to time.
@@ -101,15 +101,15 @@ double barewindow(const sweep_case &work)
     static std::atomic<int> y{0};
     x.store(startx, std::memory_order_relaxed);
     y.store(starty, std::memory_order_relaxed);
-    sleepuntil(work.times.start);
+    sleep_until(work.times.start);
     std::uint64_t reads = 0;
     unsigned sum = 0;
-    const std::int64_t began = monotonicns();
+    const std::int64_t began = monotonic_ns();
     std::int64_t now = began;
     while (now < work.times.end) {
-        sum += bareloop(x, y, barechunk);
+        sum += bare_loop(x, y, barechunk);
         reads += barechunk;
-        now = monotonicns();
+        now = monotonic_ns();
     }
     sink.fetch_add(sum, std::memory_order_relaxed);
     return static_cast<double>(reads) * static_cast<double>(nspersecond) /
@@ -119,45 +119,45 @@ double barewindow(const sweep_case &work)
 // One reader's window of the kind at index of a set, with or without work
 // inside.
 template <class Kinds, std::size_t index>
-reader_window readkind(Kinds *kinds, kind_handles<Kinds> *handles, const sweep_case &work, reader_pool *pool)
+reader_window read_kind(Kinds *kinds, kind_handles<Kinds> *handles, const sweep_case &work, reader_pool *pool)
 {
     auto &kind = std::get<index>(*kinds);
     auto &handle = std::get<index>(handles->of);
     using kind_type = std::remove_reference_t<decltype(kind)>;
-    return work.turns > 0 ? readwindow<kind_type, true>(kind, handle, work, pool)
-                          : readwindow<kind_type, false>(kind, handle, work, pool);
+    return work.turns > 0 ? read_one_window<kind_type, true>(kind, handle, work, pool)
+                          : read_one_window<kind_type, false>(kind, handle, work, pool);
 }
 
 // Pick::at<Kinds, index> for every kind of a set: the tables of functions
 // that a window picks from once, and never inside a read.
 template <class pick_type, class Kinds, std::size_t... index>
-constexpr auto bykind(std::index_sequence<index...> /*kinds*/)
+constexpr auto by_kind(std::index_sequence<index...> /*kinds*/)
 {
     return std::array{pick_type::template at<Kinds, index>...};
 }
-template <class pick_type, class Kinds> constexpr auto bykind()
+template <class pick_type, class Kinds> constexpr auto by_kind()
 {
-    return bykind<pick_type, Kinds>(std::make_index_sequence<kindcount>{});
+    return by_kind<pick_type, Kinds>(std::make_index_sequence<kindcount>{});
 }
 
 struct reader_pick {
-    template <class Kinds, std::size_t index> static constexpr auto at = &readkind<Kinds, index>;
+    template <class Kinds, std::size_t index> static constexpr auto at = &read_kind<Kinds, index>;
 };
-constexpr auto pair_windows = bykind<reader_pick, measured_kinds>();
-constexpr auto sized_windows = bykind<reader_pick, sized_kinds>();
+constexpr auto pair_windows = by_kind<reader_pick, measured_kinds>();
+constexpr auto sized_windows = by_kind<reader_pick, sized_kinds>();
 
 // Calls each(kind, handle) for every kind of every set and the thread's
 // handle of it.
-template <class Kinds, class each_type> void eachhandleof(Kinds *kinds, kind_handles<Kinds> *handles, each_type &each)
+template <class Kinds, class each_type> void each_handle_of(Kinds *kinds, kind_handles<Kinds> *handles, each_type &each)
 {
     std::apply([&](auto &...kind) { std::apply([&](auto &...handle) { (each(kind, handle), ...); }, handles->of); },
                *kinds);
 }
-template <class each_type> void eachhandle(run_kinds *kinds, reader_handles *handles, each_type each)
+template <class each_type> void each_handle(run_kinds *kinds, reader_handles *handles, each_type each)
 {
-    eachhandleof(&kinds->pair, &handles->pair, each);
+    each_handle_of(&kinds->pair, &handles->pair, each);
     for (std::size_t i = 0; i < kinds->sized.size(); ++i) {
-        eachhandleof(kinds->sized[i].get(), handles->sized[i].get(), each);
+        each_handle_of(kinds->sized[i].get(), handles->sized[i].get(), each);
     }
 }
 
@@ -168,15 +168,15 @@ template <class each_type> void eachhandle(run_kinds *kinds, reader_handles *han
 constexpr std::int64_t wakeupns = 250'000;
 
 // Returns the time it spun: on a processor of its own, processor time.
-std::int64_t awaketill(std::int64_t due)
+std::int64_t awake_till(std::int64_t due)
 {
-    if (due - monotonicns() > wakeupns) {
-        sleepuntil(due - wakeupns);
+    if (due - monotonic_ns() > wakeupns) {
+        sleep_until(due - wakeupns);
     }
-    const std::int64_t spinning = monotonicns();
+    const std::int64_t spinning = monotonic_ns();
     std::int64_t now = spinning;
     while (now < due) {
-        now = monotonicns();
+        now = monotonic_ns();
     }
     return now - spinning;
 }
@@ -185,12 +185,12 @@ std::int64_t awaketill(std::int64_t due)
 // under the write side by the window's end, as write_planned makes them.
 // For a kind that copies, the most old copies left waiting to be freed just
 // after a write, when there are most.
-template <pair_kind kind_type>
-writer_window writewindow(kind_type &kind, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+template <pair_kind kind_type> writer_window write_window(kind_type &kind, const sweep_case &work, std::size_t writer,
+                                                          std::vector<std::int64_t> *waits)
 {
     std::uint64_t peak_waiting = 0;
     const auto write = [&](std::int64_t deadline) {
-        if (!kind.askexchange(deadline)) {
+        if (!kind.ask_exchange(deadline)) {
             return false;
         }
         if constexpr (kind_type::traits.copies) {
@@ -201,25 +201,25 @@ writer_window writewindow(kind_type &kind, const sweep_case &work, std::size_t w
     const std::int64_t wait_before = run_wait_ns();
     writer_window result = write_planned(
         writer_plan(work.times.start, work.times.end, work.writes, static_cast<long>(writer), work.writers),
-        monotonicns, threadcpuns, awaketill, write, waits);
+        monotonic_ns, thread_cpu_ns, awake_till, write, waits);
     const std::int64_t wait_after = run_wait_ns();
-    result.peakwaiting = peak_waiting;
+    result.peak_waiting = peak_waiting;
     result.wait_ns =
         wait_before == unknown_wait || wait_after == unknown_wait ? unknown_wait : wait_after - wait_before;
     return result;
 }
 
 template <class Kinds, std::size_t index>
-writer_window writekind(Kinds *kinds, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+writer_window write_kind(Kinds *kinds, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
-    return writewindow(std::get<index>(*kinds), work, writer, waits);
+    return write_window(std::get<index>(*kinds), work, writer, waits);
 }
 
 struct writer_pick {
-    template <class Kinds, std::size_t index> static constexpr auto at = &writekind<Kinds, index>;
+    template <class Kinds, std::size_t index> static constexpr auto at = &write_kind<Kinds, index>;
 };
-constexpr auto pair_writers = bykind<writer_pick, measured_kinds>();
-constexpr auto sized_writers = bykind<writer_pick, sized_kinds>();
+constexpr auto pair_writers = by_kind<writer_pick, measured_kinds>();
+constexpr auto sized_writers = by_kind<writer_pick, sized_kinds>();
 
 // A writer: in each case with writes that it has a part in, writes on its
 // plan and replies with its waits.
@@ -235,7 +235,7 @@ void *writer(void *arg)
                 work.size == 0
                     ? pair_writers[work.kind](&seat.kinds->pair, work, seat.index, &waits)
                     : sized_writers[work.kind](seat.kinds->sized[work.size - 1].get(), work, seat.index, &waits);
-            seat.pool->replywriter(mine, waits);
+            seat.pool->reply_writer(mine, waits);
         }
     }
     return nullptr;
@@ -248,7 +248,7 @@ void *reader(void *arg)
     for (std::size_t i = 0; i < seat.kinds->sized.size(); ++i) {
         handles.sized.push_back(std::make_unique<kind_handles<sized_kinds>>());
     }
-    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
+    each_handle(seat.kinds, &handles, [](auto &kind, auto &handle) { static_cast<void>(kind.enrol(&handle)); });
     unsigned seen = 0;
     sweep_case work;
     while (seat.pool->take(&seen, &work)) {
@@ -256,7 +256,7 @@ void *reader(void *arg)
             continue;
         }
         if (work.kind == kindcount) {
-            seat.pool->replybare(barewindow(work));
+            seat.pool->reply_bare(bare_window(work));
         } else {
             seat.pool->reply(seat.index,
                              work.size == 0
@@ -265,7 +265,7 @@ void *reader(void *arg)
                                                             handles.sized[work.size - 1].get(), work, seat.pool));
         }
     }
-    eachhandle(seat.kinds, &handles, [](auto &kind, auto &handle) { kind.leave(&handle); });
+    each_handle(seat.kinds, &handles, [](auto &kind, auto &handle) { kind.leave(&handle); });
     return nullptr;
 }
 
@@ -293,35 +293,35 @@ void add_sizes(run_kinds *kinds, const std::vector<long> &bytes)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): readers then writers, as a case counts them
-void startreaders(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  reader_pool *pool, run_kinds *kinds)
+void start_readers(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                   reader_pool *pool, run_kinds *kinds)
 {
     // Each reader on a processor of its own, and this thread on the one left
     // free: left to the scheduler, two readers woken at once can share a
     // processor until it moves one, and the window would measure that.
-    callorexit("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
+    checkorexit("pthread_setaffinity_np", pinto(pthread_self(), places[0]));
     crew->count = count;
     for (std::size_t i = 0; i < count; ++i) {
         crew->seats[i] = {.pool = pool, .kinds = kinds, .index = i};
         // The readers already started wait for a case that will not come:
         // the process ends at once, before any figure.
-        callorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
-        callorexit("pthread_setaffinity_np", pinto(crew->threads[i], readerplace(i, places)));
+        checkorexit("pthread_create", pthread_create(&crew->threads[i], nullptr, reader, &crew->seats[i]));
+        checkorexit("pthread_setaffinity_np", pinto(crew->threads[i], reader_place(i, places)));
     }
-    crew->writing = haswriter(places.size(), writer_count) ? writer_count : 0;
+    crew->writing = has_writer(places.size(), writer_count) ? writer_count : 0;
     for (std::size_t i = 0; i < crew->writing; ++i) {
         crew->writerseats[i] = {.pool = pool, .kinds = kinds, .index = i};
-        callorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writerseats[i]));
-        callorexit("pthread_setaffinity_np", pinto(crew->writers[i], places[places.size() - 1 - i]));
+        checkorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writerseats[i]));
+        checkorexit("pthread_setaffinity_np", pinto(crew->writers[i], places[places.size() - 1 - i]));
     }
 }
 
-void joinreaders(const reader_crew &crew)
+void join_readers(const reader_crew &crew)
 {
     for (std::size_t i = 0; i < crew.count; ++i) {
-        callorexit("pthread_join", pthread_join(crew.threads[i], nullptr));
+        checkorexit("pthread_join", pthread_join(crew.threads[i], nullptr));
     }
     for (std::size_t i = 0; i < crew.writing; ++i) {
-        callorexit("pthread_join", pthread_join(crew.writers[i], nullptr));
+        checkorexit("pthread_join", pthread_join(crew.writers[i], nullptr));
     }
 }

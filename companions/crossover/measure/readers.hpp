@@ -74,14 +74,14 @@ struct reader_crew {
 // the places after it, round the list; and, where there is a place for each
 // beside the coordinator's and a reader's, the writers, on the last: no
 // reader of a case with writes uses them.
-void startreaders(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
-                  reader_pool *pool, run_kinds *kinds);
+void start_readers(reader_crew *crew, std::size_t count, std::size_t writer_count, const std::vector<int> &places,
+                   reader_pool *pool, run_kinds *kinds);
 
 // Whether that many writers run beside the readers on that many places.
-constexpr bool haswriter(std::size_t places, std::size_t writers = 1)
+constexpr bool has_writer(std::size_t places, std::size_t writers = 1)
 {
     return places >= 2 + writers;
 }
 
 // Waits for every reader and writer to end, once the pool is told to quit.
-void joinreaders(const reader_crew &crew);
+void join_readers(const reader_crew &crew);

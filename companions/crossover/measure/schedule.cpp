@@ -18,7 +18,7 @@ constexpr std::int64_t maxgracens = 2'000'000;
 
 } // namespace
 
-std::vector<long> readercountsfor(long processors, long most)
+std::vector<long> reader_counts_for(long processors, long most)
 {
     const long greatest = std::clamp(processors - 1, 1L, most);
     std::vector<long> counts;
@@ -30,8 +30,8 @@ std::vector<long> readercountsfor(long processors, long most)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rates then sizes, the order of the options
-std::vector<mix_point> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                    long most, long writers)
+std::vector<mix_point> mix_points_for(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                      long most, long writers)
 {
     const long alone = std::clamp(processors - 1, 1L, most);
     const long besidewriter = std::clamp(processors - 1 - writers, 1L, most);
@@ -59,7 +59,7 @@ std::vector<mix_point> mixpointsfor(const std::vector<long> &writes, const std::
     return points;
 }
 
-long workloadmostreaders(long processors, long writes, long writers)
+long workload_most_readers(long processors, long writes, long writers)
 {
     // With no processor for each writer beside a reader, no writer runs:
     // its rows say so.
@@ -70,19 +70,19 @@ long workloadmostreaders(long processors, long writes, long writers)
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the window's ends, then the rate and the writers, each named
 write_plan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers)
 {
-    write_plan plan = planfor(start, end, writes);
+    write_plan plan = plan_for(start, end, writes);
     plan.start += writer * plan.everyns;
     plan.everyns *= writers;
     return plan;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): processors, then the most readers, each named
-long workloadreaders(long processors, long most)
+long workload_readers(long processors, long most)
 {
     return std::clamp(processors - 2, 1L, std::max(most, 1L));
 }
 
-std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound)
+std::uint64_t draw_below(std::mt19937_64 *random, std::uint64_t bound)
 {
     const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
     for (;;) {
@@ -97,17 +97,17 @@ void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random)
 {
     for (std::size_t i = order->size(); i > 1; --i) {
         // Below i, so within a size_t of any width.
-        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(drawbelow(random, i))]);
+        std::swap((*order)[i - 1], (*order)[static_cast<std::size_t>(draw_below(random, i))]);
     }
 }
 
-int readerplace(std::size_t reader, const std::vector<int> &places)
+int reader_place(std::size_t reader, const std::vector<int> &places)
 {
     return places[(reader + 1) % places.size()];
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count of cases, of repetitions, then the seed, each named
-std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed)
+std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repetitions, std::uint64_t seed)
 {
     std::mt19937_64 random(seed);
     std::vector<std::vector<std::size_t>> orders;
@@ -123,7 +123,7 @@ std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetit
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): ticks, then three times in ns, each named for what it is
-double correctedticks(double estimate, double nominalns, double readns, double alonens)
+double corrected_ticks(double estimate, double nominalns, double readns, double alonens)
 {
     const double tookns = readns - alonens;
     if (tookns <= 0) {
@@ -133,13 +133,13 @@ double correctedticks(double estimate, double nominalns, double readns, double a
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): three lengths, each named for what it is
-std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns)
+std::int64_t probe_length(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns)
 {
     return std::max({windowns, leastns, probereads * holdns});
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is
-window_times windowafter(std::int64_t now, std::int64_t windowns)
+window_times window_after(std::int64_t now, std::int64_t windowns)
 {
     const std::int64_t start = now + leadns;
     return {.start = start, .end = start + windowns, .grace = std::min(windowns, maxgracens)};

@@ -17,7 +17,7 @@
 // The reader counts for processors: 1, 2, 4, ... below processors - 1, then
 // processors - 1 itself, the most that leave one processor free, at most
 // most; one reader on one processor.
-std::vector<long> readercountsfor(long processors, long most);
+std::vector<long> reader_counts_for(long processors, long most);
 
 // The cases past the grid of holds for the rates and sizes asked for, the
 // sum alone inside each read: at 8 bytes each rate but 0, with one reader
@@ -25,13 +25,13 @@ std::vector<long> readercountsfor(long processors, long most);
 // readers. A case with writes leaves a processor to each writer as well as
 // the coordinator's, so its most readers are processors - 1 - writers, and
 // at least one. The rates and sizes in the order given.
-std::vector<mix_point> mixpointsfor(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
-                                    long most, long writers = 1);
+std::vector<mix_point> mix_points_for(const std::vector<long> &writes, const std::vector<long> &bytes, long processors,
+                                      long most, long writers = 1);
 
 // The most readers a workload may have: one processor is the
 // coordinator's, and with writes one each writer's, where there are
 // processors for them all; one at least.
-long workloadmostreaders(long processors, long writes, long writers = 1);
+long workload_most_readers(long processors, long writes, long writers = 1);
 
 // The plan of writer (from 0) of writers that share writes a second over
 // [start, end): every writers-th due time of one writer's plan at that
@@ -40,12 +40,12 @@ write_plan writer_plan(std::int64_t start, std::int64_t end, long writes, long w
 
 // Its readers where none are asked for: two fewer than the processors, one
 // at least, most at most.
-long workloadreaders(long processors, long most);
+long workload_readers(long processors, long most);
 
 // A uniform draw from 0 to bound - 1, by rejection: the standard library's
 // distributions differ between libraries, and a seed must repeat a run
 // anywhere.
-std::uint64_t drawbelow(std::mt19937_64 *random, std::uint64_t bound);
+std::uint64_t draw_below(std::mt19937_64 *random, std::uint64_t bound);
 
 // Fisher and Yates' shuffle, uniform over every order.
 void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random);
@@ -53,23 +53,23 @@ void shuffle(std::vector<std::size_t> *order, std::mt19937_64 *random);
 // The processor of reader (from 0) among places, the processors the sweep
 // may use: the first is the coordinator's, and the readers take the others
 // in turn, sharing the first only where there is no other.
-int readerplace(std::size_t reader, const std::vector<int> &places);
+int reader_place(std::size_t reader, const std::vector<int> &places);
 
 // The order of the cases 0 to cases - 1 in each repetition: a shuffle of
 // them all, drawn afresh each repetition from one generator seeded once.
-std::vector<std::vector<std::size_t>> caseorders(std::size_t cases, long repetitions, std::uint64_t seed);
+std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repetitions, std::uint64_t seed);
 
 // The next estimate of a hold's ticks, given that a read with estimate
 // ticks took readns and one with the sum alone alonens: scaled by nominal
 // over what the ticks took, the difference, by at most a factor of four
 // either way; unchanged where they took no time at all.
-double correctedticks(double estimate, double nominalns, double readns, double alonens);
+double corrected_ticks(double estimate, double nominalns, double readns, double alonens);
 
 // A calibration probe's length for a hold: the window, at least leastns,
 // and at least probereads of the hold, so that reads begin inside it
 // however long the hold: one shorter than its hold counts none.
 constexpr std::int64_t probereads = 40;
-std::int64_t probelength(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns);
+std::int64_t probe_length(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns);
 
 // A hold's ticks as calibrated, and the time they were measured to add to
 // a read, past the sum alone.
@@ -78,7 +78,7 @@ struct calibrated_hold {
     double measuredns = 0;
 };
 
-// How a hold is calibrated: each probe probelength(window, the hold,
+// How a hold is calibrated: each probe probe_length(window, the hold,
 // leastns) long, the ticks corrected corrections times.
 struct calibration {
     std::int64_t windowns = 0;
@@ -91,14 +91,14 @@ struct calibration {
 // under no guard took in a probe of probens with that many ticks of hold,
 // over alonens, the sum alone's), then probed once more for what they take.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
-template <class probe_type> calibrated_hold calibratehold(std::int64_t nominalns, double guess, double alonens,
-                                                          const calibration &how, probe_type nsperread)
+template <class probe_type> calibrated_hold calibrate_hold(std::int64_t nominalns, double guess, double alonens,
+                                                           const calibration &how, probe_type nsperread)
 {
-    const std::int64_t probens = probelength(how.windowns, nominalns, how.leastns);
+    const std::int64_t probens = probe_length(how.windowns, nominalns, how.leastns);
     const auto nominal = static_cast<double>(nominalns);
     double estimate = guess;
     for (int i = 0; i < how.corrections; ++i) {
-        estimate = correctedticks(estimate, nominal, nsperread(estimate, probens), alonens);
+        estimate = corrected_ticks(estimate, nominal, nsperread(estimate, probens), alonens);
     }
     return {.ticks = estimate, .measuredns = nsperread(estimate, probens) - alonens};
 }
@@ -115,4 +115,4 @@ struct window_times {
 // now, so that every reader is awake and reading at full pace by then, and
 // its grace is its own length, but at most 2 ms: a reader that never came
 // must not keep the rest spinning.
-window_times windowafter(std::int64_t now, std::int64_t windowns);
+window_times window_after(std::int64_t now, std::int64_t windowns);

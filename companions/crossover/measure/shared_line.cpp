@@ -43,12 +43,12 @@ struct line_player {
 // A read's clock is read this seldom, so that the clock costs the reads little.
 constexpr std::uint64_t readsperclock = 16;
 
-void *playline(void *arg)
+void *play_line(void *arg)
 {
     auto *player = static_cast<line_player *>(arg);
     line_game &game = *player->game;
     player->pinned = checkcall("pthread_setaffinity_np", pinto(pthread_self(), player->place));
-    while (monotonicns() < game.start) {
+    while (monotonic_ns() < game.start) {
     }
     // With a hold the clock is read every read, which costs the hold's
     // reads little; without, seldom, so that it does not cost the reads more
@@ -57,7 +57,7 @@ void *playline(void *arg)
     std::uint64_t reads = 0;
     for (;;) {
         if (reads % perclock == 0) {
-            player->finished = monotonicns();
+            player->finished = monotonic_ns();
             if (player->finished >= game.end) {
                 break;
             }
@@ -76,7 +76,7 @@ void *playline(void *arg)
 
 } // namespace
 
-figure sharedlinens(const std::vector<int> &places, const line_play &play)
+figure shared_line_ns(const std::vector<int> &places, const line_play &play)
 {
     if (play.readers < 1 || places.empty()) {
         return {};
@@ -85,20 +85,20 @@ figure sharedlinens(const std::vector<int> &places, const line_play &play)
     game.change = play.change;
     game.turns = play.turns;
     // Every player is made and pinned before the start.
-    game.start = monotonicns() + linestartns;
+    game.start = monotonic_ns() + linestartns;
     game.end = game.start + play.lengthns;
     std::vector<line_player> players(static_cast<std::size_t>(play.readers));
     std::vector<pthread_t> threads(players.size());
     for (std::size_t i = 0; i < players.size(); ++i) {
         players[i].game = &game;
-        players[i].place = readerplace(i, places);
-        callorexit("pthread_create", pthread_create(&threads[i], nullptr, playline, &players[i]));
+        players[i].place = reader_place(i, places);
+        checkorexit("pthread_create", pthread_create(&threads[i], nullptr, play_line, &players[i]));
     }
     std::uint64_t reads = 0;
     std::int64_t finished = game.end;
     bool pinned = true;
     for (std::size_t i = 0; i < players.size(); ++i) {
-        callorexit("pthread_join", pthread_join(threads[i], nullptr));
+        checkorexit("pthread_join", pthread_join(threads[i], nullptr));
         reads += players[i].reads;
         finished = std::max(finished, players[i].finished);
         pinned = pinned && players[i].pinned;

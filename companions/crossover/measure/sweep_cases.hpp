@@ -15,8 +15,8 @@
 #include <vector>
 
 // A hold's ticks, among those calibrated.
-inline std::uint64_t turnsof(std::int64_t holdns, const std::vector<std::int64_t> &holds,
-                             const std::vector<std::uint64_t> &turns)
+inline std::uint64_t turns_of(std::int64_t holdns, const std::vector<std::int64_t> &holds,
+                              const std::vector<std::uint64_t> &turns)
 {
     const auto found = std::find(holds.begin(), holds.end(), holdns);
     return found == holds.end() ? 0 : turns[static_cast<std::size_t>(found - holds.begin())];
@@ -68,7 +68,7 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
         result.work.readers = at.readers;
         result.work.writes = at.writespersecond;
         result.work.writers = data.writers;
-        result.work.turns = turnsof(at.holdns, holds, turns);
+        result.work.turns = turns_of(at.holdns, holds, turns);
         result.place.kind = kind;
         result.place.point = point;
         result.mixed = true;
@@ -76,7 +76,7 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
     }
     const grid_case &at = grid[slot];
     result.work.kind = at.kind;
-    result.work.turns = turnsof(data.holds[at.hold], holds, turns);
+    result.work.turns = turns_of(data.holds[at.hold], holds, turns);
     result.work.readers = data.readercounts[at.count];
     result.place.kind = at.kind;
     result.place.hold = at.hold;

@@ -13,11 +13,11 @@ constexpr std::int64_t guessns = 10'000'000;
 
 } // namespace
 
-double ticksperns()
+double ticks_per_ns()
 {
-    const std::int64_t began = monotonicns();
+    const std::int64_t began = monotonic_ns();
     const std::uint64_t first = ticks();
-    sleepuntil(began + guessns);
-    const std::int64_t took = monotonicns() - began;
+    sleep_until(began + guessns);
+    const std::int64_t took = monotonic_ns() - began;
     return static_cast<double>(ticks() - first) / static_cast<double>(std::max<std::int64_t>(took, 1));
 }

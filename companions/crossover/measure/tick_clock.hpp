@@ -13,7 +13,7 @@ inline std::uint64_t ticks()
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_ia32_rdtsc();
 #else
-    return static_cast<std::uint64_t>(monotonicns());
+    return static_cast<std::uint64_t>(monotonic_ns());
 #endif
 }
 
@@ -29,4 +29,4 @@ inline void spin(std::uint64_t count)
 
 // Ticks to a nanosecond, against CLOCK_MONOTONIC: the first guess, which
 // the readers' own windows then correct.
-double ticksperns();
+double ticks_per_ns();

@@ -41,12 +41,12 @@ constexpr std::int64_t settlens = 50'000;
 // The word's value that ends the sleeper's game, a round never played.
 constexpr int stopround = -1;
 
-long futexcall(int *word, int op, int value, const timespec *timeout)
+long futex_call(int *word, int op, int value, const timespec *timeout)
 {
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
-void *sleepthrough(void *arg)
+void *sleep_through(void *arg)
 {
     auto *game = static_cast<wake_game *>(arg);
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
@@ -56,15 +56,15 @@ void *sleepthrough(void *arg)
     for (int round = 0; round < wakerounds; ++round) {
         game->asleep.store(round + 1, std::memory_order_release);
         while (word.load(std::memory_order_acquire) == round) {
-            const std::int64_t left = game->deadline - monotonicns();
+            const std::int64_t left = game->deadline - monotonic_ns();
             if (left <= 0) {
                 return nullptr;
             }
-            const timespec timeout = timespecat(left); // relative, as FUTEX_WAIT takes it
+            const timespec timeout = timespec_at(left); // relative, as FUTEX_WAIT takes it
             // EAGAIN, the word moved on already, and EINTR both look again.
-            static_cast<void>(futexcall(&game->word, FUTEX_WAIT_PRIVATE, round, &timeout));
+            static_cast<void>(futex_call(&game->word, FUTEX_WAIT_PRIVATE, round, &timeout));
         }
-        const std::int64_t woken = monotonicns();
+        const std::int64_t woken = monotonic_ns();
         if (word.load(std::memory_order_acquire) == stopround) {
             return nullptr;
         }
@@ -73,7 +73,7 @@ void *sleepthrough(void *arg)
     return nullptr;
 }
 
-void *wakeeach(void *arg)
+void *wake_each(void *arg)
 {
     auto *game = static_cast<wake_game *>(arg);
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.from))) {
@@ -84,18 +84,18 @@ void *wakeeach(void *arg)
         unsigned spins = 0;
         while (game->asleep.load(std::memory_order_acquire) != round + 1) {
             if (++spins == spinsperclock) {
-                if (monotonicns() >= game->deadline) {
+                if (monotonic_ns() >= game->deadline) {
                     return nullptr;
                 }
                 spins = 0;
             }
         }
-        const std::int64_t settled = monotonicns() + settlens;
-        while (monotonicns() < settled) {
+        const std::int64_t settled = monotonic_ns() + settlens;
+        while (monotonic_ns() < settled) {
         }
-        game->sentns.store(monotonicns(), std::memory_order_relaxed);
+        game->sentns.store(monotonic_ns(), std::memory_order_relaxed);
         word.store(round + 1, std::memory_order_release);
-        if (futexcall(&game->word, FUTEX_WAKE_PRIVATE, 1, nullptr) < 0 && !checkcall("futex", errno)) {
+        if (futex_call(&game->word, FUTEX_WAKE_PRIVATE, 1, nullptr) < 0 && !checkcall("futex", errno)) {
             return nullptr;
         }
     }
@@ -104,7 +104,7 @@ void *wakeeach(void *arg)
 }
 
 // One pair's median wake-up, or unknown when no round ended by deadline.
-figure pairwakens(processor_pair pair, std::int64_t deadline)
+figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
 {
     wake_game game;
     game.pair = pair;
@@ -112,15 +112,15 @@ figure pairwakens(processor_pair pair, std::int64_t deadline)
     game.wakens.reserve(wakerounds);
     pthread_t sleeper{};
     pthread_t waker{};
-    callorexit("pthread_create", pthread_create(&sleeper, nullptr, sleepthrough, &game));
-    callorexit("pthread_create", pthread_create(&waker, nullptr, wakeeach, &game));
-    callorexit("pthread_join", pthread_join(waker, nullptr));
+    checkorexit("pthread_create", pthread_create(&sleeper, nullptr, sleep_through, &game));
+    checkorexit("pthread_create", pthread_create(&waker, nullptr, wake_each, &game));
+    checkorexit("pthread_join", pthread_join(waker, nullptr));
     // A waker that gave up leaves the sleeper to its deadline: stop it now.
     if (!game.wokeall) {
         std::atomic_ref<int>(game.word).store(stopround, std::memory_order_release);
-        static_cast<void>(futexcall(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
+        static_cast<void>(futex_call(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
     }
-    callorexit("pthread_join", pthread_join(sleeper, nullptr));
+    checkorexit("pthread_join", pthread_join(sleeper, nullptr));
     return median_figure(game.wakens);
 }
 
@@ -128,5 +128,5 @@ figure pairwakens(processor_pair pair, std::int64_t deadline)
 
 figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline)
 {
-    return overpairs(pairs, deadline, pairwakens);
+    return over_pairs(pairs, deadline, pair_wake_ns);
 }

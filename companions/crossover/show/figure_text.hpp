@@ -49,7 +49,7 @@ inline figure_text shown(figure value, figure_style style)
 }
 
 // The writers as the headings say them: "one writer", "2 writers".
-inline figure_text writerstext(long writers)
+inline figure_text writers_text(long writers)
 {
     figure_text out;
     static_cast<void>(writers == 1 ? std::snprintf(out.text.data(), out.text.size(), "one writer")
@@ -82,7 +82,7 @@ inline figure micros(figure ns)
 }
 
 // Whether a kind ran at a point, or why not, as the table and the JSON say it.
-inline const char *statustext(point_status status)
+inline const char *status_text(point_status status)
 {
     switch (status) {
     case point_status::ran:

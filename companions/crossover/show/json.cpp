@@ -31,9 +31,9 @@ document json(const model_machine &machine)
                           {"exchange_ns", json(line.exchangens)},
                           {"add_ns", json(line.addns)}});
     }
-    return {{"transfer_ns", json(machine.transferns)},
-            {"atomic_ns", json(machine.atomicns)},
-            {"barrier_ns", json(machine.barrierns)},
+    return {{"transfer_ns", json(machine.transfer_ns)},
+            {"atomic_ns", json(machine.atomic_ns)},
+            {"barrier_ns", json(machine.barrier_ns)},
             {"loop_ns", json(machine.loopns)},
             {"wake_ns", json(machine.wakens)},
             {"record_reads", reads},
@@ -65,7 +65,7 @@ document windows(const sweep_data &data)
 {
     document all = document::array();
     for (const window &win : data.windows) {
-        all.push_back(json(data, win, gridcase(data, win.hold, win.count), marksof(data, win)));
+        all.push_back(json(data, win, grid_case_of(data, win.hold, win.count), marks_of(data, win)));
     }
     return all;
 }
@@ -75,7 +75,7 @@ document rows(const sweep_data &data, const sweep_model &model)
     document all = document::array();
     for (const judged_row &each : model.rows) {
         const row &r = each.figures;
-        document one = json(data, r.kind, gridcase(data, r.hold, r.count));
+        document one = json(data, r.kind, grid_case_of(data, r.hold, r.count));
         one.update(document{{"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
                             {"greatest", json(r.greatest)},
@@ -90,13 +90,13 @@ document rows(const sweep_data &data, const sweep_model &model)
     return all;
 }
 
-document mixedrows(const sweep_data &data, const sweep_model &model)
+document mixed_rows(const sweep_data &data, const sweep_model &model)
 {
     document all = document::array();
     for (const judged_mix_row &each : model.mixed) {
         const mix_row &r = each.figures;
         document one = json(data, r.kind, point_case(data.points[r.point]));
-        one.update(document{{"status", statustext(r.status)},
+        one.update(document{{"status", status_text(r.status)},
                             {"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
                             {"greatest", json(r.greatest)},
@@ -110,7 +110,7 @@ document mixedrows(const sweep_data &data, const sweep_model &model)
                             {"wait_p99_ns", json(r.waitp99ns)},
                             {"wait_longest_ns", json(r.waitlongestns)},
                             {"retries_per_read", json(r.retriesperread)},
-                            {"peak_waiting", json(r.peakwaiting)},
+                            {"peak_waiting", json(r.peak_waiting)},
                             {"writer_cpu", json(r.writercpu)},
                             {"torn", r.torn},
                             {"marked", r.marked}});
@@ -159,8 +159,8 @@ document point_answers(const sweep_data &data, const sweep_model &model)
 
 } // namespace
 
-bool writejson(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
-               const sweep_settings &settings, const char *machine)
+bool write_json(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
+                const sweep_settings &settings, const char *machine)
 {
     const document all = {{"machine", machine},
                           {"seed", settings.seed},
@@ -174,11 +174,11 @@ bool writejson(const sweep_data &data, const analysis &result, const sweep_model
                           {"bare_reads_per_s", bare(data)},
                           {"windows", windows(data)},
                           {"rows", rows(data, model)},
-                          {"mixed_windows", mixedwindows(data)},
-                          {"mixed_rows", mixedrows(data, model)},
+                          {"mixed_windows", mixed_windows(data)},
+                          {"mixed_rows", mixed_rows(data, model)},
                           {"conclusions", conclusions(data, result)},
                           {"point_answers", point_answers(data, model)},
                           {"model_costs", json(costs)},
                           {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
-    return writedocument(all, settings.out);
+    return write_document(all, settings.out);
 }

@@ -52,7 +52,7 @@ std::string lines(const document &all)
 }
 
 // Flushes and closes the file; the first failure of its write, or 0.
-int finishfile(FILE *out, int error)
+int finish_file(FILE *out, int error)
 {
     if (error == 0 && std::fflush(out) != 0) {
         error = errno;
@@ -65,7 +65,7 @@ int finishfile(FILE *out, int error)
 
 } // namespace
 
-bool writedocument(const document &all, const char *path)
+bool write_document(const document &all, const char *path)
 {
     const std::string written = lines(all);
     FILE *out = std::fopen(path, "we");
@@ -78,7 +78,7 @@ bool writedocument(const document &all, const char *path)
     if (std::fwrite(written.data(), 1, written.size(), out) != written.size()) {
         error = errno != 0 ? errno : EIO;
     }
-    error = finishfile(out, error);
+    error = finish_file(out, error);
     if (error != 0) {
         reporterror(path, error);
         return false;

@@ -11,7 +11,7 @@
 namespace {
 
 // A window's marks by name.
-document marknames(unsigned marks)
+document mark_names(unsigned marks)
 {
     document names = document::array();
     if ((marks & stolen) != 0) {
@@ -27,7 +27,7 @@ document marknames(unsigned marks)
 }
 
 // One figure of every reader of a window.
-template <class field_type> document eachreader(const window &win, field_type field)
+template <class field_type> document each_reader(const window &win, field_type field)
 {
     document all = document::array();
     for (const reader_window &reader : win.readers) {
@@ -61,7 +61,7 @@ document json(const range &value)
 
 document json(const model_terms &terms)
 {
-    return {{"transfer", terms.transferns},
+    return {{"transfer", terms.transfer_ns},
             {"hold", terms.holdns},
             {"writer", terms.writerns},
             {"copy", terms.copyns},
@@ -74,10 +74,10 @@ document json(const prediction &predicted, const model_check &check)
             {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : document(nullptr)},
             {"ratio", json(check.ratio)},
             {"miss", check.miss},
-            {"wrong_term", check.miss ? document(termname(check.wrong)) : document(nullptr)}};
+            {"wrong_term", check.miss ? document(term_name(check.wrong)) : document(nullptr)}};
 }
 
-case_of gridcase(const sweep_data &data, std::size_t hold, std::size_t count)
+case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count)
 {
     return {.holdns = data.holds[hold], .readers = data.readercounts[count]};
 }
@@ -102,30 +102,30 @@ document json(const sweep_data &data, std::size_t kind, const case_of &at)
 document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks)
 {
     document steal = nullptr;
-    if (win.stealns != unknownsteal) {
-        steal = win.stealns;
+    if (win.steal_ns != unknownsteal) {
+        steal = win.steal_ns;
     }
     document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
     all.update(json(data, win.kind, at));
     all.update(document{{"steal_ns", steal},
-                        {"marks", marknames(marks)},
-                        {"reads", eachreader(win, [](const reader_window &r) { return r.reads; })},
-                        {"cpu_ns", eachreader(win, [](const reader_window &r) { return r.cpuns; })},
-                        {"involuntary", eachreader(win, [](const reader_window &r) { return r.involuntary; })},
-                        {"wait_ns", eachreader(win, [](const reader_window &r) {
+                        {"marks", mark_names(marks)},
+                        {"reads", each_reader(win, [](const reader_window &r) { return r.reads; })},
+                        {"cpu_ns", each_reader(win, [](const reader_window &r) { return r.cpuns; })},
+                        {"involuntary", each_reader(win, [](const reader_window &r) { return r.involuntary; })},
+                        {"wait_ns", each_reader(win, [](const reader_window &r) {
                              return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
                          })}});
     return all;
 }
 
-document mixedwindows(const sweep_data &data)
+document mixed_windows(const sweep_data &data)
 {
     document all = document::array();
     for (const window &win : data.mixed) {
         const mix_point &point = data.points[win.point];
-        document one = json(data, win, point_case(point), marksof(data, win));
-        one["retries"] = eachreader(win, [](const reader_window &r) { return r.retries; });
-        one["torn"] = eachreader(win, [](const reader_window &r) { return r.torn; });
+        document one = json(data, win, point_case(point), marks_of(data, win));
+        one["retries"] = each_reader(win, [](const reader_window &r) { return r.retries; });
+        one["torn"] = each_reader(win, [](const reader_window &r) { return r.torn; });
         one["writer"] = nullptr;
         if (point.writespersecond > 0) {
             one["writer"] = {
@@ -134,7 +134,7 @@ document mixedwindows(const sweep_data &data)
                 {"wait_median_ns", win.writer.medianns},
                 {"wait_p99_ns", win.writer.p99ns},
                 {"wait_longest_ns", win.writer.longestns},
-                {"peak_waiting", win.writer.peakwaiting},
+                {"peak_waiting", win.writer.peak_waiting},
                 {"cpu_ns", win.writer.cpuns},
                 {"wait_ns", win.writer.wait_ns == unknown_wait ? document(nullptr) : document(win.writer.wait_ns)}};
         }

@@ -37,7 +37,7 @@ struct case_of {
     long readers = 1;
 };
 
-case_of gridcase(const sweep_data &data, std::size_t hold, std::size_t count);
+case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count);
 case_of point_case(const mix_point &point);
 
 // A kind at a case, as every window and row begins.
@@ -48,7 +48,7 @@ document json(const sweep_data &data, const window &win, const case_of &at, unsi
 
 // The windows past the grid, each with its readers' retries and torn reads
 // and, at a point with writes, its writer's figures.
-document mixedwindows(const sweep_data &data);
+document mixed_windows(const sweep_data &data);
 
 // A workload's answer: its outcome, picks, the kinds starving the writer,
 // the ranking, the unmeasured kinds and what each constraint left out.
@@ -56,4 +56,4 @@ document json(const judgement &judged);
 
 // The document to path, one window or row to a line; false, reported,
 // where the file could not be written.
-bool writedocument(const document &all, const char *path);
+bool write_document(const document &all, const char *path);

@@ -46,7 +46,7 @@ std::string point_line(const judgement &judged)
     case outcome::toobusy:
         text = "too busy to answer";
         break;
-    case outcome::nothingtojudge:
+    case outcome::nothing_to_judge:
         text = "nothing to judge";
         break;
     }

@@ -24,14 +24,14 @@ namespace {
 // Why a range over pairs of windows has no figure.
 constexpr const char *bothunmarked = "no repetition had both windows unmarked";
 
-const char *readerword(long count)
+const char *reader_word(long count)
 {
     return count == 1 ? "reader" : "readers";
 }
 
 // A range over the repetitions, "a to b (of n)", or "-" with why.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
-void printrange(int *error, const char *what, const range &value, figure_style style, const char *whynot)
+void print_range(int *error, const char *what, const range &value, figure_style style, const char *whynot)
 {
     if (!value.least.known) {
         notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
@@ -43,7 +43,7 @@ void printrange(int *error, const char *what, const range &value, figure_style s
                                  value.from, value.from == 1 ? "repetition" : "repetitions"));
 }
 
-void printheading(int *error, const sweep_data &data, const sweep_settings &settings, const char *machine)
+void print_heading(int *error, const sweep_data &data, const sweep_settings &settings, const char *machine)
 {
     notewrite(error,
               std::printf("Reads of the pair a second under every kind of guard; %s.\n"
@@ -64,18 +64,18 @@ void printheading(int *error, const sweep_data &data, const sweep_settings &sett
 }
 
 // A row's prediction and how far it was: "model ratio [miss: term]".
-void printmodel(int *error, const prediction &predicted, const model_check &check)
+void print_model(int *error, const prediction &predicted, const model_check &check)
 {
     notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, figure_style::threefigures).text.data(),
                                  shown(check.ratio, figure_style::hundredths).text.data(), check.miss ? "  miss: " : "",
-                                 check.miss ? termname(check.wrong) : ""));
+                                 check.miss ? term_name(check.wrong) : ""));
 }
 
 // Every row at one hold, by reader count, then kind.
-void printhold(int *error, const sweep_data &data, const sweep_model &model, std::size_t hold)
+void print_hold(int *error, const sweep_data &data, const sweep_model &model, std::size_t hold)
 {
     notewrite(error, std::printf("\n%s inside each read\n%-18s %3s %9s %9s %9s %6s %7s %9s %9s %6s %9s %6s\n",
-                                 holdname(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
+                                 hold_name(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
                                  "vs none", "most", "fewest", "marked", "model", "ratio"));
     for (const judged_row &each : model.rows) {
         const row &r = each.figures;
@@ -89,7 +89,7 @@ void printhold(int *error, const sweep_data &data, const sweep_model &model, std
                                   shown(r.vsnone, figure_style::thousandths).text.data(),
                                   shown(r.most, figure_style::threefigures).text.data(),
                                   shown(r.fewest, figure_style::threefigures).text.data(), r.marked, data.repetitions));
-            printmodel(error, each.predicted, each.check);
+            print_model(error, each.predicted, each.check);
         }
     }
 }
@@ -104,7 +104,7 @@ const char *verdict(const std::optional<bool> &within)
 }
 
 // The holds as measured, with one reader and, where there are more, with the most.
-void printholdlengths(int *error, const analysis &result, long most)
+void print_hold_lengths(int *error, const analysis &result, long most)
 {
     if (most == 1) {
         notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
@@ -134,7 +134,7 @@ void printholdlengths(int *error, const analysis &result, long most)
 
 // Where too many windows were marked to measure by, one plain line that
 // says so and what to do.
-void printtoobusy(int *error, const sweep_data &data, const analysis &result)
+void print_too_busy(int *error, const sweep_data &data, const analysis &result)
 {
     if (result.toobusy) {
         notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
@@ -144,45 +144,45 @@ void printtoobusy(int *error, const sweep_data &data, const analysis &result)
 }
 
 // A range whose name says how many readers it was read with.
-void printreadersrange(int *error, const char *what, long most, const range &value, figure_style style)
+void print_readers_range(int *error, const char *what, long most, const range &value, figure_style style)
 {
     std::array<char, 96> named{};
-    static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, readerword(most)));
-    printrange(error, named.data(), value, style, bothunmarked);
+    static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, reader_word(most)));
+    print_range(error, named.data(), value, style, bothunmarked);
 }
 
-void printsweepshows(int *error, const sweep_data &data, const analysis &result, long most)
+void print_sweep_shows(int *error, const sweep_data &data, const analysis &result, long most)
 {
     notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
                                  result.markedwindows, data.windows.size() + data.mixed.size()));
-    printrange(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
-               figure_style::hundredths, bothunmarked);
-    printrange(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, figure_style::hundredths,
-               bothunmarked);
+    print_range(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
+                figure_style::hundredths, bothunmarked);
+    print_range(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, figure_style::hundredths,
+                bothunmarked);
     // With one reader the most are the one, already shown.
     if (most > 1) {
-        printreadersrange(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
-                          figure_style::hundredths);
+        print_readers_range(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
+                            figure_style::hundredths);
     }
-    printrange(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, figure_style::hundredths,
-               bothunmarked);
+    print_range(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, figure_style::hundredths,
+                bothunmarked);
     if (most > 1) {
-        printreadersrange(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
-                          figure_style::hundredths);
+        print_readers_range(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
+                            figure_style::hundredths);
     }
-    printreadersrange(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex,
-                      figure_style::tenths);
+    print_readers_range(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex,
+                        figure_style::tenths);
 }
 
 // One miss of the model, under a heading before the first.
-void printmiss(int *error, long *misses, const char *what, const model_check &check)
+void print_miss(int *error, long *misses, const char *what, const model_check &check)
 {
     if ((*misses)++ == 0) {
         notewrite(error, std::printf("The misses, with the term the model got most wrong:\n"));
     }
     notewrite(error, std::printf("  %s: %s (%s)\n", what, shown(check.ratio, figure_style::hundredths).text.data(),
-                                 termname(check.wrong)));
+                                 term_name(check.wrong)));
 }
 
 // The kinds' names, "a, b".
@@ -197,17 +197,17 @@ std::string kind_names(const sweep_data &data, const std::vector<std::size_t> &k
 
 // The ceiling, and the model of the machine against the sweep: its costs,
 // how many rows it predicted within missfactor, and each miss.
-void printmachine(int *error, const sweep_data &data, const analysis &result, const sweep_model &model,
-                  const model_machine &machine)
+void print_machine(int *error, const sweep_data &data, const analysis &result, const sweep_model &model,
+                   const model_machine &machine)
 {
-    if (result.canjudge) {
+    if (result.can_judge) {
         const std::string unmeasured = kind_names(data, result.ceiling_unmeasured);
-        printrange(error,
-                   "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
-                   "sum alone, more than one reader",
-                   result.ceiling, figure_style::threefigures,
-                   unmeasured.empty() ? "every such window was marked"
-                                      : "too busy: each repetition had a marked window the model cannot excuse");
+        print_range(error,
+                    "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
+                    "sum alone, more than one reader",
+                    result.ceiling, figure_style::threefigures,
+                    unmeasured.empty() ? "every such window was marked"
+                                       : "too busy: each repetition had a marked window the model cannot excuse");
         // A repetition with a marked window gives no ceiling, unless the model excuses it.
         if (!unmeasured.empty()) {
             notewrite(error,
@@ -228,9 +228,9 @@ void printmachine(int *error, const sweep_data &data, const analysis &result, co
                                  "readers' own loop around a read, %s ns. From these, and what each kind's\n"
                                  "read takes, it predicts every row: %ld of the %ld rows with both figures\n"
                                  "were within %.1f to %.0f of the prediction.\n",
-                                 shown(machine.transferns, figure_style::threefigures).text.data(),
-                                 shown(machine.atomicns, figure_style::threefigures).text.data(),
-                                 shown(machine.barrierns, figure_style::threefigures).text.data(),
+                                 shown(machine.transfer_ns, figure_style::threefigures).text.data(),
+                                 shown(machine.atomic_ns, figure_style::threefigures).text.data(),
+                                 shown(machine.barrier_ns, figure_style::threefigures).text.data(),
                                  shown(machine.wakens, figure_style::threefigures).text.data(),
                                  shown(machine.loopns, figure_style::threefigures).text.data(), model.within,
                                  model.checked, 1 / missfactor, missfactor));
@@ -240,9 +240,9 @@ void printmachine(int *error, const sweep_data &data, const analysis &result, co
         if (each.check.miss) {
             const row &r = each.figures;
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
-                                            data.kinds[r.kind].name, holdname(data.holds[r.hold]),
+                                            data.kinds[r.kind].name, hold_name(data.holds[r.hold]),
                                             data.readercounts[r.count]));
-            printmiss(error, &misses, what.data(), each.check);
+            print_miss(error, &misses, what.data(), each.check);
         }
     }
     for (const judged_mix_row &each : model.mixed) {
@@ -252,12 +252,12 @@ void printmachine(int *error, const sweep_data &data, const analysis &result, co
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
                                             data.kinds[r.kind].name, point.bytes, point.writespersecond,
                                             point.readers));
-            printmiss(error, &misses, what.data(), each.check);
+            print_miss(error, &misses, what.data(), each.check);
         }
     }
 }
 
-void printmixed(int *error, const sweep_data &data, const sweep_model &model)
+void print_mixed(int *error, const sweep_data &data, const sweep_model &model)
 {
     notewrite(error, std::printf("\nReads beside writes, by %s, and records past the pair: the sum alone, each\n"
                                  "figure the median of the unmarked windows, one a repetition of %ld. writes: made\n"
@@ -269,7 +269,7 @@ void printmixed(int *error, const sweep_data &data, const sweep_model &model)
                                  "of two writes, in every window, marked or not. cpu: the writers' processor time\n"
                                  "inside their asks and writes, over the window. model, ratio: as above.\n"
                                  "%-18s %5s %8s %3s %9s %7s %11s %7s %7s %7s %6s %8s %5s %5s %5s %9s %6s\n",
-                                 writerstext(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
+                                 writers_text(data.writers).text.data(), data.repetitions, "lock", "bytes", "writes/s",
                                  "N", "reads/s", "vs none", "writes", "wait", "99th", "longest", "of", "retries",
                                  "peak", "torn", "cpu", "model", "ratio"));
     for (const judged_mix_row &each : model.mixed) {
@@ -278,7 +278,7 @@ void printmixed(int *error, const sweep_data &data, const sweep_model &model)
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
                                      point.writespersecond, point.readers));
         if (r.status != point_status::ran) {
-            notewrite(error, std::printf("%s\n", statustext(r.status)));
+            notewrite(error, std::printf("%s\n", status_text(r.status)));
             continue;
         }
         // Without writes, one "-" for both.
@@ -300,9 +300,9 @@ void printmixed(int *error, const sweep_data &data, const sweep_model &model)
                                      shown(micros(r.waitp99ns), figure_style::threefigures).text.data(),
                                      shown(micros(r.waitlongestns), figure_style::threefigures).text.data(),
                                      of.text.data(), shown(r.retriesperread, figure_style::threefigures).text.data(),
-                                     shown(r.peakwaiting, figure_style::whole).text.data(), r.torn,
+                                     shown(r.peak_waiting, figure_style::whole).text.data(), r.torn,
                                      shown(r.writercpu, figure_style::thousandths).text.data()));
-        printmodel(error, each.predicted, each.check);
+        print_model(error, each.predicted, each.check);
     }
 }
 
@@ -317,39 +317,39 @@ void print_points(int *error, const sweep_data &data, const sweep_model &model, 
     for (std::size_t point = 0; point < model.points.size(); ++point) {
         const mix_point &at = data.points[point];
         notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
-                                     readerword(at.readers), point_line(model.points[point]).c_str()));
+                                     reader_word(at.readers), point_line(model.points[point]).c_str()));
     }
 }
 
 } // namespace
 
-bool printtables(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
-                 const sweep_settings &settings, const char *machine)
+bool print_tables(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
+                  const sweep_settings &settings, const char *machine)
 {
     int error = 0;
     const long most = data.readercounts.back();
-    printtoobusy(&error, data, result);
-    printheading(&error, data, settings, machine);
+    print_too_busy(&error, data, result);
+    print_heading(&error, data, settings, machine);
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        printhold(&error, data, model, hold);
+        print_hold(&error, data, model, hold);
     }
     for (const kind_not_built &absent : data.not_built) {
         notewrite(&error, std::printf("%-18s not built (%s)\n", absent.name, absent.why));
     }
-    printholdlengths(&error, result, most);
-    printsweepshows(&error, data, result, most);
-    if (!result.canjudge) {
+    print_hold_lengths(&error, result, most);
+    print_sweep_shows(&error, data, result, most);
+    if (!result.can_judge) {
         notewrite(&error, std::printf("\nOne reader on %ld %s: no ceiling to derive.\n", settings.processors,
                                       settings.processors == 1 ? "processor" : "processors"));
     }
     if (!result.mixed.empty()) {
-        printmixed(&error, data, model);
+        print_mixed(&error, data, model);
         print_points(&error, data, model, settings);
     }
-    printmachine(&error, data, result, model, costs);
+    print_machine(&error, data, result, model, costs);
     if (result.toobusy) {
         notewrite(&error, std::printf("\n"));
-        printtoobusy(&error, data, result);
+        print_too_busy(&error, data, result);
     }
     return finishoutput(error);
 }

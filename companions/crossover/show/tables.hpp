@@ -10,5 +10,5 @@
 // The table, each row beside the model's prediction, then the holds as
 // measured, the conclusions, and the model against the sweep; false,
 // reported, where stdout failed.
-bool printtables(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
-                 const sweep_settings &settings, const char *machine);
+bool print_tables(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
+                  const sweep_settings &settings, const char *machine);

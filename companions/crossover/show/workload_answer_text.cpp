@@ -14,7 +14,7 @@
 namespace {
 
 // What each term of the model stands for, as the answer gives its reason.
-const char *termtext(model_term term)
+const char *term_text(model_term term)
 {
     switch (term) {
     case model_term::transfer:
@@ -60,7 +60,7 @@ std::string leavers(const answer &result, const char *name)
     return text;
 }
 
-std::string leftout_text(const answer &result, const sweep_settings &settings)
+std::string left_out_text(const answer &result, const sweep_settings &settings)
 {
     std::string text;
     const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
@@ -90,12 +90,12 @@ std::string price_text(const judgement &judged, const pick &chosen)
     const price &cost = chosen.cost;
     std::string text = "  why: ";
     text += chosen.reason.has_value()
-                ? std::string(termtext(*chosen.reason)) + " is the largest part of its read, in the model"
+                ? std::string(term_text(*chosen.reason)) + " is the largest part of its read, in the model"
                 : std::string("- (the model had no figure for it)");
-    if (cost.lostpercent.known) {
-        const bool lost = cost.lostpercent.value >= 0;
+    if (cost.lost_percent.known) {
+        const bool lost = cost.lost_percent.value >= 0;
         text += "\n  price: ";
-        text += shown(figure{lost ? cost.lostpercent.value : -cost.lostpercent.value, true}, figure_style::tenths)
+        text += shown(figure{lost ? cost.lost_percent.value : -cost.lost_percent.value, true}, figure_style::tenths)
                     .text.data();
         text += lost ? " % fewer" : " % more";
         text += " reads a second than the control's";

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char *outcomename(outcome result)
+const char *outcome_name(outcome result)
 {
     switch (result) {
     case outcome::best:
@@ -24,13 +24,13 @@ const char *outcomename(outcome result)
         return "none";
     case outcome::toobusy:
         return "too busy";
-    case outcome::nothingtojudge:
+    case outcome::nothing_to_judge:
         return "nothing to judge";
     }
     return "best";
 }
 
-document namelist(const std::vector<std::string> &each)
+document name_list(const std::vector<std::string> &each)
 {
     document list = document::array();
     for (const std::string &name : each) {
@@ -39,14 +39,14 @@ document namelist(const std::vector<std::string> &each)
     return list;
 }
 
-document workloadkinds(const judgement &judged)
+document workload_kinds(const judgement &judged)
 {
     document kinds = document::array();
     for (const judged_kind &judged_one : judged.kinds) {
         const measured &each = judged_one.for_answer;
         const mix_row &row = judged_one.mixed;
         kinds.push_back({{"kind", each.info.name},
-                         {"status", statustext(row.status)},
+                         {"status", status_text(row.status)},
                          {"control", each.info.control},
                          {"reads_per_s", json(each.median)},
                          {"least", json(each.least)},
@@ -73,8 +73,8 @@ document json(const judgement &judged)
     document picks = document::array();
     for (const pick &each : result.picks) {
         picks.push_back({{"kind", kind_name(judged, each.kind)},
-                         {"reason", each.reason.has_value() ? document(termname(*each.reason)) : document(nullptr)},
-                         {"lost_percent", json(each.cost.lostpercent)},
+                         {"reason", each.reason.has_value() ? document(term_name(*each.reason)) : document(nullptr)},
+                         {"lost_percent", json(each.cost.lost_percent)},
                          {"wait_p99_ns", json(each.cost.waitp99ns)},
                          {"wait_longest_ns", json(each.cost.waitlongestns)},
                          {"writer_cpu", json(each.cost.writershare)}});
@@ -97,7 +97,7 @@ document json(const judgement &judged)
                             {"writes_short", json(each.shortfall)},
                             {"wait_longest_ns", json(each.waitlongestns)}});
     }
-    return {{"outcome", outcomename(result.result)},
+    return {{"outcome", outcome_name(result.result)},
             {"picks", picks},
             {"starving", starving},
             {"no_guard_keeps_rate", !result.control_starves},
@@ -108,11 +108,11 @@ document json(const judgement &judged)
             {"unmeasured", unmeasured},
             {"best_least", json(result.best_least)},
             {"left_out",
-             {{"max_wait", namelist(result.left.waitstoolong)},
-              {"no_retry", namelist(result.left.retries)},
-              {"no_copy", namelist(result.left.copies)},
-              {"bytes", namelist(result.left.doesnotfit)},
-              {"starving", namelist(result.left.starves)}}}};
+             {{"max_wait", name_list(result.left.waitstoolong)},
+              {"no_retry", name_list(result.left.retries)},
+              {"no_copy", name_list(result.left.copies)},
+              {"bytes", name_list(result.left.doesnotfit)},
+              {"starving", name_list(result.left.starves)}}}};
 }
 
 nlohmann::ordered_json workload_document(const sweep_data &data, const analysis &result, const judgement &judged,
@@ -121,7 +121,7 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
     const workload &at = judged.at;
     const model_costs_type &costs = judged.costs;
     const mix_point point = data.points.empty() ? mix_point{} : data.points.front();
-    const std::optional<bool> within = holdwithin(at.holdns, point.calibratedholdns);
+    const std::optional<bool> within = hold_within(at.holdns, point.calibratedholdns);
     return {{"machine", machine},
             {"seed", settings.seed},
             {"window_ns", data.windowns},
@@ -143,21 +143,21 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
               {"no_copy", settings.nocopy},
               {"starving_ok", settings.starving_ok}}},
             {"model_costs",
-             {{"transfer_ns", json(costs.transferns)},
-              {"atomic_ns", json(costs.atomicns)},
-              {"barrier_ns", json(costs.barrierns)},
+             {{"transfer_ns", json(costs.transfer_ns)},
+              {"atomic_ns", json(costs.atomic_ns)},
+              {"barrier_ns", json(costs.barrier_ns)},
               {"wake_ns", json(costs.wakens)},
               {"record_read_ns", json(costs.readns)},
               {"loop_ns", json(costs.loopns)},
               {"shared_exchange_ns", json(costs.exchangens)},
               {"shared_add_ns", json(costs.addns)}}},
-            {"windows", mixedwindows(data)},
-            {"kinds", workloadkinds(judged)},
+            {"windows", mixed_windows(data)},
+            {"kinds", workload_kinds(judged)},
             {"answer", json(judged)}};
 }
 
-bool writeworkloadjson(const sweep_data &data, const analysis &result, const judgement &judged,
-                       const sweep_settings &settings, const char *machine)
+bool write_workload_json(const sweep_data &data, const analysis &result, const judgement &judged,
+                         const sweep_settings &settings, const char *machine)
 {
-    return writedocument(workload_document(data, result, judged, settings, machine), settings.out);
+    return write_document(workload_document(data, result, judged, settings, machine), settings.out);
 }

@@ -25,14 +25,14 @@ namespace {
 
 // The workload's hold as calibrated, against the one asked: where they are
 // far apart, every figure is of the hold measured.
-void printcalibrated(int *error, const sweep_data &data)
+void print_calibrated(int *error, const sweep_data &data)
 {
     if (data.points.empty() || data.points.front().holdns <= 0) {
         return;
     }
     const mix_point &point = data.points.front();
     const figure asked{static_cast<double>(point.holdns), true};
-    const std::optional<bool> within = holdwithin(point.holdns, point.calibratedholdns);
+    const std::optional<bool> within = hold_within(point.holdns, point.calibratedholdns);
     if (!within.has_value()) {
         notewrite(error, std::printf("The hold was not measured.\n\n"));
         return;
@@ -52,8 +52,8 @@ void printcalibrated(int *error, const sweep_data &data)
                                  duration(asked).text.data()));
 }
 
-void printheading(int *error, const judgement &judged, const sweep_data &data, const sweep_settings &settings,
-                  const char *machine)
+void print_heading(int *error, const judgement &judged, const sweep_data &data, const sweep_settings &settings,
+                   const char *machine)
 {
     const workload &at = judged.at;
     notewrite(error, std::printf("Which guard for this workload; %s.\n"
@@ -66,9 +66,9 @@ void printheading(int *error, const judgement &judged, const sweep_data &data, c
                                  at.holdns == 0 ? "the sum alone"
                                                 : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
                                  at.writes, at.writes > 0 ? " by " : "",
-                                 at.writes > 0 ? writerstext(at.writers).text.data() : "", at.bytes, settings.seed,
+                                 at.writes > 0 ? writers_text(at.writers).text.data() : "", at.bytes, settings.seed,
                                  static_cast<long long>(data.windowns / nsperms), data.repetitions));
-    printcalibrated(error, data);
+    print_calibrated(error, data);
     const model_costs_type &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
                                  "processor to another in %s; an atomic read-modify-write takes %s,\n"
@@ -79,8 +79,8 @@ void printheading(int *error, const judgement &judged, const sweep_data &data, c
                                  "compare-exchanges, %s with fetch-adds. The readers' own loop around a\n"
                                  "read, from the bare loop run beside the kinds: %s. From these the model\n"
                                  "predicts each kind's reads a second.\n\n",
-                                 duration(costs.transferns).text.data(), duration(costs.atomicns).text.data(),
-                                 duration(costs.barrierns).text.data(), duration(costs.readns).text.data(),
+                                 duration(costs.transfer_ns).text.data(), duration(costs.atomic_ns).text.data(),
+                                 duration(costs.barrier_ns).text.data(), duration(costs.readns).text.data(),
                                  duration(costs.wakens).text.data(), duration(costs.exchangens).text.data(),
                                  duration(costs.addns).text.data(), duration(costs.loopns).text.data()));
 }
@@ -100,7 +100,7 @@ const unmeasured_kind *unmeasured_of(const answer &result, std::size_t kind)
 
 // The table's order: the ranking, the kinds left in with no rate, the rest
 // in the kinds' order, the control last.
-std::vector<std::size_t> tableorder(const judgement &judged)
+std::vector<std::size_t> table_order(const judgement &judged)
 {
     std::vector<std::size_t> order = judged.result.ranking;
     for (const unmeasured_kind &each : judged.result.unmeasured) {
@@ -139,13 +139,13 @@ std::string kind_note(const judgement &judged, std::size_t kind)
         lead("starves the writer");
     }
     if (judged_one.mixed.status != point_status::ran) {
-        lead(statustext(judged_one.mixed.status));
+        lead(status_text(judged_one.mixed.status));
     }
     if (const unmeasured_kind *unmeasured = unmeasured_of(judged.result, kind)) {
         lead(unmeasured->excused == excuse::model ? "unmeasured; excused by the model" : "unmeasured");
     }
     if (judged_one.check.miss) {
-        lead(std::string("miss: ") + termname(judged_one.check.wrong));
+        lead(std::string("miss: ") + term_name(judged_one.check.wrong));
     }
     return note;
 }
@@ -185,7 +185,7 @@ void print_kind(int *error, long repetitions, const judgement &judged, std::size
                           marked.data(), note.c_str()));
 }
 
-void printtable(int *error, const judgement &judged, long repetitions)
+void print_table(int *error, const judgement &judged, long repetitions)
 {
     notewrite(error, std::printf("Ranked by reads a second, among the kinds the constraints leave in. least,\n"
                                  "greatest: of the repetitions. model: the reads a second predicted; ratio:\n"
@@ -198,7 +198,7 @@ void printtable(int *error, const judgement &judged, long repetitions)
                                  "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n",
                                  1 / missfactor, missfactor, "", "kind", "reads/s", "least", "greatest", "model",
                                  "ratio", "wait 99th", "longest", "of", "writes", "cpu", "marked", ""));
-    for (const std::size_t kind : tableorder(judged)) {
+    for (const std::size_t kind : table_order(judged)) {
         print_kind(error, repetitions, judged, kind);
     }
 }
@@ -241,7 +241,7 @@ void print_unmeasured(int *error, const judgement &judged)
 
 // No answer: which kinds may be the fastest, unmeasured, and why nothing
 // says otherwise.
-void printtoobusy(int *error, const judgement &judged, const analysis &measured, const sweep_data &data)
+void print_too_busy(int *error, const judgement &judged, const analysis &measured, const sweep_data &data)
 {
     const answer &result = judged.result;
     const std::string names = unmeasured_names(judged, false);
@@ -259,12 +259,12 @@ void printtoobusy(int *error, const judgement &judged, const analysis &measured,
                                  kind_name(judged, result.ranking[0]), names.c_str(), measured.markedwindows, windows));
 }
 
-void printanswer(int *error, const judgement &judged, const analysis &measured, const sweep_data &data,
-                 const sweep_settings &settings)
+void print_answer(int *error, const judgement &judged, const analysis &measured, const sweep_data &data,
+                  const sweep_settings &settings)
 {
     const answer &result = judged.result;
     notewrite(error, std::printf("\n"));
-    notewrite(error, std::printf("%s", leftout_text(result, settings).c_str()));
+    notewrite(error, std::printf("%s", left_out_text(result, settings).c_str()));
     notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
     print_unmeasured(error, judged);
     switch (result.result) {
@@ -281,22 +281,22 @@ void printanswer(int *error, const judgement &judged, const analysis &measured, 
         notewrite(error, std::printf("Answer: none. The constraints leave no kind in.\n"));
         break;
     case outcome::toobusy:
-        printtoobusy(error, judged, measured, data);
+        print_too_busy(error, judged, measured, data);
         break;
-    case outcome::nothingtojudge:
+    case outcome::nothing_to_judge:
         break;
     }
 }
 
 } // namespace
 
-bool printworkload(const sweep_data &data, const analysis &result, const judgement &judged,
-                   const sweep_settings &settings, const char *machine)
+bool print_workload(const sweep_data &data, const analysis &result, const judgement &judged,
+                    const sweep_settings &settings, const char *machine)
 {
     int error = 0;
-    printheading(&error, judged, data, settings, machine);
-    printtable(&error, judged, data.repetitions);
-    printanswer(&error, judged, result, data, settings);
+    print_heading(&error, judged, data, settings, machine);
+    print_table(&error, judged, data.repetitions);
+    print_answer(&error, judged, result, data, settings);
     if (result.toobusy && judged.result.result != outcome::toobusy) {
         notewrite(&error, std::printf("\nThe machine was too busy: %ld of %zu windows were marked.\n",
                                       result.markedwindows, data.windows.size() + data.mixed.size()));
@@ -304,7 +304,7 @@ bool printworkload(const sweep_data &data, const analysis &result, const judgeme
     return finishoutput(error);
 }
 
-bool printnothingtojudge(const char *machine, long writers)
+bool print_nothing_to_judge(const char *machine, long writers)
 {
     int error = 0;
     notewrite(&error, std::printf("Which guard for this workload; %s.\n"

@@ -10,12 +10,12 @@
 #include <string>
 
 // False, reported, where stdout failed.
-bool printworkload(const sweep_data &data, const analysis &result, const judgement &judged,
-                   const sweep_settings &settings, const char *machine);
+bool print_workload(const sweep_data &data, const analysis &result, const judgement &judged,
+                    const sweep_settings &settings, const char *machine);
 
 // The line for one reader on two processors or fewer; false, reported,
 // where stdout failed.
-bool printnothingtojudge(const char *machine, long writers);
+bool print_nothing_to_judge(const char *machine, long writers);
 
 // The pieces of the text that decide what it says, for the tests to check
 // on figures made up by hand.
@@ -24,7 +24,7 @@ bool printnothingtojudge(const char *machine, long writers);
 std::string leavers(const answer &result, const char *name);
 
 // The lines that name the kinds each constraint left out.
-std::string leftout_text(const answer &result, const sweep_settings &settings);
+std::string left_out_text(const answer &result, const sweep_settings &settings);
 
 // A pick's why and price, each line ended.
 std::string price_text(const judgement &judged, const pick &chosen);

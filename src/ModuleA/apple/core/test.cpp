@@ -39,7 +39,7 @@ bool startthread(pthread_t *thread, void *(*routine)(void *), number *num)
 int jointhread(pthread_t thread)
 {
     void *result = nullptr;
-    callorexit("pthread_join", pthread_join(thread, &result));
+    checkorexit("pthread_join", pthread_join(thread, &result));
     return static_cast<int>(reinterpret_cast<std::intptr_t>(result));
 }
 
