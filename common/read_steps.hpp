@@ -16,9 +16,9 @@ enum class shared_change {
 // take the read side and one to let it go.
 struct read_steps {
     shared_change change = shared_change::exchange;
-    int atomics = 2;   // atomic read-modify-writes, on shared words and its own alike
-    int barriers = 0;  // full barriers besides them
-    int wordloads = 0; // loads of a word of its own besides the record's, as a sequence's
+    int atomics = 2;    // atomic read-modify-writes, on shared words and its own alike
+    int barriers = 0;   // full barriers besides them
+    int word_loads = 0; // loads of a word of its own besides the record's, as a sequence's
     // Moves of a cache line from one reader's processor to another's that
     // each read waits for and that no other read overlaps: a queue's handoff.
     int handoffs = 0;

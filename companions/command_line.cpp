@@ -58,14 +58,14 @@ long byte_count_in(const char *text, const char *end, long low, long high)
 }
 
 // The number of ns in a number of unit_ns each, "15" or "1.5", all of
-// [text, end); -1 where it is not one, is past highns, or is not a whole
+// [text, end); -1 where it is not one, is past high_ns, or is not a whole
 // number of ns.
-std::int64_t decimal_ns(const char *text, const char *end, std::int64_t unit_ns, std::int64_t highns)
+std::int64_t decimal_ns(const char *text, const char *end, std::int64_t unit_ns, std::int64_t high_ns)
 {
     const char *const point = std::find(text, end, '.');
     std::int64_t whole = 0;
     const auto [stop, error] = std::from_chars(text, point, whole);
-    if (text == point || *text == '-' || error != std::errc{} || stop != point || whole > highns / unit_ns) {
+    if (text == point || *text == '-' || error != std::errc{} || stop != point || whole > high_ns / unit_ns) {
         return -1;
     }
     std::int64_t part = 0;
@@ -93,7 +93,7 @@ std::int64_t decimal_ns(const char *text, const char *end, std::int64_t unit_ns,
         part = fraction * unit_ns / tenths;
     }
     const std::int64_t ns = whole * unit_ns + part;
-    return ns > highns ? -1 : ns;
+    return ns > high_ns ? -1 : ns;
 }
 
 } // namespace
@@ -128,8 +128,8 @@ std::int64_t duration_ns(const char *text, duration_range range)
     if (unit_ns <= 0) {
         return -1;
     }
-    const std::int64_t ns = decimal_ns(text, end, unit_ns, range.highns);
-    return ns < range.lowns ? -1 : ns;
+    const std::int64_t ns = decimal_ns(text, end, unit_ns, range.high_ns);
+    return ns < range.low_ns ? -1 : ns;
 }
 
 std::size_t whole_numbers(const char *text, whole_range range, std::span<long> values)
@@ -308,7 +308,7 @@ int next_option(const program_command &command, int argc, char **argv, const com
         checkorexit("calloc", ENOMEM);
     }
     for (std::size_t i = 0; i < own; ++i) {
-        table[i] = {options[i].name, options[i].takesvalue ? required_argument : no_argument, nullptr,
+        table[i] = {options[i].name, options[i].takes_value ? required_argument : no_argument, nullptr,
                     firstoption + static_cast<int>(i)};
     }
     table[own] = {"help", no_argument, nullptr, helpoption};

@@ -47,8 +47,8 @@ std::size_t whole_numbers(const char *text, whole_range range, std::span<long> v
 // The lengths of time an option takes, in ns; bare_unit_ns, where not 0,
 // the unit of a number given without one.
 struct duration_range {
-    std::int64_t lowns;
-    std::int64_t highns;
+    std::int64_t low_ns;
+    std::int64_t high_ns;
     std::int64_t bare_unit_ns = 0;
 };
 
@@ -74,7 +74,7 @@ bool read_command_line(const program_command &command, int argc, char **argv, lo
 struct command_option {
     const char *name;
     int key;
-    bool takesvalue = true;
+    bool takes_value = true;
 };
 
 // Reads the next option of a program with options of its own, as getopt_long

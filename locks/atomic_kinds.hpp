@@ -27,13 +27,13 @@ template <class pair_type, bool sequence> class alignas(kindspacing) atomic_pair
 public:
     static constexpr kind_traits traits{
         .name = sequence ? "seqlock" : "one word",
-        .bound = ask_bound::neverwaits,
-        .readwritesshared = false,
-        .readsmark = isrecord,
-        .mostbytes = sequence ? 0 : 8,
+        .bound = ask_bound::never_waits,
+        .reads_write_shared = false,
+        .reads_mark = isrecord,
+        .most_bytes = sequence ? 0 : 8,
         .retries = sequence,
         // The sequence, loaded before the record and after.
-        .steps = {.change = shared_change::none, .atomics = 0, .wordloads = sequence ? 2 : 0}};
+        .steps = {.change = shared_change::none, .atomics = 0, .word_loads = sequence ? 2 : 0}};
     using reader = no_handle;
 
     // Before setup, for a record of fewer words than it holds.
@@ -90,8 +90,8 @@ private:
 class alignas(kindspacing) no_guard_pair {
 public:
     static constexpr kind_traits traits{.name = "no guard",
-                                        .bound = ask_bound::neverwaits,
-                                        .readwritesshared = false,
+                                        .bound = ask_bound::never_waits,
+                                        .reads_write_shared = false,
                                         .whole = false,
                                         .steps = {.change = shared_change::none, .atomics = 0}};
     using reader = no_handle;
@@ -142,10 +142,10 @@ private:
 template <std::size_t words> class alignas(kindspacing) no_guard_record {
 public:
     static constexpr kind_traits traits{.name = "no guard",
-                                        .bound = ask_bound::neverwaits,
-                                        .readwritesshared = false,
+                                        .bound = ask_bound::never_waits,
+                                        .reads_write_shared = false,
                                         .whole = false,
-                                        .readsmark = true,
+                                        .reads_mark = true,
                                         .steps = {.change = shared_change::none, .atomics = 0}};
     using reader = no_handle;
 

@@ -59,7 +59,7 @@ class big_reader_guard {
 public:
     static constexpr kind_traits traits{.name = "big-reader",
                                         .bound = ask_bound::polled,
-                                        .readwritesshared = false,
+                                        .reads_write_shared = false,
                                         // A reader changes its own slot alone, one atomic step.
                                         .steps = {.change = shared_change::none, .atomics = 1}};
     struct reader {

@@ -16,10 +16,10 @@
 
 // How a kind's write ask is bounded.
 enum class ask_bound {
-    timed,      // a timed lock on the monotonic clock
-    polled,     // tries again and again, sleeping between tries, until the bound
-    queued,     // waits in a queue for the holds asked before it: no bound
-    neverwaits, // the writer never waits
+    timed,       // a timed lock on the monotonic clock
+    polled,      // tries again and again, sleeping between tries, until the bound
+    queued,      // waits in a queue for the holds asked before it: no bound
+    never_waits, // the writer never waits
 };
 
 // The words the tables use for a bound.
@@ -32,7 +32,7 @@ constexpr const char *bound_name(ask_bound bound)
         return "polled";
     case ask_bound::queued:
         return "queued, no bound";
-    case ask_bound::neverwaits:
+    case ask_bound::never_waits:
         return "never waits";
     }
     return "?";
@@ -50,23 +50,23 @@ struct kind_traits {
     const char *name = "";
     ask_bound bound = ask_bound::timed;
     // A read writes memory that the other readers read (a counter, a queue).
-    bool readwritesshared = true;
+    bool reads_write_shared = true;
     // Every read sees the pair whole: false only for the control that has no guard.
     bool whole = true;
     // A reader may sleep in the kernel waiting for another: the time it does
     // not run is the lock's cost, not interference.
-    bool readerssleep = false;
+    bool readers_sleep = false;
     // A reader may sleep in the kernel while a writer holds the lock or
-    // waits for it: beside a writer, as readerssleep.
-    bool sleepsbesidewriter = false;
+    // waits for it: beside a writer, as readers_sleep.
+    bool sleeps_beside_writer = false;
     // Its waits only spin, with no yield: under a real-time policy on one
     // processor a waiter would keep the holder out for good.
     bool spins_only = false;
     // A read returns the mark of the write it saw (record.hpp), tornmark if
     // it saw parts of two; otherwise the pair's sum.
-    bool readsmark = false;
+    bool reads_mark = false;
     // The largest record, in bytes, it can guard; 0 for any.
-    long mostbytes = 0;
+    long most_bytes = 0;
     // A read that overlapped a write is thrown away and made again.
     bool retries = false;
     // A write publishes a new copy, and the old ones wait to be freed: the
@@ -83,7 +83,7 @@ constexpr int starty = 90;
 // the pair, whichever the kind's reads return.
 constexpr bool whole_value(const kind_traits &traits, int value)
 {
-    return traits.readsmark ? value != tornmark : value == startx + starty;
+    return traits.reads_mark ? value != tornmark : value == startx + starty;
 }
 
 // Kinds are laid out this far apart: the adjacent-line prefetcher fetches

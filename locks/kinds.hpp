@@ -56,7 +56,7 @@ concept deadline_guard = requires(guard_type guard, std::int64_t deadline)
 // write() rewrites every word, under the write side.
 class plain_pair {
 public:
-    static constexpr bool readsmark = false;
+    static constexpr bool reads_mark = false;
     static constexpr long bytes = 2 * sizeof(int);
     void set()
     {
@@ -81,7 +81,7 @@ private:
 // A record of words ints, or of the bytes given at run time (sized_words).
 template <std::size_t words> class plain_record {
 public:
-    static constexpr bool readsmark = true;
+    static constexpr bool reads_mark = true;
     // Before set, for a record sized at run time.
     void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
     void set()
@@ -113,7 +113,7 @@ private:
 template <class guard_type, class data_type> constexpr kind_traits guarding_traits()
 {
     kind_traits traits = guard_type::traits;
-    traits.readsmark = data_type::readsmark;
+    traits.reads_mark = data_type::reads_mark;
     return traits;
 }
 
@@ -263,7 +263,7 @@ template <std::size_t words> using control_at =
 // Every kind crossover measures at a record of words ints, in the tables'
 // order, and last the control. The one word is in its place at every size,
 // so that an index names the same kind at each, and runs only where the
-// record fits it (its mostbytes).
+// record fits it (its most_bytes).
 template <std::size_t words> using kinds_at =
     std::tuple<locked_at<mutex_guard, words>, locked_at<rwlock_guard<false>, words>,
                locked_at<shared_mutex_guard, words>, locked_at<shared_timed_guard, words>,

@@ -35,12 +35,12 @@ std::span<const absent_kind> absent_kinds()
     return {absent.data(), absent.size() - 1};
 }
 
-wait_summary summarise_waits(std::span<std::int64_t> waitsns)
+wait_summary summarise_waits(std::span<std::int64_t> waits_ns)
 {
     wait_summary summary;
-    summary.medianus = median_of(waitsns) / 1000.0;
-    summary.p99us = percentile_of(std::span<const std::int64_t>(waitsns), 99) / 1000.0;
-    summary.longestus = waitsns.empty() ? 0 : static_cast<double>(waitsns.back()) / 1000.0;
+    summary.median_us = median_of(waits_ns) / 1000.0;
+    summary.p99_us = percentile_of(std::span<const std::int64_t>(waits_ns), 99) / 1000.0;
+    summary.longest_us = waits_ns.empty() ? 0 : static_cast<double>(waits_ns.back()) / 1000.0;
     return summary;
 }
 

@@ -13,12 +13,12 @@
 // The median, the 99th percentile and the longest of a set of waits, in
 // microseconds.
 struct wait_summary {
-    double medianus = 0;
-    double p99us = 0;
-    double longestus = 0;
+    double median_us = 0;
+    double p99_us = 0;
+    double longest_us = 0;
 };
 
 // Sorts waits, given in nanoseconds, and sums them up: the median as
 // median_of gives it, the 99th percentile as percentile_of gives it, and the
 // longest; all are 0 for no waits.
-wait_summary summarise_waits(std::span<std::int64_t> waitsns);
+wait_summary summarise_waits(std::span<std::int64_t> waits_ns);

@@ -19,7 +19,7 @@
 class mutex_guard {
 public:
     static constexpr kind_traits traits{.name = "mutex",
-                                        .readerssleep = true,
+                                        .readers_sleep = true,
                                         // One reader at a time, the lock word changed on the way in and out.
                                         .steps = {.exclusive = true}};
     using reader = no_handle;
@@ -51,7 +51,7 @@ private:
 template <bool writer_first> class rwlock_guard {
 public:
     static constexpr kind_traits traits{.name = writer_first ? "writer-first" : "reader-first",
-                                        .sleepsbesidewriter = true};
+                                        .sleeps_beside_writer = true};
     using reader = no_handle;
 
     bool init()

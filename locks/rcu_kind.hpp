@@ -94,8 +94,8 @@ template <std::size_t words> class alignas(kindspacing) rcu_kind : public copy_l
 public:
     static constexpr kind_traits traits{.name = "rcu",
                                         .bound = ask_bound::polled,
-                                        .readwritesshared = false,
-                                        .readsmark = true,
+                                        .reads_write_shared = false,
+                                        .reads_mark = true,
                                         .copies = true,
                                         // The flavour's barrier on each side of a read.
                                         .steps = {.change = shared_change::none, .atomics = 0, .barriers = 2}};

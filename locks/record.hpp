@@ -94,15 +94,15 @@ public:
     {
         published_.store(0, std::memory_order_relaxed);
         freed_.store(0, std::memory_order_relaxed);
-        peakwaiting_.store(0, std::memory_order_relaxed);
+        peak_waiting_.store(0, std::memory_order_relaxed);
     }
     // The copies waiting, as this publication leaves them, raise the peak.
     void one_published()
     {
         published_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t now = waiting();
-        std::uint64_t peak = peakwaiting_.load(std::memory_order_relaxed);
-        while (now > peak && !peakwaiting_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        std::uint64_t peak = peak_waiting_.load(std::memory_order_relaxed);
+        while (now > peak && !peak_waiting_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
         }
     }
     void one_freed() { freed_.fetch_add(1, std::memory_order_relaxed); }
@@ -117,10 +117,10 @@ public:
         const std::uint64_t made = published();
         return made > gone ? made - gone - 1 : 0;
     }
-    [[nodiscard]] std::uint64_t peak_waiting() const { return peakwaiting_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t peak_waiting() const { return peak_waiting_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> published_{0};
     std::atomic<std::uint64_t> freed_{0};
-    std::atomic<std::uint64_t> peakwaiting_{0};
+    std::atomic<std::uint64_t> peak_waiting_{0};
 };

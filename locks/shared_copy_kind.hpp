@@ -56,10 +56,10 @@ private:
 template <std::size_t words> class alignas(kindspacing) shared_copy_kind : public copy_ledger {
 public:
     static constexpr kind_traits traits{.name = "atomic shared_ptr",
-                                        .bound = ask_bound::neverwaits,
-                                        .readwritesshared = true,
+                                        .bound = ask_bound::never_waits,
+                                        .reads_write_shared = true,
                                         .spins_only = true,
-                                        .readsmark = true,
+                                        .reads_mark = true,
                                         .copies = true,
                                         // A load takes the pointer's spin bit, counts a
                                         // reference up and lets the bit go, and the

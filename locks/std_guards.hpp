@@ -45,7 +45,7 @@ public:
     // std::shared_mutex has no timed lock: its writer polls.
     static constexpr kind_traits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
                                         .bound = timed ? ask_bound::timed : ask_bound::polled,
-                                        .sleepsbesidewriter = true};
+                                        .sleeps_beside_writer = true};
     using reader = no_handle;
 
     // Made with the record; nothing can fail.

@@ -21,15 +21,15 @@
 #include <cstdint>
 
 enum class behind {
-    catchup,  // a write due while the writer was held is asked for late
-    passover, // it is not asked for at all
+    catchup,   // a write due while the writer was held is asked for late
+    pass_over, // it is not asked for at all
 };
 
 struct write_plan {
-    std::int64_t start = 0;   // the first write's due time, ns on the clock
-    std::int64_t end = 0;     // no write is due at or past it
-    std::int64_t everyns = 0; // between two due times; 0 for no writes
-    std::int64_t boundns = 0; // the most one ask waits; 0 for until end
+    std::int64_t start = 0;    // the first write's due time, ns on the clock
+    std::int64_t end = 0;      // no write is due at or past it
+    std::int64_t every_ns = 0; // between two due times; 0 for no writes
+    std::int64_t bound_ns = 0; // the most one ask waits; 0 for until end
     behind late = behind::catchup;
 };
 
@@ -43,18 +43,18 @@ struct plan_write {
 
 // The plan for writes a second over [start, end), each ask waiting until
 // end at most: none for a rate of 0.
-constexpr write_plan plan_for(std::int64_t start, std::int64_t end, std::int64_t writespersecond)
+constexpr write_plan plan_for(std::int64_t start, std::int64_t end, std::int64_t writes_per_second)
 {
-    return {.start = start, .end = end, .everyns = writespersecond > 0 ? nspersecond / writespersecond : 0};
+    return {.start = start, .end = end, .every_ns = writes_per_second > 0 ? nspersecond / writes_per_second : 0};
 }
 
 // The writes due inside the window.
 constexpr std::uint64_t planned_writes(const write_plan &plan)
 {
-    if (plan.everyns <= 0 || plan.end <= plan.start) {
+    if (plan.every_ns <= 0 || plan.end <= plan.start) {
         return 0;
     }
-    return static_cast<std::uint64_t>((plan.end - plan.start + plan.everyns - 1) / plan.everyns);
+    return static_cast<std::uint64_t>((plan.end - plan.start + plan.every_ns - 1) / plan.every_ns);
 }
 
 // The first write, after the i-th, that is due later than now.
@@ -62,7 +62,7 @@ constexpr std::uint64_t planned_writes(const write_plan &plan)
 constexpr std::uint64_t first_due_after(const write_plan &plan, std::uint64_t i, std::int64_t now)
 {
     const std::int64_t past = now - plan.start;
-    const auto after = past < 0 ? 0 : static_cast<std::uint64_t>(past / plan.everyns + 1);
+    const auto after = past < 0 ? 0 : static_cast<std::uint64_t>(past / plan.every_ns + 1);
     return std::max(i + 1, after);
 }
 
@@ -80,7 +80,7 @@ write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, 
     std::uint64_t done = 0;
     std::uint64_t next = 0;
     while (next < planned) {
-        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;
+        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.every_ns;
         const std::int64_t now = clock();
         if (now >= plan.end) {
             break;
@@ -89,7 +89,7 @@ write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, 
             sleep_until(due);
         }
         const std::int64_t asked = clock();
-        const std::int64_t deadline = plan.boundns > 0 ? asked + plan.boundns : plan.end;
+        const std::int64_t deadline = plan.bound_ns > 0 ? asked + plan.bound_ns : plan.end;
         const bool made = write(deadline);
         const std::int64_t ended = clock();
         record(plan_write{.due = due, .asked = asked, .ended = ended, .made = made});
@@ -98,10 +98,10 @@ write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, 
             ++next;
             break;
         }
-        next = plan.late == behind::passover ? first_due_after(plan, next, ended) : next + 1;
+        next = plan.late == behind::pass_over ? first_due_after(plan, next, ended) : next + 1;
     }
     for (; plan.late == behind::catchup && next < planned; ++next) {
-        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.everyns;
+        const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.every_ns;
         record(plan_write{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
     }
     return done;

@@ -9,20 +9,20 @@
 
 namespace {
 
-constexpr std::int64_t boundns = 200;
+constexpr std::int64_t bound_ns = 200;
 
 // Granted within the bound is in time, past it late, never granted starved;
 // every ask is one of the three.
 TEST(AccountingTest, EachAskIsInTimeLateOrStarved)
 {
     ask_counts counts;
-    count_ask(&counts, true, 10, boundns);      // in time
-    count_ask(&counts, true, boundns, boundns); // in time, at the bound exactly
-    count_ask(&counts, true, 201, boundns);     // late
-    count_ask(&counts, false, 200, boundns);    // starved at the bound
-    count_ask(&counts, false, 5'000, boundns);  // starved, however long it waited
+    count_ask(&counts, true, 10, bound_ns);       // in time
+    count_ask(&counts, true, bound_ns, bound_ns); // in time, at the bound exactly
+    count_ask(&counts, true, 201, bound_ns);      // late
+    count_ask(&counts, false, 200, bound_ns);     // starved at the bound
+    count_ask(&counts, false, 5'000, bound_ns);   // starved, however long it waited
     EXPECT_EQ(5U, counts.asked);
-    EXPECT_EQ(2U, counts.intime);
+    EXPECT_EQ(2U, counts.in_time);
     EXPECT_EQ(1U, counts.late);
     EXPECT_EQ(2U, starved_of(counts));
 }

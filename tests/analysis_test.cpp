@@ -20,21 +20,21 @@ namespace {
 constexpr std::int64_t quarter = 250'000'000;
 
 constexpr kind_info noguard{.name = "no guard", .control = true};
-constexpr kind_info mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
-constexpr kind_info readerfirst{
-    .name = "reader-first", .readwritesshared = true, .sleepsbesidewriter = true, .readerfirst = true};
+constexpr kind_info mutex{.name = "mutex", .reads_write_shared = true, .mutex = true};
+constexpr kind_info reader_first{
+    .name = "reader-first", .reads_write_shared = true, .sleeps_beside_writer = true, .reader_first = true};
 constexpr kind_info oneword{.name = "one word"};
 constexpr kind_info seqlock{.name = "seqlock"};
 
-sweep_data sweep_of(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> readercounts,
+sweep_data sweep_of(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> reader_counts,
                     long repetitions)
 {
     sweep_data data;
     data.kinds = std::move(kinds);
     data.holds = std::move(holds);
-    data.readercounts = std::move(readercounts);
+    data.reader_counts = std::move(reader_counts);
     data.repetitions = repetitions;
-    data.windowns = quarter;
+    data.window_ns = quarter;
     return data;
 }
 
@@ -55,7 +55,7 @@ window &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> 
     win.hold = at.hold;
     win.count = at.count;
     for (const std::uint64_t r : reads) {
-        win.readers.push_back(reader_window{r, data.windowns, 0});
+        win.readers.push_back(reader_window{r, data.window_ns, 0});
     }
     data.windows.push_back(win);
     return data.windows.back();
@@ -64,8 +64,8 @@ window &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> 
 // A window of the case's readers, all reading alike, at this many reads a second together.
 window &add_rate(sweep_data &data, where at, double rate)
 {
-    const auto readers = static_cast<std::size_t>(data.readercounts[at.count]);
-    const double each = rate * static_cast<double>(data.windowns) / 1e9 / static_cast<double>(readers);
+    const auto readers = static_cast<std::size_t>(data.reader_counts[at.count]);
+    const double each = rate * static_cast<double>(data.window_ns) / 1e9 / static_cast<double>(readers);
     EXPECT_EQ(std::floor(each), each) << "a made-up rate must split into whole reads";
     return add_window(data, at, std::vector<std::uint64_t>(readers, static_cast<std::uint64_t>(each)));
 }
@@ -73,7 +73,7 @@ window &add_rate(sweep_data &data, where at, double rate)
 // Waited to run for the whole window: left out of every figure.
 void mark(window &win)
 {
-    win.readers.front().wait_ns = win.readers.front().cpuns;
+    win.readers.front().wait_ns = win.readers.front().cpu_ns;
 }
 
 std::string show(double value)
@@ -96,13 +96,13 @@ std::string show(const range &r)
 std::string show(const row &r)
 {
     return "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] efficiency " +
-           show(r.efficiency) + " vs none " + show(r.vsnone) + " most " + show(r.most) + " fewest " + show(r.fewest) +
+           show(r.efficiency) + " vs none " + show(r.vs_none) + " most " + show(r.most) + " fewest " + show(r.fewest) +
            " marked " + std::to_string(r.marked);
 }
 
 std::string show(const hold_length &h)
 {
-    return std::to_string(h.nominalns) + ": " + show(h.onereader) + " / " + show(h.mostreaders) +
+    return std::to_string(h.nominal_ns) + ": " + show(h.one_reader) + " / " + show(h.most_readers) +
            (!h.within.has_value() ? " unknown"
             : *h.within           ? " within"
                                   : " outside");
@@ -132,7 +132,7 @@ void expect_defined(const analysis &result)
             "row " + std::to_string(r.kind) + "/" + std::to_string(r.hold) + "/" + std::to_string(r.count) + " ";
         for (const auto &[f, name] :
              {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
-              std::pair{r.efficiency, "efficiency"}, std::pair{r.vsnone, "vsnone"}, std::pair{r.most, "most"},
+              std::pair{r.efficiency, "efficiency"}, std::pair{r.vs_none, "vs_none"}, std::pair{r.most, "most"},
               std::pair{r.fewest, "fewest"}}) {
             expect_defined(f, at + name);
         }
@@ -143,24 +143,24 @@ void expect_defined(const analysis &result)
         }
     }
     for (const hold_length &h : result.holds) {
-        expect_defined(h.onereader, "hold " + std::to_string(h.nominalns) + " one reader");
-        expect_defined(h.mostreaders, "hold " + std::to_string(h.nominalns) + " most readers");
+        expect_defined(h.one_reader, "hold " + std::to_string(h.nominal_ns) + " one reader");
+        expect_defined(h.most_readers, "hold " + std::to_string(h.nominal_ns) + " most readers");
     }
     expect_defined(result.ceiling, "ceiling");
-    expect_defined(result.readerfirstovermutex, "readerfirstovermutex");
-    expect_defined(result.onewordonereader, "onewordonereader");
-    expect_defined(result.onewordmostreaders, "onewordmostreaders");
-    expect_defined(result.seqlockonereader, "seqlockonereader");
-    expect_defined(result.seqlockmostreaders, "seqlockmostreaders");
-    expect_defined(result.noguardoverbare, "noguardoverbare");
+    expect_defined(result.reader_first_over_mutex, "reader_first_over_mutex");
+    expect_defined(result.one_word_one_reader, "one_word_one_reader");
+    expect_defined(result.one_word_most_readers, "one_word_most_readers");
+    expect_defined(result.seqlock_one_reader, "seqlock_one_reader");
+    expect_defined(result.seqlock_most_readers, "seqlock_most_readers");
+    expect_defined(result.no_guard_over_bare, "no_guard_over_bare");
     for (const mix_row &r : result.mixed) {
         const std::string at = "mixed row " + std::to_string(r.point) + "/" + std::to_string(r.kind) + " ";
         for (const auto &[f, name] :
              {std::pair{r.rate, "rate"}, std::pair{r.least, "least"}, std::pair{r.greatest, "greatest"},
-              std::pair{r.vsnone, "vsnone"}, std::pair{r.planned, "planned"}, std::pair{r.done, "done"},
-              std::pair{r.waitmedianns, "waitmedianns"}, std::pair{r.waitp99ns, "waitp99ns"},
-              std::pair{r.waitlongestns, "waitlongestns"}, std::pair{r.retriesperread, "retriesperread"},
-              std::pair{r.peak_waiting, "peak_waiting"}, std::pair{r.writercpu, "writercpu"}}) {
+              std::pair{r.vs_none, "vs_none"}, std::pair{r.planned, "planned"}, std::pair{r.done, "done"},
+              std::pair{r.wait_median_ns, "wait_median_ns"}, std::pair{r.wait_p99_ns, "wait_p99_ns"},
+              std::pair{r.wait_longest_ns, "wait_longest_ns"}, std::pair{r.retries_per_read, "retries_per_read"},
+              std::pair{r.peak_waiting, "peak_waiting"}, std::pair{r.writer_cpu, "writer_cpu"}}) {
             expect_defined(f, at + name);
         }
     }
@@ -186,7 +186,7 @@ const row &row_at(const analysis &result, const sweep_data &data, std::size_t ki
 struct mark_case {
     const char *what;
     std::size_t kind;         // 0 spins (reader-first, sleeping only beside a writer), 1 sleeps (the mutex)
-    std::int64_t cpuns;       // the second reader's, of a window of 1 ms
+    std::int64_t cpu_ns;      // the second reader's, of a window of 1 ms
     std::int64_t wait_ns;     // its wait to run
     std::int64_t involuntary; // its involuntary switches
     std::int64_t steal_ns;
@@ -204,10 +204,10 @@ class MarkTest : public ::testing::TestWithParam<mark_case> {};
 
 TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
 {
-    sweep_data data = sweep_of({readerfirst, mutex}, {0}, {2}, 1);
-    data.windowns = 1'000'000;
+    sweep_data data = sweep_of({reader_first, mutex}, {0}, {2}, 1);
+    data.window_ns = 1'000'000;
     window &win = add_window(data, {0, GetParam().kind, 0, 0}, {7, 9});
-    win.readers[1].cpuns = GetParam().cpuns;
+    win.readers[1].cpu_ns = GetParam().cpu_ns;
     win.readers[1].wait_ns = GetParam().wait_ns;
     win.readers[1].involuntary = GetParam().involuntary;
     win.steal_ns = GetParam().steal_ns;
@@ -234,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                       mark_case{"switched out for a moment", 0, 999'000, 1'000, 3, 0, 0U},
                       mark_case{"sleeper switched out, waited", 1, 1'000, 20'000, 3, 0, waited},
                       mark_case{"wait unknown, spinner at 90 % exactly", 0, 900'000, unknown_wait, 0, 0, 0U},
-                      mark_case{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ranshort},
-                      mark_case{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ranshort},
-                      mark_case{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ranshort, 5},
+                      mark_case{"wait unknown, spinner under 90 %", 0, 899'999, unknown_wait, 0, 0, ran_short},
+                      mark_case{"wait unknown, sleeper under 90 %", 1, 899'999, unknown_wait, 0, 0, ran_short},
+                      mark_case{"wait unknown, asleep beside a writer", 0, 1'000, unknown_wait, 0, 0, ran_short, 5},
                       mark_case{"writer waited past 1 %", 1, 1'000, 0, 0, 0, waited, 5, 10'001},
                       mark_case{"writer waited 1 % exactly", 1, 1'000, 0, 0, 0, 0U, 5, 10'000},
                       mark_case{"writer's wait unknown", 1, 1'000, 0, 0, 0, 0U, 5, unknown_wait},
@@ -245,20 +245,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 {
-    sweep_data data = sweep_of({readerfirst, mutex}, {0, 100}, {1}, 2);
-    add_window(data, {1, 1, 1, 0}, {5}).readers[0].cpuns = 10;             // ran short, unwaited: clean
+    sweep_data data = sweep_of({reader_first, mutex}, {0, 100}, {1}, 2);
+    add_window(data, {1, 1, 1, 0}, {5}).readers[0].cpu_ns = 10;            // ran short, unwaited: clean
     add_window(data, {0, 0, 1, 0}, {5}).readers[0].wait_ns = quarter / 2;  // waited
     add_window(data, {1, 0, 0, 0}, {5}).steal_ns = 3;                      // stolen
     add_window(data, {0, 1, 0, 0}, {5}).readers[0].involuntary = 1;        // switched out: clean
     add_window(data, {0, 0, 0, 0}, {5}).readers[0].wait_ns = unknown_wait; // ran it all, wait unknown: clean
-    add_window(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpuns = 10, .wait_ns = unknown_wait}; // ran short
+    add_window(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpu_ns = 10, .wait_ns = unknown_wait}; // ran short
     const analysis result = analysed(data);
     std::vector<unsigned> marks;
     for (const window &win : data.windows) {
         marks.push_back(marks_of(data, win));
     }
-    EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ranshort}), marks);
-    EXPECT_EQ(3, result.markedwindows);
+    EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ran_short}), marks);
+    EXPECT_EQ(3, result.marked_windows);
 }
 
 // More than a quarter of the windows marked, and the machine was too busy to
@@ -267,15 +267,15 @@ TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
 TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 {
     struct busy_case {
-        long marked;      // of eight windows of the grid
-        long mixed;       // windows beside a writer or past the pair
-        long mixedmarked; // of those
-        bool toobusy;
+        long marked;       // of eight windows of the grid
+        long mixed;        // windows beside a writer or past the pair
+        long mixed_marked; // of those
+        bool too_busy;
     };
     for (const busy_case c :
          {busy_case{0, 0, 0, false}, busy_case{2, 0, 0, false}, busy_case{3, 0, 0, true}, busy_case{8, 0, 0, true},
           busy_case{2, 4, 1, false}, busy_case{2, 4, 2, true}, busy_case{0, 4, 4, true}}) {
-        sweep_data data = sweep_of({readerfirst, mutex}, {0}, {1}, 8);
+        sweep_data data = sweep_of({reader_first, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
             window &win = add_window(data, {rep, 0, 0, 0}, {5});
             if (rep < c.marked) {
@@ -284,12 +284,12 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
         }
         for (long m = 0; m < c.mixed; ++m) {
             window win = data.windows.front();
-            win.readers[0].wait_ns = m < c.mixedmarked ? quarter : 0;
+            win.readers[0].wait_ns = m < c.mixed_marked ? quarter : 0;
             data.mixed.push_back(win);
         }
         const analysis result = analysed(data);
-        EXPECT_EQ(c.toobusy, result.toobusy) << c.marked << " of 8 marked, " << c.mixedmarked << " of " << c.mixed;
-        EXPECT_EQ(c.marked + c.mixedmarked, result.markedwindows);
+        EXPECT_EQ(c.too_busy, result.too_busy) << c.marked << " of 8 marked, " << c.mixed_marked << " of " << c.mixed;
+        EXPECT_EQ(c.marked + c.mixed_marked, result.marked_windows);
     }
 }
 
@@ -299,17 +299,17 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 // interest is the spinner at hold 100 with 2 readers.
 sweep_data row_sweep()
 {
-    sweep_data data = sweep_of({noguard, readerfirst}, {0, 100}, {1, 2}, 5);
+    sweep_data data = sweep_of({noguard, reader_first}, {0, 100}, {1, 2}, 5);
     const std::vector<std::vector<std::uint64_t>> tworeaders = {
         {3000, 1000}, {2500, 2000}, {100'000, 100'000}, {1500, 1000}, {4000, 3000}};
-    const std::vector<std::uint64_t> onereader = {2500, 2400, 2600, 2500, 2700};
+    const std::vector<std::uint64_t> one_reader = {2500, 2400, 2600, 2500, 2700};
     for (long rep = 0; rep < 5; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
         window &win = add_window(data, {rep, 1, 1, 1}, tworeaders[r]);
         if (rep == 2) {
             mark(win);
         }
-        add_window(data, {rep, 1, 1, 0}, {onereader[r]});
+        add_window(data, {rep, 1, 1, 0}, {one_reader[r]});
         add_window(data, {rep, 0, 1, 1}, {4250, 4250});
         add_window(data, {rep, 0, 1, 0}, {8000});
         // At the sum alone, figures of their own, to show a row reads only its own case.
@@ -370,7 +370,7 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
              attempts{"an unmarked one before a marked", {false, true}, "rate 4000 [4000..4000] marked 0"},
              attempts{"every attempt marked", {true, true, true}, "rate - [-..-] marked 1"},
          }) {
-        sweep_data data = sweep_of({readerfirst}, {0}, {1}, 1);
+        sweep_data data = sweep_of({reader_first}, {0}, {1}, 1);
         for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
             // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
             window &win = add_window(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
@@ -389,7 +389,7 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
 
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 {
-    const sweep_data data = sweep_of({noguard, readerfirst, mutex}, {0, 100}, {1, 2, 4}, 1);
+    const sweep_data data = sweep_of({noguard, reader_first, mutex}, {0, 100}, {1, 2, 4}, 1);
     const analysis result = analysed(data);
     ASSERT_EQ(18U, result.rows.size());
     std::size_t at = 0;
@@ -493,11 +493,11 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     // no guard counts for nothing even where it says it writes; one word
     // writes nothing; one reader's rate is not a transfer between readers.
     kind_info writingcontrol = noguard;
-    writingcontrol.readwritesshared = true;
-    sweep_data data = sweep_of({writingcontrol, mutex, readerfirst, oneword}, {0, 100}, {1, 2, 4}, 3);
+    writingcontrol.reads_write_shared = true;
+    sweep_data data = sweep_of({writingcontrol, mutex, reader_first, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct best {
-        double readerfirst2;
-        double readerfirst4;
+        double reader_first2;
+        double reader_first4;
         double mutex2;
         double mutex4;
     };
@@ -506,8 +506,8 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
     for (long rep = 0; rep < 3; ++rep) {
         const best &b = bests[static_cast<std::size_t>(rep)];
-        add_rate(data, {rep, 2, 0, 1}, b.readerfirst2);
-        window &marked = add_rate(data, {rep, 2, 0, 2}, b.readerfirst4);
+        add_rate(data, {rep, 2, 0, 1}, b.reader_first2);
+        window &marked = add_rate(data, {rep, 2, 0, 2}, b.reader_first4);
         if (rep == 2) {
             mark(marked);
         }
@@ -529,7 +529,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
 
 TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
 {
-    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, 4);
+    sweep_data data = sweep_of({mutex, reader_first}, {0}, {1, 2}, 4);
     for (long rep = 0; rep < 4; ++rep) {
         add_rate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
         window &fast = add_rate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
@@ -568,13 +568,13 @@ class AnalysisCeilingExcuseTest : public ::testing::TestWithParam<ceiling_excuse
 TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 {
     const ceiling_excuse_case &c = GetParam();
-    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, 1);
+    sweep_data data = sweep_of({mutex, reader_first}, {0}, {1, 2}, 1);
     window &mutex_window = add_rate(data, {0, 0, 0, 1}, 1e7);
     if (c.mutex_marked) {
         mark(mutex_window);
     }
     mark(add_rate(data, {0, 1, 0, 1}, 9e7));
-    std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    std::vector<figure> predicted(data.kinds.size() * data.holds.size() * data.reader_counts.size());
     predicted.at(row_index(data, 1, 0, 1)) = c.predicted;
     predicted.at(row_index(data, 0, 0, 1)) = figure{1e6, true};
     const analysis result = analyse(data, predicted);
@@ -596,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
 {
-    sweep_data data = sweep_of({noguard, mutex, readerfirst}, {0, 950, 1100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({noguard, mutex, reader_first}, {0, 950, 1100}, {1, 2, 4}, 3);
     // At 950 ns, 4 readers: 7.5 and 8; the third repetition marked.
     add_rate(data, {0, 2, 1, 2}, 3e7);
     add_rate(data, {0, 1, 1, 2}, 4e6);
@@ -611,14 +611,14 @@ TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondW
         add_rate(data, {rep, 1, 1, 1}, 1e7);
     }
     const analysis result = analysed(data);
-    EXPECT_EQ("7.5..8 of 2", show(result.readerfirstovermutex));
+    EXPECT_EQ("7.5..8 of 2", show(result.reader_first_over_mutex));
 }
 
 TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
 {
     sweep_data data = sweep_of({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
     struct rates {
-        double none1, oneword1, seqlock1, none4, oneword4, seqlock4;
+        double none1, one_word1, seqlock1, none4, one_word4, seqlock4;
     };
     const std::vector<rates> reps = {{5e8, 4e8, 3e8, 1.6e9, 1.2e9, 8e8},
                                      {5e8, 3.5e8, 2.76e8, 2e9, 1.3e9, 9e8},
@@ -626,13 +626,13 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
     for (long rep = 0; rep < 3; ++rep) {
         const rates &r = reps[static_cast<std::size_t>(rep)];
         add_rate(data, {rep, 1, 0, 0}, r.none1);
-        add_rate(data, {rep, 2, 0, 0}, r.oneword1);
+        add_rate(data, {rep, 2, 0, 0}, r.one_word1);
         add_rate(data, {rep, 0, 0, 0}, r.seqlock1);
         window &none4 = add_rate(data, {rep, 1, 0, 2}, r.none4);
         if (rep == 2) {
             mark(none4);
         }
-        add_rate(data, {rep, 2, 0, 2}, r.oneword4);
+        add_rate(data, {rep, 2, 0, 2}, r.one_word4);
         add_rate(data, {rep, 0, 0, 2}, r.seqlock4);
         // Elsewhere than the sum alone, or at 2 readers: figures that must not count.
         for (std::size_t kind = 0; kind < 3; ++kind) {
@@ -643,25 +643,25 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
     }
     data.bare = {6.25e8, 5e8, 4e8};
     const analysis result = analysed(data);
-    EXPECT_EQ("0.7..0.9 of 3", show(result.onewordonereader));
-    EXPECT_EQ("0.65..0.75 of 2", show(result.onewordmostreaders));
-    EXPECT_EQ("0.5..0.6 of 3", show(result.seqlockonereader));
-    EXPECT_EQ("0.45..0.5 of 2", show(result.seqlockmostreaders));
-    EXPECT_EQ("0.8..1.25 of 3", show(result.noguardoverbare));
+    EXPECT_EQ("0.7..0.9 of 3", show(result.one_word_one_reader));
+    EXPECT_EQ("0.65..0.75 of 2", show(result.one_word_most_readers));
+    EXPECT_EQ("0.5..0.6 of 3", show(result.seqlock_one_reader));
+    EXPECT_EQ("0.45..0.5 of 2", show(result.seqlock_most_readers));
+    EXPECT_EQ("0.8..1.25 of 3", show(result.no_guard_over_bare));
     // No reader-first or mutex in the sweep: nothing to weigh.
-    EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
+    EXPECT_EQ("-..- of 0", show(result.reader_first_over_mutex));
 }
 
 // Reads beside a writer, and records past the pair -----------------------------
 
-constexpr kind_info narrow{.name = "one word", .mostbytes = 8};
+constexpr kind_info narrow{.name = "one word", .most_bytes = 8};
 constexpr kind_info retrying{.name = "seqlock", .retries = true};
 constexpr kind_info copying{.name = "copies", .copies = true};
 
 // A reader of a mixed window that ran all of it, unswitched.
 reader_window reader_of(std::uint64_t reads, std::uint64_t retries, std::uint64_t torn)
 {
-    return reader_window{.reads = reads, .cpuns = quarter, .retries = retries, .torn = torn};
+    return reader_window{.reads = reads, .cpu_ns = quarter, .retries = retries, .torn = torn};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): repetition, kind, point, the window's own order
@@ -682,15 +682,15 @@ window &add_mixed(sweep_data &data, long rep, std::size_t kind, std::size_t poin
 // copies waiting and its processor time. Its own median, 99th percentile
 // and longest are set far from the pooled, so that a row taking them shows.
 writer_window writer_of(std::uint64_t planned, std::uint64_t done, std::vector<std::int64_t> waits,
-                        std::uint64_t peak = 0, std::int64_t cpuns = 0)
+                        std::uint64_t peak = 0, std::int64_t cpu_ns = 0)
 {
     return writer_window{.planned = planned,
                          .done = done,
-                         .medianns = 1,
-                         .p99ns = 2,
-                         .longestns = 3,
+                         .median_ns = 1,
+                         .p99_ns = 2,
+                         .longest_ns = 3,
                          .peak_waiting = peak,
-                         .cpuns = cpuns,
+                         .cpu_ns = cpu_ns,
                          .wait_ns = 0,
                          .waits = std::move(waits)};
 }
@@ -703,8 +703,8 @@ sweep_data mix_sweep()
 {
     sweep_data data = sweep_of({noguard, narrow, retrying, copying}, {0}, {1}, 4);
     data.processors = 4;
-    data.points = {mix_point{.writespersecond = 500, .bytes = 8, .readers = 2},
-                   mix_point{.writespersecond = 0, .bytes = 64, .readers = 2}};
+    data.points = {mix_point{.writes_per_second = 500, .bytes = 8, .readers = 2},
+                   mix_point{.writes_per_second = 0, .bytes = 64, .readers = 2}};
     // The seqlock beside the writer: the third repetition marked, with
     // figures that would show in any of the row's. Its unmarked waits pooled
     // are 650, 700, 800 four times, 9000, 9500, 30000 and 40000: the median
@@ -753,11 +753,11 @@ sweep_data mix_sweep()
 std::string show(const mix_row &r)
 {
     return std::string(status_text(r.status)) + ": rate " + show(r.rate) + " [" + show(r.least) + ".." +
-           show(r.greatest) + "] vs none " + show(r.vsnone) + " writes " + show(r.done) + " of " + show(r.planned) +
-           " short " + show(r.shortfall) + (r.starves ? " starves" : "") + " wait " + show(r.waitmedianns) + " / " +
-           show(r.waitp99ns) + " / " + show(r.waitlongestns) + " of " + std::to_string(r.wait_writes) + " retries " +
-           show(r.retriesperread) + " peak " + show(r.peak_waiting) + " cpu " + show(r.writercpu) + " torn " +
-           std::to_string(r.torn) + " marked " + std::to_string(r.marked);
+           show(r.greatest) + "] vs none " + show(r.vs_none) + " writes " + show(r.done) + " of " + show(r.planned) +
+           " short " + show(r.shortfall) + (r.starves ? " starves" : "") + " wait " + show(r.wait_median_ns) + " / " +
+           show(r.wait_p99_ns) + " / " + show(r.wait_longest_ns) + " of " + std::to_string(r.wait_writes) +
+           " retries " + show(r.retries_per_read) + " peak " + show(r.peak_waiting) + " cpu " + show(r.writer_cpu) +
+           " torn " + std::to_string(r.torn) + " marked " + std::to_string(r.marked);
 }
 
 const mix_row &mix_row_at(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t point)
@@ -786,10 +786,10 @@ TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
     sweep_data data = mix_sweep();
     const analysis withgrid = analysed(data);
     data.holds.clear();
-    data.readercounts.clear();
+    data.reader_counts.clear();
     const analysis alone = analysed(data);
     EXPECT_TRUE(alone.rows.empty());
-    EXPECT_EQ(withgrid.markedwindows, alone.markedwindows);
+    EXPECT_EQ(withgrid.marked_windows, alone.marked_windows);
     ASSERT_EQ(withgrid.mixed.size(), alone.mixed.size());
     for (std::size_t i = 0; i < alone.mixed.size(); ++i) {
         EXPECT_EQ(show(withgrid.mixed[i]), show(alone.mixed[i])) << "row " << i;
@@ -837,9 +837,9 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
     // A row that ran is checked for its status alone: its figures are checked above.
     const std::string nofigures =
         "rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - peak - cpu - torn 0 marked 0";
-    const std::string nowriter = "no processor for the writer: " + nofigures;
-    const std::string nowriters = "no processor for each writer: " + nofigures;
-    const std::string doesnotfit = "does not fit: " + nofigures;
+    const std::string no_writer = "no processor for the writer: " + nofigures;
+    const std::string no_writers = "no processor for each writer: " + nofigures;
+    const std::string does_not_fit = "does not fit: " + nofigures;
     // One word beside the writer ran, but has no windows: all four missing.
     const std::string missing = "ran: rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - "
                                 "peak - cpu - torn 0 marked 4";
@@ -849,10 +849,10 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
         std::vector<std::string> rows; // by point, then kind
     };
     for (const expected &e : {
-             expected{3, 1, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
-             expected{2, 1, {nowriter, nowriter, nowriter, nowriter, "ran", doesnotfit, "ran", "ran"}},
-             expected{4, 2, {"ran", missing, "ran", "ran", "ran", doesnotfit, "ran", "ran"}},
-             expected{3, 2, {nowriters, nowriters, nowriters, nowriters, "ran", doesnotfit, "ran", "ran"}},
+             expected{3, 1, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
+             expected{2, 1, {no_writer, no_writer, no_writer, no_writer, "ran", does_not_fit, "ran", "ran"}},
+             expected{4, 2, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
+             expected{3, 2, {no_writers, no_writers, no_writers, no_writers, "ran", does_not_fit, "ran", "ran"}},
          }) {
         sweep_data data = mix_sweep();
         data.processors = e.processors;
@@ -872,7 +872,7 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 
 TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 {
-    sweep_data data = sweep_of({noguard, mutex, readerfirst, oneword, seqlock}, {0, 100}, {1}, 2);
+    sweep_data data = sweep_of({noguard, mutex, reader_first, oneword, seqlock}, {0, 100}, {1}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             add_rate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
@@ -887,15 +887,15 @@ TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
               show(row_at(result, data, 1, 1, 0)));
     // With one reader the most readers are that one.
     EXPECT_EQ("100: 225 / 225 outside", show(result.holds[1]));
-    EXPECT_EQ("4..4 of 2", show(result.onewordonereader));
-    EXPECT_EQ("4..4 of 2", show(result.onewordmostreaders));
-    EXPECT_EQ("1.5..1.5 of 2", show(result.readerfirstovermutex));
-    EXPECT_EQ("0.5..1 of 2", show(result.noguardoverbare));
+    EXPECT_EQ("4..4 of 2", show(result.one_word_one_reader));
+    EXPECT_EQ("4..4 of 2", show(result.one_word_most_readers));
+    EXPECT_EQ("1.5..1.5 of 2", show(result.reader_first_over_mutex));
+    EXPECT_EQ("0.5..1 of 2", show(result.no_guard_over_bare));
 }
 
 TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 {
-    sweep_data data = sweep_of({noguard, mutex, readerfirst, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
+    sweep_data data = sweep_of({noguard, mutex, reader_first, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             for (std::size_t hold = 0; hold < 2; ++hold) {
@@ -906,7 +906,7 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     }
     data.bare = {0, 0};
     const analysis result = analysed(data);
-    EXPECT_EQ(0, result.markedwindows);
+    EXPECT_EQ(0, result.marked_windows);
     for (const row &r : result.rows) {
         EXPECT_EQ("rate 0 [0..0] efficiency - vs none - most 0 fewest 0 marked 0", show(r));
     }
@@ -914,17 +914,17 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     EXPECT_EQ("1000: - / - unknown", show(result.holds[1]));
     // No reader-first, no mutex read anything: no ceiling.
     EXPECT_EQ("-..- of 0", show(result.ceiling));
-    EXPECT_EQ("-..- of 0", show(result.readerfirstovermutex));
-    EXPECT_EQ("-..- of 0", show(result.onewordonereader));
-    EXPECT_EQ("-..- of 0", show(result.onewordmostreaders));
-    EXPECT_EQ("-..- of 0", show(result.seqlockonereader));
-    EXPECT_EQ("-..- of 0", show(result.seqlockmostreaders));
-    EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+    EXPECT_EQ("-..- of 0", show(result.reader_first_over_mutex));
+    EXPECT_EQ("-..- of 0", show(result.one_word_one_reader));
+    EXPECT_EQ("-..- of 0", show(result.one_word_most_readers));
+    EXPECT_EQ("-..- of 0", show(result.seqlock_one_reader));
+    EXPECT_EQ("-..- of 0", show(result.seqlock_most_readers));
+    EXPECT_EQ("-..- of 0", show(result.no_guard_over_bare));
 }
 
 TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
 {
-    sweep_data data = sweep_of({mutex, readerfirst}, {0, 100, 1000}, {1, 4}, 2);
+    sweep_data data = sweep_of({mutex, reader_first}, {0, 100, 1000}, {1, 4}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t hold = 0; hold < 3; ++hold) {
             add_rate(data, {rep, 1, hold, 1}, 1.6e7);
@@ -934,7 +934,7 @@ TEST(AnalysisDegenerateTest, MarkedOneReaderWindowsLeaveTheCeilingAndTheRatios)
     }
     const analysis result = analysed(data);
     EXPECT_EQ("1.6e+07..1.6e+07 of 2", show(result.ceiling));
-    EXPECT_EQ("4..4 of 2", show(result.readerfirstovermutex));
+    EXPECT_EQ("4..4 of 2", show(result.reader_first_over_mutex));
     EXPECT_EQ("efficiency -", "efficiency " + show(row_at(result, data, 1, 2, 1).efficiency));
 }
 
@@ -943,16 +943,16 @@ TEST(AnalysisDegenerateTest, AnEmptySweepGivesNothing)
     for (const sweep_data &data : {sweep_data{}, sweep_of({}, {0}, {1}, 1), sweep_of({mutex}, {}, {1}, 1),
                                    sweep_of({mutex}, {0}, {}, 1), sweep_of({mutex}, {0}, {1, 2}, 0)}) {
         const analysis result = analysed(data);
-        EXPECT_EQ(data.kinds.size() * data.holds.size() * data.readercounts.size(), result.rows.size());
-        EXPECT_EQ(0, result.markedwindows);
+        EXPECT_EQ(data.kinds.size() * data.holds.size() * data.reader_counts.size(), result.rows.size());
+        EXPECT_EQ(0, result.marked_windows);
         EXPECT_EQ("-..- of 0", show(result.ceiling));
-        EXPECT_EQ("-..- of 0", show(result.noguardoverbare));
+        EXPECT_EQ("-..- of 0", show(result.no_guard_over_bare));
     }
 }
 
 TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
 {
-    sweep_data data = sweep_of({mutex, readerfirst}, {0}, {1, 2}, -1);
+    sweep_data data = sweep_of({mutex, reader_first}, {0}, {1, 2}, -1);
     add_rate(data, {0, 1, 0, 1}, 1.6e7);
     const analysis result = analysed(data);
     EXPECT_EQ("-..- of 0", show(result.ceiling));
@@ -963,7 +963,7 @@ TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
     sweep_data data = sweep_of({noguard, mutex}, {0}, {1, 2}, 1);
     add_window(data, {0, 0, 0, 0}, {5});
     add_window(data, {0, 1, 0, 1}, {5, 6});
-    data.windowns = 0;
+    data.window_ns = 0;
     const analysis result = analysed(data);
     for (const row &r : result.rows) {
         EXPECT_FALSE(r.rate.known) << show(r);

@@ -15,13 +15,13 @@
 namespace {
 
 constexpr kind_info noguard{.name = "no guard", .control = true};
-constexpr kind_info mutex{.name = "mutex", .readwritesshared = true, .mutex = true};
-constexpr kind_info readerfirst{.name = "reader-first", .readwritesshared = true, .readerfirst = true};
+constexpr kind_info mutex{.name = "mutex", .reads_write_shared = true, .mutex = true};
+constexpr kind_info reader_first{.name = "reader-first", .reads_write_shared = true, .reader_first = true};
 constexpr kind_info seqlock{.name = "seqlock", .retries = true};
-constexpr kind_info oneword{.name = "one word", .mostbytes = 8};
-constexpr kind_info phasefair{.name = "phase-fair", .mostbytes = 64};
+constexpr kind_info oneword{.name = "one word", .most_bytes = 8};
+constexpr kind_info phasefair{.name = "phase-fair", .most_bytes = 64};
 // Made up at 16 bytes at most, so that one kind is left out by two constraints.
-constexpr kind_info rcu{.name = "rcu", .mostbytes = 16, .copies = true};
+constexpr kind_info rcu{.name = "rcu", .most_bytes = 16, .copies = true};
 
 // Four readers on eight processors: a workload to judge.
 constexpr run_size judged{4, 8};
@@ -73,9 +73,9 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
         }
         return "tie " + names(kinds, picked) + " of " + std::to_string(given.picks.size());
     }
-    case outcome::nokind:
+    case outcome::no_kind:
         return "no kind left of " + std::to_string(given.picks.size());
-    case outcome::toobusy:
+    case outcome::too_busy:
         return "too busy of " + std::to_string(given.picks.size());
     case outcome::nothing_to_judge:
         break;
@@ -86,8 +86,8 @@ std::string said(const std::vector<measured> &kinds, const answer &given)
 std::string show(const std::vector<measured> &kinds, const pick &p)
 {
     return names(kinds, {p.kind}) + " (" + (p.reason.has_value() ? term_name(*p.reason) : "-") + ") lost " +
-           show(p.cost.lost_percent) + "% wait " + show(p.cost.waitp99ns) + " / " + show(p.cost.waitlongestns) +
-           " share " + show(p.cost.writershare);
+           show(p.cost.lost_percent) + "% wait " + show(p.cost.wait_p99_ns) + " / " + show(p.cost.wait_longest_ns) +
+           " share " + show(p.cost.writer_share);
 }
 
 std::string show_picks(const std::vector<measured> &kinds, const answer &given)
@@ -104,8 +104,8 @@ std::string show_picks(const std::vector<measured> &kinds, const answer &given)
 
 std::string show_left(const answer &given)
 {
-    return "wait " + names(given.left.waitstoolong) + " | retries " + names(given.left.retries) + " | copies " +
-           names(given.left.copies) + " | fits " + names(given.left.doesnotfit);
+    return "wait " + names(given.left.waits_too_long) + " | retries " + names(given.left.retries) + " | copies " +
+           names(given.left.copies) + " | fits " + names(given.left.does_not_fit);
 }
 
 // The ranking, then each unmeasured kind with what excused it: "(model)" or "(-)".
@@ -130,50 +130,50 @@ std::vector<measured> seven_kinds()
                  .median = known(2000),
                  .least = known(1900),
                  .greatest = known(2150),
-                 .waitp99ns = known(6100),
-                 .waitlongestns = known(31000),
-                 .writershare = known(0.0625),
+                 .wait_p99_ns = known(6100),
+                 .wait_longest_ns = known(31000),
+                 .writer_share = known(0.0625),
                  .terms = {40, 25, 12, 0}},
         measured{.info = noguard,
                  .median = known(8000),
                  .least = known(7800),
                  .greatest = known(8300),
-                 .waitp99ns = known(9000),
-                 .waitlongestns = known(9900),
-                 .writershare = known(0.03125),
+                 .wait_p99_ns = known(9000),
+                 .wait_longest_ns = known(9900),
+                 .writer_share = known(0.03125),
                  .terms = {0, 25, 0, 0}},
         measured{.info = seqlock,
                  .median = known(6000),
                  .least = known(5800),
                  .greatest = known(6300),
-                 .waitp99ns = known(1200),
-                 .waitlongestns = known(4100),
-                 .writershare = known(0.125),
+                 .wait_p99_ns = known(1200),
+                 .wait_longest_ns = known(4100),
+                 .writer_share = known(0.125),
                  .terms = {3, 25, 45, 0}},
         measured{.info = rcu,
                  .median = known(5000),
                  .least = known(4700),
                  .greatest = known(5100),
-                 .waitp99ns = known(800),
-                 .waitlongestns = known(2300),
-                 .writershare = known(0.5),
+                 .wait_p99_ns = known(800),
+                 .wait_longest_ns = known(2300),
+                 .writer_share = known(0.5),
                  .terms = {2, 25, 1, 60}},
         measured{.info = oneword,
                  .median = known(7000),
                  .least = known(6600),
                  .greatest = known(7100),
-                 .waitp99ns = known(500),
-                 .waitlongestns = known(1500),
-                 .writershare = known(0.375),
+                 .wait_p99_ns = known(500),
+                 .wait_longest_ns = known(1500),
+                 .writer_share = known(0.375),
                  .terms = {5, 20, 9, 0}},
-        measured{.info = readerfirst, .predicted = known(1000)},
+        measured{.info = reader_first, .predicted = known(1000)},
         measured{.info = phasefair,
                  .median = known(3000),
                  .least = known(2400),
                  .greatest = known(5700),
-                 .waitp99ns = known(1201),
-                 .waitlongestns = known(7000),
-                 .writershare = known(0.1875),
+                 .wait_p99_ns = known(1201),
+                 .wait_longest_ns = known(7000),
+                 .writer_share = known(0.1875),
                  .terms = {30, 25, 20, 4}},
     };
 }
@@ -194,7 +194,7 @@ TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstThe
 // The second's greatest against the first's least of 900.
 struct tie_case {
     const char *what;
-    double secondgreatest;
+    double second_greatest;
     const char *said;
     const char *picks;
 };
@@ -214,25 +214,25 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
                  .median = known(500),
                  .least = known(400),
                  .greatest = known(600),
-                 .waitp99ns = known(5),
-                 .waitlongestns = known(6),
-                 .writershare = known(0.125),
+                 .wait_p99_ns = known(5),
+                 .wait_longest_ns = known(6),
+                 .writer_share = known(0.125),
                  .terms = {7, 3, 2, 1}},
         measured{.info = seqlock,
                  .median = known(800),
                  .least = known(700),
-                 .greatest = known(GetParam().secondgreatest),
-                 .waitp99ns = known(3),
-                 .waitlongestns = known(4),
-                 .writershare = known(0.25),
+                 .greatest = known(GetParam().second_greatest),
+                 .wait_p99_ns = known(3),
+                 .wait_longest_ns = known(4),
+                 .writer_share = known(0.25),
                  .terms = {1, 2, 3, 9}},
         measured{.info = oneword,
                  .median = known(1000),
                  .least = known(900),
                  .greatest = known(1100),
-                 .waitp99ns = known(1),
-                 .waitlongestns = known(2),
-                 .writershare = known(0.5),
+                 .wait_p99_ns = known(1),
+                 .wait_longest_ns = known(2),
+                 .writer_share = known(0.5),
                  .terms = {8, 1, 2, 3}},
     };
     const answer given = answer_for(kinds, constraints{}, judged);
@@ -274,8 +274,11 @@ class AnswerManyTiedTest : public ::testing::TestWithParam<many_tied_case> {};
 TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLeastFirst)
 {
     const std::vector<figure> &waits = GetParam().waits;
-    std::vector<measured> kinds = {measured{
-        .info = noguard, .median = known(2000), .least = known(1900), .greatest = known(2100), .waitp99ns = known(1)}};
+    std::vector<measured> kinds = {measured{.info = noguard,
+                                            .median = known(2000),
+                                            .least = known(1900),
+                                            .greatest = known(2100),
+                                            .wait_p99_ns = known(1)}};
     const std::vector<std::array<double, 3>> ranges = {
         {1000, 850, 1100}, {900, 880, 950}, {800, 700, 850}, {700, 600, 849}, {500, 600, 1200}};
     const std::vector<const char *> namesof = {"a", "b", "c", "d", "e"};
@@ -284,7 +287,7 @@ TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLe
                                  .median = known(ranges[at][0]),
                                  .least = known(ranges[at][1]),
                                  .greatest = known(ranges[at][2]),
-                                 .waitp99ns = waits[at]});
+                                 .wait_p99_ns = waits[at]});
     }
     const answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
@@ -335,25 +338,25 @@ TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
                  .least = known(9000),
                  .greatest = known(9000),
                  .starves = c.control_starves},
-        measured{.info = readerfirst,
+        measured{.info = reader_first,
                  .median = known(3000),
                  .least = known(2900),
                  .greatest = known(3100),
-                 .waitp99ns = known(2e7),
+                 .wait_p99_ns = known(2e7),
                  .shortfall = known(0.9),
                  .starves = true},
         measured{.info = seqlock,
                  .median = known(2000),
                  .least = known(1900),
                  .greatest = known(2100),
-                 .waitp99ns = known(2e7),
+                 .wait_p99_ns = known(2e7),
                  .shortfall = known(0),
                  .starves = true},
         measured{.info = phasefair,
                  .median = known(1000),
                  .least = known(900),
                  .greatest = known(1100),
-                 .waitp99ns = known(300),
+                 .wait_p99_ns = known(300),
                  .shortfall = known(0.005)},
     };
     const answer given = answer_for(kinds, c.asked, judged);
@@ -397,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What a --max-wait is judged on, and whether the control's writer meets it.
 struct judged_wait_case {
     const char *what;
-    std::optional<double> mostwaitns;
+    std::optional<double> most_wait_ns;
     figure control_p99;
     const char *fewest; // the fewest writes a wait was judged on, "-" for none
     bool control_too_long;
@@ -416,12 +419,12 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
     // The control rests on the fewest, 5, but is never judged; the mutex's
     // wait is unknown, so never judged either.
     const std::vector<measured> kinds = {
-        measured{.info = noguard, .median = known(9000), .waitp99ns = c.control_p99, .wait_writes = 5},
-        measured{.info = seqlock, .median = known(3000), .waitp99ns = known(400), .wait_writes = 2000},
-        measured{.info = phasefair, .median = known(2000), .waitp99ns = known(600), .wait_writes = 60},
+        measured{.info = noguard, .median = known(9000), .wait_p99_ns = c.control_p99, .wait_writes = 5},
+        measured{.info = seqlock, .median = known(3000), .wait_p99_ns = known(400), .wait_writes = 2000},
+        measured{.info = phasefair, .median = known(2000), .wait_p99_ns = known(600), .wait_writes = 60},
         measured{.info = mutex, .median = known(1000), .wait_writes = 1},
     };
-    const answer given = answer_for(kinds, {.mostwaitns = c.mostwaitns}, judged);
+    const answer given = answer_for(kinds, {.most_wait_ns = c.most_wait_ns}, judged);
     EXPECT_EQ(c.fewest, given.fewest_judged_waits.has_value() ? std::to_string(*given.fewest_judged_waits) : "-");
     EXPECT_EQ(c.control_too_long, given.control_waits_too_long);
 }
@@ -469,17 +472,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // The seqlock's 1200 exactly is allowed; no guard's 9000 is no candidate's, and
                       // reader-first's, unknown, is no wait.
                       constraint_case{"a longest wait",
-                                      {.mostwaitns = 1200},
+                                      {.most_wait_ns = 1200},
                                       "wait mutex, phase-fair | retries - | copies - | fits -",
                                       "one word, seqlock, rcu | unmeasured reader-first (model)",
                                       "best one word of 1"},
                       constraint_case{"no retries",
-                                      {.noretry = true},
+                                      {.no_retry = true},
                                       "wait - | retries seqlock | copies - | fits -",
                                       "one word, rcu, phase-fair, mutex | unmeasured reader-first (model)",
                                       "best one word of 1"},
                       constraint_case{"no copies",
-                                      {.nocopy = true},
+                                      {.no_copy = true},
                                       "wait - | retries - | copies rcu | fits -",
                                       "one word, seqlock, phase-fair, mutex | unmeasured reader-first (model)",
                                       "best one word of 1"},
@@ -490,12 +493,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       "seqlock, rcu, phase-fair, mutex | unmeasured reader-first (model)",
                                       "best seqlock of 1"},
                       constraint_case{"no copies of 64 bytes",
-                                      {.nocopy = true, .bytes = 64},
+                                      {.no_copy = true, .bytes = 64},
                                       "wait - | retries - | copies rcu | fits rcu, one word",
                                       "seqlock, phase-fair, mutex | unmeasured reader-first (model)",
                                       "best seqlock of 1"},
                       constraint_case{"everything",
-                                      {.mostwaitns = 1200, .noretry = true, .nocopy = true, .bytes = 64},
+                                      {.most_wait_ns = 1200, .no_retry = true, .no_copy = true, .bytes = 64},
                                       "wait mutex, phase-fair | retries seqlock | copies rcu | fits rcu, one word",
                                       "- | unmeasured reader-first (-)",
                                       "too busy of 0"}));
@@ -524,26 +527,26 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
                  .median = known(3000),
                  .least = known(2900),
                  .greatest = known(3100),
-                 .waitp99ns = known(5000),
-                 .waitlongestns = known(6000),
-                 .writershare = known(0.5),
+                 .wait_p99_ns = known(5000),
+                 .wait_longest_ns = known(6000),
+                 .writer_share = known(0.5),
                  .terms = {9, 1, 1, 1}},
         measured{.info = noguard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
         measured{.info = mutex,
                  .median = known(1000),
                  .least = known(900),
                  .greatest = known(1100),
-                 .waitp99ns = known(700),
-                 .waitlongestns = known(800),
-                 .writershare = known(0.125),
+                 .wait_p99_ns = known(700),
+                 .wait_longest_ns = known(800),
+                 .writer_share = known(0.125),
                  .terms = {9, 1, 1, 1}},
         measured{.info = kind_info{.name = "big-reader"},
                  .median = known(2000),
                  .least = known(1950),
                  .greatest = known(2950),
-                 .waitp99ns = known(300),
-                 .waitlongestns = known(400),
-                 .writershare = known(0.25),
+                 .wait_p99_ns = known(300),
+                 .wait_longest_ns = known(400),
+                 .writer_share = known(0.25),
                  .terms = {1, 1, 9, 1}},
     };
     const answer given = answer_for(kinds, GetParam().asked, judged);
@@ -556,18 +559,18 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
 INSTANTIATE_TEST_SUITE_P(AnswerFastestLeftOutTest, AnswerFastestLeftOutTest,
                          ::testing::Values(fastest_case{"its wait",
                                                         {.name = "one word"},
-                                                        {.mostwaitns = 4999},
+                                                        {.most_wait_ns = 4999},
                                                         "wait one word | retries - | copies - | fits -"},
                                            fastest_case{"its retries",
                                                         {.name = "one word", .retries = true},
-                                                        {.noretry = true},
+                                                        {.no_retry = true},
                                                         "wait - | retries one word | copies - | fits -"},
                                            fastest_case{"its copies",
                                                         {.name = "one word", .copies = true},
-                                                        {.nocopy = true},
+                                                        {.no_copy = true},
                                                         "wait - | retries - | copies one word | fits -"},
                                            fastest_case{"its size",
-                                                        {.name = "one word", .mostbytes = 8},
+                                                        {.name = "one word", .most_bytes = 8},
                                                         {.bytes = 9},
                                                         "wait - | retries - | copies - | fits one word"}));
 
@@ -588,7 +591,7 @@ class AnswerNoKindTest : public ::testing::TestWithParam<no_kind_case> {};
 
 TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 {
-    const answer given = answer_for(GetParam().kinds, {.noretry = true}, judged);
+    const answer given = answer_for(GetParam().kinds, {.no_retry = true}, judged);
     EXPECT_EQ("no kind left of 0", said(GetParam().kinds, given));
     EXPECT_EQ(GetParam().ranks, show_ranks(GetParam().kinds, given));
 }
@@ -681,7 +684,7 @@ class AnswerSizeTest : public ::testing::TestWithParam<size_case> {};
 TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
 {
     const std::vector<measured> kinds = seven_kinds();
-    const answer given = answer_for(kinds, {.noretry = true}, GetParam().size);
+    const answer given = answer_for(kinds, {.no_retry = true}, GetParam().size);
     EXPECT_EQ(GetParam().said, said(kinds, given));
     EXPECT_EQ(GetParam().left, show_left(given));
 }
@@ -706,7 +709,7 @@ TEST(AnswerStatusTest, EachEndingHasItsStatus)
     }
     for (const auto &[result, status] :
          {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothing_to_judge, 0},
-          std::pair{outcome::nokind, 4}, std::pair{outcome::toobusy, 3}}) {
+          std::pair{outcome::no_kind, 4}, std::pair{outcome::too_busy, 3}}) {
         EXPECT_EQ(status, exit_status(result)) << static_cast<int>(result);
     }
 }
@@ -738,9 +741,9 @@ measured seqlock_at(double median)
                     .median = known(median),
                     .least = known(median),
                     .greatest = known(median),
-                    .waitp99ns = known(300),
-                    .waitlongestns = known(900),
-                    .writershare = known(0.25),
+                    .wait_p99_ns = known(300),
+                    .wait_longest_ns = known(900),
+                    .writer_share = known(0.25),
                     .terms = {1, 2, 3, 4}};
 }
 
@@ -775,7 +778,7 @@ struct term_case {
 
 void PrintTo(const term_case &c, std::ostream *os)
 {
-    *os << c.terms.transfer_ns << " " << c.terms.holdns << " " << c.terms.writerns << " " << c.terms.copyns;
+    *os << c.terms.transfer_ns << " " << c.terms.hold_ns << " " << c.terms.writer_ns << " " << c.terms.copy_ns;
 }
 
 class LargestTermTest : public ::testing::TestWithParam<term_case> {};

@@ -21,13 +21,13 @@ namespace {
 // A window from 10 us to 110 us on the made-up clock, with 50 us of grace.
 constexpr window_times times{.start = 10'000, .end = 110'000, .grace = 50'000};
 
-// How long the reads take: cost each until the clock reaches changeat, later
+// How long the reads take: cost each until the clock reaches change_at, later
 // from then on.
 struct pace {
     const char *what;
     std::int64_t wakes; // the clock's first reading
     std::int64_t cost;
-    std::int64_t changeat;
+    std::int64_t change_at;
     std::int64_t later;
 };
 
@@ -42,10 +42,10 @@ constexpr pace steady{"steady", 0, 100, never, 100};
 // The loop's clock, read, edges and pool, noting what the loop did with
 // them. The clock moves on by what each read takes, and by 1 ns at each
 // reading, so that a loop that only reads the clock ends too. Every reader
-// has passed the end once falsepolls polls have said not.
+// has passed the end once false_polls polls have said not.
 struct fake_window {
     pace given;
-    long falsepolls = 0;
+    long false_polls = 0;
     std::int64_t now = given.wakes;
     std::int64_t began = 0; // the clock's last reading: where the batch under way began
     int phase = 0;          // 0 before opened(), 1 until closed(), 2 after
@@ -54,17 +54,17 @@ struct fake_window {
     std::uint64_t inside = 0; // and inside the window
     int opens = 0;
     int closes = 0;
-    std::int64_t openedat = -1; // the clock's reading at opened()
-    std::int64_t closedat = -1;
+    std::int64_t opened_at = -1; // the clock's reading at opened()
+    std::int64_t closed_at = -1;
     long polls = 0;
-    long pollsbeforeclose = 0;
-    long batchesafter = 0;         // clock readings after closed(): batches read past the end
-    std::int64_t latestbatch = -1; // where the last batch that read began
+    long polls_before_close = 0;
+    long batches_after = 0;         // clock readings after closed(): batches read past the end
+    std::int64_t latest_batch = -1; // where the last batch that read began
 
     std::int64_t clock()
     {
         began = now++;
-        batchesafter += phase == 2 ? 1 : 0;
+        batches_after += phase == 2 ? 1 : 0;
         return began;
     }
     void read()
@@ -72,25 +72,25 @@ struct fake_window {
         ++reads[static_cast<std::size_t>(phase)];
         lead += began < times.start ? 1 : 0;
         inside += began >= times.start && began < times.end ? 1 : 0;
-        latestbatch = began;
-        now += now < given.changeat ? given.cost : given.later;
+        latest_batch = began;
+        now += now < given.change_at ? given.cost : given.later;
     }
     void opened()
     {
         ++opens;
-        openedat = began;
+        opened_at = began;
         phase = 1;
     }
     void closed()
     {
         ++closes;
-        closedat = began;
+        closed_at = began;
         phase = 2;
     }
     bool all_passed()
     {
-        pollsbeforeclose += phase < 2 ? 1 : 0;
-        return polls++ >= falsepolls;
+        polls_before_close += phase < 2 ? 1 : 0;
+        return polls++ >= false_polls;
     }
     std::uint64_t run()
     {
@@ -116,8 +116,8 @@ TEST_P(BatchCountTest, CountsTheReadsOfTheBatchesBegunInsideTheWindow)
     EXPECT_EQ((GetParam().wakes < times.start), (fake.lead > 0)) << fake.lead << " reads before the start";
     EXPECT_EQ(1, fake.opens);
     EXPECT_EQ(1, fake.closes);
-    EXPECT_LE(times.start, fake.openedat);
-    EXPECT_LE(times.end, fake.closedat);
+    EXPECT_LE(times.start, fake.opened_at);
+    EXPECT_LE(times.end, fake.closed_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, BatchCountTest,
@@ -131,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Paces, BatchCountTest,
 // have passed, having said it passed before the first poll.
 TEST(BatchGraceTest, ReadsOnUntilAllHavePassed)
 {
-    for (const long falsepolls : {0L, 1L, 3L}) {
-        fake_window fake{.given = steady, .falsepolls = falsepolls};
+    for (const long false_polls : {0L, 1L, 3L}) {
+        fake_window fake{.given = steady, .false_polls = false_polls};
         static_cast<void>(fake.run());
-        EXPECT_EQ(falsepolls, fake.batchesafter) << falsepolls << " polls before all passed";
-        EXPECT_EQ(falsepolls + 1, fake.polls) << falsepolls << " polls before all passed";
-        EXPECT_EQ(0, fake.pollsbeforeclose) << falsepolls << " polls before all passed";
+        EXPECT_EQ(false_polls, fake.batches_after) << false_polls << " polls before all passed";
+        EXPECT_EQ(false_polls + 1, fake.polls) << false_polls << " polls before all passed";
+        EXPECT_EQ(0, fake.polls_before_close) << false_polls << " polls before all passed";
     }
 }
 
@@ -144,16 +144,16 @@ TEST(BatchGraceTest, ReadsOnUntilAllHavePassed)
 // no longer: the last batch begins inside it, and ends past it.
 TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
 {
-    fake_window fake{.given = steady, .falsepolls = std::numeric_limits<long>::max()};
+    fake_window fake{.given = steady, .false_polls = std::numeric_limits<long>::max()};
     static_cast<void>(fake.run());
-    EXPECT_GT(times.end + times.grace, fake.latestbatch);
+    EXPECT_GT(times.end + times.grace, fake.latest_batch);
     EXPECT_LE(times.end + times.grace, fake.began);
 }
 
 // A kind whose reads return the values given, in turn, each making its read
 // again once where asked: the pair's sums, or a record's marks.
 template <bool marks> struct given_reads {
-    static constexpr kind_traits traits{.name = "given", .readsmark = marks};
+    static constexpr kind_traits traits{.name = "given", .reads_mark = marks};
     struct reader {};
     std::vector<int> values;
     std::vector<bool> again;

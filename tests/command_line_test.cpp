@@ -184,7 +184,7 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
 {
     const std::string message = std::string(GetParam()->name) + ": standard output: No space left on device\n";
     for (const char *arg : {GetParam()->quick, "--help", "--version"}) {
-        const result_type full = run_program(GetParam()->path, {.args = {arg}, .output = output_type::devfull});
+        const result_type full = run_program(GetParam()->path, {.args = {arg}, .output = output_type::dev_full});
         EXPECT_EQ(message, full.err) << arg;
         EXPECT_TRUE(exited_with(full, 1)) << arg << ": status " << full.status;
         const result_type closed = run_program(APPLE_CLOSEFAILS, {.args = {"28", GetParam()->path, arg}});
@@ -195,7 +195,7 @@ TEST_P(CommandLineTest, FailedOutputIsReportedWithStatusOne)
         const result_type lines =
             run_program(GetParam()->path, {.args = {arg},
                                            .env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=-1"},
-                                           .output = output_type::devfull});
+                                           .output = output_type::dev_full});
         EXPECT_EQ(message, lines.err) << arg;
         EXPECT_TRUE(exited_with(lines, 1)) << arg << ": status " << lines.status;
     }
@@ -222,7 +222,7 @@ TEST_P(CommandLineTest, FirstOfSeveralCausesIsTheOneReported)
     for (const std::vector<std::string> &env : {std::vector<std::string>{preload, "APPLE_FAULT=printf:1"},
                                                 {preload, "APPLE_FAULT=printf:1", "APPLE_REPAIR_STDOUT=-1"}}) {
         const result_type result =
-            run_program(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = output_type::devfull});
+            run_program(GetParam()->path, {.args = {GetParam()->quick}, .env = env, .output = output_type::dev_full});
         EXPECT_EQ(std::string(GetParam()->name) + ": standard output: Input/output error\n", result.err) << env.back();
         EXPECT_TRUE(exited_with(result, 1)) << env.back() << ": status " << result.status;
     }

@@ -187,7 +187,7 @@ TYPED_TEST(CopyKindTest, EveryReadIsWholeUnderRacingWriters)
         std::atomic<long> torn{0};
         std::atomic<long> backwards{0};
         const race_counts race = race_with_writer(
-            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(1'000)},
+            {.readers = 3, .writers = writers, .most_reads = 100'000, .time = std::chrono::milliseconds(1'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
                 enrolment<TypeParam> reader(&kind);

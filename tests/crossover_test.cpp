@@ -308,7 +308,7 @@ TEST(CrossoverTest, LeastIsNoMoreThanGreatest)
     // A retry is a window of its own: the cases with an unmarked one, at
     // any attempt, are those with rates.
     const bool unmarked = !brief_sweep().rates.empty();
-    EXPECT_EQ(unmarked, seen > 0) << brief_sweep().markedwindows << " windows marked, with retries, "
+    EXPECT_EQ(unmarked, seen > 0) << brief_sweep().marked_windows << " windows marked, with retries, "
                                   << brief_sweep().rates.size() << " cases unmarked once, " << seen
                                   << " rows with figures";
     for (const auto &[name, range] : all.at("conclusions").items()) {
@@ -391,17 +391,17 @@ bool too_busy_said(const workload_run &measured)
                 << name << " had every window marked, yet is not named unmeasured";
         }
     }
-    const bool toobusy = answer.at("outcome") == "too busy";
-    EXPECT_EQ(toobusy, exited_with(measured.run, 3)) << "status " << measured.run.status << measured.run.err;
-    EXPECT_EQ(toobusy, unexcused > 0) << unexcused << " unmeasured kinds not excused";
-    if (toobusy) {
+    const bool too_busy = answer.at("outcome") == "too busy";
+    EXPECT_EQ(too_busy, exited_with(measured.run, 3)) << "status " << measured.run.status << measured.run.err;
+    EXPECT_EQ(too_busy, unexcused > 0) << unexcused << " unmeasured kinds not excused";
+    if (too_busy) {
         EXPECT_TRUE(answer.at("picks").empty());
         EXPECT_NE(std::string::npos, measured.run.out.find("\nAnswer: too busy to answer.")) << measured.run.out;
         for (const std::string &name : unmeasured) {
             EXPECT_NE(std::string::npos, measured.run.out.find(name)) << name << " not named";
         }
     }
-    return toobusy;
+    return too_busy;
 }
 
 // The ranking is by reads a second, fastest first, and the answer is its

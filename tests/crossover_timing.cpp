@@ -18,21 +18,21 @@
 
 namespace {
 
-constexpr const char *toobusy = "the machine was too busy to measure: ";
+constexpr const char *too_busy = "the machine was too busy to measure: ";
 
 // How far a measured hold may be from its nominal length.
 constexpr double holdtolerance = 0.15;
 
 // A hold's length as the sweep measured it, by key; nothing where no
 // unmarked window measured it. The hold must be in the JSON.
-std::optional<double> hold_measured(const nlohmann::json &document, long nominalns, const char *key)
+std::optional<double> hold_measured(const nlohmann::json &document, long nominal_ns, const char *key)
 {
     for (const nlohmann::json &hold : document.at("holds")) {
-        if (hold.at("nominal_ns").get<long>() == nominalns) {
+        if (hold.at("nominal_ns").get<long>() == nominal_ns) {
             return figure_of(hold.at(key));
         }
     }
-    ADD_FAILURE() << "no hold of " << nominalns << " ns in the JSON";
+    ADD_FAILURE() << "no hold of " << nominal_ns << " ns in the JSON";
     return std::nullopt;
 }
 
@@ -47,10 +47,10 @@ TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
     const sweep_type &all = sweep();
     const std::optional<double> measured = hold_measured(all.document, 100'000, "measured_ns");
     if (!measured.has_value()) {
-        FAIL() << toobusy << "no unmarked window measured the 100 us hold";
+        FAIL() << too_busy << "no unmarked window measured the 100 us hold";
     }
-    const double holdns = measured.value();
-    ASSERT_GT(holdns, 0);
+    const double hold_ns = measured.value();
+    ASSERT_GT(hold_ns, 0);
     long judged = 0;
     for (const auto &[key, row] : all.rows) {
         const auto &[kind, hold, readers] = key;
@@ -58,15 +58,15 @@ TEST(CrossoverTiming, LongHoldsReadNoFasterThanTheyCan)
             continue;
         }
         if (readers == 1 || kind == "mutex") {
-            const double most = 1e9 / holdns + static_cast<double>(readers) / window_seconds;
+            const double most = 1e9 / hold_ns + static_cast<double>(readers) / window_seconds;
             EXPECT_LE(*row.rate, most) << kind << ", " << readers << " readers";
             ++judged;
         }
         if (readers == 1 && kind != "mutex") {
-            EXPECT_GE(*row.rate, 0.85 * 0.9e9 / holdns) << kind << ": an unmarked reader ran for most of it";
+            EXPECT_GE(*row.rate, 0.85 * 0.9e9 / hold_ns) << kind << ": an unmarked reader ran for most of it";
         }
     }
-    EXPECT_GT(judged, 0) << toobusy << "no row of the 100 us hold had an unmarked window";
+    EXPECT_GT(judged, 0) << too_busy << "no row of the 100 us hold had an unmarked window";
 }
 
 // Each hold as the sweep measured it, with one reader and with the most, is
@@ -81,7 +81,7 @@ TEST(CrossoverTiming, HoldsAreTheirNominalLength)
         for (const char *key : {"measured_ns", "measured_ns_most_readers"}) {
             const std::optional<double> measured = hold_measured(document, nominal, key);
             if (!measured.has_value()) {
-                ADD_FAILURE() << toobusy << "no unmarked window measured the " << nominal << " ns hold";
+                ADD_FAILURE() << too_busy << "no unmarked window measured the " << nominal << " ns hold";
                 continue;
             }
             EXPECT_NEAR(static_cast<double>(nominal), measured.value(), holdtolerance * static_cast<double>(nominal))
@@ -114,7 +114,7 @@ TEST(CrossoverTiming, ReadsAreInlined)
           judged{"one_word_over_no_guard_most_readers", 2.0 / 3}}) {
         const std::optional<double> greatest = figure_of(conclusions.at(each.key).at("greatest"));
         if (!greatest.has_value()) {
-            ADD_FAILURE() << toobusy << "no repetition had the windows of " << each.key << " unmarked";
+            ADD_FAILURE() << too_busy << "no repetition had the windows of " << each.key << " unmarked";
             continue;
         }
         EXPECT_GE(greatest.value(), each.least) << each.key;
@@ -132,8 +132,8 @@ TEST(CrossoverTiming, OneProcessorMarksAtMostOneWindowInTen)
         windows += count;
     }
     ASSERT_GT(windows, 0) << pinned.out;
-    EXPECT_LE(pinned.markedwindows * 10, windows) << pinned.markedwindows << " of " << windows << " windows marked\n"
-                                                  << pinned.out;
+    EXPECT_LE(pinned.marked_windows * 10, windows) << pinned.marked_windows << " of " << windows << " windows marked\n"
+                                                   << pinned.out;
 }
 
 // RCU's readers write nothing that another reader reads, so at 1 KiB and
@@ -156,7 +156,7 @@ TEST(CrossoverTiming, RcuReadsNearNoGuardPastAKibibyte)
         ++rows;
         const std::optional<double> over = figure_of(row.at("vs_no_guard"));
         if (!over.has_value()) {
-            ADD_FAILURE() << toobusy << "no repetition had RCU and no guard unmarked at " << bytes << " bytes";
+            ADD_FAILURE() << too_busy << "no repetition had RCU and no guard unmarked at " << bytes << " bytes";
             continue;
         }
         EXPECT_GE(over.value(), 2.0 / 3) << bytes << " bytes";
@@ -219,7 +219,7 @@ TEST(CrossoverTiming, ThreeSeedsGiveTheSameAnswerOrATie)
             GTEST_SKIP() << "nothing to judge on " << processors_allowed() << " processors";
         }
         if (measured.document.at("too_busy").get<bool>()) {
-            ADD_FAILURE() << toobusy << seed;
+            ADD_FAILURE() << too_busy << seed;
         }
         answers.push_back(picked(measured.document));
         EXPECT_FALSE(answers.back().empty()) << seed << "\n" << measured.run.out;

@@ -37,7 +37,7 @@ TEST(RunProgramTest, ProgramThatOverrunsIsKilledAndFailsTheTest)
 {
     result_type result;
     EXPECT_NONFATAL_FAILURE(result = misbehave("sleep", {.deadline = std::chrono::milliseconds(200)}), "did not end");
-    EXPECT_TRUE(result.timedout);
+    EXPECT_TRUE(result.timed_out);
 }
 
 TEST(PthreadFaultsTest, TellsOnAThreadNeverJoined)

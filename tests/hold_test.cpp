@@ -26,9 +26,9 @@ constexpr pair_type afterhold{5, 7};        // what it leaves just after the hol
 
 struct intruder_type {
     number *watched = nullptr;
-    std::string calls;       // the lock calls made on the watched lock, in order
-    pair_type atrelease{};   // the pair as it stood when the hold was released
-    bool failunlock = false; // the release is made, then reported as refused
+    std::string calls;        // the lock calls made on the watched lock, in order
+    pair_type at_release{};   // the pair as it stood when the hold was released
+    bool fail_unlock = false; // the release is made, then reported as refused
 };
 
 intruder_type &intruder()
@@ -75,10 +75,10 @@ int on_unlock(pthread_rwlock_t *lock)
         return real_unlock(lock);
     }
     intruder().calls += "unlock ";
-    intruder().atrelease = {intruder().watched->x, intruder().watched->y};
+    intruder().at_release = {intruder().watched->x, intruder().watched->y};
     const int error = real_unlock(lock);
     set(intruder().watched, afterhold);
-    return intruder().failunlock ? EPERM : error;
+    return intruder().fail_unlock ? EPERM : error;
 }
 
 // The pair operations make no try or timed ask: these pass straight on.
@@ -99,7 +99,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(0, pthread_rwlock_init(&num.rwLock, nullptr));
-        intruder() = intruder_type{.watched = &num, .calls = {}, .atrelease = {}};
+        intruder() = intruder_type{.watched = &num, .calls = {}, .at_release = {}};
     }
     void TearDown() override
     {
@@ -116,14 +116,14 @@ TEST_F(HoldTest, SumIsReadWhollyInsideOneReadHold)
     EXPECT_EQ("rdlock unlock ", intruder().calls);
     // The pair as it stood during the hold, and nothing from before or after it.
     EXPECT_EQ(beforehold.first + beforehold.second, sum);
-    EXPECT_EQ(beforehold, intruder().atrelease) << "addvec wrote the pair";
+    EXPECT_EQ(beforehold, intruder().at_release) << "addvec wrote the pair";
 }
 
 TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
 {
     swapvec(&num);
     EXPECT_EQ("wrlock unlock ", intruder().calls);
-    EXPECT_EQ(pair_type(beforehold.second, beforehold.first), intruder().atrelease)
+    EXPECT_EQ(pair_type(beforehold.second, beforehold.first), intruder().at_release)
         << "the pair was not exchanged when the hold was released";
     EXPECT_EQ(afterhold, pair_type(num.x, num.y)) << "swapvec touched the pair after the release";
 }
@@ -140,10 +140,10 @@ class HoldDeathTest : public HoldTest, public ::testing::WithParamInterface<unlo
 TEST_P(HoldDeathTest, FailedReleaseEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    intruder().failunlock = true;
+    intruder().fail_unlock = true;
     EXPECT_DEATH(GetParam().operation(&num), std::string("^") + program_invocation_short_name +
                                                  ": pthread_rwlock_unlock: Operation not permitted\n$");
-    intruder().failunlock = false;
+    intruder().fail_unlock = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(HoldTest, HoldDeathTest,

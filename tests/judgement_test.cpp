@@ -17,7 +17,8 @@ namespace {
 constexpr kind_info noguard{
     .name = "no guard", .control = true, .steps = {.change = shared_change::none, .atomics = 0}};
 constexpr kind_info mutex{.name = "mutex", .mutex = true, .steps = {.exclusive = true}};
-constexpr kind_info oneword{.name = "one word", .mostbytes = 8, .steps = {.change = shared_change::none, .atomics = 0}};
+constexpr kind_info oneword{
+    .name = "one word", .most_bytes = 8, .steps = {.change = shared_change::none, .atomics = 0}};
 
 // Two readers, each read the sum alone on the pair, no writes; windows of a
 // second, so that reads are reads a second.
@@ -26,9 +27,9 @@ sweep_data workload_of(const std::vector<std::vector<std::uint64_t>> &reads)
     sweep_data data;
     data.kinds = {noguard, mutex, oneword};
     data.repetitions = 2;
-    data.windowns = 1'000'000'000;
+    data.window_ns = 1'000'000'000;
     data.processors = 4;
-    data.points = {mix_point{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 0}};
+    data.points = {mix_point{.writes_per_second = 0, .bytes = 8, .readers = 2, .hold_ns = 0}};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
             window win;
@@ -37,7 +38,7 @@ sweep_data workload_of(const std::vector<std::vector<std::uint64_t>> &reads)
             win.point = 0;
             for (int reader = 0; reader < 2; ++reader) {
                 win.readers.push_back({.reads = reads[kind][static_cast<std::size_t>(rep)] / 2,
-                                       .cpuns = data.windowns,
+                                       .cpu_ns = data.window_ns,
                                        .involuntary = 0,
                                        .retries = 0,
                                        .torn = 0});
@@ -55,10 +56,10 @@ model_machine machine()
     model_machine costs{.transfer_ns = {250, true},
                         .atomic_ns = {5, true},
                         .barrier_ns = {20, true},
-                        .loopns = {},
+                        .loop_ns = {},
                         .wakens = {},
-                        .reads = {{.bytes = 8, .readns = {4, true}}},
-                        .lines = {{.holdns = 0, .readers = 2, .exchangens = {50, true}, .addns = {30, true}}}};
+                        .reads = {{.bytes = 8, .read_ns = {4, true}}},
+                        .lines = {{.hold_ns = 0, .readers = 2, .exchange_ns = {50, true}, .add_ns = {30, true}}}};
     return costs;
 }
 
@@ -70,8 +71,8 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
     ASSERT_EQ(3U, judged.kinds.size());
     EXPECT_EQ(2, judged.at.readers);
-    EXPECT_DOUBLE_EQ(4, judged.costs.readns.value);
-    EXPECT_DOUBLE_EQ(50, judged.costs.exchangens.value);
+    EXPECT_DOUBLE_EQ(4, judged.costs.read_ns.value);
+    EXPECT_DOUBLE_EQ(50, judged.costs.exchange_ns.value);
     // The mutex: the line's 50 ns and the read's 4, and a transfer after
     // 4 / 50 of the reads: 74 ns, against 1.8e7 measured.
     EXPECT_DOUBLE_EQ(1e9 / 74, judged.kinds[1].predicted.rate.value);
@@ -95,12 +96,12 @@ TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
     sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.points[0].bytes = 64;
     model_machine costs = machine();
-    costs.reads = {{.bytes = 64, .readns = {16, true}}};
+    costs.reads = {{.bytes = 64, .read_ns = {16, true}}};
     constraints asked;
     asked.bytes = 64;
     const judgement judged = judge(data, analyse(data), costs, asked);
     EXPECT_FALSE(judged.kinds[2].for_answer.median.known);
-    EXPECT_EQ(std::vector<std::string>{"one word"}, judged.result.left.doesnotfit);
+    EXPECT_EQ(std::vector<std::string>{"one word"}, judged.result.left.does_not_fit);
     EXPECT_EQ(1U, judged.result.picks.at(0).kind);
 }
 
@@ -111,12 +112,12 @@ TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
 TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
 {
     for (const auto &[kind, said] :
-         {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::toobusy}}) {
+         {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::too_busy}}) {
         sweep_data data =
             workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
         for (window &win : data.mixed) {
             if (win.kind == 1 || win.kind == kind) {
-                win.readers.front().wait_ns = data.windowns / 2;
+                win.readers.front().wait_ns = data.window_ns / 2;
             }
         }
         const judgement judged = judge(data, analyse(data), machine(), constraints{});
@@ -152,9 +153,9 @@ sweep_data writing_workload()
     sweep_data data;
     data.kinds = {noguard, mutex, oneword};
     data.repetitions = 3;
-    data.windowns = 1'000'000'000;
+    data.window_ns = 1'000'000'000;
     data.processors = 4;
-    data.points = {mix_point{.writespersecond = 1000, .bytes = 64, .readers = 2, .holdns = 0}};
+    data.points = {mix_point{.writes_per_second = 1000, .bytes = 64, .readers = 2, .hold_ns = 0}};
     const std::vector<std::vector<std::uint64_t>> reads = {{500'000'000, 500'000'000, 500'000'000},
                                                            {20'000'000, 16'000'000, 18'000'000}};
     const std::vector<std::vector<std::vector<std::int64_t>>> waits = {
@@ -166,7 +167,7 @@ sweep_data writing_workload()
             win.repetition = rep;
             win.kind = kind;
             for (int reader = 0; reader < 2; ++reader) {
-                win.readers.push_back({.reads = reads[kind][r] / 2, .cpuns = data.windowns});
+                win.readers.push_back({.reads = reads[kind][r] / 2, .cpu_ns = data.window_ns});
             }
             win.writer.planned = 1000;
             win.writer.done = 1000;
@@ -181,18 +182,18 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
 {
     const sweep_data data = writing_workload();
     model_machine costs = machine();
-    costs.reads = {{.bytes = 8, .readns = {4, true}}, {.bytes = 64, .readns = {16, true}}};
+    costs.reads = {{.bytes = 8, .read_ns = {4, true}}, {.bytes = 64, .read_ns = {16, true}}};
     const judgement judged = judge(data, analyse(data), costs, constraints{.bytes = 64});
     EXPECT_EQ(64, judged.at.bytes);
     EXPECT_EQ(1000, judged.at.writes);
-    EXPECT_DOUBLE_EQ(16, judged.costs.readns.value);
+    EXPECT_DOUBLE_EQ(16, judged.costs.read_ns.value);
     ASSERT_EQ(3U, judged.kinds.size());
     const measured &locked = judged.kinds[1].for_answer;
     EXPECT_DOUBLE_EQ(1.8e7, locked.median.value);
     EXPECT_DOUBLE_EQ(1.6e7, locked.least.value);
     EXPECT_DOUBLE_EQ(2e7, locked.greatest.value);
-    EXPECT_DOUBLE_EQ(50000, locked.waitp99ns.value);
-    EXPECT_DOUBLE_EQ(50000, locked.waitlongestns.value);
+    EXPECT_DOUBLE_EQ(50000, locked.wait_p99_ns.value);
+    EXPECT_DOUBLE_EQ(50000, locked.wait_longest_ns.value);
     EXPECT_EQ(9U, locked.wait_writes);
     EXPECT_TRUE(locked.modelled);
     // One word did not run at 64 bytes: no prediction, so nothing modelled.
@@ -205,8 +206,8 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
 TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 {
     const sweep_data data = writing_workload();
-    for (const auto &[most, result] : {std::pair{49'999.0, outcome::nokind}, std::pair{50'000.0, outcome::best}}) {
-        const judgement judged = judge(data, analyse(data), machine(), constraints{.mostwaitns = most, .bytes = 64});
+    for (const auto &[most, result] : {std::pair{49'999.0, outcome::no_kind}, std::pair{50'000.0, outcome::best}}) {
+        const judgement judged = judge(data, analyse(data), machine(), constraints{.most_wait_ns = most, .bytes = 64});
         EXPECT_EQ(result, judged.result.result) << most;
     }
 }
@@ -231,7 +232,7 @@ TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
 {
     sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
-    data.points.push_back(mix_point{.writespersecond = 0, .bytes = 8, .readers = 2, .holdns = 10'000});
+    data.points.push_back(mix_point{.writes_per_second = 0, .bytes = 8, .readers = 2, .hold_ns = 10'000});
     const std::vector<std::uint64_t> second = {200'000, 300'000, 1'000'000};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 3; ++kind) {
@@ -240,26 +241,26 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
             win.kind = kind;
             win.point = 1;
             for (int reader = 0; reader < 2; ++reader) {
-                win.readers.push_back({.reads = second[kind] / 2, .cpuns = data.windowns});
+                win.readers.push_back({.reads = second[kind] / 2, .cpu_ns = data.window_ns});
             }
             data.mixed.push_back(win);
         }
     }
     model_machine costs = machine();
-    costs.lines.push_back({.holdns = 10'000, .readers = 2, .exchangens = {10'050, true}, .addns = {10'030, true}});
+    costs.lines.push_back({.hold_ns = 10'000, .readers = 2, .exchange_ns = {10'050, true}, .add_ns = {10'030, true}});
     const analysis result = analyse(data);
     const sweep_model model = model_sweep(data, result, costs);
     ASSERT_EQ(6U, model.mixed.size());
     const model_check &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
-    const workload at{.holdns = 10'000, .readers = 2};
+    const workload at{.hold_ns = 10'000, .readers = 2};
     const prediction predicted = predict(mutex, at, costs_at(costs, at));
-    const observed measured{.rate = {3e5, true}, .writershare = {}, .retries = {}};
+    const observed measured{.rate = {3e5, true}, .writer_share = {}, .retries = {}};
     const model_check own =
-        check_prediction(mutex, predicted, measured, {.rate = {2e5, true}, .writershare = {}, .retries = {}}, at);
+        check_prediction(mutex, predicted, measured, {.rate = {2e5, true}, .writer_share = {}, .retries = {}}, at);
     const model_check first =
-        check_prediction(mutex, predicted, measured, {.rate = {5e8, true}, .writershare = {}, .retries = {}}, at);
+        check_prediction(mutex, predicted, measured, {.rate = {5e8, true}, .writer_share = {}, .retries = {}}, at);
     ASSERT_NE(own.wrong, first.wrong);
     EXPECT_EQ(own.wrong, miss.wrong);
     long checked = 0;

@@ -23,13 +23,13 @@ TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
         if (info.mutex) {
             mutexes.emplace_back(info.name);
         }
-        if (info.readerfirst) {
+        if (info.reader_first) {
             readerfirsts.emplace_back(info.name);
         }
         if (info.control) {
             controls.emplace_back(info.name);
         }
-        if (info.sleepsbesidewriter) {
+        if (info.sleeps_beside_writer) {
             sleepers.emplace_back(info.name);
         }
     }

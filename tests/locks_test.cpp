@@ -120,7 +120,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
         const race_counts race = race_with_writer(
-            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::milliseconds(2'000)},
+            {.readers = 3, .writers = writers, .most_reads = 100'000, .time = std::chrono::milliseconds(2'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
                 typename TypeParam::reader handle;
@@ -395,23 +395,23 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
 // whether its waits only spin (left out under real-time scheduling).
 struct traits_row {
     ask_bound bound;
-    bool readwritesshared;
+    bool reads_write_shared;
     bool whole;
-    bool readerssleep;
+    bool readers_sleep;
     bool spins_only;
     bool operator==(const traits_row &) const = default;
 };
 
 std::ostream &operator<<(std::ostream &os, const traits_row &t)
 {
-    return os << bound_name(t.bound) << (t.readwritesshared ? ", writes shared" : ", writes nothing shared")
-              << (t.whole ? ", whole" : ", torn") << (t.readerssleep ? ", readers sleep" : ", readers spin")
+    return os << bound_name(t.bound) << (t.reads_write_shared ? ", writes shared" : ", writes nothing shared")
+              << (t.whole ? ", whole" : ", torn") << (t.readers_sleep ? ", readers sleep" : ", readers spin")
               << (t.spins_only ? ", only spins" : ", yields");
 }
 
 traits_row traits_row_of(const kind_traits &traits)
 {
-    return {traits.bound, traits.readwritesshared, traits.whole, traits.readerssleep, traits.spins_only};
+    return {traits.bound, traits.reads_write_shared, traits.whole, traits.readers_sleep, traits.spins_only};
 }
 
 TEST(KindTraitsTest, EachKindSaysWhatItIs)
@@ -425,11 +425,11 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
         {"fair", {ask_bound::queued, true, true, false, false}},
         {"phase-fair", {ask_bound::queued, true, true, false, true}},
         {"big-reader", {ask_bound::polled, false, true, false, false}},
-        {"seqlock", {ask_bound::neverwaits, false, true, false, false}},
-        {"one word", {ask_bound::neverwaits, false, true, false, false}},
+        {"seqlock", {ask_bound::never_waits, false, true, false, false}},
+        {"one word", {ask_bound::never_waits, false, true, false, false}},
         {"rcu", {ask_bound::polled, false, true, false, false}},
-        {"atomic shared_ptr", {ask_bound::neverwaits, true, true, false, true}},
-        {"no guard", {ask_bound::neverwaits, false, false, false, false}},
+        {"atomic shared_ptr", {ask_bound::never_waits, true, true, false, true}},
+        {"no guard", {ask_bound::never_waits, false, false, false, false}},
     };
     measured_kinds kinds;
     std::size_t seen = 0;
@@ -462,12 +462,12 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
             if constexpr (requires { kind.bytes(); }) {
                 EXPECT_EQ(static_cast<std::size_t>(bytes), kind.bytes()) << kind_type::traits.name;
             } else {
-                EXPECT_EQ(8, kind_type::traits.mostbytes) << kind_type::traits.name << " is not sized";
+                EXPECT_EQ(8, kind_type::traits.most_bytes) << kind_type::traits.name << " is not sized";
             }
             typename kind_type::reader handle{};
             ASSERT_TRUE(kind.enrol(&handle));
             std::uint64_t retries = 0;
-            const bool record = kind_type::traits.readsmark;
+            const bool record = kind_type::traits.reads_mark;
             EXPECT_EQ(record ? 0 : startx + starty, kind.read(
                                                         handle, [] {}, &retries))
                 << kind_type::traits.name;
@@ -493,25 +493,25 @@ TEST(KindTraitsTest, BoundsHaveTheirWords)
     EXPECT_EQ(std::string("timed"), bound_name(ask_bound::timed));
     EXPECT_EQ(std::string("polled"), bound_name(ask_bound::polled));
     EXPECT_EQ(std::string("queued, no bound"), bound_name(ask_bound::queued));
-    EXPECT_EQ(std::string("never waits"), bound_name(ask_bound::neverwaits));
+    EXPECT_EQ(std::string("never waits"), bound_name(ask_bound::never_waits));
 }
 
 struct waits_case {
-    std::vector<std::int64_t> waitsns;
-    double medianus;
-    double p99us;
-    double longestus;
+    std::vector<std::int64_t> waits_ns;
+    double median_us;
+    double p99_us;
+    double longest_us;
 };
 
 class SummariseWaitsTest : public ::testing::TestWithParam<waits_case> {};
 
 TEST_P(SummariseWaitsTest, MedianPercentileAndLongestInMicroseconds)
 {
-    std::vector<std::int64_t> waits = GetParam().waitsns;
+    std::vector<std::int64_t> waits = GetParam().waits_ns;
     const wait_summary summary = summarise_waits(waits);
-    EXPECT_EQ(GetParam().medianus, summary.medianus);
-    EXPECT_EQ(GetParam().p99us, summary.p99us);
-    EXPECT_EQ(GetParam().longestus, summary.longestus);
+    EXPECT_EQ(GetParam().median_us, summary.median_us);
+    EXPECT_EQ(GetParam().p99_us, summary.p99_us);
+    EXPECT_EQ(GetParam().longest_us, summary.longest_us);
 }
 
 // 1 to 200 us, shuffled: the 99th percentile of 200 is the 198th.

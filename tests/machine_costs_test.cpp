@@ -151,7 +151,7 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
     std::vector<long> sizes;
     for (const record_cost &read : costs.reads) {
         SCOPED_TRACE(testing::Message() << read.bytes << " bytes");
-        expect_positive(read.readns, "record read");
+        expect_positive(read.read_ns, "record read");
         sizes.push_back(read.bytes);
     }
     EXPECT_EQ((std::vector<long>{8, 64, 200, 16'384}), sizes);
@@ -287,19 +287,19 @@ TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
 {
     // The ticks of a millisecond at least, whatever the scheduler does: the
     // count begins before the clock's first read and ends after its last.
-    constexpr std::int64_t holdns = nspersecond / 1'000;
+    constexpr std::int64_t hold_ns = nspersecond / 1'000;
     const std::uint64_t firstticks = ticks();
     const std::int64_t firstns = monotonic_ns();
-    while (monotonic_ns() < firstns + holdns) {
+    while (monotonic_ns() < firstns + hold_ns) {
     }
     const std::uint64_t turns = ticks() - firstticks;
     for (const shared_change change : {shared_change::exchange, shared_change::add}) {
-        line_play play{.readers = 1, .change = change, .turns = turns, .lengthns = 10 * holdns};
+        line_play play{.readers = 1, .change = change, .turns = turns, .length_ns = 10 * hold_ns};
         const figure line = shared_line_ns(allowed_processors(), play);
         if (line.known) {
-            EXPECT_GE(line.value, 0.95 * static_cast<double>(holdns));
+            EXPECT_GE(line.value, 0.95 * static_cast<double>(hold_ns));
         }
-        play.lengthns = 0;
+        play.length_ns = 0;
         const figure none = shared_line_ns(allowed_processors(), play);
         EXPECT_FALSE(none.known) << none.value;
     }
@@ -414,7 +414,7 @@ TEST(MachineCostsTest, TheModelTakesEachRecordsReadAtItsBytes)
     ASSERT_EQ(bytes.size(), machine.reads.size());
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         EXPECT_EQ(bytes[size], machine.reads[size].bytes);
-        EXPECT_TRUE(machine.reads[size].readns.known) << bytes[size] << " bytes";
+        EXPECT_TRUE(machine.reads[size].read_ns.known) << bytes[size] << " bytes";
     }
 }
 

@@ -33,10 +33,10 @@ void *spin(void *arg)
     auto *spinner = static_cast<spinner_type *>(arg);
     static_cast<void>(pinto(pthread_self(), spinner->place));
     const processor_usage before = usage_now();
-    while (thread_cpu_ns() - before.cpuns < spinns) {
+    while (thread_cpu_ns() - before.cpu_ns < spinns) {
     }
     const processor_usage after = usage_now();
-    spinner->used = {after.cpuns - before.cpuns, after.involuntary - before.involuntary};
+    spinner->used = {after.cpu_ns - before.cpu_ns, after.involuntary - before.involuntary};
     return nullptr;
 }
 
@@ -57,11 +57,11 @@ TEST(MachineTest, UsageIsTheCallingThreadsOwn)
     }
     const processor_usage after = usage_now();
     for (const spinner_type &spinner : spinners) {
-        EXPECT_GE(spinner.used.cpuns, spinns);
+        EXPECT_GE(spinner.used.cpu_ns, spinns);
         // Sharing a processor, the two took turns: each turn a switch.
         EXPECT_GT(spinner.used.involuntary, 0);
     }
-    EXPECT_LT(after.cpuns - before.cpuns, spinns);
+    EXPECT_LT(after.cpu_ns - before.cpu_ns, spinns);
     EXPECT_LT(after.involuntary - before.involuntary,
               std::min(spinners[0].used.involuntary, spinners[1].used.involuntary));
 }

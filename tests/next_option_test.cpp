@@ -225,12 +225,12 @@ TEST(DurationTest, IsANumberAndItsUnit)
                                    duration_case{"1usus", -1},
                                    duration_case{"99999999999999999999ns", -1},
                                    duration_case{"9223372036854775807ms", -1}}) {
-        EXPECT_EQ(c.ns, duration_ns(c.text, {.lowns = 0, .highns = 20'000'000})) << "'" << c.text << "'";
+        EXPECT_EQ(c.ns, duration_ns(c.text, {.low_ns = 0, .high_ns = 20'000'000})) << "'" << c.text << "'";
     }
-    EXPECT_EQ(-1, duration_ns("0ns", {.lowns = 1, .highns = 1'000}));
-    EXPECT_EQ(1, duration_ns("1ns", {.lowns = 1, .highns = 1'000}));
+    EXPECT_EQ(-1, duration_ns("0ns", {.low_ns = 1, .high_ns = 1'000}));
+    EXPECT_EQ(1, duration_ns("1ns", {.low_ns = 1, .high_ns = 1'000}));
     // A bare number in the option's own unit, and still with a unit.
-    const duration_range inms{.lowns = 1'000'000, .highns = 1'000'000'000, .bare_unit_ns = 1'000'000};
+    const duration_range inms{.low_ns = 1'000'000, .high_ns = 1'000'000'000, .bare_unit_ns = 1'000'000};
     EXPECT_EQ(20'000'000, duration_ns("20", inms));
     EXPECT_EQ(2'500'000, duration_ns("2.5", inms));
     EXPECT_EQ(2'500'000, duration_ns("2500us", inms));

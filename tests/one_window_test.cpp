@@ -21,11 +21,11 @@ namespace {
 // theirs beside them.
 struct fake_pool {
     std::vector<std::string> steps;
-    sweep_case post(const sweep_case &given, std::int64_t windowns)
+    sweep_case post(const sweep_case &given, std::int64_t window_ns)
     {
         steps.push_back("post " + std::to_string(given.kind));
         sweep_case work = given;
-        work.times = {.start = 1'000, .end = 1'000 + windowns, .grace = windowns};
+        work.times = {.start = 1'000, .end = 1'000 + window_ns, .grace = window_ns};
         return work;
     }
     reader_replies collect(const sweep_case &work)
@@ -105,20 +105,20 @@ TEST(ReaderpoolTest, WritersRepliesAreOneWindows)
     given.writers = 2;
     for (int window = 0; window < 2; ++window) {
         const sweep_case work = pool.post(given, 1'000'000);
-        pool.reply_writer({.planned = 3, .done = 3, .peak_waiting = 4, .cpuns = 100, .wait_ns = 10, .waits = {}},
+        pool.reply_writer({.planned = 3, .done = 3, .peak_waiting = 4, .cpu_ns = 100, .wait_ns = 10, .waits = {}},
                           {1'000, 2'000, 900'000});
         pool.reply_writer(
-            {.planned = 2, .done = 1, .peak_waiting = 7, .cpuns = 50, .wait_ns = unknown_wait, .waits = {}},
+            {.planned = 2, .done = 1, .peak_waiting = 7, .cpu_ns = 50, .wait_ns = unknown_wait, .waits = {}},
             {3'000, 4'000});
         const writer_window both = pool.collect(work).writer;
         EXPECT_EQ(5U, both.planned) << window;
         EXPECT_EQ(4U, both.done) << window;
         EXPECT_EQ(7U, both.peak_waiting) << window;
-        EXPECT_EQ(150, both.cpuns) << window;
+        EXPECT_EQ(150, both.cpu_ns) << window;
         EXPECT_EQ(unknown_wait, both.wait_ns) << window;
         // Five waits: the median is the third, 3 us; the longest, 900 us.
-        EXPECT_EQ(3'000, both.medianns) << window;
-        EXPECT_EQ(900'000, both.longestns) << window;
+        EXPECT_EQ(3'000, both.median_ns) << window;
+        EXPECT_EQ(900'000, both.longest_ns) << window;
     }
 }
 

@@ -39,10 +39,10 @@ constexpr std::int64_t start = 7 * nspersecond;
 
 struct poll_case {
     const char *name;
-    std::int64_t deadlineus;           // after the start
-    int freeat;                        // the try that takes the lock; 0 for none
-    std::int64_t tryus;                // how long each try takes
-    std::vector<std::int64_t> wakesus; // after the start
+    std::int64_t deadline_us;           // after the start
+    int free_at;                        // the try that takes the lock; 0 for none
+    std::int64_t try_us;                // how long each try takes
+    std::vector<std::int64_t> wakes_us; // after the start
 };
 
 // The sleeps from 1 us doubling up to 1 ms, each measured from the end of
@@ -63,18 +63,18 @@ TEST(PollUntilTest, SleepsDoubleUpToAMillisecondAndStopAtTheDeadline)
         int tries = 0;
         const bool granted = poll_until(
             [&] {
-                clockns += each.tryus * us;
-                return ++tries == each.freeat;
+                clockns += each.try_us * us;
+                return ++tries == each.free_at;
             },
-            start + each.deadlineus * us);
+            start + each.deadline_us * us);
         std::vector<std::int64_t> wokenus;
         wokenus.reserve(wakes.size());
         for (const std::int64_t wake : wakes) {
             wokenus.push_back((wake - start) / us);
         }
-        EXPECT_EQ(each.freeat != 0, granted) << each.name;
-        EXPECT_EQ(each.wakesus, wokenus) << each.name;
-        EXPECT_EQ(static_cast<int>(each.wakesus.size()) + 1, tries) << each.name;
+        EXPECT_EQ(each.free_at != 0, granted) << each.name;
+        EXPECT_EQ(each.wakes_us, wokenus) << each.name;
+        EXPECT_EQ(static_cast<int>(each.wakes_us.size()) + 1, tries) << each.name;
     }
 }
 

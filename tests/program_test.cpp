@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramInputTest,
                                            sweep_case{"FormatArguments", {.args = {"1", "2", "%s%n", ""}}},
                                            sweep_case{"Environment",
                                                       {.env = {"LC_ALL=de_DE.UTF-8", "POSIXLY_CORRECT=1"}}},
-                                           sweep_case{"ClosedInput", {.closedinput = true}}),
+                                           sweep_case{"ClosedInput", {.closed_input = true}}),
                          case_name<sweep_case>);
 
 TEST(ProgramTest, EveryRunInARowPrintsTheSameTwoLines)
@@ -109,13 +109,14 @@ TEST_P(ProgramFailureTest, SaysWhatFailedAndExitsWithOne)
 INSTANTIATE_TEST_SUITE_P(
     ProgramTest, ProgramFailureTest,
     ::testing::Values(
-        sweep_case{"FullDevice", {.output = output_type::devfull}, "apple: standard output: No space left on device\n"},
+        sweep_case{
+            "FullDevice", {.output = output_type::dev_full}, "apple: standard output: No space left on device\n"},
         sweep_case{"ClosedOutput", {.output = output_type::closed}, "apple: standard output: Bad file descriptor\n"},
         // Line-buffered: each line is written on its own thread and fails there.
         sweep_case{
             "HungUpTerminal", {.output = output_type::hung_up_tty}, "apple: standard output: Input/output error\n"},
         sweep_case{"ReaderLeftWithSigpipeIgnored",
-                   {.output = output_type::brokenpipe, .ignoresigpipe = true},
+                   {.output = output_type::broken_pipe, .ignore_sigpipe = true},
                    "apple: standard output: Broken pipe\n"},
         sweep_case{"LockInit",
                    {.env = fault("pthread_rwlock_init:1")},
@@ -132,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The sum line fails with EIO, then the pair line or the flush with
         // ENOSPC: the first cause is the one reported.
         sweep_case{"EarlyFailureThenFullDevice",
-                   {.env = fault("printf:1"), .output = output_type::devfull},
+                   {.env = fault("printf:1"), .output = output_type::dev_full},
                    "apple: standard output: Input/output error\n"},
         sweep_case{"EarlyFailureThenFullLines",
-                   {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = output_type::devfull},
+                   {.env = with(fault("printf:1"), "APPLE_REPAIR_STDOUT=-1"), .output = output_type::dev_full},
                    "apple: standard output: Input/output error\n"}),
     case_name<sweep_case>);
 
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramTest, FailedSumLineIsReportedWithItsOwnCause)
 {
     const result_type result = run_apple({.env = {std::string("LD_PRELOAD=") + APPLE_FAULTS, "APPLE_REPAIR_STDOUT=3"},
-                                          .output = output_type::fullthenfd3});
+                                          .output = output_type::full_then_fd3});
     EXPECT_EQ("x = 90,y = 12\n", result.out);
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
@@ -183,13 +184,13 @@ INSTANTIATE_TEST_SUITE_P(ProgramTest, ProgramCloseTest,
                                            close_case{"QuotaAtClose", "122", output_type::captured, expected,
                                                       "apple: standard output: Disk quota exceeded\n"},
                                            // The flush fails first, and its cause is the one reported.
-                                           close_case{"FailedFlushThenClose", "5", output_type::devfull, "",
+                                           close_case{"FailedFlushThenClose", "5", output_type::dev_full, "",
                                                       "apple: standard output: No space left on device\n"}),
                          case_name<close_case>);
 
 TEST(ProgramTest, EmptyNameFallsBackToTheProgramsOwn)
 {
-    const result_type result = run_apple({.name = "", .output = output_type::devfull});
+    const result_type result = run_apple({.name = "", .output = output_type::dev_full});
     EXPECT_EQ("apple: standard output: No space left on device\n", result.err);
     EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
 }
@@ -223,7 +224,7 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
 
 TEST(ProgramTest, ReaderThatLeftEndsTheRunQuietly)
 {
-    const result_type result = run_apple({.output = output_type::brokenpipe});
+    const result_type result = run_apple({.output = output_type::broken_pipe});
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGPIPE) << "status " << result.status;
 }

@@ -22,7 +22,7 @@ inline result_type end_mid_progress(const std::string &ending)
     options.args = {"20000"};
     options.env = {"LD_PRELOAD=" + std::string(APPLE_FAULTS), "APPLE_SLOW_READS=50", "APPLE_PAUSE_AFTER_ERASE=300",
                    ending};
-    options.terminalerr = true;
+    options.terminal_err = true;
     return run_program(RACETALLY_PROGRAM, options);
 }
 

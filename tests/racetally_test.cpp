@@ -270,7 +270,7 @@ TEST(RacetallyTest, OnOneCoreEveryLineIsTrue)
 
 TEST(RacetallyTest, TerminalShowsHowFarEachRaceHasComeThenErasesIt)
 {
-    const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true});
+    const result_type result = run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminal_err = true});
     EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     check_table(result.out);
     EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads"))) << result.err;
@@ -354,7 +354,7 @@ TEST(RacetallyTest, ProgressCountAdvances)
     // 20000 reads of at least 50 us each: a second or more, some four ticks.
     const result_type result = run_program(RACETALLY_PROGRAM, {.args = {"20000"},
                                                                .env = preload({"APPLE_SLOW_READS=50"}),
-                                                               .terminalerr = true,
+                                                               .terminal_err = true,
                                                                .deadline = std::chrono::seconds(40)});
     EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     const std::regex tick("racetally: with the holds: (\\d+) of 20000 reads");
@@ -373,7 +373,7 @@ TEST(RacetallyTest, ProgressCountAdvances)
 TEST(RacetallyTest, ProgressLineFitsTheTerminal)
 {
     const result_type result =
-        run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminalerr = true, .columns = 30});
+        run_program(RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .terminal_err = true, .columns = 30});
     EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     std::size_t lines = 0;
     for (std::size_t at = result.err.find(erase); at != std::string::npos;) {
@@ -393,7 +393,7 @@ TEST(RacetallyTest, TimedJoinOnATerminalJoinsEveryThread)
 {
     const result_type result =
         run_program(RACETALLY_PROGRAM,
-                    {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminalerr = true});
+                    {.args = {std::to_string(reads)}, .env = preload({"APPLE_SLOW_READS=20"}), .terminal_err = true});
     EXPECT_TRUE(exited_with(result, 0)) << "status " << result.status;
     EXPECT_FALSE(contains(result.err, "pthreadfaults:")) << result.err;
 }
@@ -424,7 +424,7 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
             RACETALLY_PROGRAM,
             {.args = {"20000"},
              .env = preload({"APPLE_SLOW_READS=50", "APPLE_SIGNAL_WHILE_DRAWING=" + std::to_string(signal)}),
-             .terminalerr = true});
+             .terminal_err = true});
         EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == signal)
             << signal << ": status " << result.status;
         EXPECT_EQ(0U, result.err.find(after_erase("racetally: with the holds: 0 of 20000 reads")))
@@ -439,7 +439,7 @@ TEST(RacetallyTest, SignalWhileTheLineIsDrawnWaitsForItThenErases)
 TEST(RacetallyTest, ErrorLineAfterTheRacesErasesNothingMore)
 {
     const result_type result = run_program(
-        RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = output_type::devfull, .terminalerr = true});
+        RACETALLY_PROGRAM, {.args = {std::to_string(reads)}, .output = output_type::dev_full, .terminal_err = true});
     EXPECT_TRUE(exited_with(result, 1)) << "status " << result.status;
     const std::string ending =
         " of 20000 reads" + after_erase("racetally: standard output: No space left on device\r\n");

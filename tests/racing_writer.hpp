@@ -17,7 +17,7 @@
 struct race_bounds {
     int readers = 3;
     int writers = 1;
-    long mostreads = 100'000;
+    long most_reads = 100'000;
     std::chrono::milliseconds time{1'000};
 };
 
@@ -80,7 +80,7 @@ race_counts race_with_writer(const race_bounds &bounds, write_type write, readin
                     }
                     begun = true;
                 }
-                if (made == bounds.mostreads || std::chrono::steady_clock::now() >= until) {
+                if (made == bounds.most_reads || std::chrono::steady_clock::now() >= until) {
                     return false;
                 }
                 ++made;

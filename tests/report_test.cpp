@@ -16,7 +16,7 @@ namespace {
 
 struct write_case {
     int printed; // what the formatted write returned
-    int errnobefore;
+    int errno_before;
     int cause;
 };
 
@@ -26,7 +26,7 @@ class WriteErrorTest : public ::testing::TestWithParam<write_case> {};
 // counts as a failure.
 TEST_P(WriteErrorTest, GivesTheCauseOfAFailedWriteOnly)
 {
-    errno = GetParam().errnobefore;
+    errno = GetParam().errno_before;
     EXPECT_EQ(GetParam().cause, writeerror(GetParam().printed));
 }
 

@@ -31,7 +31,7 @@ void drain(int outfd, int errfd, std::chrono::milliseconds timeout, result_type 
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            result->timedout = true;
+            result->timed_out = true;
             return;
         }
         if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
@@ -109,13 +109,13 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
     case output_type::captured:
         posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
         break;
-    case output_type::devfull:
+    case output_type::dev_full:
         posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;
     case output_type::closed:
         posix_spawn_file_actions_addclose(actions, STDOUT_FILENO);
         break;
-    case output_type::brokenpipe:
+    case output_type::broken_pipe:
         close((*out)[0]);
         (*out)[0] = -1;
         posix_spawn_file_actions_adddup2(actions, (*out)[1], STDOUT_FILENO);
@@ -124,13 +124,13 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
         extra = hung_up_tty();
         posix_spawn_file_actions_adddup2(actions, extra, STDOUT_FILENO);
         break;
-    case output_type::fullthenfd3:
+    case output_type::full_then_fd3:
         posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(actions, (*out)[1], 3);
         break;
     }
     posix_spawn_file_actions_adddup2(actions, errfd, STDERR_FILENO);
-    if (options.closedinput) {
+    if (options.closed_input) {
         posix_spawn_file_actions_addclose(actions, STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -143,7 +143,7 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
 std::array<int, 2> open_err(const options_type &options)
 {
     std::array<int, 2> err{-1, -1};
-    if (!options.terminalerr) {
+    if (!options.terminal_err) {
         EXPECT_EQ(0, pipe2(err.data(), O_CLOEXEC));
         return err;
     }
@@ -162,7 +162,7 @@ void set_sigpipe(posix_spawnattr_t *attributes, const options_type &options)
 {
     sigset_t defaults;
     sigemptyset(&defaults);
-    if (!options.ignoresigpipe) {
+    if (!options.ignore_sigpipe) {
         sigaddset(&defaults, SIGPIPE);
     }
     posix_spawnattr_setsigdefault(attributes, &defaults);
@@ -213,7 +213,7 @@ result_type run_program(const char *program, const options_type &options)
     EXPECT_EQ(0, spawned) << "cannot start " << program;
     if (spawned == 0) {
         drain(out[0], err[0], options.deadline, &result);
-        if (result.timedout) {
+        if (result.timed_out) {
             kill(pid, SIGKILL);
         }
         waitpid(pid, &result.status, 0);
@@ -222,7 +222,7 @@ result_type run_program(const char *program, const options_type &options)
         close(out[0]);
     }
     close(err[0]);
-    EXPECT_FALSE(result.timedout) << program << " did not end";
+    EXPECT_FALSE(result.timed_out) << program << " did not end";
     return result;
 }
 

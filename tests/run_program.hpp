@@ -9,12 +9,12 @@
 #include <vector>
 
 enum class output_type {
-    captured,    // a pipe the test reads
-    devfull,     // /dev/full: every write fails with ENOSPC
-    closed,      // no stdout at all: EBADF
-    brokenpipe,  // a pipe whose reader left before the start
-    hung_up_tty, // a terminal whose other side is closed: every write fails with EIO
-    fullthenfd3  // /dev/full, with the captured pipe as fd 3 for the program to switch to
+    captured,     // a pipe the test reads
+    dev_full,     // /dev/full: every write fails with ENOSPC
+    closed,       // no stdout at all: EBADF
+    broken_pipe,  // a pipe whose reader left before the start
+    hung_up_tty,  // a terminal whose other side is closed: every write fails with EIO
+    full_then_fd3 // /dev/full, with the captured pipe as fd 3 for the program to switch to
 };
 
 struct options_type {
@@ -22,10 +22,10 @@ struct options_type {
     std::optional<std::string> name{}; // argv[0], if not the program's path
     std::vector<std::string> env{};    // added to the test's own environment
     output_type output = output_type::captured;
-    bool closedinput = false;
-    bool ignoresigpipe = false; // else SIGPIPE has its default action, as from a shell
-    bool terminalerr = false;   // stderr is a terminal, read from its other side
-    unsigned short columns = 0; // that terminal's width, when not 0
+    bool closed_input = false;
+    bool ignore_sigpipe = false; // else SIGPIPE has its default action, as from a shell
+    bool terminal_err = false;   // stderr is a terminal, read from its other side
+    unsigned short columns = 0;  // that terminal's width, when not 0
     std::chrono::milliseconds deadline{20000};
 };
 
@@ -33,7 +33,7 @@ struct result_type {
     std::string out;
     std::string err;
     int status = -1;
-    bool timedout = false;
+    bool timed_out = false;
 };
 
 // Runs program with the options, within the deadline; a program that does not

@@ -73,15 +73,15 @@ TEST(DecisionsTest, WritersShareOneWritersDueTimes)
             std::vector<std::int64_t> dues;
             for (long writer = 0; writer < writers; ++writer) {
                 const write_plan mine = writer_plan(start, end, 1'000, writer, writers);
-                EXPECT_EQ(one.everyns * writers, mine.everyns);
+                EXPECT_EQ(one.every_ns * writers, mine.every_ns);
                 for (std::uint64_t i = 0; i < planned_writes(mine); ++i) {
-                    dues.push_back(mine.start + static_cast<std::int64_t>(i) * mine.everyns);
+                    dues.push_back(mine.start + static_cast<std::int64_t>(i) * mine.every_ns);
                 }
             }
             std::sort(dues.begin(), dues.end());
             std::vector<std::int64_t> expected;
             for (std::uint64_t i = 0; i < planned_writes(one); ++i) {
-                expected.push_back(one.start + static_cast<std::int64_t>(i) * one.everyns);
+                expected.push_back(one.start + static_cast<std::int64_t>(i) * one.every_ns);
             }
             EXPECT_EQ(expected, dues) << writers << " writers to " << end;
         }
@@ -94,7 +94,7 @@ std::vector<std::tuple<long, long, long>> triples(const std::vector<mix_point> &
     std::vector<std::tuple<long, long, long>> found;
     found.reserve(points.size());
     for (const mix_point &point : points) {
-        found.emplace_back(point.writespersecond, point.bytes, point.readers);
+        found.emplace_back(point.writes_per_second, point.bytes, point.readers);
     }
     return found;
 }
@@ -249,12 +249,12 @@ TEST(DecisionsTest, EachRepetitionShufflesEveryCaseAfresh)
 TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
 {
     struct correction {
-        double readns; // a read with 100 ticks, at a nominal 1000 ns; the sum alone takes 10
+        double read_ns; // a read with 100 ticks, at a nominal 1000 ns; the sum alone takes 10
         double ticks;
     };
     for (const correction &c : {correction{1010, 100}, correction{510, 200}, correction{2010, 50}, correction{20, 400},
                                 correction{100'010, 25}, correction{10, 100}, correction{5, 100}}) {
-        EXPECT_DOUBLE_EQ(c.ticks, corrected_ticks(100, 1000, c.readns, 10)) << c.readns << " ns a read";
+        EXPECT_DOUBLE_EQ(c.ticks, corrected_ticks(100, 1000, c.read_ns, 10)) << c.read_ns << " ns a read";
     }
 }
 
@@ -263,15 +263,15 @@ TEST(DecisionsTest, CorrectsTheTicksByWhatTheyTookBeyondTheSumAlone)
 TEST(DecisionsTest, AProbeSpansManyOfItsHold)
 {
     struct probe_case {
-        std::int64_t windowns;
-        std::int64_t holdns;
+        std::int64_t window_ns;
+        std::int64_t hold_ns;
         std::int64_t length;
     };
     for (const probe_case &c :
          {probe_case{1'000'000, 0, 5'000'000}, probe_case{20'000'000, 100'000, 20'000'000},
           probe_case{1'000'000, 100'000, 5'000'000}, probe_case{1'000'000, 10'000'000, 400'000'000},
           probe_case{20'000'000, 1'000'000, 40'000'000}}) {
-        EXPECT_EQ(c.length, probe_length(c.windowns, c.holdns, 5'000'000)) << c.holdns << " ns in " << c.windowns;
+        EXPECT_EQ(c.length, probe_length(c.window_ns, c.hold_ns, 5'000'000)) << c.hold_ns << " ns in " << c.window_ns;
     }
 }
 
@@ -284,8 +284,8 @@ TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
     constexpr double ticks_per_ns = 3;
     constexpr double alonens = 40;
     const auto nsperread = [](double ticks, std::int64_t probens) {
-        const double readns = alonens + ticks / ticks_per_ns;
-        const double begun = std::floor(static_cast<double>(probens) / readns);
+        const double read_ns = alonens + ticks / ticks_per_ns;
+        const double begun = std::floor(static_cast<double>(probens) / read_ns);
         return static_cast<double>(probens) / std::max(begun, 1.0);
     };
     for (const std::int64_t window : {std::int64_t{1'000'000}, std::int64_t{20'000'000}}) {
@@ -293,10 +293,10 @@ TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
                                         std::int64_t{6'000'000}, std::int64_t{10'000'000}}) {
             const calibrated_hold calibrated =
                 calibrate_hold(hold, 1.3 * ticks_per_ns * static_cast<double>(hold), alonens,
-                               {.windowns = window, .leastns = 5'000'000, .corrections = 3}, nsperread);
+                               {.window_ns = window, .least_ns = 5'000'000, .corrections = 3}, nsperread);
             const auto nominal = static_cast<double>(hold);
             EXPECT_NEAR(nominal, calibrated.ticks / ticks_per_ns, 0.05 * nominal) << hold << " ns in " << window;
-            EXPECT_NEAR(nominal, calibrated.measuredns, 0.05 * nominal) << hold << " ns in " << window;
+            EXPECT_NEAR(nominal, calibrated.measured_ns, 0.05 * nominal) << hold << " ns in " << window;
         }
     }
 }
@@ -325,7 +325,7 @@ TEST(DecisionsTest, AWindowOpensALeadAfterItsPostWithAGraceUpTo2ms)
 {
     struct window_case {
         std::int64_t now;
-        std::int64_t windowns;
+        std::int64_t window_ns;
         std::int64_t grace;
     };
     const std::int64_t lead = window_after(0, 1'000'000).start;
@@ -333,10 +333,10 @@ TEST(DecisionsTest, AWindowOpensALeadAfterItsPostWithAGraceUpTo2ms)
     for (const window_case &c : {window_case{0, 1'000'000, 1'000'000}, window_case{5'000'000'123, 1'999'999, 1'999'999},
                                  window_case{7, 2'000'000, 2'000'000}, window_case{7, 2'000'001, 2'000'000},
                                  window_case{86'400'000'000'000, 1'000'000'000, 2'000'000}}) {
-        const window_times times = window_after(c.now, c.windowns);
-        EXPECT_EQ(c.now + lead, times.start) << c.windowns << " ns at " << c.now;
-        EXPECT_EQ(times.start + c.windowns, times.end) << c.windowns << " ns at " << c.now;
-        EXPECT_EQ(c.grace, times.grace) << c.windowns << " ns at " << c.now;
+        const window_times times = window_after(c.now, c.window_ns);
+        EXPECT_EQ(c.now + lead, times.start) << c.window_ns << " ns at " << c.now;
+        EXPECT_EQ(times.start + c.window_ns, times.end) << c.window_ns << " ns at " << c.now;
+        EXPECT_EQ(c.grace, times.grace) << c.window_ns << " ns at " << c.now;
     }
 }
 

@@ -116,7 +116,7 @@ TYPED_TEST(LockFreePairTest, EveryReadIsWholeUnderRacingWriters)
         std::atomic<long> torn{0};
         std::atomic<std::uint64_t> retries{0};
         const race_counts race = race_with_writer(
-            {.readers = 3, .writers = writers, .mostreads = 200'000, .time = std::chrono::seconds(20)},
+            {.readers = 3, .writers = writers, .most_reads = 200'000, .time = std::chrono::seconds(20)},
             [&] { pair.exchange(); },
             [&](auto more) {
                 std::uint64_t mine = 0;
@@ -169,7 +169,7 @@ struct flaky_word {
 
 template <> struct std::atomic<flaky_word> {
     flaky_word word{0};
-    bool failweak = true;
+    bool fail_weak = true;
 
     bool compare_exchange_strong(flaky_word &expected, flaky_word desired, std::memory_order /*order*/) noexcept
     {
@@ -182,7 +182,7 @@ template <> struct std::atomic<flaky_word> {
     }
     bool compare_exchange_weak(flaky_word &expected, flaky_word desired, std::memory_order order) noexcept
     {
-        if (std::exchange(failweak, !failweak)) {
+        if (std::exchange(fail_weak, !fail_weak)) {
             expected = word;
             return false;
         }
@@ -397,7 +397,7 @@ TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
         std::atomic<long> older{0};
         std::atomic<int> newest{firstmark};
         const race_counts race = race_with_writer(
-            {.readers = 3, .writers = writers, .mostreads = 100'000, .time = std::chrono::seconds(20)},
+            {.readers = 3, .writers = writers, .most_reads = 100'000, .time = std::chrono::seconds(20)},
             [&] { record.write(); },
             [&](auto more) {
                 std::uint64_t retries = 0;

@@ -25,7 +25,7 @@ namespace {
 // none.
 std::atomic<int> failrdlock{0};
 std::atomic<int> failwrlock{0};
-std::atomic<int> failunlock{0};
+std::atomic<int> fail_unlock{0};
 std::atomic<int> failtrywrlock{0};
 std::atomic<int> failclockwrlock{0};
 
@@ -46,7 +46,7 @@ int on_wrlock(pthread_rwlock_t *lock)
 
 int on_unlock(pthread_rwlock_t *lock)
 {
-    const int error = failunlock.exchange(0);
+    const int error = fail_unlock.exchange(0);
     return error != 0 ? error : real_unlock(lock);
 }
 
@@ -136,11 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "std::shared_mutex::lock: Resource deadlock avoided"},
                       fault_case{"WriteHoldSaysItHeld", &failwrlock, EINVAL, step::exchange,
                                  "std::shared_mutex::lock returned without the hold: Device or resource busy"},
-                      fault_case{"WriteReleaseLeavesItTaken", &failunlock, EPERM, step::exchange,
+                      fault_case{"WriteReleaseLeavesItTaken", &fail_unlock, EPERM, step::exchange,
                                  "std::shared_mutex::unlock left the hold taken: Device or resource busy"},
                       fault_case{"ReadHoldThrows", &failrdlock, EDEADLK, step::read,
                                  "std::shared_mutex::lock_shared: Resource deadlock avoided"},
-                      fault_case{"ReadReleaseLeavesItTaken", &failunlock, EPERM, step::read, ""}),
+                      fault_case{"ReadReleaseLeavesItTaken", &fail_unlock, EPERM, step::read, ""}),
     [](const ::testing::TestParamInfo<fault_case> &param) { return std::string(param.param.name); });
 
 // An ask that says it took the write hold, and did not, is caught as a lock
@@ -161,7 +161,7 @@ TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 TEST(StdFaultTest, FailedReleaseEndsTheRunSoon)
 {
     const std::int64_t began = monotonic_ns();
-    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &failunlock, EPERM, step::exchange, ""}),
+    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &fail_unlock, EPERM, step::exchange, ""}),
                 ::testing::KilledBySignal(SIGABRT), "left the hold taken");
     EXPECT_LT(monotonic_ns() - began, 10'000 * millisecond);
 }

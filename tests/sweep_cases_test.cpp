@@ -31,9 +31,9 @@ struct slotted {
     {
         data.kinds = {noguard, mutex};
         data.holds = {0, 100, 1'000};
-        data.readercounts = {1, 2};
-        data.points = {mix_point{.writespersecond = 1'000, .bytes = 8, .readers = 1, .holdns = 0},
-                       mix_point{.writespersecond = 0, .bytes = 64, .readers = 2, .holdns = 2'500}};
+        data.reader_counts = {1, 2};
+        data.points = {mix_point{.writes_per_second = 1'000, .bytes = 8, .readers = 1, .hold_ns = 0},
+                       mix_point{.writes_per_second = 0, .bytes = 64, .readers = 2, .hold_ns = 2'500}};
     }
     [[nodiscard]] slot_case at(std::size_t slot) const
     {

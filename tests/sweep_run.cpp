@@ -70,7 +70,7 @@ void read_json(sweep_type &measured)
             ++measured.windows[key];
         }
         if (!win.at("marks").empty()) {
-            ++measured.markedwindows;
+            ++measured.marked_windows;
             continue;
         }
         double reads = 0;

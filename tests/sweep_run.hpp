@@ -38,7 +38,7 @@ struct sweep_type {                                // NOLINT(bugprone-exception-
     std::map<key_type, long> windows;              // every first attempt, marked or not: one a repetition
     std::map<key_type, json_row> rows;
     std::vector<key_type> order; // the first attempts as they ran
-    long markedwindows = 0;      // those whose list of marks is not empty
+    long marked_windows = 0;     // those whose list of marks is not empty
     std::string out;
     std::string json;        // the file as written
     nlohmann::json document; // and as read; discarded where it is not JSON

@@ -16,7 +16,7 @@ namespace {
 constexpr kind_info noguard{.name = "no guard", .control = true};
 constexpr kind_info seqlock{.name = "seqlock", .retries = true};
 constexpr kind_info rcu{.name = "rcu", .copies = true};
-constexpr kind_info readerfirst{.name = "reader-first", .readerfirst = true};
+constexpr kind_info reader_first{.name = "reader-first", .reader_first = true};
 
 figure known(double value)
 {
@@ -46,18 +46,18 @@ std::vector<measured> measured_by_hand()
                  .median = known(8000),
                  .least = known(7800),
                  .greatest = known(8300),
-                 .waitp99ns = known(900),
-                 .waitlongestns = known(1500),
-                 .writershare = known(0.031),
+                 .wait_p99_ns = known(900),
+                 .wait_longest_ns = known(1500),
+                 .writer_share = known(0.031),
                  .shortfall = known(0),
                  .wait_writes = 200},
         measured{.info = seqlock,
                  .median = known(6000),
                  .least = known(5800),
                  .greatest = known(6300),
-                 .waitp99ns = known(1200),
-                 .waitlongestns = known(4100),
-                 .writershare = known(0.125),
+                 .wait_p99_ns = known(1200),
+                 .wait_longest_ns = known(4100),
+                 .writer_share = known(0.125),
                  .shortfall = known(0),
                  .terms = {3, 25, 45, 0},
                  .predicted = known(6100),
@@ -66,20 +66,20 @@ std::vector<measured> measured_by_hand()
                  .median = known(5000),
                  .least = known(4700),
                  .greatest = known(5100),
-                 .waitp99ns = known(800),
-                 .waitlongestns = known(2300),
-                 .writershare = known(0.5),
+                 .wait_p99_ns = known(800),
+                 .wait_longest_ns = known(2300),
+                 .writer_share = known(0.5),
                  .shortfall = known(0.005),
                  .terms = {2, 25, 1, 60},
                  .predicted = known(5200),
                  .wait_writes = 200},
-        measured{.info = readerfirst,
+        measured{.info = reader_first,
                  .median = known(9000),
                  .least = known(8800),
                  .greatest = known(9100),
-                 .waitp99ns = known(2e7),
-                 .waitlongestns = known(2.1e7),
-                 .writershare = known(0.01),
+                 .wait_p99_ns = known(2e7),
+                 .wait_longest_ns = known(2.1e7),
+                 .writer_share = known(0.01),
                  .shortfall = known(0.95),
                  .starves = true,
                  .terms = {40, 25, 12, 0},
@@ -92,14 +92,14 @@ std::vector<measured> measured_by_hand()
 judgement judged_by_hand()
 {
     judgement judged;
-    judged.at = workload{.holdns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
+    judged.at = workload{.hold_ns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
     judged.costs = model_costs_type{.transfer_ns = known(220),
                                     .atomic_ns = known(6.5),
                                     .barrier_ns = known(25),
-                                    .readns = known(16),
-                                    .loopns = known(0.5),
-                                    .exchangens = known(205),
-                                    .addns = known(182),
+                                    .read_ns = known(16),
+                                    .loop_ns = known(0.5),
+                                    .exchange_ns = known(205),
+                                    .add_ns = known(182),
                                     .wakens = known(7'000)};
     for (const measured &each : measured_by_hand()) {
         mix_row row;
@@ -114,13 +114,13 @@ judgement judged_by_hand()
     return judged;
 }
 
-sweep_settings settings_of(bool noretry, bool nocopy)
+sweep_settings settings_of(bool no_retry, bool no_copy)
 {
     sweep_settings settings;
     settings.workload = true;
-    settings.maxwaitns = 50'000;
-    settings.noretry = noretry;
-    settings.nocopy = nocopy;
+    settings.max_wait_ns = 50'000;
+    settings.no_retry = no_retry;
+    settings.no_copy = no_copy;
     return settings;
 }
 
@@ -130,7 +130,7 @@ TEST(WorkloadTextTest, NamesEachConstraintThatLeavesAKindOut)
     answer result;
     result.left.retries = {"seqlock"};
     result.left.copies = {"rcu"};
-    result.left.waitstoolong = {"rcu"};
+    result.left.waits_too_long = {"rcu"};
     result.left.starves = {"reader-first"};
     EXPECT_EQ("left out by --no-retry", leavers(result, "seqlock"));
     EXPECT_EQ("left out by --max-wait, --no-copy", leavers(result, "rcu"));
@@ -149,9 +149,9 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
     const pick slower{.kind = 1,
                       .reason = model_term::hold,
                       .cost = {.lost_percent = known(25),
-                               .waitp99ns = known(1200),
-                               .waitlongestns = known(4100),
-                               .writershare = known(0.125)}};
+                               .wait_p99_ns = known(1200),
+                               .wait_longest_ns = known(4100),
+                               .writer_share = known(0.125)}};
     EXPECT_EQ("  why: the work inside the hold is the largest part of its read, in the model\n"
               "  price: 25.0 % fewer reads a second than the control's;\n"
               "    the writer waited 1.2 us at the 99th percentile and 4.1 us at the longest,\n"
@@ -177,16 +177,16 @@ TEST(WorkloadTextTest, SaysWhichKindsStarveTheWriterAndWhatNoGuardCouldKeep)
 {
     judgement judged = judged_by_hand();
     const sweep_settings settings = settings_of(false, false);
-    answer_judged(&judged, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.most_wait_ns = 50'000, .bytes = 64}, {4, 8});
     EXPECT_EQ("Answer: seqlock.\n", pick_text(judged));
     EXPECT_EQ("Starving the writer, left out (--starving-ok lets them in):\n"
               "  reader-first, 95.0 % of its writes not made, its longest wait 21 ms\n",
               writer_text(judged, settings));
     // The control starves too, and waits longer than allowed, on 60 writes.
     judged.kinds[0].for_answer.starves = true;
-    judged.kinds[0].for_answer.waitp99ns = known(60'000);
+    judged.kinds[0].for_answer.wait_p99_ns = known(60'000);
     judged.kinds[1].for_answer.wait_writes = 60;
-    answer_judged(&judged, {.mostwaitns = 50'000, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.most_wait_ns = 50'000, .bytes = 64}, {4, 8});
     EXPECT_EQ("Starving the writer, left out (--starving-ok lets them in):\n"
               "  reader-first, 95.0 % of its writes not made, its longest wait 21 ms\n"
               "No guard could keep the writer at 1000 writes a second: under none, the control, it\n"
@@ -216,11 +216,11 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
 {
     judgement judged = judged_by_hand();
     const sweep_settings settings = settings_of(true, false);
-    answer_judged(&judged, {.mostwaitns = 50'000, .noretry = true, .bytes = 64}, {4, 8});
+    answer_judged(&judged, {.most_wait_ns = 50'000, .no_retry = true, .bytes = 64}, {4, 8});
     sweep_data data;
-    data.kinds = {noguard, seqlock, rcu, readerfirst};
+    data.kinds = {noguard, seqlock, rcu, reader_first};
     data.repetitions = 3;
-    data.windowns = 20'000'000;
+    data.window_ns = 20'000'000;
     const nlohmann::ordered_json all = workload_document(data, analysis{}, judged, settings, "a machine");
     const nlohmann::ordered_json &asked = all.at("workload");
     EXPECT_EQ(50'000, asked.at("max_wait_ns"));
@@ -236,8 +236,8 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
         const measured &each = judged.kinds[at].for_answer;
         EXPECT_EQ(each.least.value, kinds[at].at("least")) << at;
         EXPECT_EQ(each.greatest.value, kinds[at].at("greatest")) << at;
-        EXPECT_EQ(each.waitp99ns.value, kinds[at].at("wait_p99_ns")) << at;
-        EXPECT_EQ(each.waitlongestns.value, kinds[at].at("wait_longest_ns")) << at;
+        EXPECT_EQ(each.wait_p99_ns.value, kinds[at].at("wait_p99_ns")) << at;
+        EXPECT_EQ(each.wait_longest_ns.value, kinds[at].at("wait_longest_ns")) << at;
         EXPECT_EQ(each.wait_writes, kinds[at].at("wait_writes")) << at;
         EXPECT_EQ(each.starves, kinds[at].at("starves")) << at;
         EXPECT_EQ(20, kinds[at].at("writes_planned")) << at;
@@ -263,8 +263,8 @@ TEST(WorkloadJsonTest, WritesNoMaxWaitAsNull)
 {
     judgement judged = judged_by_hand();
     sweep_settings settings = settings_of(false, true);
-    settings.maxwaitns.reset();
-    answer_judged(&judged, {.nocopy = true, .bytes = 64}, {4, 8});
+    settings.max_wait_ns.reset();
+    answer_judged(&judged, {.no_copy = true, .bytes = 64}, {4, 8});
     const nlohmann::ordered_json all = workload_document(sweep_data{}, analysis{}, judged, settings, "a machine");
     EXPECT_TRUE(all.at("workload").at("max_wait_ns").is_null());
     EXPECT_EQ(true, all.at("workload").at("no_copy"));

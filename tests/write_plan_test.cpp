@@ -18,8 +18,8 @@ TEST(WritePlanTest, PlansAWriteEveryIntervalFromTheStart)
     EXPECT_EQ(0U, planned_writes(plan_for(500, 500, 1'000)));
     EXPECT_EQ(1'000U, planned_writes(plan_for(7, 1'000'000'007, 1'000)));
     // Due at 0, 400 and 800 of a window of 1,000 ns.
-    EXPECT_EQ(3U, planned_writes({.start = 0, .end = 1'000, .everyns = 400}));
-    EXPECT_EQ(400, plan_for(0, 1, 2'500'000).everyns);
+    EXPECT_EQ(3U, planned_writes({.start = 0, .end = 1'000, .every_ns = 400}));
+    EXPECT_EQ(400, plan_for(0, 1, 2'500'000).every_ns);
 }
 
 struct writer_case {
@@ -34,7 +34,7 @@ struct writer_case {
 // Writes due every 100 ns from 1,000 to 1,500: five of them.
 TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
 {
-    const write_plan plan{.start = 1'000, .end = 1'500, .everyns = 100};
+    const write_plan plan{.start = 1'000, .end = 1'500, .every_ns = 100};
     const std::vector<writer_case> cases{
         {"on time, writes cost nothing", 0, 0, 9, 5, {0, 0, 0, 0, 0}},
         {"on time, writes of 30 ns", 0, 30, 9, 5, {30, 30, 30, 30, 30}},
@@ -72,7 +72,7 @@ TEST(WritePlanTest, WaitsRunFromEachWritesDueTime)
         EXPECT_EQ(each.done, done) << each.what;
         EXPECT_EQ(each.waits, waits) << each.what;
         for (const std::int64_t when : sleeps) {
-            EXPECT_EQ(0, (when - plan.start) % plan.everyns) << each.what << ": slept to " << when;
+            EXPECT_EQ(0, (when - plan.start) % plan.every_ns) << each.what << ": slept to " << when;
         }
     }
 }
@@ -87,7 +87,7 @@ struct pass_over_case {
 // Asks due every 100 ns from 0 to 1,000, each waiting 250 ns at most.
 TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
 {
-    const write_plan plan{.start = 0, .end = 1'000, .everyns = 100, .boundns = 250, .late = behind::passover};
+    const write_plan plan{.start = 0, .end = 1'000, .every_ns = 100, .bound_ns = 250, .late = behind::pass_over};
     const std::vector<std::int64_t> none(10, 0);
     const std::vector<pass_over_case> cases{
         {"each ask granted at once", none, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900}, 10},
@@ -109,7 +109,7 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
         const std::uint64_t made = write_on_plan(
             plan, [&now] { return now; }, [&now](std::int64_t when) { now = when; },
             [&](std::int64_t deadline) {
-                EXPECT_EQ(now + plan.boundns, deadline) << each.what;
+                EXPECT_EQ(now + plan.bound_ns, deadline) << each.what;
                 const std::int64_t takes = ask < each.takes.size() ? each.takes[ask] : 0;
                 ++ask;
                 if (now + takes > deadline) {
@@ -122,7 +122,7 @@ TEST(WritePlanTest, PassingOverAsksAtTheFirstDueTimeStillToCome)
             [&](const plan_write &write) {
                 asked.push_back(write.asked);
                 EXPECT_EQ(write.due, write.asked) << each.what;
-                EXPECT_LE(write.ended - write.asked, plan.boundns) << each.what;
+                EXPECT_LE(write.ended - write.asked, plan.bound_ns) << each.what;
             });
         EXPECT_EQ(each.made, made) << each.what;
         EXPECT_EQ(each.asked, asked) << each.what;

@@ -72,11 +72,11 @@ TEST(WriterWindowTest, WaitsRunFromDueTimesAndSpinsAreNotTheWritersTime)
     EXPECT_EQ(10U, result.done);
     EXPECT_EQ(7, writer.awaited);
     EXPECT_EQ((std::vector<std::int64_t>{2'500, 1'600, 700, 100, 100, 100, 100, 100, 100, 100}), waits);
-    EXPECT_EQ(3'400, result.cpuns);
+    EXPECT_EQ(3'400, result.cpu_ns);
     const writer_window summed = pooled({waits});
-    EXPECT_EQ(100, summed.medianns);
-    EXPECT_EQ(2'500, summed.p99ns);
-    EXPECT_EQ(2'500, summed.longestns);
+    EXPECT_EQ(100, summed.median_ns);
+    EXPECT_EQ(2'500, summed.p99_ns);
+    EXPECT_EQ(2'500, summed.longest_ns);
 }
 
 // With a hundred writes the 99th percentile is the 99th wait, not the
@@ -107,9 +107,9 @@ TEST(WriterWindowTest, TheNinetyNinthPercentileIsTheNinetyNinthWait)
     const std::vector<std::vector<std::vector<std::int64_t>>> splits{{waits}, {shorter, longer}};
     for (const std::vector<std::vector<std::int64_t>> &writers : splits) {
         const writer_window summed = pooled(writers);
-        EXPECT_EQ(50'500, summed.medianns) << writers.size() << " writers";
-        EXPECT_EQ(99'000, summed.p99ns) << writers.size() << " writers";
-        EXPECT_EQ(100'000, summed.longestns) << writers.size() << " writers";
+        EXPECT_EQ(50'500, summed.median_ns) << writers.size() << " writers";
+        EXPECT_EQ(99'000, summed.p99_ns) << writers.size() << " writers";
+        EXPECT_EQ(100'000, summed.longest_ns) << writers.size() << " writers";
     }
 }
 

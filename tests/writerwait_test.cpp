@@ -26,14 +26,14 @@ constexpr long maxasks = 800;       // one a millisecond for 800 ms
 struct row_type {
     std::string name;
     long asked = -1;
-    long intime = -1;
+    long in_time = -1;
     long late = -1;
     std::string starved; // a count, or "-" where nothing bounds an ask
     double median = -1;
     double longest = -1;
-    double reads = -1;     // a second, over the kind's one second
-    std::string bound;     // from the second table
-    double writercpu = -1; // ms
+    double reads = -1;      // a second, over the kind's one second
+    std::string bound;      // from the second table
+    double writer_cpu = -1; // ms
     std::string retries;
 };
 
@@ -74,7 +74,7 @@ std::vector<row_type> rows_of(const std::string &out)
         if (table == 1) {
             row_type row;
             row.name = name;
-            fields >> row.asked >> row.intime >> row.late >> row.starved >> row.median >> row.longest >> row.reads;
+            fields >> row.asked >> row.in_time >> row.late >> row.starved >> row.median >> row.longest >> row.reads;
             rows.push_back(row);
             continue;
         }
@@ -85,7 +85,7 @@ std::vector<row_type> rows_of(const std::string &out)
                 std::istringstream figures(rest.substr(16));
                 std::string ms;
                 std::string lost;
-                figures >> row.writercpu >> ms >> lost;
+                figures >> row.writer_cpu >> ms >> lost;
                 if (lost != "-") {
                     std::string percent;
                     figures >> percent;
@@ -147,12 +147,12 @@ void check_rows(const std::vector<row_type> &rows, const std::string &out)
         // nothing: 64 readers on two busy processors left the mutex's so.
         EXPECT_GE(row.asked, 0) << row.name;
         EXPECT_LE(row.asked, maxasks) << row.name;
-        EXPECT_GE(row.intime, 0) << row.name;
+        EXPECT_GE(row.in_time, 0) << row.name;
         EXPECT_GE(row.late, 0) << row.name;
         const bool bounded = bounded_ask(bounds[i]);
         // Every ask is in time, late or starved; nothing but a bound starves one.
         const long starved = bounded ? std::stol(row.starved) : 0;
-        EXPECT_EQ(row.asked, row.intime + row.late + starved) << row.name;
+        EXPECT_EQ(row.asked, row.in_time + row.late + starved) << row.name;
         if (!bounded) {
             EXPECT_EQ("-", row.starved) << row.name;
         }
@@ -166,7 +166,7 @@ void check_rows(const std::vector<row_type> &rows, const std::string &out)
             EXPECT_LE(row.longest, boundus) << row.name;
         }
         EXPECT_GT(row.reads, 0) << row.name;
-        EXPECT_GE(row.writercpu, 0) << row.name;
+        EXPECT_GE(row.writer_cpu, 0) << row.name;
         if (row.name == "seqlock") {
             EXPECT_TRUE(std::regex_match(row.retries, std::regex("\\d+"))) << row.retries;
         } else {
@@ -216,7 +216,7 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         // One write hold and one ask more than the table's: the check, once
         // every thread has let go, that no hold was left taken.
-        EXPECT_EQ(counted[i].wrlock, row.intime + row.late + 1) << row.name;
+        EXPECT_EQ(counted[i].wrlock, row.in_time + row.late + 1) << row.name;
         // shared_mutex's writer polls: many tries to an ask; so does every
         // kind's under ThreadSanitizer, which knows no clock-bounded lock.
         if (row.name == "shared_mutex" || APPLE_TSAN != 0) {

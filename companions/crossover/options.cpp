@@ -22,20 +22,20 @@
 namespace {
 
 enum option_key {
-    repetitionskey = 'r',
-    windowkey = 'w',
+    repetitions_key = 'r',
+    window_key = 'w',
     retries_key = 't',
-    seedkey = 's',
-    outkey = 'o',
-    writeskey = 'W',
-    writerskey = 'N',
-    byteskey = 'b',
-    workloadkey = 'L',
-    holdkey = 'h',
-    readerskey = 'n',
-    maxwaitkey = 'm',
-    noretrykey = 'R',
-    nocopykey = 'C',
+    seed_key = 's',
+    out_key = 'o',
+    writes_key = 'W',
+    writers_key = 'N',
+    bytes_key = 'b',
+    workload_key = 'L',
+    hold_key = 'h',
+    readers_key = 'n',
+    max_wait_key = 'm',
+    no_retry_key = 'R',
+    no_copy_key = 'C',
     starving_ok_key = 'S',
 };
 
@@ -55,15 +55,15 @@ template <std::size_t most> bool read_list(const char *text, const whole_range &
 // The first of a workload's own options given, to name if --workload is not.
 void note_first(given_options *given, const char *name)
 {
-    if (given->workloadonly == nullptr) {
-        given->workloadonly = name;
+    if (given->workload_only == nullptr) {
+        given->workload_only = name;
     }
 }
 
 // A workload's hold: a length of time, or 0 alone, the sum alone.
 std::int64_t hold_of(const char *text)
 {
-    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.lowns = 0, .highns = mostholdns});
+    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.low_ns = 0, .high_ns = mostholdns});
 }
 
 // What a refusal says is valid.
@@ -80,12 +80,12 @@ valid_text whole_valid(long low, long high)
 }
 
 // "a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms"
-valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
+valid_text time_valid(const char *lead, std::int64_t low_ns, std::int64_t high_ns)
 {
     valid_text valid;
     static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
                                     "%sa TIME %lldns to %lldms, as 1.5us: a number, then ns, us or ms, in whole ns",
-                                    lead, static_cast<long long>(lowns), static_cast<long long>(highns / nsperms)));
+                                    lead, static_cast<long long>(low_ns), static_cast<long long>(high_ns / nsperms)));
     return valid;
 }
 
@@ -93,18 +93,18 @@ valid_text time_valid(const char *lead, std::int64_t lowns, std::int64_t highns)
 // to exit with, where it is refused.
 bool read_workload_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
-    if (key == workloadkey) {
+    if (key == workload_key) {
         settings->workload = true;
         return true;
     }
-    if (key == holdkey) {
+    if (key == hold_key) {
         note_first(given, "--hold");
-        settings->holdns = hold_of(value);
-        if (settings->holdns < 0) {
+        settings->hold_ns = hold_of(value);
+        if (settings->hold_ns < 0) {
             *status = refuse("invalid hold:", value, time_valid("0, or ", 1, mostholdns).text.data());
             return false;
         }
-    } else if (key == readerskey) {
+    } else if (key == readers_key) {
         note_first(given, "--readers");
         settings->readers = whole_number(value, 1, static_cast<long>(maxreaders));
         given->readers = value;
@@ -113,22 +113,22 @@ bool read_workload_option(int key, const char *value, sweep_settings *settings, 
                 refuse("invalid number of readers:", value, whole_valid(1, static_cast<long>(maxreaders)).text.data());
             return false;
         }
-    } else if (key == maxwaitkey) {
+    } else if (key == max_wait_key) {
         note_first(given, "--max-wait");
-        const std::int64_t ns = duration_ns(value, {.lowns = 1, .highns = mostwaitns});
+        const std::int64_t ns = duration_ns(value, {.low_ns = 1, .high_ns = most_wait_ns});
         if (ns < 0) {
-            *status = refuse("invalid maximum wait:", value, time_valid("", 1, mostwaitns).text.data());
+            *status = refuse("invalid maximum wait:", value, time_valid("", 1, most_wait_ns).text.data());
             return false;
         }
-        settings->maxwaitns = ns;
-    } else if (key == noretrykey) {
+        settings->max_wait_ns = ns;
+    } else if (key == no_retry_key) {
         note_first(given, "--no-retry");
-        settings->noretry = true;
+        settings->no_retry = true;
     } else if (key == starving_ok_key) {
         settings->starving_ok = true;
     } else {
         note_first(given, "--no-copy");
-        settings->nocopy = true;
+        settings->no_copy = true;
     }
     return true;
 }
@@ -138,7 +138,7 @@ bool read_workload_option(int key, const char *value, sweep_settings *settings, 
 // refused.
 bool read_number_option(int key, const char *value, sweep_settings *settings, int *status)
 {
-    if (key == repetitionskey) {
+    if (key == repetitions_key) {
         settings->repetitions = whole_number(value, 1, maxrepetitions);
         if (settings->repetitions < 0) {
             *status = refuse("invalid number of repetitions:", value, whole_valid(1, maxrepetitions).text.data());
@@ -150,7 +150,7 @@ bool read_number_option(int key, const char *value, sweep_settings *settings, in
             *status = refuse("invalid number of retries:", value, whole_valid(0, max_retries).text.data());
             return false;
         }
-    } else if (key == writerskey) {
+    } else if (key == writers_key) {
         settings->writers = whole_number(value, 1, static_cast<long>(maxwriters));
         if (settings->writers < 0) {
             *status =
@@ -174,7 +174,7 @@ bool read_window(const char *value, sweep_settings *settings, int *status)
 {
     // A bare number is in ms, as the option always took it.
     const std::int64_t ns =
-        duration_ns(value, {.lowns = nsperms, .highns = maxwindowms * nsperms, .bare_unit_ns = nsperms});
+        duration_ns(value, {.low_ns = nsperms, .high_ns = maxwindowms * nsperms, .bare_unit_ns = nsperms});
     if (ns < 0) {
         valid_text valid;
         static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
@@ -183,7 +183,7 @@ bool read_window(const char *value, sweep_settings *settings, int *status)
         *status = refuse("invalid window:", value, valid.text.data());
         return false;
     }
-    settings->windowns = ns;
+    settings->window_ns = ns;
     return true;
 }
 
@@ -192,7 +192,7 @@ bool read_window(const char *value, sweep_settings *settings, int *status)
 bool read_list_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
     valid_text valid;
-    if (key == writeskey) {
+    if (key == writes_key) {
         given->writes = true;
         if (read_list<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
             return true;
@@ -217,17 +217,17 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
 // where it is refused.
 bool read_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
-    if (key == workloadkey || key == holdkey || key == readerskey || key == maxwaitkey || key == noretrykey ||
-        key == nocopykey || key == starving_ok_key) {
+    if (key == workload_key || key == hold_key || key == readers_key || key == max_wait_key || key == no_retry_key ||
+        key == no_copy_key || key == starving_ok_key) {
         return read_workload_option(key, value, settings, given, status);
     }
-    if (key == writeskey || key == byteskey) {
+    if (key == writes_key || key == bytes_key) {
         return read_list_option(key, value, settings, given, status);
     }
-    if (key == windowkey) {
+    if (key == window_key) {
         return read_window(value, settings, status);
     }
-    if (key == outkey) {
+    if (key == out_key) {
         settings->out = value;
         return true;
     }
@@ -239,8 +239,8 @@ bool read_option(int key, const char *value, sweep_settings *settings, given_opt
 bool read_workload(sweep_settings *settings, const given_options &given, int *status)
 {
     if (!settings->workload) {
-        if (given.workloadonly != nullptr) {
-            *status = refuse("an option of a workload's, without --workload:", given.workloadonly);
+        if (given.workload_only != nullptr) {
+            *status = refuse("an option of a workload's, without --workload:", given.workload_only);
             return false;
         }
         return true;
@@ -265,20 +265,20 @@ bool read_workload(sweep_settings *settings, const given_options &given, int *st
 bool read_settings(const program_command &command, int argc, char **argv, sweep_settings *settings,
                    given_options *given, int *status)
 {
-    const std::array<command_option, 15> options{{{"repetitions", repetitionskey},
-                                                  {"window", windowkey},
+    const std::array<command_option, 15> options{{{"repetitions", repetitions_key},
+                                                  {"window", window_key},
                                                   {"retries", retries_key},
-                                                  {"writes", writeskey},
-                                                  {"writers", writerskey},
-                                                  {"bytes", byteskey},
-                                                  {"seed", seedkey},
-                                                  {"out", outkey},
-                                                  {"workload", workloadkey, false},
-                                                  {"hold", holdkey},
-                                                  {"readers", readerskey},
-                                                  {"max-wait", maxwaitkey},
-                                                  {"no-retry", noretrykey, false},
-                                                  {"no-copy", nocopykey, false},
+                                                  {"writes", writes_key},
+                                                  {"writers", writers_key},
+                                                  {"bytes", bytes_key},
+                                                  {"seed", seed_key},
+                                                  {"out", out_key},
+                                                  {"workload", workload_key, false},
+                                                  {"hold", hold_key},
+                                                  {"readers", readers_key},
+                                                  {"max-wait", max_wait_key},
+                                                  {"no-retry", no_retry_key, false},
+                                                  {"no-copy", no_copy_key, false},
                                                   {"starving-ok", starving_ok_key, false}}};
     for (;;) {
         const int key = next_option(command, argc, argv, options.data(), static_cast<int>(options.size()), status);

@@ -22,8 +22,8 @@ constexpr std::size_t mostsizes = 16;
 struct given_options {
     bool writes = false;
     bool bytes = false;
-    const char *readers = nullptr;      // as given, to refuse once the processors are known
-    const char *workloadonly = nullptr; // the first option of a workload's own, by name
+    const char *readers = nullptr;       // as given, to refuse once the processors are known
+    const char *workload_only = nullptr; // the first option of a workload's own, by name
 };
 
 // The help, with the limits and defaults it names from the constants that

@@ -45,7 +45,7 @@ std::string sweep_options_help()
            std::to_string(maxwindowms) +
            ", or a TIME\n"
            "                   (default " +
-           std::to_string(defaults.windowns / nsperms) +
+           std::to_string(defaults.window_ns / nsperms) +
            ")\n"
            "  --retries=N      measure a marked window again, up to N times a repetition,\n"
            "                   0 to " +
@@ -81,7 +81,7 @@ std::string workload_options_help()
            "                   fewer than the processors)\n"
            "  --max-wait=TIME  with --workload: leave out a kind whose writer waits\n"
            "                   longer at the 99th percentile, 1ns to " +
-           std::to_string(mostwaitns / nsperms) +
+           std::to_string(most_wait_ns / nsperms) +
            "ms\n"
            "  --no-retry       with --workload: leave out a kind whose readers make a read\n"
            "                   again (the seqlock)\n"

@@ -20,21 +20,21 @@
 // What the analysis must know of a kind.
 struct kind_info {
     const char *name = "";
-    bool readwritesshared = false;   // a read writes memory that other readers read
-    bool sleepsbesidewriter = false; // a reader may sleep beside a writer, waiting for it
-    bool control = false;            // no guard: the loads alone, the rows' control
-    bool mutex = false;              // the mutex, that reader-first is weighed against
-    bool readerfirst = false;        // reader-first, the read side weighed
-    long mostbytes = 0;              // the largest record it can guard; 0 for any
-    bool retries = false;            // a read that overlapped a write is made again
-    bool copies = false;             // a write publishes a new copy; old ones wait to be freed
-    read_steps steps{};              // what a read costs, for the model
+    bool reads_write_shared = false;   // a read writes memory that other readers read
+    bool sleeps_beside_writer = false; // a reader may sleep beside a writer, waiting for it
+    bool control = false;              // no guard: the loads alone, the rows' control
+    bool mutex = false;                // the mutex, that reader-first is weighed against
+    bool reader_first = false;         // reader-first, the read side weighed
+    long most_bytes = 0;               // the largest record it can guard; 0 for any
+    bool retries = false;              // a read that overlapped a write is made again
+    bool copies = false;               // a write publishes a new copy; old ones wait to be freed
+    read_steps steps{};                // what a read costs, for the model
 };
 
 // One reader's share of a window.
 struct reader_window {
     std::uint64_t reads = 0;      // reads begun inside the window
-    std::int64_t cpuns = 0;       // its processor time over the window
+    std::int64_t cpu_ns = 0;      // its processor time over the window
     std::int64_t involuntary = 0; // times it was switched out against its will
     std::uint64_t retries = 0;    // reads made again, having overlapped a write
     std::uint64_t torn = 0;       // reads that saw parts of two writes
@@ -50,11 +50,11 @@ constexpr std::int64_t unknown_wait = -1;
 struct writer_window {
     std::uint64_t planned = 0;
     std::uint64_t done = 0;
-    std::int64_t medianns = 0;
-    std::int64_t p99ns = 0;
-    std::int64_t longestns = 0;
+    std::int64_t median_ns = 0;
+    std::int64_t p99_ns = 0;
+    std::int64_t longest_ns = 0;
     std::uint64_t peak_waiting = 0; // old copies not yet freed, at most, for a kind that copies
-    std::int64_t cpuns = 0;         // the writers' processor time inside their asks and writes
+    std::int64_t cpu_ns = 0;        // the writers' processor time inside their asks and writes
     std::int64_t wait_ns = 0;       // their time runnable but waiting for a processor; unknown_wait where unknown
     // Each planned write's wait, ns, made or not, every writer's, in any order.
     std::vector<std::int64_t> waits;
@@ -66,7 +66,7 @@ struct window {
     long attempt = 0;          // 0 for the first, then each retry of a marked one
     std::size_t kind = 0;      // into sweep_data's kinds
     std::size_t hold = 0;      // into holds
-    std::size_t count = 0;     // into readercounts
+    std::size_t count = 0;     // into reader_counts
     std::size_t point = 0;     // into points, for a window of mixed
     std::int64_t steal_ns = 0; // steal time over the window, all processors; unknownsteal where unknown
     std::vector<reader_window> readers;
@@ -77,13 +77,13 @@ struct window {
 // pair's 8 bytes, with the sum alone inside each read; or the one workload
 // that the user gave.
 struct mix_point {
-    long writespersecond = 0;
+    long writes_per_second = 0;
     long bytes = 8;
     long readers = 1;
-    std::int64_t holdns = 0; // nominal work inside each read; the sum alone but for a workload's
+    std::int64_t hold_ns = 0; // nominal work inside each read; the sum alone but for a workload's
     // The hold as calibrated: what its ticks added to a read under no guard,
     // with one reader; none for the sum alone, or before the calibration.
-    std::optional<double> calibratedholdns{};
+    std::optional<double> calibrated_hold_ns{};
 };
 
 // The steal time of a window where the kernel gives none.
@@ -99,9 +99,9 @@ struct kind_not_built {
 struct sweep_data {
     std::vector<kind_info> kinds;
     std::vector<std::int64_t> holds; // nominal work inside each read, ns; the first is 0, the sum alone
-    std::vector<long> readercounts;  // ascending; the first is 1
+    std::vector<long> reader_counts; // ascending; the first is 1
     long repetitions = 0;
-    std::int64_t windowns = 0;
+    std::int64_t window_ns = 0;
     std::vector<window> windows;           // in the order they ran
     std::vector<double> bare;              // reads a second of a bare loop of the loads, one for each repetition
     std::vector<mix_point> points;         // the cases with writes or past the pair, each run for every kind
@@ -140,9 +140,9 @@ struct range {
 // reader waited half the window with none, and on an idle machine a
 // switch to a kernel thread for some microseconds made one.
 enum mark_bits : unsigned {
-    stolen = 2U,   // the hypervisor took time from the processors
-    ranshort = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
-    waited = 8U,   // a reader waited to run for more than most_wait of it
+    stolen = 2U,    // the hypervisor took time from the processors
+    ran_short = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
+    waited = 8U,    // a reader waited to run for more than most_wait of it
 };
 
 // The share of a window that a reader may wait to run. On an idle machine
@@ -169,10 +169,10 @@ constexpr std::array<hold_type, 5> nominalholds{
     {{0, "sum alone"}, {100, "100 ns"}, {1'000, "1 us"}, {10'000, "10 us"}, {100'000, "100 us"}}};
 
 // The name of the hold of that many ns, "" for one the sweep does not make.
-constexpr const char *hold_name(std::int64_t holdns)
+constexpr const char *hold_name(std::int64_t hold_ns)
 {
     for (const hold_type &hold : nominalholds) {
-        if (hold.ns == holdns) {
+        if (hold.ns == hold_ns) {
             return hold.name;
         }
     }
@@ -190,7 +190,7 @@ constexpr long max_retries = 10;
 struct sweep_settings {
     long repetitions = 10;
     long retries = 2; // of each marked window, a repetition
-    std::int64_t windowns = 20'000'000;
+    std::int64_t window_ns = 20'000'000;
     std::uint64_t seed = 0;
     const char *out = nullptr;
     long processors = 1;                           // that the sweep may run on
@@ -199,12 +199,12 @@ struct sweep_settings {
     std::vector<long> bytes{8, 64, 1'024, 16'384}; // record sizes: the sweep's, the only list of them
     // One workload instead, judged: its rate and size are writes' and bytes' one value each.
     bool workload = false;
-    std::int64_t holdns = 0;               // the work inside each of its reads
-    long readers = 0;                      // its readers; 0 for as many as leave room
-    std::optional<std::int64_t> maxwaitns; // the writer's 99th-percentile wait allowed
-    bool noretry = false;                  // no kind that makes a read again
-    bool nocopy = false;                   // no kind that copies the record
-    bool starving_ok = false;              // a kind that starves the writer may be the answer
+    std::int64_t hold_ns = 0;                // the work inside each of its reads
+    long readers = 0;                        // its readers; 0 for as many as leave room
+    std::optional<std::int64_t> max_wait_ns; // the writer's 99th-percentile wait allowed
+    bool no_retry = false;                   // no kind that makes a read again
+    bool no_copy = false;                    // no kind that copies the record
+    bool starving_ok = false;                // a kind that starves the writer may be the answer
 };
 
 // A workload's writes a second and record size where none is given.
@@ -213,23 +213,23 @@ constexpr long workloadbytes = 8;
 
 // The longest work inside a read that a workload takes, and the longest wait it allows.
 constexpr std::int64_t mostholdns = 10'000'000;
-constexpr std::int64_t mostwaitns = 1'000'000'000;
+constexpr std::int64_t most_wait_ns = 1'000'000'000;
 
 // The most writes a second; the largest record is marks.hpp's.
 constexpr long mostwrites = 1'000'000;
 
 // The shared line as played at one hold and reader count.
 struct line_cost {
-    std::int64_t holdns = 0;
+    std::int64_t hold_ns = 0;
     long readers = 1;
-    figure exchangens;
-    figure addns;
+    figure exchange_ns;
+    figure add_ns;
 };
 
 // A record's read at one size.
 struct record_cost {
     long bytes = 8;
-    figure readns;
+    figure read_ns;
 };
 
 // What was measured of the machine for the model: its costs, each record
@@ -238,7 +238,7 @@ struct model_machine {
     figure transfer_ns;
     figure atomic_ns;
     figure barrier_ns;
-    figure loopns; // the readers' loop around a read, beyond the pair's read
+    figure loop_ns; // the readers' loop around a read, beyond the pair's read
     figure wakens;
     std::vector<record_cost> reads;
     std::vector<line_cost> lines;

@@ -96,20 +96,21 @@ void must_be_whole(const sweep_data &data, const sweep_case &work, const window 
 }
 
 // One window of the case on the readers of the pool, as one_window runs it.
-window run_window(reader_pool *pool, const sweep_case &given, std::int64_t windowns, double *bare = nullptr)
+window run_window(reader_pool *pool, const sweep_case &given, std::int64_t window_ns, double *bare = nullptr)
 {
     const auto check = [size = given.size](std::size_t kind) { check_idle(size, kind); };
-    return one_window(pool, steal_ns, check, given, windowns, bare);
+    return one_window(pool, steal_ns, check, given, window_ns, bare);
 }
 
 // The ticks of spin for each hold of holdsns, as the readers run them: one
 // reader under no guard reads with the sum alone and with a number of
 // ticks, and the difference of their times a read is what those ticks
 // take. Starting from the clock's rate, each hold's ticks are corrected by
-// what they took, then measured once more into measuredns. None for the
+// what they took, then measured once more into measured_ns. None for the
 // sum alone, and no measure.
-std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, const std::vector<std::int64_t> &holdsns,
-                                     std::vector<std::optional<double>> *measuredns)
+std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t window_ns,
+                                     const std::vector<std::int64_t> &holdsns,
+                                     std::vector<std::optional<double>> *measured_ns)
 {
     const double guess = ticks_per_ns();
     const auto nsperread = [pool](double ticks, std::int64_t probens) {
@@ -122,19 +123,19 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t windowns, c
     };
     std::array<double, probesalone> alone{};
     std::generate(alone.begin(), alone.end(),
-                  [&nsperread, windowns] { return nsperread(0, probe_length(windowns, 0, leastprobens)); });
+                  [&nsperread, window_ns] { return nsperread(0, probe_length(window_ns, 0, leastprobens)); });
     const double medianalone = median_of(std::span<double>(alone));
     std::vector<std::uint64_t> turns(holdsns.size(), 0);
-    measuredns->assign(holdsns.size(), std::nullopt);
+    measured_ns->assign(holdsns.size(), std::nullopt);
     for (std::size_t hold = 0; hold < holdsns.size(); ++hold) {
         if (holdsns[hold] <= 0) {
             continue;
         }
         const calibrated_hold calibrated =
             calibrate_hold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
-                           {.windowns = windowns, .leastns = leastprobens, .corrections = corrections}, nsperread);
+                           {.window_ns = window_ns, .least_ns = leastprobens, .corrections = corrections}, nsperread);
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(calibrated.ticks, 1.0)));
-        (*measuredns)[hold] = calibrated.measuredns;
+        (*measured_ns)[hold] = calibrated.measured_ns;
     }
     return turns;
 }
@@ -144,8 +145,8 @@ std::vector<std::int64_t> holds_of(const sweep_data &data)
 {
     std::vector<std::int64_t> holds = data.holds;
     for (const mix_point &point : data.points) {
-        if (std::find(holds.begin(), holds.end(), point.holdns) == holds.end()) {
-            holds.push_back(point.holdns);
+        if (std::find(holds.begin(), holds.end(), point.hold_ns) == holds.end()) {
+            holds.push_back(point.hold_ns);
         }
     }
     return holds;
@@ -158,12 +159,12 @@ std::vector<std::pair<std::size_t, std::size_t>> mixed_cases(const sweep_data &d
     std::vector<std::pair<std::size_t, std::size_t>> cases;
     for (std::size_t point = 0; point < data.points.size(); ++point) {
         const mix_point &at = data.points[point];
-        if (at.writespersecond > 0 &&
+        if (at.writes_per_second > 0 &&
             !has_writer(static_cast<std::size_t>(data.processors), static_cast<std::size_t>(data.writers))) {
             continue;
         }
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            const long most = data.kinds[kind].mostbytes;
+            const long most = data.kinds[kind].most_bytes;
             if (most == 0 || at.bytes <= most) {
                 cases.emplace_back(point, kind);
             }
@@ -199,11 +200,11 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
             sweep_case work;
             work.kind = kindcount;
             work.readers = 1;
-            static_cast<void>(run_window(pool, work, settings.windowns, &data->bare[static_cast<std::size_t>(rep)]));
+            static_cast<void>(run_window(pool, work, settings.window_ns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
         }
         const slot_case at = case_of_slot(*data, slot, all.grid, all.mixed, holds, turns, all_kinds().bytes);
-        const window measured = run_window(pool, at.work, settings.windowns);
+        const window measured = run_window(pool, at.work, settings.window_ns);
         must_be_whole(*data, at.work, measured);
         window result = at.place;
         result.repetition = rep;
@@ -285,9 +286,9 @@ sweep_data new_sweep(const sweep_settings &settings)
     for (const hold_type &hold : nominalholds) {
         data.holds.push_back(hold.ns);
     }
-    data.readercounts = reader_counts_for(settings.processors, static_cast<long>(maxreaders));
+    data.reader_counts = reader_counts_for(settings.processors, static_cast<long>(maxreaders));
     data.repetitions = settings.repetitions;
-    data.windowns = settings.windowns;
+    data.window_ns = settings.window_ns;
     data.processors = settings.processors;
     data.writers = settings.writers;
     data.points = mix_points_for(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders),
@@ -300,13 +301,13 @@ sweep_data new_workload(const sweep_settings &settings)
     sweep_data data;
     data.kinds = kind_infos();
     data.repetitions = settings.repetitions;
-    data.windowns = settings.windowns;
+    data.window_ns = settings.window_ns;
     data.processors = settings.processors;
     data.writers = settings.writers;
-    data.points = {mix_point{.writespersecond = settings.writes.front(),
+    data.points = {mix_point{.writes_per_second = settings.writes.front(),
                              .bytes = settings.bytes.front(),
                              .readers = settings.readers,
-                             .holdns = settings.holdns}};
+                             .hold_ns = settings.hold_ns}};
     return data;
 }
 
@@ -328,7 +329,7 @@ sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::
         return run;
     }
     static reader_crew crew;
-    long most = run.data.readercounts.empty() ? 1 : run.data.readercounts.back();
+    long most = run.data.reader_counts.empty() ? 1 : run.data.reader_counts.back();
     for (const mix_point &point : run.data.points) {
         most = std::max(most, point.readers);
     }
@@ -336,10 +337,10 @@ sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::
                   &all_kinds());
     const std::vector<std::int64_t> holds = holds_of(run.data);
     std::vector<std::optional<double>> measured;
-    const std::vector<std::uint64_t> turns = calibrate(&pool, settings.windowns, holds, &measured);
+    const std::vector<std::uint64_t> turns = calibrate(&pool, settings.window_ns, holds, &measured);
     for (mix_point &point : run.data.points) {
-        point.calibratedholdns =
-            measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.holdns) - holds.begin())];
+        point.calibrated_hold_ns =
+            measured[static_cast<std::size_t>(std::find(holds.begin(), holds.end(), point.hold_ns) - holds.begin())];
     }
     std::vector<line_cost> lines = play_lines(run.data, places, holds, turns);
     run_cases(&pool, &run.data, settings, holds, turns);

@@ -12,29 +12,29 @@ std::vector<line_cost> play_lines(const sweep_data &data, const std::vector<int>
 {
     std::vector<std::pair<std::int64_t, long>> each;
     for (const std::int64_t hold : data.holds) {
-        for (const long readers : data.readercounts) {
+        for (const long readers : data.reader_counts) {
             each.emplace_back(hold, readers);
         }
     }
     for (const mix_point &point : data.points) {
-        each.emplace_back(point.holdns, point.readers);
+        each.emplace_back(point.hold_ns, point.readers);
     }
     std::vector<line_cost> lines;
     for (const auto &[hold, readers] : each) {
         // Copies: a lambda may not name a structured binding in C++20.
-        const std::int64_t holdns = hold;
+        const std::int64_t hold_ns = hold;
         const long count = readers;
         const bool played = std::any_of(lines.begin(), lines.end(), [&](const line_cost &line) {
-            return line.holdns == holdns && line.readers == count;
+            return line.hold_ns == hold_ns && line.readers == count;
         });
         if (played) {
             continue;
         }
         line_play play{.readers = readers, .turns = turns_of(hold, holds, turns)};
-        const figure exchangens = shared_line_ns(places, play);
+        const figure exchange_ns = shared_line_ns(places, play);
         play.change = shared_change::add;
         lines.push_back(
-            {.holdns = hold, .readers = readers, .exchangens = exchangens, .addns = shared_line_ns(places, play)});
+            {.hold_ns = hold, .readers = readers, .exchange_ns = exchange_ns, .add_ns = shared_line_ns(places, play)});
     }
     return lines;
 }
@@ -46,6 +46,6 @@ model_machine complete_machine(const machine_costs &costs, std::vector<line_cost
     machine.lines = std::move(lines);
     const auto pair = std::find_if(machine.reads.begin(), machine.reads.end(),
                                    [](const record_cost &read) { return read.bytes == pair_bytes; });
-    machine.loopns = loop_ns_of(bare, pair == machine.reads.end() ? figure{} : pair->readns);
+    machine.loop_ns = loop_ns_of(bare, pair == machine.reads.end() ? figure{} : pair->read_ns);
     return machine;
 }

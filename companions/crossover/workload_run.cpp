@@ -12,9 +12,9 @@
 
 int run_workload(const sweep_settings &settings, const std::vector<int> &places, const char *machine)
 {
-    const constraints asked{.mostwaitns = settings.maxwaitns,
-                            .noretry = settings.noretry,
-                            .nocopy = settings.nocopy,
+    const constraints asked{.most_wait_ns = settings.max_wait_ns,
+                            .no_retry = settings.no_retry,
+                            .no_copy = settings.no_copy,
                             .bytes = settings.bytes.front(),
                             .starving_ok = settings.starving_ok};
     sweep_data data = new_workload(settings);

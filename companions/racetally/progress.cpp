@@ -31,8 +31,8 @@
 namespace {
 
 constexpr const char *erase = "\r\033[K";
-enum terminal_output { terminalopen, terminaldrawing, terminalclosed };
-std::atomic<int> terminal{terminalopen};
+enum terminal_output { terminal_open, terminal_drawing, terminal_closed };
+std::atomic<int> terminal{terminal_open};
 std::atomic<bool> progressshown{false};
 static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
@@ -87,12 +87,12 @@ void show_progress(const char *race_name, long done, long reads)
     if (!checkcall("pthread_sigmask", pthread_sigmask(SIG_BLOCK, &signals, &saved))) {
         return;
     }
-    int expected = terminalopen;
-    if (terminal.compare_exchange_strong(expected, terminaldrawing)) {
+    int expected = terminal_open;
+    if (terminal.compare_exchange_strong(expected, terminal_drawing)) {
         // Marked shown first: whoever closes the terminal next erases it.
         progressshown.store(true);
         static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
-        terminal.store(terminalopen);
+        terminal.store(terminal_open);
     }
     static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
 }
@@ -104,13 +104,13 @@ constexpr long tickns = 250'000'000; // between two redraws of the progress line
 
 void close_progress()
 {
-    int expected = terminalopen;
-    while (!terminal.compare_exchange_weak(expected, terminalclosed)) {
-        if (expected == terminalclosed) {
+    int expected = terminal_open;
+    while (!terminal.compare_exchange_weak(expected, terminal_closed)) {
+        if (expected == terminal_closed) {
             return; // closed already, by whoever writes the line that follows
         }
         // main is drawing the line: it is one write, soon done.
-        expected = terminalopen;
+        expected = terminal_open;
         sched_yield();
     }
     erase_progress();

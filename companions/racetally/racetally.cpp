@@ -103,7 +103,7 @@ struct race_run {
     std::atomic<std::int64_t> begun{0};
     std::atomic<std::int64_t> finished{0};
     std::atomic<bool> done{false}; // the reader has made all its reads
-    std::atomic<long> readsdone{0};
+    std::atomic<long> reads_done{0};
     std::int64_t during = 0; // exchanges that overlapped the reads, one under way as they began included
     tally_counts tally;
 };
@@ -147,7 +147,7 @@ void *reader(void *arg)
     for (long i = 0; i < race->reads; ++i) {
         tally_sum(&race->tally, race->holds ? addvec(&race->pair) : add_unguarded(&race->pair));
         if (i % readspernote == 0) {
-            race->readsdone.store(i, std::memory_order_relaxed);
+            race->reads_done.store(i, std::memory_order_relaxed);
         }
     }
     race->during = race->begun.load(std::memory_order_acquire) - finishedbefore;
@@ -168,7 +168,7 @@ bool run(race_run *race)
     pthread_t reading;
     // The writer swaps until a reader that never comes is done.
     checkorexit("pthread_create", pthread_create(&reading, nullptr, reader, race));
-    join_reader(reading, race->name, race->reads, race->readsdone);
+    join_reader(reading, race->name, race->reads, race->reads_done);
     checkorexit("pthread_join", pthread_join(writing, nullptr));
     return true;
 }

@@ -12,23 +12,23 @@
 // The writer's asks: each is granted in time, granted late, or starved.
 struct ask_counts {
     std::size_t asked = 0;
-    std::size_t intime = 0; // granted within the bound
-    std::size_t late = 0;   // granted after it: only where nothing bounds the ask
+    std::size_t in_time = 0; // granted within the bound
+    std::size_t late = 0;    // granted after it: only where nothing bounds the ask
 };
 
-// One ask that waited waitedns for the bound of boundns: a grant past the
+// One ask that waited waitedns for the bound of bound_ns: a grant past the
 // bound is late, not in time, however it was asked.
-inline void count_ask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t boundns)
+inline void count_ask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t bound_ns)
 {
     ++counts->asked;
-    counts->intime += granted && waitedns <= boundns ? 1 : 0;
-    counts->late += granted && waitedns > boundns ? 1 : 0;
+    counts->in_time += granted && waitedns <= bound_ns ? 1 : 0;
+    counts->late += granted && waitedns > bound_ns ? 1 : 0;
 }
 
 // The asks that were never granted.
 inline std::size_t starved_of(const ask_counts &counts)
 {
-    return counts.asked - counts.intime - counts.late;
+    return counts.asked - counts.in_time - counts.late;
 }
 
 // How many a second, of count over a run of runns.

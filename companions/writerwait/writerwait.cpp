@@ -29,13 +29,13 @@ namespace {
 
 constexpr long defaultreaders = 4;
 constexpr long maxreaders = 64;
-constexpr std::int64_t workns = 10'000;              // each read's work inside the read side
-constexpr std::int64_t periodns = 1'000'000;         // between the writer's asks
-constexpr std::int64_t askingns = 800'000'000;       // how long the writer goes on asking
-constexpr std::int64_t boundns = 200'000'000;        // the most an ask waits
-constexpr std::int64_t phasens = askingns + boundns; // each kind's run, readers and all
+constexpr std::int64_t workns = 10'000;               // each read's work inside the read side
+constexpr std::int64_t periodns = 1'000'000;          // between the writer's asks
+constexpr std::int64_t askingns = 800'000'000;        // how long the writer goes on asking
+constexpr std::int64_t bound_ns = 200'000'000;        // the most an ask waits
+constexpr std::int64_t phasens = askingns + bound_ns; // each kind's run, readers and all
 constexpr std::size_t maxasks = askingns / periodns;
-static_assert(planned_writes({.start = 0, .end = askingns, .everyns = periodns}) == maxasks);
+static_assert(planned_writes({.start = 0, .end = askingns, .every_ns = periodns}) == maxasks);
 constexpr std::size_t kindcount = std::tuple_size_v<whole_kinds>;
 
 // What one kind's run saw. Kept in static storage, not on a stack: the
@@ -47,10 +47,10 @@ struct wait_run {
     std::atomic<std::int64_t> start{0};
     std::atomic<std::uint64_t> reads{0};
     std::atomic<std::uint64_t> retries{0};
-    std::atomic<int> lastsum{0};               // keeps the reads from being optimised away
+    std::atomic<int> last_sum{0};              // keeps the reads from being optimised away
     std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
     ask_counts asks;
-    std::int64_t writercpuns = 0; // the writer's own processor time over its asks
+    std::int64_t writer_cpu_ns = 0; // the writer's own processor time over its asks
 };
 
 std::array<wait_run, kindcount> runs;
@@ -100,7 +100,7 @@ template <pair_kind kind_type> void *reader(void *arg)
     task->kind->leave(&handle);
     run->reads.fetch_add(reads);
     run->retries.fetch_add(retries);
-    run->lastsum.store(seen, std::memory_order_relaxed);
+    run->last_sum.store(seen, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -114,15 +114,15 @@ template <pair_kind kind_type> void *writer(void *arg)
     const std::int64_t start = wait_at_start(run);
     const std::int64_t cpubefore = thread_cpu_ns();
     const write_plan plan{
-        .start = start, .end = start + askingns, .everyns = periodns, .boundns = boundns, .late = behind::passover};
+        .start = start, .end = start + askingns, .every_ns = periodns, .bound_ns = bound_ns, .late = behind::pass_over};
     const auto ask = [task](std::int64_t deadline) { return task->kind->ask_exchange(deadline); };
     const auto record = [run](const plan_write &write) {
         const std::int64_t waited = write.ended - write.asked;
         run->waits[run->asks.asked] = waited;
-        count_ask(&run->asks, write.made, waited, boundns);
+        count_ask(&run->asks, write.made, waited, bound_ns);
     };
     write_on_plan(plan, monotonic_ns, sleep_until, ask, record);
-    run->writercpuns = thread_cpu_ns() - cpubefore;
+    run->writer_cpu_ns = thread_cpu_ns() - cpubefore;
     return nullptr;
 }
 
@@ -163,7 +163,7 @@ bool real_time()
 
 // The help, the heading and the note give these figures in words.
 static_assert(defaultreaders == 4 && maxreaders == 64);
-static_assert(workns == 10'000 && periodns == 1'000'000 && askingns == 800'000'000 && boundns == 200'000'000 &&
+static_assert(workns == 10'000 && periodns == 1'000'000 && askingns == 800'000'000 && bound_ns == 200'000'000 &&
               phasens == 1'000'000'000);
 
 constexpr const char *help = "Measure how long a writer waits to exchange a pair of integers while READERS\n"
@@ -247,8 +247,8 @@ template <pair_kind kind_type> void print_row(int *error, wait_run &run, bool le
     }
     notewrite(error,
               std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", kind_type::traits.name, run.asks.asked,
-                          run.asks.intime, run.asks.late, starved.data(), waits.medianus < tenthsbelowus ? 1 : 0,
-                          waits.medianus, waits.longestus < tenthsbelowus ? 1 : 0, waits.longestus, counts.reads));
+                          run.asks.in_time, run.asks.late, starved.data(), waits.median_us < tenthsbelowus ? 1 : 0,
+                          waits.median_us, waits.longest_us < tenthsbelowus ? 1 : 0, waits.longest_us, counts.reads));
 }
 
 bool print_table(long readers, bool left_out)
@@ -296,8 +296,8 @@ bool print_table(long readers, bool left_out)
         }
         notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", kind_type::traits.name,
                                       bound_name(kind_type::traits.bound),
-                                      static_cast<double>(run.writercpuns) / static_cast<double>(nsperms), lost.data(),
-                                      retries.data()));
+                                      static_cast<double>(run.writer_cpu_ns) / static_cast<double>(nsperms),
+                                      lost.data(), retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
     return finishoutput(error);

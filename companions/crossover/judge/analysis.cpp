@@ -39,10 +39,10 @@ std::size_t find_kind(const sweep_data &data, const char *name)
 class windows {
 public:
     explicit windows(const sweep_data &data)
-        : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.readercounts.size(),
+        : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.reader_counts.size(),
                             [&data](const window &win) {
                                 return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
-                                               win.count < data.readercounts.size()
+                                               win.count < data.reader_counts.size()
                                            ? row_index(data, win.kind, win.hold, win.count)
                                            : none;
                             })
@@ -129,7 +129,7 @@ row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::s
 // The time one reader's read took, in ns, from a row: N readers over the window.
 figure time_per_read(const sweep_data &data, const row &r)
 {
-    const auto readers = static_cast<double>(data.readercounts[r.count]);
+    const auto readers = static_cast<double>(data.reader_counts[r.count]);
     return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
                                             : figure{};
 }
@@ -139,11 +139,11 @@ figure time_per_read(const sweep_data &data, const row &r)
 unsigned marks_of(const sweep_data &data, const window &win)
 {
     unsigned marks = 0;
-    const auto window = static_cast<double>(data.windowns);
+    const auto window = static_cast<double>(data.window_ns);
     for (const reader_window &reader : win.readers) {
         if (reader.wait_ns == unknown_wait) {
-            if (static_cast<double>(reader.cpuns) < fullrun * window) {
-                marks |= ranshort;
+            if (static_cast<double>(reader.cpu_ns) < fullrun * window) {
+                marks |= ran_short;
             }
         } else if (static_cast<double>(reader.wait_ns) > most_wait * window) {
             marks |= waited;
@@ -163,10 +163,11 @@ unsigned marks_of(const sweep_data &data, const window &win)
     return marks;
 }
 
-bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns)
+bool starves_writer(figure shortfall, figure wait_longest_ns, std::int64_t window_ns)
 {
     const bool fewer = shortfall.known && shortfall.value > starve_share;
-    const bool whole = waitlongestns.known && waitlongestns.value >= (1 - starve_share) * static_cast<double>(windowns);
+    const bool whole =
+        wait_longest_ns.known && wait_longest_ns.value >= (1 - starve_share) * static_cast<double>(window_ns);
     return fewer || whole;
 }
 
@@ -177,32 +178,32 @@ namespace {
 void mark_all(const sweep_data &data, analysis &result)
 {
     for (const window &win : data.windows) {
-        result.markedwindows += marks_of(data, win) != 0 ? 1 : 0;
+        result.marked_windows += marks_of(data, win) != 0 ? 1 : 0;
     }
     for (const window &win : data.mixed) {
-        result.markedwindows += marks_of(data, win) != 0 ? 1 : 0;
+        result.marked_windows += marks_of(data, win) != 0 ? 1 : 0;
     }
     const std::size_t all = data.windows.size() + data.mixed.size();
-    result.toobusy = static_cast<double>(result.markedwindows) > busyshare * static_cast<double>(all);
+    result.too_busy = static_cast<double>(result.marked_windows) > busyshare * static_cast<double>(all);
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
 std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_t control)
 {
-    std::vector<row> rows(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    std::vector<row> rows(data.kinds.size() * data.holds.size() * data.reader_counts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+        for (std::size_t count = 0; count < data.reader_counts.size(); ++count) {
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
                 rows[row_index(data, kind, hold, count)] = row_of(data, wins, kind, hold, count);
             }
         }
     }
     for (row &r : rows) {
-        const auto readers = static_cast<double>(data.readercounts[r.count]);
+        const auto readers = static_cast<double>(data.reader_counts[r.count]);
         const figure alone = rows[row_index(data, r.kind, r.hold, 0)].rate;
         r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
         if (control != none) {
-            r.vsnone = ratio(r.rate, rows[row_index(data, control, r.hold, r.count)].rate);
+            r.vs_none = ratio(r.rate, rows[row_index(data, control, r.hold, r.count)].rate);
         }
     }
     return rows;
@@ -211,25 +212,25 @@ std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_
 // Each hold as measured: no guard's time a read at it, less at the sum alone.
 std::vector<hold_length> hold_lengths(const sweep_data &data, const std::vector<row> &rows, std::size_t control)
 {
-    const std::size_t last = data.readercounts.size() - 1;
+    const std::size_t last = data.reader_counts.size() - 1;
     std::vector<hold_length> holds;
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         hold_length length;
-        length.nominalns = data.holds[hold];
+        length.nominal_ns = data.holds[hold];
         if (control != none) {
             const auto measured = [&](std::size_t count) {
                 const figure at = time_per_read(data, rows[row_index(data, control, hold, count)]);
                 const figure alone = time_per_read(data, rows[row_index(data, control, 0, count)]);
                 return at.known && alone.known ? known(at.value - alone.value) : figure{};
             };
-            length.onereader = measured(0);
-            length.mostreaders = measured(last);
+            length.one_reader = measured(0);
+            length.most_readers = measured(last);
             const auto near = [&](figure f) {
-                return f.known && std::abs(f.value - static_cast<double>(length.nominalns)) <=
-                                      holdtolerance * static_cast<double>(length.nominalns);
+                return f.known && std::abs(f.value - static_cast<double>(length.nominal_ns)) <=
+                                      holdtolerance * static_cast<double>(length.nominal_ns);
             };
-            if (length.onereader.known && length.mostreaders.known) {
-                length.within = near(length.onereader) && near(length.mostreaders);
+            if (length.one_reader.known && length.most_readers.known) {
+                length.within = near(length.one_reader) && near(length.most_readers);
             }
         }
         holds.push_back(length);
@@ -249,10 +250,10 @@ candidates candidates_of(const sweep_data &data, const windows &wins, long rep)
 {
     candidates found;
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-        if (!data.kinds[kind].readwritesshared || data.kinds[kind].control) {
+        if (!data.kinds[kind].reads_write_shared || data.kinds[kind].control) {
             continue;
         }
-        for (std::size_t count = 1; count < data.readercounts.size(); ++count) {
+        for (std::size_t count = 1; count < data.reader_counts.size(); ++count) {
             const figure rate = wins.rate(rep, kind, 0, count);
             if (!rate.known) {
                 found.marked.emplace_back(kind, count);
@@ -309,7 +310,7 @@ std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, con
 // repetition, both unmarked.
 void ratios_of(const sweep_data &data, const windows &wins, std::size_t control, analysis &result)
 {
-    const std::size_t last = data.readercounts.size() - 1;
+    const std::size_t last = data.reader_counts.size() - 1;
     const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
         return over_repetitions(data, [&](long rep) {
             return a == none || b == none ? figure{}
@@ -322,15 +323,15 @@ void ratios_of(const sweep_data &data, const windows &wins, std::size_t control,
             microsecond = hold;
         }
     }
-    result.readerfirstovermutex =
-        ratios(flagged(data, &kind_info::readerfirst), flagged(data, &kind_info::mutex), microsecond, last);
+    result.reader_first_over_mutex =
+        ratios(flagged(data, &kind_info::reader_first), flagged(data, &kind_info::mutex), microsecond, last);
     const std::size_t oneword = find_kind(data, "one word");
     const std::size_t seqlock = find_kind(data, "seqlock");
-    result.onewordonereader = ratios(oneword, control, 0, 0);
-    result.onewordmostreaders = ratios(oneword, control, 0, last);
-    result.seqlockonereader = ratios(seqlock, control, 0, 0);
-    result.seqlockmostreaders = ratios(seqlock, control, 0, last);
-    result.noguardoverbare = over_repetitions(data, [&](long rep) {
+    result.one_word_one_reader = ratios(oneword, control, 0, 0);
+    result.one_word_most_readers = ratios(oneword, control, 0, last);
+    result.seqlock_one_reader = ratios(seqlock, control, 0, 0);
+    result.seqlock_most_readers = ratios(seqlock, control, 0, last);
+    result.no_guard_over_bare = over_repetitions(data, [&](long rep) {
         const auto r = static_cast<std::size_t>(rep);
         const figure bare = r < data.bare.size() ? known(data.bare[r]) : figure{};
         return control == none ? figure{} : ratio(wins.rate(rep, control, 0, 0), bare);
@@ -342,20 +343,20 @@ void ratios_of(const sweep_data &data, const windows &wins, std::size_t control,
 analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
 {
     analysis result;
-    if (data.kinds.empty() || data.windowns <= 0 || data.repetitions < 0) {
+    if (data.kinds.empty() || data.window_ns <= 0 || data.repetitions < 0) {
         return result;
     }
     mark_all(data, result);
     const std::size_t control = flagged(data, &kind_info::control);
     result.mixed = mix_rows_of(data, control);
     // A workload alone has no grid of holds.
-    if (data.holds.empty() || data.readercounts.empty()) {
+    if (data.holds.empty() || data.reader_counts.empty()) {
         return result;
     }
     const windows wins(data);
     result.rows = rows_of(data, wins, control);
     result.holds = hold_lengths(data, result.rows, control);
-    result.can_judge = data.readercounts.size() > 1;
+    result.can_judge = data.reader_counts.size() > 1;
     const std::vector<figure> ceilings = result.can_judge
                                              ? ceilings_of(data, wins, predicted, &result)
                                              : std::vector<figure>(static_cast<std::size_t>(data.repetitions));
@@ -364,11 +365,11 @@ analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
     return result;
 }
 
-std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measuredns)
+std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measured_ns)
 {
-    if (askedns <= 0 || !measuredns.has_value()) {
+    if (askedns <= 0 || !measured_ns.has_value()) {
         return std::nullopt;
     }
     const auto asked = static_cast<double>(askedns);
-    return std::abs(*measuredns - asked) <= workload_hold_tolerance * asked;
+    return std::abs(*measured_ns - asked) <= workload_hold_tolerance * asked;
 }

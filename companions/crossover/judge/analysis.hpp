@@ -31,7 +31,7 @@ struct row {
     figure least; // of the unmarked windows
     figure greatest;
     figure efficiency; // rate over N times the same kind's with one reader
-    figure vsnone;     // rate over no guard's at the same hold and reader count
+    figure vs_none;    // rate over no guard's at the same hold and reader count
     figure most;       // one reader's reads a second, the most of the readers
     figure fewest;     // and the fewest
     long marked = 0;   // windows left out, of repetitions
@@ -40,9 +40,9 @@ struct row {
 // A hold as the sweep measured it: the time a read took under no guard at
 // that hold less its time with the sum alone, with one reader and with the most.
 struct hold_length {
-    std::int64_t nominalns = 0;
-    figure onereader;
-    figure mostreaders;
+    std::int64_t nominal_ns = 0;
+    figure one_reader;
+    figure most_readers;
     std::optional<bool> within; // both within holdtolerance of nominal; none when either is unknown
 };
 
@@ -55,14 +55,14 @@ constexpr double workload_hold_tolerance = 0.10;
 
 // Whether a measured hold is within workload_hold_tolerance of the asked
 // one; none for the sum alone or a hold not measured.
-std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measuredns);
+std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measured_ns);
 
 // Why a kind has no figures at a point.
 enum class point_status {
     ran,
-    doesnotfit, // the record is larger than the kind can guard
-    nowriter,   // fewer than three processors: none left for the writer
-    nowriters,  // fewer than two and the writers: none left for each of several
+    does_not_fit, // the record is larger than the kind can guard
+    no_writer,    // fewer than three processors: none left for the writer
+    no_writers,   // fewer than two and the writers: none left for each of several
 };
 
 // One row of the table of reads with writes: a kind at a point, its medians
@@ -74,19 +74,19 @@ struct mix_row {
     figure rate; // reads a second, all readers together
     figure least;
     figure greatest;
-    figure vsnone;          // rate over no guard's at the same point
-    figure planned;         // writes planned in a window
-    figure done;            // and made
-    figure shortfall;       // the share of the planned writes not made, over the unmarked windows
-    figure waitmedianns;    // the writer's waits, every unmarked window's pooled: their median
-    figure waitp99ns;       // their 99th percentile
-    figure waitlongestns;   // their longest
-    bool starves = false;   // see starves_writer
-    figure retriesperread;  // for a kind that retries
-    figure peak_waiting;    // for a kind that copies: the most of the windows' peaks
-    figure writercpu;       // the writer's processor time inside its writes, over the window
-    std::uint64_t torn = 0; // torn reads in every window, marked or not
-    long marked = 0;        // windows left out, of repetitions
+    figure vs_none;          // rate over no guard's at the same point
+    figure planned;          // writes planned in a window
+    figure done;             // and made
+    figure shortfall;        // the share of the planned writes not made, over the unmarked windows
+    figure wait_median_ns;   // the writer's waits, every unmarked window's pooled: their median
+    figure wait_p99_ns;      // their 99th percentile
+    figure wait_longest_ns;  // their longest
+    bool starves = false;    // see starves_writer
+    figure retries_per_read; // for a kind that retries
+    figure peak_waiting;     // for a kind that copies: the most of the windows' peaks
+    figure writer_cpu;       // the writer's processor time inside its writes, over the window
+    std::uint64_t torn = 0;  // torn reads in every window, marked or not
+    long marked = 0;         // windows left out, of repetitions
     // How many waits the writer's three figures rest on.
     std::uint64_t wait_writes = 0;
 };
@@ -100,25 +100,25 @@ constexpr double starve_share = 0.01;
 // Whether a kind starves the writer: it made fewer writes than planned by
 // more than starve_share of them, or a wait lasted a whole window (a write
 // due at its opening that its end found not made).
-bool starves_writer(figure shortfall, figure waitlongestns, std::int64_t windowns);
+bool starves_writer(figure shortfall, figure wait_longest_ns, std::int64_t window_ns);
 
 struct analysis {
     std::vector<row> rows;          // by kind fastest, then reader count, then hold
     std::vector<hold_length> holds; // one for each hold
-    long markedwindows = 0;         // of the grid's and the others'
-    bool toobusy = false;           // more than busyshare of the windows marked
+    long marked_windows = 0;        // of the grid's and the others'
+    bool too_busy = false;          // more than busyshare of the windows marked
     bool can_judge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                  // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a
     // repetition without a ceiling; and those whose the model excused.
     std::vector<std::size_t> ceiling_unmeasured;
     std::vector<std::size_t> ceiling_excused;
-    range readerfirstovermutex; // at 1 us (the hold nearest it), the most readers
-    range onewordonereader;     // one word over no guard, sum alone, one reader
-    range onewordmostreaders;   // and the most readers
-    range seqlockonereader;     // the seqlock over no guard
-    range seqlockmostreaders;
-    range noguardoverbare;      // no guard, sum alone, one reader, over the bare loop
+    range reader_first_over_mutex; // at 1 us (the hold nearest it), the most readers
+    range one_word_one_reader;     // one word over no guard, sum alone, one reader
+    range one_word_most_readers;   // and the most readers
+    range seqlock_one_reader;      // the seqlock over no guard
+    range seqlock_most_readers;
+    range no_guard_over_bare;   // no guard, sum alone, one reader, over the bare loop
     std::vector<mix_row> mixed; // by point, then kind in the kinds' order
 };
 

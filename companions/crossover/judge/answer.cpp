@@ -15,21 +15,21 @@ namespace {
 // Which constraints leave the kind out, each on its own: the one place
 // that says what each constraint means.
 struct leaving {
-    bool waitstoolong = false; // a known 99th-percentile wait above the most allowed
+    bool waits_too_long = false; // a known 99th-percentile wait above the most allowed
     bool retries = false;
     bool copies = false;
-    bool doesnotfit = false;
+    bool does_not_fit = false;
     bool starves = false;
 };
 
 leaving leaving_of(const measured &kind, const constraints &asked)
 {
     // A kind whose writer never waited, for want of writes, waited no longer than allowed.
-    return {.waitstoolong =
-                asked.mostwaitns.has_value() && kind.waitp99ns.known && kind.waitp99ns.value > *asked.mostwaitns,
-            .retries = asked.noretry && kind.info.retries,
-            .copies = asked.nocopy && kind.info.copies,
-            .doesnotfit = kind.info.mostbytes > 0 && kind.info.mostbytes < asked.bytes,
+    return {.waits_too_long = asked.most_wait_ns.has_value() && kind.wait_p99_ns.known &&
+                              kind.wait_p99_ns.value > *asked.most_wait_ns,
+            .retries = asked.no_retry && kind.info.retries,
+            .copies = asked.no_copy && kind.info.copies,
+            .does_not_fit = kind.info.most_bytes > 0 && kind.info.most_bytes < asked.bytes,
             .starves = kind.starves && !asked.starving_ok};
 }
 
@@ -41,11 +41,12 @@ left_out left_out_by(const std::vector<measured> &kinds, const constraints &aske
             continue;
         }
         const leaving out = leaving_of(kind, asked);
-        const std::array<std::pair<bool, std::vector<std::string> *>, 5> lists{{{out.waitstoolong, &left.waitstoolong},
-                                                                                {out.retries, &left.retries},
-                                                                                {out.copies, &left.copies},
-                                                                                {out.doesnotfit, &left.doesnotfit},
-                                                                                {out.starves, &left.starves}}};
+        const std::array<std::pair<bool, std::vector<std::string> *>, 5> lists{
+            {{out.waits_too_long, &left.waits_too_long},
+             {out.retries, &left.retries},
+             {out.copies, &left.copies},
+             {out.does_not_fit, &left.does_not_fit},
+             {out.starves, &left.starves}}};
         for (const auto &[leaves, list] : lists) {
             if (leaves) {
                 list->emplace_back(kind.info.name);
@@ -58,7 +59,8 @@ left_out left_out_by(const std::vector<measured> &kinds, const constraints &aske
 bool keeps(const measured &kind, const constraints &asked)
 {
     const leaving out = leaving_of(kind, asked);
-    return !kind.info.control && !out.waitstoolong && !out.retries && !out.copies && !out.doesnotfit && !out.starves;
+    return !kind.info.control && !out.waits_too_long && !out.retries && !out.copies && !out.does_not_fit &&
+           !out.starves;
 }
 
 // The kinds left in with a median, fastest first; those equal in the order measured.
@@ -117,9 +119,9 @@ price price_of(const measured &kind, const measured *control)
     if (control != nullptr && control->median.known && control->median.value > 0 && kind.median.known) {
         cost.lost_percent = figure{100.0 * (control->median.value - kind.median.value) / control->median.value, true};
     }
-    cost.waitp99ns = kind.waitp99ns;
-    cost.waitlongestns = kind.waitlongestns;
-    cost.writershare = kind.writershare;
+    cost.wait_p99_ns = kind.wait_p99_ns;
+    cost.wait_longest_ns = kind.wait_longest_ns;
+    cost.writer_share = kind.writer_share;
     return cost;
 }
 
@@ -134,8 +136,8 @@ std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const st
         }
     }
     std::stable_sort(tied.begin(), tied.end(), [&kinds](std::size_t a, std::size_t b) {
-        const figure first = kinds[a].waitp99ns;
-        const figure second = kinds[b].waitp99ns;
+        const figure first = kinds[a].wait_p99_ns;
+        const figure second = kinds[b].wait_p99_ns;
         return first.known && (!second.known || first.value < second.value);
     });
     return tied;
@@ -150,13 +152,13 @@ void writer_of(const std::vector<measured> &kinds, const constraints &asked, ans
         const measured &kind = kinds[at];
         if (kind.info.control) {
             result->control_starves = kind.starves;
-            result->control_waits_too_long = leaving_of(kind, asked).waitstoolong;
+            result->control_waits_too_long = leaving_of(kind, asked).waits_too_long;
             continue;
         }
         if (kind.starves) {
             result->starving.push_back(at);
         }
-        if (asked.mostwaitns.has_value() && kind.waitp99ns.known &&
+        if (asked.most_wait_ns.has_value() && kind.wait_p99_ns.known &&
             (!result->fewest_judged_waits.has_value() || kind.wait_writes < *result->fewest_judged_waits)) {
             result->fewest_judged_waits = kind.wait_writes;
         }
@@ -198,9 +200,9 @@ int exit_status(ending end)
 ending ending_of(outcome result)
 {
     switch (result) {
-    case outcome::nokind:
+    case outcome::no_kind:
         return ending::no_kind;
-    case outcome::toobusy:
+    case outcome::too_busy:
         return ending::too_busy;
     case outcome::best:
     case outcome::tie:
@@ -243,10 +245,10 @@ const char *term_name(model_term term)
 model_term largest_term(const model_terms &terms)
 {
     const std::array<std::pair<model_term, double>, 5> each = {{{model_term::transfer, terms.transfer_ns},
-                                                                {model_term::hold, terms.holdns},
-                                                                {model_term::writer, terms.writerns},
-                                                                {model_term::copy, terms.copyns},
-                                                                {model_term::retry, terms.retryns}}};
+                                                                {model_term::hold, terms.hold_ns},
+                                                                {model_term::writer, terms.writer_ns},
+                                                                {model_term::copy, terms.copy_ns},
+                                                                {model_term::retry, terms.retry_ns}}};
     // max_element gives the first of equals.
     return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
         ->first;
@@ -269,11 +271,11 @@ answer answer_for(const std::vector<measured> &kinds, const constraints &asked, 
     const bool unexcused = std::any_of(result.unmeasured.begin(), result.unmeasured.end(),
                                        [](const unmeasured_kind &kind) { return kind.excused == excuse::none; });
     if (unexcused) {
-        result.result = outcome::toobusy;
+        result.result = outcome::too_busy;
         return result;
     }
     if (result.ranking.empty()) {
-        result.result = outcome::nokind;
+        result.result = outcome::no_kind;
         return result;
     }
     const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);

@@ -16,14 +16,14 @@
 // One kind as measured at the workload.
 struct measured {
     kind_info info{};
-    figure median{};        // its readers' reads a second over the repetitions' unmarked windows
-    figure least{};         // the least of them
-    figure greatest{};      // and the greatest
-    figure waitp99ns{};     // the writer's 99th-percentile wait; unknown without writes
-    figure waitlongestns{}; // and its longest
-    figure writershare{};   // the writer's processor time over the window
-    figure shortfall{};     // the share of the planned writes not made
-    bool starves = false;   // it starves the writer, as starves_writer says
+    figure median{};          // its readers' reads a second over the repetitions' unmarked windows
+    figure least{};           // the least of them
+    figure greatest{};        // and the greatest
+    figure wait_p99_ns{};     // the writer's 99th-percentile wait; unknown without writes
+    figure wait_longest_ns{}; // and its longest
+    figure writer_share{};    // the writer's processor time over the window
+    figure shortfall{};       // the share of the planned writes not made
+    bool starves = false;     // it starves the writer, as starves_writer says
     model_terms terms{};
     bool modelled = true; // terms holds a prediction; else there is none to give a reason by
     figure predicted{};   // the model's reads a second for it
@@ -33,11 +33,11 @@ struct measured {
 
 // What the user will not have.
 struct constraints {
-    std::optional<double> mostwaitns{}; // the longest 99th-percentile wait allowed, if any
-    bool noretry = false;               // no kind that makes a read again
-    bool nocopy = false;                // no kind that copies the record
-    long bytes = 8;                     // the record's size
-    bool starving_ok = false;           // a kind that starves the writer may be the answer
+    std::optional<double> most_wait_ns{}; // the longest 99th-percentile wait allowed, if any
+    bool no_retry = false;                // no kind that makes a read again
+    bool no_copy = false;                 // no kind that copies the record
+    long bytes = 8;                       // the record's size
+    bool starving_ok = false;             // a kind that starves the writer may be the answer
 };
 
 // How many read, on how many processors.
@@ -51,19 +51,19 @@ struct run_size {
 // a kind left out by two is under both. The control is never a candidate,
 // so never here.
 struct left_out {
-    std::vector<std::string> waitstoolong; // a known 99th-percentile wait above the most allowed
+    std::vector<std::string> waits_too_long; // a known 99th-percentile wait above the most allowed
     std::vector<std::string> retries;
     std::vector<std::string> copies;
-    std::vector<std::string> doesnotfit; // its mostbytes below the record's bytes
-    std::vector<std::string> starves;    // it starves the writer, and that is not allowed
+    std::vector<std::string> does_not_fit; // its most_bytes below the record's bytes
+    std::vector<std::string> starves;      // it starves the writer, and that is not allowed
 };
 
 // What the answer costs against the control.
 struct price {
     figure lost_percent; // reads a second lost, in percent of the control's median; below 0 where it gained
-    figure waitp99ns;
-    figure waitlongestns;
-    figure writershare;
+    figure wait_p99_ns;
+    figure wait_longest_ns;
+    figure writer_share;
 };
 
 // A kind the answer names, with why it ranks where it does and its price.
@@ -76,8 +76,8 @@ struct pick {
 enum class outcome {
     best,             // one kind is fastest beyond doubt
     tie,              // the fastest's range overlaps others': any of them will do
-    nokind,           // no kind is left to rank: the program ends with status 1
-    toobusy,          // a kind left in is unmeasured and may be the fastest: status 3
+    no_kind,          // no kind is left to rank: the program ends with status 1
+    too_busy,         // a kind left in is unmeasured and may be the fastest: status 3
     nothing_to_judge, // one reader on one or two processors: it ends with status 0
 };
 
@@ -98,7 +98,7 @@ struct unmeasured_kind {
 };
 
 struct answer {
-    outcome result = outcome::nokind;
+    outcome result = outcome::no_kind;
     std::vector<pick> picks; // the best, or those tied, whose writer waits least first; none otherwise
     left_out left;
     std::vector<std::size_t> ranking;        // the kinds left in, fastest first by median; into the kinds measured

@@ -11,9 +11,9 @@ namespace {
 
 workload workload_of(const sweep_data &data, const mix_point &point)
 {
-    return workload{.holdns = point.holdns,
+    return workload{.hold_ns = point.hold_ns,
                     .readers = point.readers,
-                    .writes = point.writespersecond,
+                    .writes = point.writes_per_second,
                     .writers = data.writers,
                     .bytes = point.bytes};
 }
@@ -29,8 +29,9 @@ const mix_row *control_mix_row(const sweep_data &data, const analysis &result, s
 
 observed observed_of(const mix_row *row)
 {
-    return row == nullptr ? observed{}
-                          : observed{.rate = row->rate, .writershare = row->writercpu, .retries = row->retriesperread};
+    return row == nullptr
+               ? observed{}
+               : observed{.rate = row->rate, .writer_share = row->writer_cpu, .retries = row->retries_per_read};
 }
 
 // A row past the grid, predicted at the machine's costs there and checked
@@ -59,9 +60,9 @@ judged_kind judged_kind_of(const sweep_data &data, const mix_row &row, const mix
                                  .median = row.rate,
                                  .least = row.least,
                                  .greatest = row.greatest,
-                                 .waitp99ns = row.waitp99ns,
-                                 .waitlongestns = row.waitlongestns,
-                                 .writershare = row.writercpu,
+                                 .wait_p99_ns = row.wait_p99_ns,
+                                 .wait_longest_ns = row.wait_longest_ns,
+                                 .writer_share = row.writer_cpu,
                                  .shortfall = row.shortfall,
                                  .starves = row.starves,
                                  .terms = judged.predicted.terms,
@@ -119,10 +120,10 @@ void answer_judged(judgement *judged, const constraints &asked, const run_size &
 
 std::vector<prediction> predict_rows(const sweep_data &data, const model_machine &machine)
 {
-    std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.readercounts.size());
+    std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.reader_counts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
-            const workload at{.holdns = data.holds[hold], .readers = data.readercounts[count]};
+        for (std::size_t count = 0; count < data.reader_counts.size(); ++count) {
+            const workload at{.hold_ns = data.holds[hold], .readers = data.reader_counts[count]};
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
                 predicted[row_index(data, kind, hold, count)] = predict(data.kinds[kind], at, costs_at(machine, at));
             }
@@ -152,13 +153,13 @@ sweep_model model_sweep(const sweep_data &data, const analysis &result, const mo
     };
     const std::size_t control = find_kind(data, &kind_info::control);
     for (const row &each : result.rows) {
-        const workload point{.holdns = data.holds[each.hold], .readers = data.readercounts[each.count]};
+        const workload point{.hold_ns = data.holds[each.hold], .readers = data.reader_counts[each.count]};
         const kind_info &info = data.kinds[each.kind];
         const row *control_row = find_row(result, control, each.hold, each.count);
         const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
         judged_row judged{.figures = each, .predicted = predict(info, point, costs_at(machine, point))};
-        judged.check = check_prediction(info, judged.predicted, {.rate = each.rate, .writershare = {}, .retries = {}},
-                                        {.rate = controlrate, .writershare = {}, .retries = {}}, point);
+        judged.check = check_prediction(info, judged.predicted, {.rate = each.rate, .writer_share = {}, .retries = {}},
+                                        {.rate = controlrate, .writer_share = {}, .retries = {}}, point);
         count(judged.check);
         model.rows.push_back(judged);
     }

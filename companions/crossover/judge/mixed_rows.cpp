@@ -21,12 +21,12 @@ std::size_t point_case(const sweep_data &data, std::size_t kind, std::size_t poi
 // Why a kind has no figures at a point, or that it ran.
 point_status status_of(const sweep_data &data, const kind_info &kind, const mix_point &point)
 {
-    if (kind.mostbytes > 0 && point.bytes > kind.mostbytes) {
-        return point_status::doesnotfit;
+    if (kind.most_bytes > 0 && point.bytes > kind.most_bytes) {
+        return point_status::does_not_fit;
     }
     // The coordinator, a reader and each writer want a processor.
-    if (point.writespersecond > 0 && data.processors < 2 + data.writers) {
-        return data.writers > 1 ? point_status::nowriters : point_status::nowriter;
+    if (point.writes_per_second > 0 && data.processors < 2 + data.writers) {
+        return data.writers > 1 ? point_status::no_writers : point_status::no_writer;
     }
     return point_status::ran;
 }
@@ -44,9 +44,9 @@ void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
     if (waits.empty()) {
         return;
     }
-    result->waitmedianns = known(median_of(std::span(waits)));
-    result->waitp99ns = known(percentile_of(std::span<const std::int64_t>(waits), 99));
-    result->waitlongestns = known(static_cast<double>(waits.back()));
+    result->wait_median_ns = known(median_of(std::span(waits)));
+    result->wait_p99_ns = known(percentile_of(std::span<const std::int64_t>(waits), 99));
+    result->wait_longest_ns = known(static_cast<double>(waits.back()));
 }
 
 // One value of each unmarked window.
@@ -90,9 +90,9 @@ void writer_figures_of(const sweep_data &data, const kind_info &info, const std:
     }
     result->shortfall = ratio(known(planned - done), known(planned));
     waits_of(unmarked, result);
-    result->starves = starves_writer(result->shortfall, result->waitlongestns, data.windowns);
-    result->writercpu = median_figure(each_window(unmarked, [&data](const window &win) {
-        return static_cast<double>(win.writer.cpuns) / static_cast<double>(data.windowns);
+    result->starves = starves_writer(result->shortfall, result->wait_longest_ns, data.window_ns);
+    result->writer_cpu = median_figure(each_window(unmarked, [&data](const window &win) {
+        return static_cast<double>(win.writer.cpu_ns) / static_cast<double>(data.window_ns);
     }));
     if (info.copies) {
         result->peak_waiting =
@@ -129,9 +129,9 @@ mix_row mix_row_of(const sweep_data &data, const window_set &wins, std::size_t k
     result.greatest = spread.greatest;
     result.rate = median_figure(std::move(rates));
     if (info.retries) {
-        result.retriesperread = retries_of(unmarked);
+        result.retries_per_read = retries_of(unmarked);
     }
-    if (at.writespersecond > 0) {
+    if (at.writes_per_second > 0) {
         writer_figures_of(data, info, unmarked, &result);
     }
     return result;
@@ -167,7 +167,7 @@ std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
     }
     if (control != none) {
         for (mix_row &r : rows) {
-            r.vsnone = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
+            r.vs_none = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
         }
     }
     return rows;

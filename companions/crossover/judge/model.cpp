@@ -25,10 +25,10 @@ constexpr long wordbytes = sizeof(int);
 // of it the hold's part and the record's read's (the guard's own steps are
 // the rest); with one read's own length. Unknown where a cost it needs is.
 struct read_time {
-    figure totalns;
+    figure total_ns;
     double hold = 0;
     double copy = 0;
-    double onens = 0; // one read's own length, from its start to its end
+    double one_ns = 0; // one read's own length, from its start to its end
 };
 
 // The shared word's line at the workload, as measured: the pair of steps a
@@ -39,9 +39,9 @@ figure shared_line(const read_steps &steps, const model_costs_type &costs)
     case shared_change::none:
         break;
     case shared_change::exchange:
-        return costs.exchangens;
+        return costs.exchange_ns;
     case shared_change::add:
-        return costs.addns;
+        return costs.add_ns;
     }
     return figure{0, true};
 }
@@ -49,16 +49,16 @@ figure shared_line(const read_steps &steps, const model_costs_type &costs)
 read_time read_time_of(const read_steps &steps, const workload &at, const model_costs_type &costs)
 {
     const auto n = static_cast<double>(at.readers);
-    const auto h = static_cast<double>(at.holdns);
-    const double r = costs.readns.value;
+    const auto h = static_cast<double>(at.hold_ns);
+    const double r = costs.read_ns.value;
     // A word's load as one of the record's words.
     const double word = r * static_cast<double>(wordbytes) / static_cast<double>(std::max(at.bytes, wordbytes));
     const double own =
-        steps.atomics * costs.atomic_ns.value + steps.barriers * costs.barrier_ns.value + steps.wordloads * word;
+        steps.atomics * costs.atomic_ns.value + steps.barriers * costs.barrier_ns.value + steps.word_loads * word;
     if (steps.exclusive) {
         // The readers take turns: the hold, the read and the steps one after
         // another.
-        read_time one{.totalns = figure{h + r + own, true}, .hold = h, .copy = r, .onens = h + r + own};
+        read_time one{.total_ns = figure{h + r + own, true}, .hold = h, .copy = r, .one_ns = h + r + own};
         if (at.readers <= 1) {
             return one;
         }
@@ -72,38 +72,40 @@ read_time read_time_of(const read_steps &steps, const workload &at, const model_
         const double inside = h + r;
         const double queued = line.known && line.value > 0 ? std::min(1.0, inside / line.value) : (h > 0 ? 1 : 0);
         if (queued >= 1) {
-            one.totalns = figure{inside + own + costs.transfer_ns.value, costs.transfer_ns.known};
+            one.total_ns = figure{inside + own + costs.transfer_ns.value, costs.transfer_ns.known};
             return one;
         }
-        one.totalns = figure{std::max(inside + own, line.value + r) + queued * costs.transfer_ns.value,
-                             line.known && (queued == 0 || costs.transfer_ns.known)};
+        one.total_ns = figure{std::max(inside + own, line.value + r) + queued * costs.transfer_ns.value,
+                              line.known && (queued == 0 || costs.transfer_ns.known)};
         return one;
     }
     // The readers run side by side, each at its own pace, its loop around
     // each read with it, unless one line that every read needs bounds them
     // all. A reader's loop runs beside the others' turns, so not above.
-    const double loop = costs.loopns.known ? costs.loopns.value : 0;
+    const double loop = costs.loop_ns.known ? costs.loop_ns.value : 0;
     // The loop is counted with the read, as the control's time a read, which
     // check_prediction splits into the hold and the copy, holds it.
-    read_time all{
-        .totalns = figure{(h + r + own + loop) / n, true}, .hold = h / n, .copy = (r + loop) / n, .onens = h + r + own};
+    read_time all{.total_ns = figure{(h + r + own + loop) / n, true},
+                  .hold = h / n,
+                  .copy = (r + loop) / n,
+                  .one_ns = h + r + own};
     const figure line = shared_line(steps, costs);
-    all.totalns = figure{std::max(all.totalns.value, line.value + r / n), line.known};
+    all.total_ns = figure{std::max(all.total_ns.value, line.value + r / n), line.known};
     if (steps.handoffs > 0 && at.readers > 1) {
-        all.totalns = figure{std::max(all.totalns.value, steps.handoffs * costs.transfer_ns.value),
-                             all.totalns.known && costs.transfer_ns.known};
+        all.total_ns = figure{std::max(all.total_ns.value, steps.handoffs * costs.transfer_ns.value),
+                              all.total_ns.known && costs.transfer_ns.known};
     }
     return all;
 }
 
 double total_of(const model_terms &terms)
 {
-    return terms.transfer_ns + terms.holdns + terms.writerns + terms.copyns + terms.retryns;
+    return terms.transfer_ns + terms.hold_ns + terms.writer_ns + terms.copy_ns + terms.retry_ns;
 }
 
 std::array<double, 5> terms_of(const model_terms &terms)
 {
-    return {terms.transfer_ns, terms.holdns, terms.writerns, terms.copyns, terms.retryns};
+    return {terms.transfer_ns, terms.hold_ns, terms.writer_ns, terms.copy_ns, terms.retry_ns};
 }
 
 // A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
@@ -117,7 +119,7 @@ double stretch_of(double share)
 
 model_term steps_term(const kind_info &kind)
 {
-    return kind.readwritesshared ? model_term::transfer : model_term::steps;
+    return kind.reads_write_shared ? model_term::transfer : model_term::steps;
 }
 
 bool holds_readers_out(const kind_info &kind)
@@ -130,20 +132,20 @@ model_costs_type costs_at(const model_machine &machine, const workload &at)
     model_costs_type costs{.transfer_ns = machine.transfer_ns,
                            .atomic_ns = machine.atomic_ns,
                            .barrier_ns = machine.barrier_ns,
-                           .readns = {},
-                           .loopns = machine.loopns,
-                           .exchangens = {},
-                           .addns = {},
+                           .read_ns = {},
+                           .loop_ns = machine.loop_ns,
+                           .exchange_ns = {},
+                           .add_ns = {},
                            .wakens = machine.wakens};
     for (const record_cost &read : machine.reads) {
         if (read.bytes == at.bytes) {
-            costs.readns = read.readns;
+            costs.read_ns = read.read_ns;
         }
     }
     for (const line_cost &line : machine.lines) {
-        if (line.holdns == at.holdns && line.readers == at.readers) {
-            costs.exchangens = line.exchangens;
-            costs.addns = line.addns;
+        if (line.hold_ns == at.hold_ns && line.readers == at.readers) {
+            costs.exchange_ns = line.exchange_ns;
+            costs.add_ns = line.add_ns;
         }
     }
     return costs;
@@ -164,39 +166,39 @@ figure loop_ns_of(std::vector<double> bare, figure pairreadns)
 prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs)
 {
     prediction result;
-    if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.readns.known) {
+    if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.read_ns.known) {
         return result;
     }
     const read_time time = read_time_of(kind.steps, at, costs);
-    if (!time.totalns.known) {
+    if (!time.total_ns.known) {
         return result;
     }
-    result.terms.holdns = time.hold;
-    result.terms.copyns = time.copy;
-    result.terms.transfer_ns = time.totalns.value - time.hold - time.copy;
+    result.terms.hold_ns = time.hold;
+    result.terms.copy_ns = time.copy;
+    result.terms.transfer_ns = time.total_ns.value - time.hold - time.copy;
     if (at.writes > 0 && !costs.transfer_ns.known) {
         return prediction{};
     }
     // A write takes the record's line to the writer and writes the record.
-    const double write = costs.transfer_ns.value + costs.readns.value;
+    const double write = costs.transfer_ns.value + costs.read_ns.value;
     const double writes = static_cast<double>(at.writes) / second_ns;
     if (at.writes > 0 && holds_readers_out(kind)) {
         // The writer waits out the reads under way, the readers that end
         // theirs held out behind it meanwhile, then writes; readers asleep
         // behind it run again only once woken. The share of the time they
         // are held out is the share the reads stretch by.
-        double out = time.onens + write;
-        if (kind.sleepsbesidewriter) {
+        double out = time.one_ns + write;
+        if (kind.sleeps_beside_writer) {
             if (!costs.wakens.known) {
                 return prediction{};
             }
             out += costs.wakens.value;
         }
-        result.terms.writerns = time.totalns.value * stretch_of(writes * out);
+        result.terms.writer_ns = time.total_ns.value * stretch_of(writes * out);
     } else if (at.writes > 0 && kind.retries) {
         // The readers read on beside the write, and a read that overlaps
         // it, begun while it runs or running when it begins, is made again.
-        result.terms.retryns = time.totalns.value * stretch_of(writes * (time.onens + write));
+        result.terms.retry_ns = time.total_ns.value * stretch_of(writes * (time.one_ns + write));
     }
     const double total = total_of(result.terms);
     if (total > 0) {
@@ -222,28 +224,28 @@ model_check check_prediction(const kind_info &kind, const prediction &predicted,
     // read them at the workload, split as predicted; the writer as predicted.
     const model_terms &p = predicted.terms;
     model_terms m = p;
-    const double work = p.holdns + p.copyns;
+    const double work = p.hold_ns + p.copy_ns;
     if (control.rate.known && control.rate.value > 0 && work > 0) {
         const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
         const double controlwork = readers * second_ns / control.rate.value;
-        m.holdns = controlwork * p.holdns / work;
-        m.copyns = controlwork * p.copyns / work;
+        m.hold_ns = controlwork * p.hold_ns / work;
+        m.copy_ns = controlwork * p.copy_ns / work;
     }
     const double measuredtotal = second_ns / measured.rate.value;
     // Each read made 1 + retries times: retries of every 1 + retries.
     if (kind.retries && measured.retries.known && measured.retries.value >= 0) {
-        m.retryns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
+        m.retry_ns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
     }
-    const double rest = std::max(0.0, measuredtotal - m.holdns - m.copyns - m.retryns);
+    const double rest = std::max(0.0, measuredtotal - m.hold_ns - m.copy_ns - m.retry_ns);
     const bool inway = at.writes > 0 && holds_readers_out(kind);
-    if (inway && kind.sleepsbesidewriter) {
+    if (inway && kind.sleeps_beside_writer) {
         // Asleep, the readers and the writer burn no processor time: the
         // writer's part is what the steps, as predicted, leave.
-        m.writerns = std::max(0.0, rest - p.transfer_ns);
-    } else if (inway && measured.writershare.known && control.writershare.known) {
-        m.writerns = measuredtotal * std::max(0.0, measured.writershare.value - control.writershare.value);
+        m.writer_ns = std::max(0.0, rest - p.transfer_ns);
+    } else if (inway && measured.writer_share.known && control.writer_share.known) {
+        m.writer_ns = measuredtotal * std::max(0.0, measured.writer_share.value - control.writer_share.value);
     }
-    m.transfer_ns = std::max(0.0, rest - m.writerns);
+    m.transfer_ns = std::max(0.0, rest - m.writer_ns);
     // By time, not by share: the shares' differences sum to nothing, so
     // where two terms move the two always differ alike.
     const std::array<double, 5> was = terms_of(p);

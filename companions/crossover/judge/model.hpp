@@ -15,10 +15,10 @@
 // their reads a second), term by term.
 struct model_terms {
     double transfer_ns = 0; // the guard's own steps: a shared cache line's transfer on every read, foremost
-    double holdns = 0;      // the work inside the hold
-    double writerns = 0;    // the writer's share: reads held out while it writes
-    double copyns = 0;      // reading or making a copy of the record
-    double retryns = 0;     // reads made again, having overlapped a write
+    double hold_ns = 0;     // the work inside the hold
+    double writer_ns = 0;   // the writer's share: reads held out while it writes
+    double copy_ns = 0;     // reading or making a copy of the record
+    double retry_ns = 0;    // reads made again, having overlapped a write
 };
 
 // A term of the model, in model_terms' order; steps is transfer's name for a
@@ -41,20 +41,20 @@ struct model_costs_type {
     figure transfer_ns; // a cache line's move between two processors, one way
     figure atomic_ns;   // an atomic read-modify-write no other thread contends
     figure barrier_ns;  // a full barrier
-    figure readns;      // one read of the record, at the workload's size
-    figure loopns;      // the readers' own loop around a read, beyond the record's read; none where unknown
+    figure read_ns;     // one read of the record, at the workload's size
+    figure loop_ns;     // the readers' own loop around a read, beyond the record's read; none where unknown
     // A read's pair of compare-exchanges on one word that all the workload's
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
-    figure exchangens;
-    figure addns;  // and the same with fetch-adds
+    figure exchange_ns;
+    figure add_ns; // and the same with fetch-adds
     figure wakens; // a futex wake, to the sleeper running on another processor
 };
 
 // One workload: the work inside each read, the readers, the writes a second
 // beside them, and the record's size.
 struct workload {
-    std::int64_t holdns = 0;
+    std::int64_t hold_ns = 0;
     long readers = 1;
     long writes = 0;  // a second, all the writers together
     long writers = 1; // that share them
@@ -99,7 +99,7 @@ constexpr double missfactor = 2;
 // the reads made again over the reads.
 struct observed {
     figure rate;
-    figure writershare;
+    figure writer_share;
     figure retries;
 };
 

@@ -18,7 +18,7 @@ std::size_t find_kind(const sweep_data &data, bool kind_info::*flag)
 
 std::size_t row_index(const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
 {
-    return (hold * data.readercounts.size() + count) * data.kinds.size() + kind;
+    return (hold * data.reader_counts.size() + count) * data.kinds.size() + kind;
 }
 
 const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count)

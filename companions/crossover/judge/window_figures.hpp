@@ -44,7 +44,7 @@ inline range range_of(const std::vector<double> &values)
 
 inline double window_seconds(const sweep_data &data)
 {
-    return static_cast<double>(data.windowns) / static_cast<double>(nspersecond);
+    return static_cast<double>(data.window_ns) / static_cast<double>(nspersecond);
 }
 
 // A window's reads a second, all readers together.
@@ -64,7 +64,7 @@ public:
     template <class case_of_type>
     window_set(const sweep_data &data, const std::vector<window> &all, std::size_t cases, case_of_type case_of)
         : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
-          byrepetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
+          by_repetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
           marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
     {
         for (const window &win : all) {
@@ -74,10 +74,10 @@ public:
             }
             // A retry stands for a marked window, never for an unmarked one.
             const std::size_t where = slot(win.repetition, at);
-            if (byrepetition_[where] != nullptr && marks_[where] == 0) {
+            if (by_repetition_[where] != nullptr && marks_[where] == 0) {
                 continue;
             }
-            byrepetition_[where] = &win;
+            by_repetition_[where] = &win;
             marks_[where] = marks_of(data, win);
         }
     }
@@ -88,7 +88,7 @@ public:
         if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
             return nullptr;
         }
-        return marks_[slot(repetition, at)] == 0 ? byrepetition_[slot(repetition, at)] : nullptr;
+        return marks_[slot(repetition, at)] == 0 ? by_repetition_[slot(repetition, at)] : nullptr;
     }
 
 private:
@@ -99,7 +99,7 @@ private:
 
     long repetitions_;
     std::size_t cases_;
-    std::vector<const window *> byrepetition_;
+    std::vector<const window *> by_repetition_;
     std::vector<unsigned> marks_;
 };
 

@@ -13,12 +13,12 @@
 template <class... Kinds> std::vector<kind_info> kind_infos_of(std::tuple<Kinds...> * /*kinds*/)
 {
     return {kind_info{.name = Kinds::traits.name,
-                      .readwritesshared = Kinds::traits.readwritesshared,
-                      .sleepsbesidewriter = Kinds::traits.sleepsbesidewriter,
+                      .reads_write_shared = Kinds::traits.reads_write_shared,
+                      .sleeps_beside_writer = Kinds::traits.sleeps_beside_writer,
                       .control = !Kinds::traits.whole,
                       .mutex = std::is_same_v<Kinds, mutex_kind>,
-                      .readerfirst = std::is_same_v<Kinds, reader_first_kind>,
-                      .mostbytes = Kinds::traits.mostbytes,
+                      .reader_first = std::is_same_v<Kinds, reader_first_kind>,
+                      .most_bytes = Kinds::traits.most_bytes,
                       .retries = Kinds::traits.retries,
                       .copies = Kinds::traits.copies,
                       .steps = Kinds::traits.steps}...};

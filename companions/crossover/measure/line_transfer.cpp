@@ -26,7 +26,7 @@ struct ping_pong {
     processor_pair pair;
     std::int64_t deadline = 0;
     transfer_hooks hooks;
-    std::vector<double> onewayns; // the pinger's, a batch each
+    std::vector<double> one_way_ns; // the pinger's, a batch each
 };
 
 // Each player tells of a move before it makes it, so that its partner, once
@@ -72,7 +72,7 @@ void *ping(void *arg)
         }
         const std::int64_t took = game->hooks.clock() - began;
         if (batch > 0) {
-            game->onewayns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
+            game->one_way_ns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
         }
     }
     return nullptr;
@@ -101,14 +101,14 @@ figure pair_ns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
     game.pair = pair;
     game.deadline = deadline;
     game.hooks = hooks;
-    game.onewayns.reserve(batches);
+    game.one_way_ns.reserve(batches);
     pthread_t pinger{};
     pthread_t answerer{};
     checkorexit("pthread_create", pthread_create(&answerer, nullptr, answer, &game));
     checkorexit("pthread_create", pthread_create(&pinger, nullptr, ping, &game));
     checkorexit("pthread_join", pthread_join(pinger, nullptr));
     checkorexit("pthread_join", pthread_join(answerer, nullptr));
-    return median_figure(game.onewayns);
+    return median_figure(game.one_way_ns);
 }
 
 } // namespace

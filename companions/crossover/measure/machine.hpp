@@ -31,7 +31,7 @@ int pinto(pthread_t thread, int cpu);
 // runnable but waiting for a processor so far; wait_ns is unknown_wait where
 // the kernel keeps no schedstat.
 struct processor_usage {
-    std::int64_t cpuns = 0;
+    std::int64_t cpu_ns = 0;
     std::int64_t involuntary = 0;
     std::int64_t wait_ns = 0;
 };

@@ -112,15 +112,15 @@ std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64
     }
     std::vector<record_cost> reads;
     for (const long each : sizes) {
-        figure readns;
+        figure read_ns;
         if (each <= pair_bytes) {
             const record<2> pair(1);
-            readns = reads_of(pair, deadline);
+            read_ns = reads_of(pair, deadline);
         } else {
             const sized_record subject(shape_of(static_cast<std::size_t>(each)), 1);
-            readns = reads_of(subject, deadline);
+            read_ns = reads_of(subject, deadline);
         }
-        reads.push_back({.bytes = each, .readns = readns});
+        reads.push_back({.bytes = each, .read_ns = read_ns});
     }
     return reads;
 }
@@ -130,22 +130,22 @@ model_machine model_machine_of(const machine_costs &costs)
     return {.transfer_ns = costs.transfer_ns,
             .atomic_ns = costs.atomic_ns,
             .barrier_ns = costs.barrier_ns,
-            .loopns = {},
+            .loop_ns = {},
             .wakens = costs.wakens,
             .reads = costs.reads,
             .lines = {}};
 }
 
-machine_costs measure_costs(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes)
+machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_ns, const std::vector<long> &bytes)
 {
     const std::int64_t began = monotonic_ns();
-    const std::int64_t end = began + boundns;
-    const std::int64_t ownend = began + boundns / ownshare;
+    const std::int64_t end = began + bound_ns;
+    const std::int64_t ownend = began + bound_ns / ownshare;
     machine_costs costs;
     costs.atomic_ns = atomic_ns(ownend);
     costs.barrier_ns = barrier_ns(ownend);
     costs.reads = record_reads(bytes, ownend);
-    costs.wakens = wakens(sample_pairs(places, wakepairs), ownend + boundns / ownshare);
+    costs.wakens = wakens(sample_pairs(places, wakepairs), ownend + bound_ns / ownshare);
     costs.transfer_ns = transfer_ns(sample_pairs(places, costpairs), end);
     return costs;
 }

@@ -79,12 +79,12 @@ constexpr std::size_t wakepairs = 4;
 
 // A game of the shared line: readers threads, pinned as crossover's readers
 // are, each changing one word they share on its way into a read and out,
-// turns ticks of spin between, for lengthns.
+// turns ticks of spin between, for length_ns.
 struct line_play {
     long readers = 1;
     shared_change change = shared_change::exchange;
     std::uint64_t turns = 0;
-    std::int64_t lengthns = 10'000'000;
+    std::int64_t length_ns = 10'000'000;
 };
 
 // The time from a player's start to its first read at most.
@@ -107,6 +107,6 @@ model_machine model_machine_of(const machine_costs &costs);
 
 // The costs, the transfers over sample_pairs(places, costpairs), the
 // wake-ups over sample_pairs(places, wakepairs), and the rest on the calling
-// thread, the record's read at each size of bytes, within boundns of the
+// thread, the record's read at each size of bytes, within bound_ns of the
 // call.
-machine_costs measure_costs(const std::vector<int> &places, std::int64_t boundns, const std::vector<long> &bytes);
+machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_ns, const std::vector<long> &bytes);

@@ -20,10 +20,10 @@
 // very window, before any figure of the kind is taken from a later one.
 template <class pool_type, class steal_type, class check_type>
 window one_window(pool_type *pool, steal_type steal, check_type check_idle, const sweep_case &given,
-                  std::int64_t windowns, double *bare)
+                  std::int64_t window_ns, double *bare)
 {
     const std::int64_t stealbefore = steal();
-    const sweep_case work = pool->post(given, windowns);
+    const sweep_case work = pool->post(given, window_ns);
     reader_replies replies = pool->collect(work);
     const std::int64_t stealafter = steal();
     window result;

@@ -46,14 +46,14 @@ void pool_condition::broadcast()
     checkorexit("pthread_cond_broadcast", pthread_cond_broadcast(&condition));
 }
 
-sweep_case reader_pool::post(const sweep_case &given, std::int64_t windowns)
+sweep_case reader_pool::post(const sweep_case &given, std::int64_t window_ns)
 {
     sweep_case work = given;
     const held_lock hold(mutex);
-    work.times = window_after(monotonic_ns(), windowns);
+    work.times = window_after(monotonic_ns(), window_ns);
     current = work;
     result = {};
-    writerresult = {};
+    writer_result = {};
     writerwaits.clear();
     done = 0;
     passed.store(0);
@@ -71,12 +71,12 @@ reader_replies reader_pool::collect(const sweep_case &work)
     // The waits of every writer of the window, as one list.
     const wait_summary summary = summarise_waits(std::span(writerwaits));
     const auto ns = [](double us) { return static_cast<std::int64_t>(std::llround(us * 1'000)); };
-    writerresult.medianns = ns(summary.medianus);
-    writerresult.p99ns = ns(summary.p99us);
-    writerresult.longestns = ns(summary.longestus);
+    writer_result.median_ns = ns(summary.median_us);
+    writer_result.p99_ns = ns(summary.p99_us);
+    writer_result.longest_ns = ns(summary.longest_us);
     // The analysis pools every window's waits, so they go with it.
-    writerresult.waits = writerwaits;
-    return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writerresult, .bare = barerate};
+    writer_result.waits = writerwaits;
+    return {.readers = {result.begin(), result.begin() + work.readers}, .writer = writer_result, .bare = bare_rate};
 }
 
 void reader_pool::quit()
@@ -108,7 +108,7 @@ void reader_pool::reply(std::size_t index, const reader_window &mine)
 void reader_pool::reply_bare(double readspersecond)
 {
     const held_lock hold(mutex);
-    barerate = readspersecond;
+    bare_rate = readspersecond;
     ++done;
     finished.signal();
 }
@@ -116,13 +116,13 @@ void reader_pool::reply_bare(double readspersecond)
 void reader_pool::reply_writer(const writer_window &mine, const std::vector<std::int64_t> &waits)
 {
     const held_lock hold(mutex);
-    writerresult.planned += mine.planned;
-    writerresult.done += mine.done;
-    writerresult.peak_waiting = std::max(writerresult.peak_waiting, mine.peak_waiting);
-    writerresult.cpuns += mine.cpuns;
-    writerresult.wait_ns = writerresult.wait_ns == unknown_wait || mine.wait_ns == unknown_wait
-                               ? unknown_wait
-                               : writerresult.wait_ns + mine.wait_ns;
+    writer_result.planned += mine.planned;
+    writer_result.done += mine.done;
+    writer_result.peak_waiting = std::max(writer_result.peak_waiting, mine.peak_waiting);
+    writer_result.cpu_ns += mine.cpu_ns;
+    writer_result.wait_ns = writer_result.wait_ns == unknown_wait || mine.wait_ns == unknown_wait
+                                ? unknown_wait
+                                : writer_result.wait_ns + mine.wait_ns;
     writerwaits.insert(writerwaits.end(), waits.begin(), waits.end());
     ++done;
     finished.signal();

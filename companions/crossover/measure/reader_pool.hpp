@@ -93,7 +93,7 @@ class reader_pool {
 public:
     // The main thread's verbs. post hands the readers a case whose window
     // opens a lead from now, and returns it with its times set.
-    sweep_case post(const sweep_case &given, std::int64_t windowns);
+    sweep_case post(const sweep_case &given, std::int64_t window_ns);
     // Waits for every reader of the case posted last, and for the writers
     // where it writes: their shares, the median, 99th percentile and
     // longest of every writer's waits together, and the bare loop's reads a
@@ -121,8 +121,8 @@ private:
     bool quitting GUARDEDBY(mutex) = false;
     long done GUARDEDBY(mutex) = 0;
     std::array<reader_window, maxreaders> result GUARDEDBY(mutex){};
-    double barerate GUARDEDBY(mutex) = 0;                   // reads a second of the bare loop
-    writer_window writerresult GUARDEDBY(mutex);            // the writers' so far
+    double bare_rate GUARDEDBY(mutex) = 0;                  // reads a second of the bare loop
+    writer_window writer_result GUARDEDBY(mutex);           // the writers' so far
     std::vector<std::int64_t> writerwaits GUARDEDBY(mutex); // every writer's waits of the window, ns
     std::atomic<long> passed{0};                            // readers past the window's end
 };

@@ -71,7 +71,7 @@ read_one_window(kind_type &kind, typename kind_type::reader &handle, const sweep
     const std::uint64_t counted = read_batches(work.times, clock, read, opened, closed, all_passed);
     sink.fetch_add(tally.seen, std::memory_order_relaxed);
     return {.reads = counted,
-            .cpuns = after.cpuns - before.cpuns,
+            .cpu_ns = after.cpu_ns - before.cpu_ns,
             .involuntary = after.involuntary - before.involuntary,
             .retries = tally.retries,
             .torn = tally.torn,
@@ -310,8 +310,8 @@ void start_readers(reader_crew *crew, std::size_t count, std::size_t writer_coun
     }
     crew->writing = has_writer(places.size(), writer_count) ? writer_count : 0;
     for (std::size_t i = 0; i < crew->writing; ++i) {
-        crew->writerseats[i] = {.pool = pool, .kinds = kinds, .index = i};
-        checkorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writerseats[i]));
+        crew->writer_seats[i] = {.pool = pool, .kinds = kinds, .index = i};
+        checkorexit("pthread_create", pthread_create(&crew->writers[i], nullptr, writer, &crew->writer_seats[i]));
         checkorexit("pthread_setaffinity_np", pinto(crew->writers[i], places[places.size() - 1 - i]));
     }
 }

@@ -66,7 +66,7 @@ struct reader_crew {
     std::array<reader_seat, maxreaders> seats{};
     std::size_t count = 0;
     std::array<pthread_t, maxwriters> writers{};
-    std::array<reader_seat, maxwriters> writerseats{};
+    std::array<reader_seat, maxwriters> writer_seats{};
     std::size_t writing = 0; // the writers started
 };
 

@@ -38,10 +38,10 @@ std::vector<mix_point> mix_points_for(const std::vector<long> &writes, const std
     std::vector<mix_point> points;
     const auto add = [&points](long rate, long size, long readers) {
         const bool twice = std::any_of(points.begin(), points.end(), [&](const mix_point &point) {
-            return point.writespersecond == rate && point.bytes == size && point.readers == readers;
+            return point.writes_per_second == rate && point.bytes == size && point.readers == readers;
         });
         if (!twice) {
-            points.push_back({.writespersecond = rate, .bytes = size, .readers = readers});
+            points.push_back({.writes_per_second = rate, .bytes = size, .readers = readers});
         }
     };
     for (const long size : bytes) {
@@ -71,8 +71,8 @@ long workload_most_readers(long processors, long writes, long writers)
 write_plan writer_plan(std::int64_t start, std::int64_t end, long writes, long writer, long writers)
 {
     write_plan plan = plan_for(start, end, writes);
-    plan.start += writer * plan.everyns;
-    plan.everyns *= writers;
+    plan.start += writer * plan.every_ns;
+    plan.every_ns *= writers;
     return plan;
 }
 
@@ -123,24 +123,24 @@ std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repeti
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): ticks, then three times in ns, each named for what it is
-double corrected_ticks(double estimate, double nominalns, double readns, double alonens)
+double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alonens)
 {
-    const double tookns = readns - alonens;
+    const double tookns = read_ns - alonens;
     if (tookns <= 0) {
         return estimate;
     }
-    return std::clamp(estimate * nominalns / tookns, estimate / mostcorrection, estimate * mostcorrection);
+    return std::clamp(estimate * nominal_ns / tookns, estimate / mostcorrection, estimate * mostcorrection);
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): three lengths, each named for what it is
-std::int64_t probe_length(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns)
+std::int64_t probe_length(std::int64_t window_ns, std::int64_t hold_ns, std::int64_t least_ns)
 {
-    return std::max({windowns, leastns, probereads * holdns});
+    return std::max({window_ns, least_ns, probereads * hold_ns});
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is
-window_times window_after(std::int64_t now, std::int64_t windowns)
+window_times window_after(std::int64_t now, std::int64_t window_ns)
 {
     const std::int64_t start = now + leadns;
-    return {.start = start, .end = start + windowns, .grace = std::min(windowns, maxgracens)};
+    return {.start = start, .end = start + window_ns, .grace = std::min(window_ns, maxgracens)};
 }

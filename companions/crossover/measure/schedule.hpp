@@ -60,47 +60,47 @@ int reader_place(std::size_t reader, const std::vector<int> &places);
 std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repetitions, std::uint64_t seed);
 
 // The next estimate of a hold's ticks, given that a read with estimate
-// ticks took readns and one with the sum alone alonens: scaled by nominal
+// ticks took read_ns and one with the sum alone alonens: scaled by nominal
 // over what the ticks took, the difference, by at most a factor of four
 // either way; unchanged where they took no time at all.
-double corrected_ticks(double estimate, double nominalns, double readns, double alonens);
+double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alonens);
 
-// A calibration probe's length for a hold: the window, at least leastns,
+// A calibration probe's length for a hold: the window, at least least_ns,
 // and at least probereads of the hold, so that reads begin inside it
 // however long the hold: one shorter than its hold counts none.
 constexpr std::int64_t probereads = 40;
-std::int64_t probe_length(std::int64_t windowns, std::int64_t holdns, std::int64_t leastns);
+std::int64_t probe_length(std::int64_t window_ns, std::int64_t hold_ns, std::int64_t least_ns);
 
 // A hold's ticks as calibrated, and the time they were measured to add to
 // a read, past the sum alone.
 struct calibrated_hold {
     double ticks = 0;
-    double measuredns = 0;
+    double measured_ns = 0;
 };
 
 // How a hold is calibrated: each probe probe_length(window, the hold,
-// leastns) long, the ticks corrected corrections times.
+// least_ns) long, the ticks corrected corrections times.
 struct calibration {
-    std::int64_t windowns = 0;
-    std::int64_t leastns = 0;
+    std::int64_t window_ns = 0;
+    std::int64_t least_ns = 0;
     int corrections = 0;
 };
 
-// Calibrates a hold of nominalns from guess ticks: corrected by what a
+// Calibrates a hold of nominal_ns from guess ticks: corrected by what a
 // probe measured them to take (nsperread(ticks, probens), the ns a read
 // under no guard took in a probe of probens with that many ticks of hold,
 // over alonens, the sum alone's), then probed once more for what they take.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
-template <class probe_type> calibrated_hold calibrate_hold(std::int64_t nominalns, double guess, double alonens,
+template <class probe_type> calibrated_hold calibrate_hold(std::int64_t nominal_ns, double guess, double alonens,
                                                            const calibration &how, probe_type nsperread)
 {
-    const std::int64_t probens = probe_length(how.windowns, nominalns, how.leastns);
-    const auto nominal = static_cast<double>(nominalns);
+    const std::int64_t probens = probe_length(how.window_ns, nominal_ns, how.least_ns);
+    const auto nominal = static_cast<double>(nominal_ns);
     double estimate = guess;
     for (int i = 0; i < how.corrections; ++i) {
         estimate = corrected_ticks(estimate, nominal, nsperread(estimate, probens), alonens);
     }
-    return {.ticks = estimate, .measuredns = nsperread(estimate, probens) - alonens};
+    return {.ticks = estimate, .measured_ns = nsperread(estimate, probens) - alonens};
 }
 
 // A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes
@@ -111,8 +111,8 @@ struct window_times {
     std::int64_t grace = 0;
 };
 
-// The times of a window of windowns posted at now: it opens a lead after
+// The times of a window of window_ns posted at now: it opens a lead after
 // now, so that every reader is awake and reading at full pace by then, and
 // its grace is its own length, but at most 2 ms: a reader that never came
 // must not keep the rest spinning.
-window_times window_after(std::int64_t now, std::int64_t windowns);
+window_times window_after(std::int64_t now, std::int64_t window_ns);

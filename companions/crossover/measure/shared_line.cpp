@@ -86,7 +86,7 @@ figure shared_line_ns(const std::vector<int> &places, const line_play &play)
     game.turns = play.turns;
     // Every player is made and pinned before the start.
     game.start = monotonic_ns() + linestartns;
-    game.end = game.start + play.lengthns;
+    game.end = game.start + play.length_ns;
     std::vector<line_player> players(static_cast<std::size_t>(play.readers));
     std::vector<pthread_t> threads(players.size());
     for (std::size_t i = 0; i < players.size(); ++i) {

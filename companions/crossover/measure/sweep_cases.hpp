@@ -15,10 +15,10 @@
 #include <vector>
 
 // A hold's ticks, among those calibrated.
-inline std::uint64_t turns_of(std::int64_t holdns, const std::vector<std::int64_t> &holds,
+inline std::uint64_t turns_of(std::int64_t hold_ns, const std::vector<std::int64_t> &holds,
                               const std::vector<std::uint64_t> &turns)
 {
-    const auto found = std::find(holds.begin(), holds.end(), holdns);
+    const auto found = std::find(holds.begin(), holds.end(), hold_ns);
     return found == holds.end() ? 0 : turns[static_cast<std::size_t>(found - holds.begin())];
 }
 
@@ -43,7 +43,7 @@ inline std::vector<grid_case> grid_cases(const sweep_data &data)
 {
     std::vector<grid_case> cases;
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
-        for (std::size_t count = 0; count < data.readercounts.size(); ++count) {
+        for (std::size_t count = 0; count < data.reader_counts.size(); ++count) {
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
                 cases.push_back({.kind = kind, .hold = hold, .count = count});
             }
@@ -66,9 +66,9 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
         result.work.kind = kind;
         result.work.size = size_index(sized_bytes, at.bytes);
         result.work.readers = at.readers;
-        result.work.writes = at.writespersecond;
+        result.work.writes = at.writes_per_second;
         result.work.writers = data.writers;
-        result.work.turns = turns_of(at.holdns, holds, turns);
+        result.work.turns = turns_of(at.hold_ns, holds, turns);
         result.place.kind = kind;
         result.place.point = point;
         result.mixed = true;
@@ -77,7 +77,7 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
     const grid_case &at = grid[slot];
     result.work.kind = at.kind;
     result.work.turns = turns_of(data.holds[at.hold], holds, turns);
-    result.work.readers = data.readercounts[at.count];
+    result.work.readers = data.reader_counts[at.count];
     result.place.kind = at.kind;
     result.place.hold = at.hold;
     result.place.count = at.count;

@@ -27,11 +27,11 @@ namespace {
 struct wake_game {
     alignas(linebytes) int word = 0; // the round the waker last moved it to
     alignas(linebytes) std::atomic<int> asleep{0};
-    std::atomic<std::int64_t> sentns{0}; // when the waker woke it
+    std::atomic<std::int64_t> sent_ns{0}; // when the waker woke it
     processor_pair pair;
     std::int64_t deadline = 0;
     std::vector<double> wakens; // the sleeper's, a round each
-    bool wokeall = false;       // the waker's: every round played
+    bool woke_all = false;      // the waker's: every round played
 };
 
 // Rounds of each pair's game, and how long the waker lets the sleeper
@@ -68,7 +68,7 @@ void *sleep_through(void *arg)
         if (word.load(std::memory_order_acquire) == stopround) {
             return nullptr;
         }
-        game->wakens.push_back(static_cast<double>(woken - game->sentns.load(std::memory_order_relaxed)));
+        game->wakens.push_back(static_cast<double>(woken - game->sent_ns.load(std::memory_order_relaxed)));
     }
     return nullptr;
 }
@@ -93,13 +93,13 @@ void *wake_each(void *arg)
         const std::int64_t settled = monotonic_ns() + settlens;
         while (monotonic_ns() < settled) {
         }
-        game->sentns.store(monotonic_ns(), std::memory_order_relaxed);
+        game->sent_ns.store(monotonic_ns(), std::memory_order_relaxed);
         word.store(round + 1, std::memory_order_release);
         if (futex_call(&game->word, FUTEX_WAKE_PRIVATE, 1, nullptr) < 0 && !checkcall("futex", errno)) {
             return nullptr;
         }
     }
-    game->wokeall = true;
+    game->woke_all = true;
     return nullptr;
 }
 
@@ -116,7 +116,7 @@ figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
     checkorexit("pthread_create", pthread_create(&waker, nullptr, wake_each, &game));
     checkorexit("pthread_join", pthread_join(waker, nullptr));
     // A waker that gave up leaves the sleeper to its deadline: stop it now.
-    if (!game.wokeall) {
+    if (!game.woke_all) {
         std::atomic_ref<int>(game.word).store(stopround, std::memory_order_release);
         static_cast<void>(futex_call(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
     }

@@ -34,6 +34,6 @@ writer_window write_planned(const write_plan &plan, clock_type clock, cpu_type c
     const auto sleep = [&spun_ns, &await_due](std::int64_t due) { spun_ns += await_due(due); };
     const std::int64_t cpu_before = cpu();
     result.done = write_on_plan(plan, clock, sleep, write, record);
-    result.cpuns = std::max<std::int64_t>(cpu() - cpu_before - spun_ns, 0);
+    result.cpu_ns = std::max<std::int64_t>(cpu() - cpu_before - spun_ns, 0);
     return result;
 }

@@ -16,7 +16,7 @@ struct figure_text {
 };
 
 // The few ways a figure is printed, each a format the compiler checks.
-enum class figure_style { threefigures, whole, tenths, hundredths, thousandths };
+enum class figure_style { three_figures, whole, tenths, hundredths, thousandths };
 
 // A figure as the table prints it: "-" when the run cannot support it.
 inline figure_text shown(figure value, figure_style style)
@@ -29,7 +29,7 @@ inline figure_text shown(figure value, figure_style style)
     char *text = out.text.data();
     const std::size_t size = out.text.size();
     switch (style) {
-    case figure_style::threefigures:
+    case figure_style::three_figures:
         static_cast<void>(std::snprintf(text, size, "%.3g", value.value));
         break;
     case figure_style::whole:
@@ -87,11 +87,11 @@ inline const char *status_text(point_status status)
     switch (status) {
     case point_status::ran:
         break;
-    case point_status::doesnotfit:
+    case point_status::does_not_fit:
         return "does not fit";
-    case point_status::nowriter:
+    case point_status::no_writer:
         return "no processor for the writer";
-    case point_status::nowriters:
+    case point_status::no_writers:
         return "no processor for each writer";
     }
     return "ran";

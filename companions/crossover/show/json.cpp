@@ -22,19 +22,19 @@ document json(const model_machine &machine)
 {
     document reads = document::array();
     for (const record_cost &read : machine.reads) {
-        reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.readns)}});
+        reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.read_ns)}});
     }
     document played = document::array();
     for (const line_cost &line : machine.lines) {
-        played.push_back({{"hold_ns", line.holdns},
+        played.push_back({{"hold_ns", line.hold_ns},
                           {"readers", line.readers},
-                          {"exchange_ns", json(line.exchangens)},
-                          {"add_ns", json(line.addns)}});
+                          {"exchange_ns", json(line.exchange_ns)},
+                          {"add_ns", json(line.add_ns)}});
     }
     return {{"transfer_ns", json(machine.transfer_ns)},
             {"atomic_ns", json(machine.atomic_ns)},
             {"barrier_ns", json(machine.barrier_ns)},
-            {"loop_ns", json(machine.loopns)},
+            {"loop_ns", json(machine.loop_ns)},
             {"wake_ns", json(machine.wakens)},
             {"record_reads", reads},
             {"shared_lines", played}};
@@ -44,9 +44,9 @@ document holds(const analysis &result)
 {
     document all = document::array();
     for (const hold_length &length : result.holds) {
-        all.push_back({{"nominal_ns", length.nominalns},
-                       {"measured_ns", json(length.onereader)},
-                       {"measured_ns_most_readers", json(length.mostreaders)},
+        all.push_back({{"nominal_ns", length.nominal_ns},
+                       {"measured_ns", json(length.one_reader)},
+                       {"measured_ns_most_readers", json(length.most_readers)},
                        {"within", json(length.within)}});
     }
     return all;
@@ -80,7 +80,7 @@ document rows(const sweep_data &data, const sweep_model &model)
                             {"least", json(r.least)},
                             {"greatest", json(r.greatest)},
                             {"efficiency", json(r.efficiency)},
-                            {"vs_no_guard", json(r.vsnone)},
+                            {"vs_no_guard", json(r.vs_none)},
                             {"most_one_reader", json(r.most)},
                             {"fewest_one_reader", json(r.fewest)},
                             {"marked", r.marked}});
@@ -100,18 +100,18 @@ document mixed_rows(const sweep_data &data, const sweep_model &model)
                             {"reads_per_s", json(r.rate)},
                             {"least", json(r.least)},
                             {"greatest", json(r.greatest)},
-                            {"vs_no_guard", json(r.vsnone)},
+                            {"vs_no_guard", json(r.vs_none)},
                             {"writes_planned", json(r.planned)},
                             {"writes_done", json(r.done)},
                             {"writes_short", json(r.shortfall)},
                             {"starves", r.starves},
                             {"wait_writes", r.wait_writes},
-                            {"wait_median_ns", json(r.waitmedianns)},
-                            {"wait_p99_ns", json(r.waitp99ns)},
-                            {"wait_longest_ns", json(r.waitlongestns)},
-                            {"retries_per_read", json(r.retriesperread)},
+                            {"wait_median_ns", json(r.wait_median_ns)},
+                            {"wait_p99_ns", json(r.wait_p99_ns)},
+                            {"wait_longest_ns", json(r.wait_longest_ns)},
+                            {"retries_per_read", json(r.retries_per_read)},
                             {"peak_waiting", json(r.peak_waiting)},
-                            {"writer_cpu", json(r.writercpu)},
+                            {"writer_cpu", json(r.writer_cpu)},
                             {"torn", r.torn},
                             {"marked", r.marked}});
         one.update(json(each.predicted, each.check));
@@ -135,12 +135,12 @@ document conclusions(const sweep_data &data, const analysis &result)
     ceiling["unmeasured"] = kind_list(data, result.ceiling_unmeasured);
     ceiling["excused_by_model"] = kind_list(data, result.ceiling_excused);
     return {{"ceiling", ceiling},
-            {"reader_first_over_mutex", json(result.readerfirstovermutex)},
-            {"one_word_over_no_guard_one_reader", json(result.onewordonereader)},
-            {"one_word_over_no_guard_most_readers", json(result.onewordmostreaders)},
-            {"seqlock_over_no_guard_one_reader", json(result.seqlockonereader)},
-            {"seqlock_over_no_guard_most_readers", json(result.seqlockmostreaders)},
-            {"no_guard_over_bare_loop", json(result.noguardoverbare)}};
+            {"reader_first_over_mutex", json(result.reader_first_over_mutex)},
+            {"one_word_over_no_guard_one_reader", json(result.one_word_one_reader)},
+            {"one_word_over_no_guard_most_readers", json(result.one_word_most_readers)},
+            {"seqlock_over_no_guard_one_reader", json(result.seqlock_one_reader)},
+            {"seqlock_over_no_guard_most_readers", json(result.seqlock_most_readers)},
+            {"no_guard_over_bare_loop", json(result.no_guard_over_bare)}};
 }
 
 // Each point's conclusion, by the workload's rule.
@@ -149,8 +149,10 @@ document point_answers(const sweep_data &data, const sweep_model &model)
     document all = document::array();
     for (std::size_t point = 0; point < model.points.size(); ++point) {
         const mix_point &at = data.points[point];
-        document one = {
-            {"hold_ns", at.holdns}, {"writes_per_s", at.writespersecond}, {"bytes", at.bytes}, {"readers", at.readers}};
+        document one = {{"hold_ns", at.hold_ns},
+                        {"writes_per_s", at.writes_per_second},
+                        {"bytes", at.bytes},
+                        {"readers", at.readers}};
         one.update(json(model.points[point]));
         all.push_back(one);
     }
@@ -164,12 +166,12 @@ bool write_json(const sweep_data &data, const analysis &result, const sweep_mode
 {
     const document all = {{"machine", machine},
                           {"seed", settings.seed},
-                          {"window_ns", data.windowns},
+                          {"window_ns", data.window_ns},
                           {"repetitions", data.repetitions},
                           {"retries", settings.retries},
                           {"processors", data.processors},
                           {"writers", data.writers},
-                          {"too_busy", result.toobusy},
+                          {"too_busy", result.too_busy},
                           {"holds", holds(result)},
                           {"bare_reads_per_s", bare(data)},
                           {"windows", windows(data)},

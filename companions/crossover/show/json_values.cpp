@@ -17,7 +17,7 @@ document mark_names(unsigned marks)
     if ((marks & stolen) != 0) {
         names.push_back("steal");
     }
-    if ((marks & ranshort) != 0) {
+    if ((marks & ran_short) != 0) {
         names.push_back("ran short");
     }
     if ((marks & waited) != 0) {
@@ -62,10 +62,10 @@ document json(const range &value)
 document json(const model_terms &terms)
 {
     return {{"transfer", terms.transfer_ns},
-            {"hold", terms.holdns},
-            {"writer", terms.writerns},
-            {"copy", terms.copyns},
-            {"retry", terms.retryns}};
+            {"hold", terms.hold_ns},
+            {"writer", terms.writer_ns},
+            {"copy", terms.copy_ns},
+            {"retry", terms.retry_ns}};
 }
 
 document json(const prediction &predicted, const model_check &check)
@@ -79,13 +79,13 @@ document json(const prediction &predicted, const model_check &check)
 
 case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count)
 {
-    return {.holdns = data.holds[hold], .readers = data.readercounts[count]};
+    return {.hold_ns = data.holds[hold], .readers = data.reader_counts[count]};
 }
 
 case_of point_case(const mix_point &point)
 {
-    return {.holdns = point.holdns,
-            .writespersecond = point.writespersecond,
+    return {.hold_ns = point.hold_ns,
+            .writes_per_second = point.writes_per_second,
             .bytes = point.bytes,
             .readers = point.readers};
 }
@@ -93,8 +93,8 @@ case_of point_case(const mix_point &point)
 document json(const sweep_data &data, std::size_t kind, const case_of &at)
 {
     return {{"kind", data.kinds[kind].name},
-            {"hold_ns", at.holdns},
-            {"writes_per_s", at.writespersecond},
+            {"hold_ns", at.hold_ns},
+            {"writes_per_s", at.writes_per_second},
             {"bytes", at.bytes},
             {"readers", at.readers}};
 }
@@ -110,7 +110,7 @@ document json(const sweep_data &data, const window &win, const case_of &at, unsi
     all.update(document{{"steal_ns", steal},
                         {"marks", mark_names(marks)},
                         {"reads", each_reader(win, [](const reader_window &r) { return r.reads; })},
-                        {"cpu_ns", each_reader(win, [](const reader_window &r) { return r.cpuns; })},
+                        {"cpu_ns", each_reader(win, [](const reader_window &r) { return r.cpu_ns; })},
                         {"involuntary", each_reader(win, [](const reader_window &r) { return r.involuntary; })},
                         {"wait_ns", each_reader(win, [](const reader_window &r) {
                              return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
@@ -127,15 +127,15 @@ document mixed_windows(const sweep_data &data)
         one["retries"] = each_reader(win, [](const reader_window &r) { return r.retries; });
         one["torn"] = each_reader(win, [](const reader_window &r) { return r.torn; });
         one["writer"] = nullptr;
-        if (point.writespersecond > 0) {
+        if (point.writes_per_second > 0) {
             one["writer"] = {
                 {"planned", win.writer.planned},
                 {"done", win.writer.done},
-                {"wait_median_ns", win.writer.medianns},
-                {"wait_p99_ns", win.writer.p99ns},
-                {"wait_longest_ns", win.writer.longestns},
+                {"wait_median_ns", win.writer.median_ns},
+                {"wait_p99_ns", win.writer.p99_ns},
+                {"wait_longest_ns", win.writer.longest_ns},
                 {"peak_waiting", win.writer.peak_waiting},
-                {"cpu_ns", win.writer.cpuns},
+                {"cpu_ns", win.writer.cpu_ns},
                 {"wait_ns", win.writer.wait_ns == unknown_wait ? document(nullptr) : document(win.writer.wait_ns)}};
         }
         all.push_back(one);

@@ -31,8 +31,8 @@ document json(const prediction &predicted, const model_check &check);
 // What every window and row names of its case: a case of the grid has no
 // writes and the pair's 8 bytes, and one past it the sum alone.
 struct case_of {
-    std::int64_t holdns = 0;
-    long writespersecond = 0;
+    std::int64_t hold_ns = 0;
+    long writes_per_second = 0;
     long bytes = 8;
     long readers = 1;
 };

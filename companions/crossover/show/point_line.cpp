@@ -36,14 +36,15 @@ std::string point_line(const judgement &judged)
         text = picked.front();
         break;
     case outcome::tie:
-        text = "a tie of " + joined(picked) + ", " + picked.front() +
-               (judged.kinds[result.picks.front().kind].for_answer.waitp99ns.known ? " first, its writer waiting least"
-                                                                                   : " first, the fastest");
+        text =
+            "a tie of " + joined(picked) + ", " + picked.front() +
+            (judged.kinds[result.picks.front().kind].for_answer.wait_p99_ns.known ? " first, its writer waiting least"
+                                                                                  : " first, the fastest");
         break;
-    case outcome::nokind:
+    case outcome::no_kind:
         text = "none";
         break;
-    case outcome::toobusy:
+    case outcome::too_busy:
         text = "too busy to answer";
         break;
     case outcome::nothing_to_judge:
@@ -59,7 +60,7 @@ std::string point_line(const judgement &judged)
         starving.push_back(
             std::string(each.info.name) + " (" +
             shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +
-            " % not made, longest " + duration(each.waitlongestns).text.data() + ")");
+            " % not made, longest " + duration(each.wait_longest_ns).text.data() + ")");
     }
     if (!starving.empty()) {
         text += "; starving the writer: " + joined(starving);

@@ -50,7 +50,7 @@ void print_heading(int *error, const sweep_data &data, const sweep_settings &set
                           "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
                           "one a repetition of %ld; each repetition ran every case once, in an order\n"
                           "shuffled afresh.\n",
-                          machine, settings.seed, static_cast<long long>(data.windowns / nsperms), data.repetitions));
+                          machine, settings.seed, static_cast<long long>(data.window_ns / nsperms), data.repetitions));
     notewrite(error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
                                  "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
@@ -66,7 +66,7 @@ void print_heading(int *error, const sweep_data &data, const sweep_settings &set
 // A row's prediction and how far it was: "model ratio [miss: term]".
 void print_model(int *error, const prediction &predicted, const model_check &check)
 {
-    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, figure_style::threefigures).text.data(),
+    notewrite(error, std::printf(" %9s %6s%s%s\n", shown(predicted.rate, figure_style::three_figures).text.data(),
                                  shown(check.ratio, figure_style::hundredths).text.data(), check.miss ? "  miss: " : "",
                                  check.miss ? term_name(check.wrong) : ""));
 }
@@ -80,15 +80,15 @@ void print_hold(int *error, const sweep_data &data, const sweep_model &model, st
     for (const judged_row &each : model.rows) {
         const row &r = each.figures;
         if (r.hold == hold) {
-            notewrite(error,
-                      std::printf("%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
-                                  data.readercounts[r.count], shown(r.rate, figure_style::threefigures).text.data(),
-                                  shown(r.least, figure_style::threefigures).text.data(),
-                                  shown(r.greatest, figure_style::threefigures).text.data(),
-                                  shown(r.efficiency, figure_style::hundredths).text.data(),
-                                  shown(r.vsnone, figure_style::thousandths).text.data(),
-                                  shown(r.most, figure_style::threefigures).text.data(),
-                                  shown(r.fewest, figure_style::threefigures).text.data(), r.marked, data.repetitions));
+            notewrite(error, std::printf(
+                                 "%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
+                                 data.reader_counts[r.count], shown(r.rate, figure_style::three_figures).text.data(),
+                                 shown(r.least, figure_style::three_figures).text.data(),
+                                 shown(r.greatest, figure_style::three_figures).text.data(),
+                                 shown(r.efficiency, figure_style::hundredths).text.data(),
+                                 shown(r.vs_none, figure_style::thousandths).text.data(),
+                                 shown(r.most, figure_style::three_figures).text.data(),
+                                 shown(r.fewest, figure_style::three_figures).text.data(), r.marked, data.repetitions));
             print_model(error, each.predicted, each.check);
         }
     }
@@ -117,17 +117,17 @@ void print_hold_lengths(int *error, const analysis &result, long most)
                               most, holdtolerance * 100));
     }
     for (const hold_length &length : result.holds) {
-        if (length.nominalns == 0) {
+        if (length.nominal_ns == 0) {
             continue;
         }
-        const figure_text one = shown(length.onereader, figure_style::tenths);
+        const figure_text one = shown(length.one_reader, figure_style::tenths);
         if (most == 1) {
-            notewrite(error, std::printf("%8" PRId64 " ns: %9s  %s\n", length.nominalns, one.text.data(),
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s  %s\n", length.nominal_ns, one.text.data(),
                                          verdict(length.within)));
         } else {
-            notewrite(error,
-                      std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominalns, one.text.data(),
-                                  shown(length.mostreaders, figure_style::tenths).text.data(), verdict(length.within)));
+            notewrite(error, std::printf("%8" PRId64 " ns: %9s %9s  %s\n", length.nominal_ns, one.text.data(),
+                                         shown(length.most_readers, figure_style::tenths).text.data(),
+                                         verdict(length.within)));
         }
     }
 }
@@ -136,10 +136,10 @@ void print_hold_lengths(int *error, const analysis &result, long most)
 // says so and what to do.
 void print_too_busy(int *error, const sweep_data &data, const analysis &result)
 {
-    if (result.toobusy) {
+    if (result.too_busy) {
         notewrite(error, std::printf("The machine was too busy to measure: %ld of %zu windows marked; run it with "
                                      "fewer other programs, or more --repetitions.\n",
-                                     result.markedwindows, data.windows.size() + data.mixed.size()));
+                                     result.marked_windows, data.windows.size() + data.mixed.size()));
     }
 }
 
@@ -155,23 +155,23 @@ void print_sweep_shows(int *error, const sweep_data &data, const analysis &resul
 {
     notewrite(error, std::printf("\nWhat the sweep shows, each the least and greatest over the repetitions whose\n"
                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
-                                 result.markedwindows, data.windows.size() + data.mixed.size()));
-    print_range(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.noguardoverbare,
+                                 result.marked_windows, data.windows.size() + data.mixed.size()));
+    print_range(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.no_guard_over_bare,
                 figure_style::hundredths, bothunmarked);
-    print_range(error, "one word over no guard, sum alone, 1 reader", result.onewordonereader, figure_style::hundredths,
-                bothunmarked);
+    print_range(error, "one word over no guard, sum alone, 1 reader", result.one_word_one_reader,
+                figure_style::hundredths, bothunmarked);
     // With one reader the most are the one, already shown.
     if (most > 1) {
-        print_readers_range(error, "one word over no guard, sum alone", most, result.onewordmostreaders,
+        print_readers_range(error, "one word over no guard, sum alone", most, result.one_word_most_readers,
                             figure_style::hundredths);
     }
-    print_range(error, "seqlock over no guard, sum alone, 1 reader", result.seqlockonereader, figure_style::hundredths,
-                bothunmarked);
+    print_range(error, "seqlock over no guard, sum alone, 1 reader", result.seqlock_one_reader,
+                figure_style::hundredths, bothunmarked);
     if (most > 1) {
-        print_readers_range(error, "seqlock over no guard, sum alone", most, result.seqlockmostreaders,
+        print_readers_range(error, "seqlock over no guard, sum alone", most, result.seqlock_most_readers,
                             figure_style::hundredths);
     }
-    print_readers_range(error, "reader-first over the mutex, 1 us", most, result.readerfirstovermutex,
+    print_readers_range(error, "reader-first over the mutex, 1 us", most, result.reader_first_over_mutex,
                         figure_style::tenths);
 }
 
@@ -205,7 +205,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
         print_range(error,
                     "\nThe ceiling: the most reads/s of a kind that writes a shared word on every read,\n"
                     "sum alone, more than one reader",
-                    result.ceiling, figure_style::threefigures,
+                    result.ceiling, figure_style::three_figures,
                     unmeasured.empty() ? "every such window was marked"
                                        : "too busy: each repetition had a marked window the model cannot excuse");
         // A repetition with a marked window gives no ceiling, unless the model excuses it.
@@ -228,11 +228,11 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
                                  "readers' own loop around a read, %s ns. From these, and what each kind's\n"
                                  "read takes, it predicts every row: %ld of the %ld rows with both figures\n"
                                  "were within %.1f to %.0f of the prediction.\n",
-                                 shown(machine.transfer_ns, figure_style::threefigures).text.data(),
-                                 shown(machine.atomic_ns, figure_style::threefigures).text.data(),
-                                 shown(machine.barrier_ns, figure_style::threefigures).text.data(),
-                                 shown(machine.wakens, figure_style::threefigures).text.data(),
-                                 shown(machine.loopns, figure_style::threefigures).text.data(), model.within,
+                                 shown(machine.transfer_ns, figure_style::three_figures).text.data(),
+                                 shown(machine.atomic_ns, figure_style::three_figures).text.data(),
+                                 shown(machine.barrier_ns, figure_style::three_figures).text.data(),
+                                 shown(machine.wakens, figure_style::three_figures).text.data(),
+                                 shown(machine.loop_ns, figure_style::three_figures).text.data(), model.within,
                                  model.checked, 1 / missfactor, missfactor));
     long misses = 0;
     std::array<char, 96> what{};
@@ -241,7 +241,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
             const row &r = each.figures;
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
                                             data.kinds[r.kind].name, hold_name(data.holds[r.hold]),
-                                            data.readercounts[r.count]));
+                                            data.reader_counts[r.count]));
             print_miss(error, &misses, what.data(), each.check);
         }
     }
@@ -250,7 +250,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
             const mix_row &r = each.figures;
             const mix_point &point = data.points[r.point];
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %5ld bytes %7ld writes/s %3ld readers",
-                                            data.kinds[r.kind].name, point.bytes, point.writespersecond,
+                                            data.kinds[r.kind].name, point.bytes, point.writes_per_second,
                                             point.readers));
             print_miss(error, &misses, what.data(), each.check);
         }
@@ -276,7 +276,7 @@ void print_mixed(int *error, const sweep_data &data, const sweep_model &model)
         const mix_row &r = each.figures;
         const mix_point &point = data.points[r.point];
         notewrite(error, std::printf("%-18s %5ld %8ld %3ld ", data.kinds[r.kind].name, point.bytes,
-                                     point.writespersecond, point.readers));
+                                     point.writes_per_second, point.readers));
         if (r.status != point_status::ran) {
             notewrite(error, std::printf("%s\n", status_text(r.status)));
             continue;
@@ -292,16 +292,16 @@ void print_mixed(int *error, const sweep_data &data, const sweep_model &model)
                                             shown(r.planned, figure_style::whole).text.data()));
         }
         const figure_text of =
-            shown(figure{static_cast<double>(r.wait_writes), r.waitp99ns.known}, figure_style::whole);
+            shown(figure{static_cast<double>(r.wait_writes), r.wait_p99_ns.known}, figure_style::whole);
         notewrite(error, std::printf("%9s %7s %11s %7s %7s %7s %6s %8s %5s %5" PRIu64 " %5s",
-                                     shown(r.rate, figure_style::threefigures).text.data(),
-                                     shown(r.vsnone, figure_style::thousandths).text.data(), writes.data(),
-                                     shown(micros(r.waitmedianns), figure_style::threefigures).text.data(),
-                                     shown(micros(r.waitp99ns), figure_style::threefigures).text.data(),
-                                     shown(micros(r.waitlongestns), figure_style::threefigures).text.data(),
-                                     of.text.data(), shown(r.retriesperread, figure_style::threefigures).text.data(),
+                                     shown(r.rate, figure_style::three_figures).text.data(),
+                                     shown(r.vs_none, figure_style::thousandths).text.data(), writes.data(),
+                                     shown(micros(r.wait_median_ns), figure_style::three_figures).text.data(),
+                                     shown(micros(r.wait_p99_ns), figure_style::three_figures).text.data(),
+                                     shown(micros(r.wait_longest_ns), figure_style::three_figures).text.data(),
+                                     of.text.data(), shown(r.retries_per_read, figure_style::three_figures).text.data(),
                                      shown(r.peak_waiting, figure_style::whole).text.data(), r.torn,
-                                     shown(r.writercpu, figure_style::thousandths).text.data()));
+                                     shown(r.writer_cpu, figure_style::thousandths).text.data()));
         print_model(error, each.predicted, each.check);
     }
 }
@@ -316,8 +316,8 @@ void print_points(int *error, const sweep_data &data, const sweep_model &model, 
                                  settings.starving_ok ? "let in by --starving-ok" : "no answer"));
     for (std::size_t point = 0; point < model.points.size(); ++point) {
         const mix_point &at = data.points[point];
-        notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writespersecond, at.readers,
-                                     reader_word(at.readers), point_line(model.points[point]).c_str()));
+        notewrite(error, std::printf("%5ld bytes %7ld writes/s %3ld %s: %s\n", at.bytes, at.writes_per_second,
+                                     at.readers, reader_word(at.readers), point_line(model.points[point]).c_str()));
     }
 }
 
@@ -327,7 +327,7 @@ bool print_tables(const sweep_data &data, const analysis &result, const sweep_mo
                   const sweep_settings &settings, const char *machine)
 {
     int error = 0;
-    const long most = data.readercounts.back();
+    const long most = data.reader_counts.back();
     print_too_busy(&error, data, result);
     print_heading(&error, data, settings, machine);
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
@@ -347,7 +347,7 @@ bool print_tables(const sweep_data &data, const analysis &result, const sweep_mo
         print_points(&error, data, model, settings);
     }
     print_machine(&error, data, result, model, costs);
-    if (result.toobusy) {
+    if (result.too_busy) {
         notewrite(&error, std::printf("\n"));
         print_too_busy(&error, data, result);
     }

@@ -42,7 +42,7 @@ std::string leavers(const answer &result, const char *name)
     };
     std::string text;
     const auto add = [&text](const char *what) { text += (text.empty() ? "left out by " : ", ") + std::string(what); };
-    if (in(result.left.waitstoolong)) {
+    if (in(result.left.waits_too_long)) {
         add("--max-wait");
     }
     if (in(result.left.retries)) {
@@ -51,7 +51,7 @@ std::string leavers(const answer &result, const char *name)
     if (in(result.left.copies)) {
         add("--no-copy");
     }
-    if (in(result.left.doesnotfit)) {
+    if (in(result.left.does_not_fit)) {
         add("--bytes");
     }
     if (in(result.left.starves)) {
@@ -73,15 +73,15 @@ std::string left_out_text(const answer &result, const sweep_settings &settings)
         }
         text += "Left out " + why + ": " + each + ".\n";
     };
-    if (settings.maxwaitns.has_value()) {
+    if (settings.max_wait_ns.has_value()) {
         list(std::string("by --max-wait=") +
-                 duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                 duration(figure{static_cast<double>(*settings.max_wait_ns), true}).text.data() +
                  ", its writer waiting longer",
-             result.left.waitstoolong);
+             result.left.waits_too_long);
     }
     list("by --no-retry, its readers making reads again", result.left.retries);
     list("by --no-copy, its writer publishing copies", result.left.copies);
-    list("by the record's size, too large for it", result.left.doesnotfit);
+    list("by the record's size, too large for it", result.left.does_not_fit);
     return text;
 }
 
@@ -106,12 +106,12 @@ std::string price_text(const judgement &judged, const pick &chosen)
         figure control;
         for (const judged_kind &each : judged.kinds) {
             if (each.for_answer.info.control) {
-                control = each.for_answer.writershare;
+                control = each.for_answer.writer_share;
             }
         }
-        text += std::string(";\n    the writer waited ") + duration(cost.waitp99ns).text.data() +
-                " at the 99th percentile and " + duration(cost.waitlongestns).text.data() +
-                " at the longest,\n    and ran " + shown(cost.writershare, figure_style::thousandths).text.data() +
+        text += std::string(";\n    the writer waited ") + duration(cost.wait_p99_ns).text.data() +
+                " at the 99th percentile and " + duration(cost.wait_longest_ns).text.data() +
+                " at the longest,\n    and ran " + shown(cost.writer_share, figure_style::thousandths).text.data() +
                 " of the window on its processor (the control's writer " +
                 shown(control, figure_style::thousandths).text.data() + ")";
     }
@@ -129,16 +129,16 @@ std::string writer_text(const judgement &judged, const sweep_settings &settings)
             const measured &each = judged.kinds[kind].for_answer;
             text += std::string("  ") + each.info.name + ", " +
                     shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +
-                    " % of its writes not made, its longest wait " + duration(each.waitlongestns).text.data() + "\n";
+                    " % of its writes not made, its longest wait " + duration(each.wait_longest_ns).text.data() + "\n";
         }
     }
     if (result.control_starves) {
         text += "No guard could keep the writer at " + std::to_string(judged.at.writes) +
                 " writes a second: under none, the control, it\nstarved too.\n";
     }
-    if (result.control_waits_too_long && settings.maxwaitns.has_value()) {
+    if (result.control_waits_too_long && settings.max_wait_ns.has_value()) {
         text += std::string("No guard could keep the writer's 99th percentile within --max-wait=") +
-                duration(figure{static_cast<double>(*settings.maxwaitns), true}).text.data() +
+                duration(figure{static_cast<double>(*settings.max_wait_ns), true}).text.data() +
                 ":\nunder none, the control, it waited longer.\n";
     }
     if (result.fewest_judged_waits.has_value() && *result.fewest_judged_waits < few_waits) {
@@ -162,7 +162,7 @@ std::string pick_text(const judgement &judged)
     for (std::size_t at = 0; at < result.picks.size(); ++at) {
         names += (at == 0 ? "" : at + 1 == result.picks.size() ? " and " : ", ") + name(result.picks[at]);
     }
-    const bool waits = judged.kinds[result.picks[0].kind].for_answer.waitp99ns.known;
+    const bool waits = judged.kinds[result.picks[0].kind].for_answer.wait_p99_ns.known;
     return "Answer: a tie of " + names +
            ": their ranges over the repetitions overlap\nthe fastest's, so any will do; " + name(result.picks[0]) +
            " first, " + (waits ? "its writer waiting least.\n" : "the fastest.\n");

@@ -20,9 +20,9 @@ const char *outcome_name(outcome result)
         break;
     case outcome::tie:
         return "tie";
-    case outcome::nokind:
+    case outcome::no_kind:
         return "none";
-    case outcome::toobusy:
+    case outcome::too_busy:
         return "too busy";
     case outcome::nothing_to_judge:
         return "nothing to judge";
@@ -51,14 +51,14 @@ document workload_kinds(const judgement &judged)
                          {"reads_per_s", json(each.median)},
                          {"least", json(each.least)},
                          {"greatest", json(each.greatest)},
-                         {"wait_p99_ns", json(each.waitp99ns)},
-                         {"wait_longest_ns", json(each.waitlongestns)},
+                         {"wait_p99_ns", json(each.wait_p99_ns)},
+                         {"wait_longest_ns", json(each.wait_longest_ns)},
                          {"wait_writes", each.wait_writes},
                          {"writes_planned", json(row.planned)},
                          {"writes_done", json(row.done)},
                          {"writes_short", json(each.shortfall)},
                          {"starves", each.starves},
-                         {"writer_cpu", json(each.writershare)},
+                         {"writer_cpu", json(each.writer_share)},
                          {"marked", row.marked}});
         kinds.back().update(json(judged_one.predicted, judged_one.check));
     }
@@ -75,9 +75,9 @@ document json(const judgement &judged)
         picks.push_back({{"kind", kind_name(judged, each.kind)},
                          {"reason", each.reason.has_value() ? document(term_name(*each.reason)) : document(nullptr)},
                          {"lost_percent", json(each.cost.lost_percent)},
-                         {"wait_p99_ns", json(each.cost.waitp99ns)},
-                         {"wait_longest_ns", json(each.cost.waitlongestns)},
-                         {"writer_cpu", json(each.cost.writershare)}});
+                         {"wait_p99_ns", json(each.cost.wait_p99_ns)},
+                         {"wait_longest_ns", json(each.cost.wait_longest_ns)},
+                         {"writer_cpu", json(each.cost.writer_share)}});
     }
     document ranking = document::array();
     for (const std::size_t kind : result.ranking) {
@@ -95,7 +95,7 @@ document json(const judgement &judged)
         const measured &each = judged.kinds[kind].for_answer;
         starving.push_back({{"kind", each.info.name},
                             {"writes_short", json(each.shortfall)},
-                            {"wait_longest_ns", json(each.waitlongestns)}});
+                            {"wait_longest_ns", json(each.wait_longest_ns)}});
     }
     return {{"outcome", outcome_name(result.result)},
             {"picks", picks},
@@ -108,10 +108,10 @@ document json(const judgement &judged)
             {"unmeasured", unmeasured},
             {"best_least", json(result.best_least)},
             {"left_out",
-             {{"max_wait", name_list(result.left.waitstoolong)},
+             {{"max_wait", name_list(result.left.waits_too_long)},
               {"no_retry", name_list(result.left.retries)},
               {"no_copy", name_list(result.left.copies)},
-              {"bytes", name_list(result.left.doesnotfit)},
+              {"bytes", name_list(result.left.does_not_fit)},
               {"starving", name_list(result.left.starves)}}}};
 }
 
@@ -121,36 +121,36 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
     const workload &at = judged.at;
     const model_costs_type &costs = judged.costs;
     const mix_point point = data.points.empty() ? mix_point{} : data.points.front();
-    const std::optional<bool> within = hold_within(at.holdns, point.calibratedholdns);
+    const std::optional<bool> within = hold_within(at.hold_ns, point.calibrated_hold_ns);
     return {{"machine", machine},
             {"seed", settings.seed},
-            {"window_ns", data.windowns},
+            {"window_ns", data.window_ns},
             {"repetitions", data.repetitions},
             {"retries", settings.retries},
             {"processors", data.processors},
-            {"too_busy", result.toobusy},
+            {"too_busy", result.too_busy},
             {"workload",
-             {{"hold_ns", at.holdns},
+             {{"hold_ns", at.hold_ns},
               {"hold_measured_ns",
-               point.calibratedholdns.has_value() ? document(*point.calibratedholdns) : document(nullptr)},
+               point.calibrated_hold_ns.has_value() ? document(*point.calibrated_hold_ns) : document(nullptr)},
               {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
               {"readers", at.readers},
               {"writes_per_s", at.writes},
               {"writers", at.writers},
               {"bytes", at.bytes},
-              {"max_wait_ns", settings.maxwaitns.has_value() ? document(*settings.maxwaitns) : document(nullptr)},
-              {"no_retry", settings.noretry},
-              {"no_copy", settings.nocopy},
+              {"max_wait_ns", settings.max_wait_ns.has_value() ? document(*settings.max_wait_ns) : document(nullptr)},
+              {"no_retry", settings.no_retry},
+              {"no_copy", settings.no_copy},
               {"starving_ok", settings.starving_ok}}},
             {"model_costs",
              {{"transfer_ns", json(costs.transfer_ns)},
               {"atomic_ns", json(costs.atomic_ns)},
               {"barrier_ns", json(costs.barrier_ns)},
               {"wake_ns", json(costs.wakens)},
-              {"record_read_ns", json(costs.readns)},
-              {"loop_ns", json(costs.loopns)},
-              {"shared_exchange_ns", json(costs.exchangens)},
-              {"shared_add_ns", json(costs.addns)}}},
+              {"record_read_ns", json(costs.read_ns)},
+              {"loop_ns", json(costs.loop_ns)},
+              {"shared_exchange_ns", json(costs.exchange_ns)},
+              {"shared_add_ns", json(costs.add_ns)}}},
             {"windows", mixed_windows(data)},
             {"kinds", workload_kinds(judged)},
             {"answer", json(judged)}};

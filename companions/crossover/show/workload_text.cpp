@@ -27,17 +27,17 @@ namespace {
 // far apart, every figure is of the hold measured.
 void print_calibrated(int *error, const sweep_data &data)
 {
-    if (data.points.empty() || data.points.front().holdns <= 0) {
+    if (data.points.empty() || data.points.front().hold_ns <= 0) {
         return;
     }
     const mix_point &point = data.points.front();
-    const figure asked{static_cast<double>(point.holdns), true};
-    const std::optional<bool> within = hold_within(point.holdns, point.calibratedholdns);
+    const figure asked{static_cast<double>(point.hold_ns), true};
+    const std::optional<bool> within = hold_within(point.hold_ns, point.calibrated_hold_ns);
     if (!within.has_value()) {
         notewrite(error, std::printf("The hold was not measured.\n\n"));
         return;
     }
-    const figure measured{*point.calibratedholdns, true};
+    const figure measured{*point.calibrated_hold_ns, true};
     const double off = 100.0 * (measured.value - asked.value) / asked.value;
     if (*within) {
         notewrite(error, std::printf("The hold, calibrated under no guard with one reader, measured %s, within\n"
@@ -63,11 +63,11 @@ void print_heading(int *error, const judgement &judged, const sweep_data &data, 
                                  "one a repetition of %ld; each repetition ran every kind once, in an order\n"
                                  "shuffled afresh.\n\n",
                                  machine, at.readers, at.readers == 1 ? "reader" : "readers",
-                                 at.holdns == 0 ? "the sum alone"
-                                                : duration(figure{static_cast<double>(at.holdns), true}).text.data(),
+                                 at.hold_ns == 0 ? "the sum alone"
+                                                 : duration(figure{static_cast<double>(at.hold_ns), true}).text.data(),
                                  at.writes, at.writes > 0 ? " by " : "",
                                  at.writes > 0 ? writers_text(at.writers).text.data() : "", at.bytes, settings.seed,
-                                 static_cast<long long>(data.windowns / nsperms), data.repetitions));
+                                 static_cast<long long>(data.window_ns / nsperms), data.repetitions));
     print_calibrated(error, data);
     const model_costs_type &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
@@ -80,9 +80,9 @@ void print_heading(int *error, const judgement &judged, const sweep_data &data, 
                                  "read, from the bare loop run beside the kinds: %s. From these the model\n"
                                  "predicts each kind's reads a second.\n\n",
                                  duration(costs.transfer_ns).text.data(), duration(costs.atomic_ns).text.data(),
-                                 duration(costs.barrier_ns).text.data(), duration(costs.readns).text.data(),
-                                 duration(costs.wakens).text.data(), duration(costs.exchangens).text.data(),
-                                 duration(costs.addns).text.data(), duration(costs.loopns).text.data()));
+                                 duration(costs.barrier_ns).text.data(), duration(costs.read_ns).text.data(),
+                                 duration(costs.wakens).text.data(), duration(costs.exchange_ns).text.data(),
+                                 duration(costs.add_ns).text.data(), duration(costs.loop_ns).text.data()));
 }
 
 bool in_list(const std::vector<std::string> &list, const char *name)
@@ -132,7 +132,7 @@ std::string kind_note(const judgement &judged, std::size_t kind)
         first += note;
         note = std::move(first);
     };
-    if (each.waitp99ns.known && each.wait_writes < few_waits) {
+    if (each.wait_p99_ns.known && each.wait_writes < few_waits) {
         lead("99th percentile the longest");
     }
     if (each.starves && !in_list(judged.result.left.starves, each.info.name)) {
@@ -170,19 +170,19 @@ void print_kind(int *error, long repetitions, const judgement &judged, std::size
                                         shown(row.planned, figure_style::whole).text.data()));
     }
     const figure_text of =
-        shown(figure{static_cast<double>(each.wait_writes), each.waitp99ns.known}, figure_style::whole);
+        shown(figure{static_cast<double>(each.wait_writes), each.wait_p99_ns.known}, figure_style::whole);
     std::array<char, 16> marked{};
     static_cast<void>(std::snprintf(marked.data(), marked.size(), "%ld/%ld", row.marked, repetitions));
-    notewrite(error,
-              std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(), each.info.name,
-                          shown(each.median, figure_style::threefigures).text.data(),
-                          shown(each.least, figure_style::threefigures).text.data(),
-                          shown(each.greatest, figure_style::threefigures).text.data(),
-                          shown(judged_one.predicted.rate, figure_style::threefigures).text.data(),
-                          shown(judged_one.check.ratio, figure_style::hundredths).text.data(),
-                          duration(each.waitp99ns).text.data(), duration(each.waitlongestns).text.data(),
-                          of.text.data(), writes.data(), shown(each.writershare, figure_style::thousandths).text.data(),
-                          marked.data(), note.c_str()));
+    notewrite(error, std::printf("%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n", rank.data(),
+                                 each.info.name, shown(each.median, figure_style::three_figures).text.data(),
+                                 shown(each.least, figure_style::three_figures).text.data(),
+                                 shown(each.greatest, figure_style::three_figures).text.data(),
+                                 shown(judged_one.predicted.rate, figure_style::three_figures).text.data(),
+                                 shown(judged_one.check.ratio, figure_style::hundredths).text.data(),
+                                 duration(each.wait_p99_ns).text.data(), duration(each.wait_longest_ns).text.data(),
+                                 of.text.data(), writes.data(),
+                                 shown(each.writer_share, figure_style::thousandths).text.data(), marked.data(),
+                                 note.c_str()));
 }
 
 void print_table(int *error, const judgement &judged, long repetitions)
@@ -233,9 +233,9 @@ void print_unmeasured(int *error, const judgement &judged)
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
                                      kind_name(judged, each.kind), missfactor,
-                                     shown(each.most_rate, figure_style::threefigures).text.data(),
+                                     shown(each.most_rate, figure_style::three_figures).text.data(),
                                      kind_name(judged, result.ranking[0]),
-                                     shown(result.best_least, figure_style::threefigures).text.data()));
+                                     shown(result.best_least, figure_style::three_figures).text.data()));
     }
 }
 
@@ -249,14 +249,15 @@ void print_too_busy(int *error, const judgement &judged, const analysis &measure
     if (result.ranking.empty()) {
         notewrite(error, std::printf("Answer: too busy to answer. No kind left in kept an unmarked window: %ld of\n"
                                      "%zu windows were marked.\n",
-                                     measured.markedwindows, windows));
+                                     measured.marked_windows, windows));
         return;
     }
-    notewrite(error, std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
-                                 "slower than %s, and a marked window only understates a rate:\n"
-                                 "  %s.\n"
-                                 "%ld of %zu windows were marked.\n",
-                                 kind_name(judged, result.ranking[0]), names.c_str(), measured.markedwindows, windows));
+    notewrite(error,
+              std::printf("Answer: too busy to answer. The model cannot say that these, unmeasured, read\n"
+                          "slower than %s, and a marked window only understates a rate:\n"
+                          "  %s.\n"
+                          "%ld of %zu windows were marked.\n",
+                          kind_name(judged, result.ranking[0]), names.c_str(), measured.marked_windows, windows));
 }
 
 void print_answer(int *error, const judgement &judged, const analysis &measured, const sweep_data &data,
@@ -277,10 +278,10 @@ void print_answer(int *error, const judgement &judged, const analysis &measured,
             notewrite(error, std::printf("%s:\n%s", kind_name(judged, each.kind), price_text(judged, each).c_str()));
         }
         break;
-    case outcome::nokind:
+    case outcome::no_kind:
         notewrite(error, std::printf("Answer: none. The constraints leave no kind in.\n"));
         break;
-    case outcome::toobusy:
+    case outcome::too_busy:
         print_too_busy(error, judged, measured, data);
         break;
     case outcome::nothing_to_judge:
@@ -297,9 +298,9 @@ bool print_workload(const sweep_data &data, const analysis &result, const judgem
     print_heading(&error, judged, data, settings, machine);
     print_table(&error, judged, data.repetitions);
     print_answer(&error, judged, result, data, settings);
-    if (result.toobusy && judged.result.result != outcome::toobusy) {
+    if (result.too_busy && judged.result.result != outcome::too_busy) {
         notewrite(&error, std::printf("\nThe machine was too busy: %ld of %zu windows were marked.\n",
-                                      result.markedwindows, data.windows.size() + data.mixed.size()));
+                                      result.marked_windows, data.windows.size() + data.mixed.size()));
     }
     return finishoutput(error);
 }
