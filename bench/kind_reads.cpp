@@ -198,7 +198,7 @@ public:
     void leave() { ck_brlock_read_unregister(&lock_, &slot_); }
     int read()
     {
-        while (!ck_brlock_read_trylock(&lock_, &slot_, big_reader_guard::trysteps)) {
+        while (!ck_brlock_read_trylock(&lock_, &slot_, big_reader_guard::try_steps)) {
             sched_yield();
         }
         const int sum = wrappedsum(x_, y_);
@@ -215,7 +215,7 @@ private:
 #endif
 
 template <std::size_t index> using kind_at = std::tuple_element_t<index, measured_kinds>;
-constexpr std::size_t kindcount = std::tuple_size_v<measured_kinds>;
+constexpr std::size_t kind_count = std::tuple_size_v<measured_kinds>;
 
 // Each kind with its reader's handle, and its read written inline, at an
 // address of its own: two loops that compiled to the same code, as the two
@@ -309,34 +309,34 @@ template <std::size_t... index> void list(std::index_sequence<index...> /*all*/)
      ...);
 }
 
-// The index of a kind, or kindcount for anything else.
+// The index of a kind, or kind_count for anything else.
 std::size_t kind_index(std::string_view arg)
 {
     if (arg.empty() || arg.size() > 3) {
-        return kindcount;
+        return kind_count;
     }
     std::size_t which = 0;
     for (const char digit : arg) {
         if (digit < '0' || digit > '9') {
-            return kindcount;
+            return kind_count;
         }
         which = which * 10 + static_cast<std::size_t>(digit - '0');
     }
-    return which < kindcount ? which : kindcount;
+    return which < kind_count ? which : kind_count;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    constexpr auto all = std::make_index_sequence<kindcount>();
+    constexpr auto all = std::make_index_sequence<kind_count>();
     if (argc == 1) {
         std::printf("%llu\n", static_cast<unsigned long long>(reads));
         list(all);
         return 0;
     }
-    const std::size_t which = argc == 2 ? kind_index(argv[1]) : kindcount;
-    if (which == kindcount) {
+    const std::size_t which = argc == 2 ? kind_index(argv[1]) : kind_count;
+    if (which == kind_count) {
         static_cast<void>(std::fprintf(stderr, "kindreads: give no argument, or one of the indexes it lists\n"));
         return 2;
     }

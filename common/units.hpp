@@ -5,5 +5,5 @@
 
 #include <cstdint>
 
-constexpr std::int64_t nspersecond = 1'000'000'000;
-constexpr std::int64_t nsperms = 1'000'000;
+constexpr std::int64_t ns_per_second = 1'000'000'000;
+constexpr std::int64_t ns_per_ms = 1'000'000;

@@ -76,11 +76,11 @@ std::int64_t decimal_ns(const char *text, const char *end, std::int64_t unit_ns,
         while (zeros > point + 1 && *(zeros - 1) == '0') {
             --zeros;
         }
-        constexpr std::ptrdiff_t mostdigits = 9;
+        constexpr std::ptrdiff_t most_digits = 9;
         std::int64_t fraction = 0;
         std::int64_t tenths = 1;
         for (const char *c = point + 1; c < zeros; ++c) {
-            if (*c < '0' || *c > '9' || c - point > mostdigits) {
+            if (*c < '0' || *c > '9' || c - point > most_digits) {
                 return -1;
             }
             fraction = fraction * 10 + (*c - '0');
@@ -156,7 +156,7 @@ std::size_t whole_numbers(const char *text, whole_range range, std::span<long> v
 namespace {
 
 // The exit status of a bad argument, as GNU tools give it.
-constexpr int usagestatus = 2;
+constexpr int usage_status = 2;
 
 // The argument as GNU tools echo it: in single quotes, with a control
 // character, a backslash or a quote written as its C escape, so that nothing
@@ -166,8 +166,8 @@ struct quoted_text {
     std::array<char, 1024> text{};
 };
 
-constexpr std::size_t longestescape = 4; // "\177"
-constexpr std::string_view cutmark = "...";
+constexpr std::size_t longest_escape = 4; // "\177"
+constexpr std::string_view cut_mark = "...";
 constexpr std::size_t closing = 2; // the closing quote and the end
 
 quoted_text quote(const char *argument)
@@ -176,12 +176,12 @@ quoted_text quote(const char *argument)
     std::size_t used = 0;
     // A character is written only while used is short of room: the longest
     // escape begun at the last place still leaves the cut's mark its place.
-    const std::size_t room = quoted.text.size() - (longestescape - 1) - cutmark.size() - closing;
+    const std::size_t room = quoted.text.size() - (longest_escape - 1) - cut_mark.size() - closing;
     quoted.text[used++] = '\'';
     for (const char *c = argument; *c != '\0'; ++c) {
         if (used >= room) {
-            std::memcpy(&quoted.text[used], cutmark.data(), cutmark.size());
-            used += cutmark.size();
+            std::memcpy(&quoted.text[used], cut_mark.data(), cut_mark.size());
+            used += cut_mark.size();
             break;
         }
         const auto byte = static_cast<unsigned char>(*c);
@@ -224,13 +224,13 @@ int show_version(const program_command &command)
 // short option's letter can be, so that optopt tells a long option refused
 // from a bad short one, and a program's own keys, letters or not, never
 // meet a letter typed.
-constexpr int helpoption = 256;
-constexpr int versionoption = 257;
-constexpr int firstoption = 258; // a program's own, in the order given
+constexpr int help_option = 256;
+constexpr int version_option = 257;
+constexpr int first_option = 258; // a program's own, in the order given
 
 // The table that getopt_long reads holds a program's own options, then
 // these: --help, --version, and the zeroed entry that ends it.
-constexpr std::size_t addedentries = 3;
+constexpr std::size_t added_entries = 3;
 
 // "option '--<name>' <why>", as the GNU C library words a long option
 // refused for its value.
@@ -238,7 +238,7 @@ int refuse_named(const char *name, const char *why)
 {
     static_cast<void>(std::fprintf(stderr, "%s: option '--%s' %s\nTry '%s --help' for more information.\n",
                                    programname(), name, why, programname()));
-    return usagestatus;
+    return usage_status;
 }
 
 // The message for what getopt_long refused, in the GNU C library's words:
@@ -247,7 +247,7 @@ int refuse_option(int found, char **argv, const option *table)
 {
     // A short option's letter, negative for a byte past ASCII: the C library
     // keeps it as a char.
-    if (optopt != 0 && optopt < helpoption) {
+    if (optopt != 0 && optopt < help_option) {
         const std::array<char, 2> letter{static_cast<char>(optopt), '\0'};
         return refuse("invalid option --", letter.data());
     }
@@ -270,7 +270,7 @@ int refuse(const char *what, const char *argument, const char *valid)
     static_cast<void>(std::fprintf(stderr, "%s: %s %s%s%s\nTry '%s --help' for more information.\n", programname(),
                                    what, quote(argument).text.data(), valid != nullptr ? ": " : "",
                                    valid != nullptr ? valid : "", programname()));
-    return usagestatus;
+    return usage_status;
 }
 
 bool read_command_line(const program_command &command, int argc, char **argv, long *value, int *status)
@@ -303,16 +303,16 @@ int next_option(const program_command &command, int argc, char **argv, const com
     // racetally loads nothing else. Freed by hand, as a destructor would have
     // the program load the unwinder too.
     const auto own = static_cast<std::size_t>(options != nullptr && count > 0 ? count : 0);
-    auto *table = static_cast<option *>(std::calloc(own + addedentries, sizeof(option)));
+    auto *table = static_cast<option *>(std::calloc(own + added_entries, sizeof(option)));
     if (table == nullptr) {
         checkorexit("calloc", ENOMEM);
     }
     for (std::size_t i = 0; i < own; ++i) {
         table[i] = {options[i].name, options[i].takes_value ? required_argument : no_argument, nullptr,
-                    firstoption + static_cast<int>(i)};
+                    first_option + static_cast<int>(i)};
     }
-    table[own] = {"help", no_argument, nullptr, helpoption};
-    table[own + 1] = {"version", no_argument, nullptr, versionoption};
+    table[own] = {"help", no_argument, nullptr, help_option};
+    table[own + 1] = {"version", no_argument, nullptr, version_option};
     // The messages are this program's own, under its one name.
     opterr = 0;
     // A leading ':' tells a missing value (':') from anything else refused ('?').
@@ -321,12 +321,12 @@ int next_option(const program_command &command, int argc, char **argv, const com
     int key = -1;
     if (found == -1) {
         key = 0;
-    } else if (found == helpoption) {
+    } else if (found == help_option) {
         *status = show_help(command);
-    } else if (found == versionoption) {
+    } else if (found == version_option) {
         *status = show_version(command);
-    } else if (found >= firstoption && static_cast<std::size_t>(found - firstoption) < own) {
-        key = options[found - firstoption].key;
+    } else if (found >= first_option && static_cast<std::size_t>(found - first_option) < own) {
+        key = options[found - first_option].key;
     } else {
         *status = refuse_option(found, argv, table);
     }

@@ -21,15 +21,15 @@
 // lock retries a read that overlapped an exchange; the one word's reader
 // reads the pair in one load. Pair is the pair of seq_pair.hpp, or the
 // sequence lock's record, whose reads give a mark rather than a sum.
-template <class pair_type, bool sequence> class alignas(kindspacing) atomic_pair {
-    static constexpr bool isrecord = requires(pair_type pair) { pair.write(); };
+template <class pair_type, bool sequence> class alignas(kind_spacing) atomic_pair {
+    static constexpr bool is_record = requires(pair_type pair) { pair.write(); };
 
 public:
     static constexpr kind_traits traits{
         .name = sequence ? "seqlock" : "one word",
         .bound = ask_bound::never_waits,
         .reads_write_shared = false,
-        .reads_mark = isrecord,
+        .reads_mark = is_record,
         .most_bytes = sequence ? 0 : 8,
         .retries = sequence,
         // The sequence, loaded before the record and after.
@@ -37,14 +37,14 @@ public:
     using reader = no_handle;
 
     // Before setup, for a record of fewer words than it holds.
-    void set_bytes(long bytes) requires isrecord { pair_.set_bytes(bytes); }
-    [[nodiscard]] std::size_t bytes() const requires isrecord { return pair_.bytes(); }
+    void set_bytes(long bytes) requires is_record { pair_.set_bytes(bytes); }
+    [[nodiscard]] std::size_t bytes() const requires is_record { return pair_.bytes(); }
     bool setup()
     {
-        if constexpr (isrecord) {
+        if constexpr (is_record) {
             pair_.set(0);
         } else {
-            pair_.set(startx, starty);
+            pair_.set(start_x, start_y);
         }
         return true;
     }
@@ -57,7 +57,7 @@ public:
     }
     void exchange()
     {
-        if constexpr (isrecord) {
+        if constexpr (is_record) {
             pair_.write();
         } else {
             pair_.exchange();
@@ -73,7 +73,7 @@ public:
     // A record's mark, twice, stands for its first and last words.
     void peek(int *x, int *y) const
     {
-        if constexpr (isrecord) {
+        if constexpr (is_record) {
             *x = pair_.peek();
             *y = *x;
         } else {
@@ -87,7 +87,7 @@ private:
 
 // No guard: the pair read with relaxed loads and written with relaxed
 // stores. Its reads tear; it is here only to show what the loads alone cost.
-class alignas(kindspacing) no_guard_pair {
+class alignas(kind_spacing) no_guard_pair {
 public:
     static constexpr kind_traits traits{.name = "no guard",
                                         .bound = ask_bound::never_waits,
@@ -98,8 +98,8 @@ public:
 
     bool setup()
     {
-        x_.store(startx, std::memory_order_relaxed);
-        y_.store(starty, std::memory_order_relaxed);
+        x_.store(start_x, std::memory_order_relaxed);
+        y_.store(start_y, std::memory_order_relaxed);
         return true;
     }
     static bool take_down() { return true; }
@@ -131,15 +131,15 @@ public:
     }
 
 private:
-    std::atomic<int> x_{startx};
-    std::atomic<int> y_{starty};
+    std::atomic<int> x_{start_x};
+    std::atomic<int> y_{start_y};
 };
 
 // No guard over a record past the pair: every word loaded and stored
 // relaxed, so that its reads tear where a write overlaps them, and counted
 // torn by their marks. Of up to words ints, as the sequence lock's record,
 // and fewer where given its bytes before setup.
-template <std::size_t words> class alignas(kindspacing) no_guard_record {
+template <std::size_t words> class alignas(kind_spacing) no_guard_record {
 public:
     static constexpr kind_traits traits{.name = "no guard",
                                         .bound = ask_bound::never_waits,

@@ -66,7 +66,7 @@ public:
         ck_brlock_reader_t slot{};
     };
     // The steps a try spins before it gives up and yields.
-    static constexpr unsigned trysteps = 1024;
+    static constexpr unsigned try_steps = 1024;
 
     bool init()
     {
@@ -85,12 +85,12 @@ public:
     void unlock() { ck_brlock_write_unlock(&lock_); }
     void read_lock(reader &handle)
     {
-        while (!ck_brlock_read_trylock(&lock_, &handle.slot, trysteps)) {
+        while (!ck_brlock_read_trylock(&lock_, &handle.slot, try_steps)) {
             sched_yield();
         }
     }
     static void read_unlock(reader &handle) { ck_brlock_read_unlock(&handle.slot); }
-    bool try_lock() { return ck_brlock_write_trylock(&lock_, trysteps); }
+    bool try_lock() { return ck_brlock_write_trylock(&lock_, try_steps); }
     bool lock_by(std::int64_t deadline)
     {
         return poll_until([this] { return try_lock(); }, deadline);

@@ -17,7 +17,8 @@ std::int64_t thread_cpu_ns();
 // The time ns on CLOCK_MONOTONIC, as the pthread timed calls take it.
 inline timespec timespec_at(std::int64_t ns)
 {
-    return timespec{.tv_sec = static_cast<time_t>(ns / nspersecond), .tv_nsec = static_cast<long>(ns % nspersecond)};
+    return timespec{.tv_sec = static_cast<time_t>(ns / ns_per_second),
+                    .tv_nsec = static_cast<long>(ns % ns_per_second)};
 }
 
 // Keeps the thread on its core for about ns nanoseconds, reading the clock

@@ -15,7 +15,7 @@
 // pthread_rwlock_clockwrlock, which libstdc++'s timed lock calls too: it
 // would take their holds for none, and call the guarded exchange a race.
 // Built for it, every bounded ask polls until its deadline instead.
-constexpr bool threadsanitizer = APPLE_TSAN != 0;
+constexpr bool thread_sanitizer = APPLE_TSAN != 0;
 
 // Tries until the deadline, sleeping between tries, from 1 us doubling up to
 // 1 ms: a poller that sleeps leaves the processor to the holders it waits

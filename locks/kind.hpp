@@ -62,7 +62,7 @@ struct kind_traits {
     // Its waits only spin, with no yield: under a real-time policy on one
     // processor a waiter would keep the holder out for good.
     bool spins_only = false;
-    // A read returns the mark of the write it saw (record.hpp), tornmark if
+    // A read returns the mark of the write it saw (record.hpp), torn_mark if
     // it saw parts of two; otherwise the pair's sum.
     bool reads_mark = false;
     // The largest record, in bytes, it can guard; 0 for any.
@@ -76,19 +76,19 @@ struct kind_traits {
 };
 
 // The pair as apple starts it, and as every kind is set up.
-constexpr int startx = 12;
-constexpr int starty = 90;
+constexpr int start_x = 12;
+constexpr int start_y = 90;
 
 // Whether a read's value is that of one write whole: a mark, or the sum of
 // the pair, whichever the kind's reads return.
 constexpr bool whole_value(const kind_traits &traits, int value)
 {
-    return traits.reads_mark ? value != tornmark : value == startx + starty;
+    return traits.reads_mark ? value != torn_mark : value == start_x + start_y;
 }
 
 // Kinds are laid out this far apart: the adjacent-line prefetcher fetches
 // cache lines in pairs, so 64 bytes apart would still share.
-constexpr std::size_t kindspacing = 128;
+constexpr std::size_t kind_spacing = 128;
 
 // A kind of guard for the pair. Besides its traits:
 //   setup()        makes the guard and sets the pair to 12 and 90; false,

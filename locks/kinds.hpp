@@ -60,8 +60,8 @@ public:
     static constexpr long bytes = 2 * sizeof(int);
     void set()
     {
-        x_ = startx;
-        y_ = starty;
+        x_ = start_x;
+        y_ = start_y;
     }
     [[nodiscard]] int read() const { return wrappedsum(x_, y_); }
     // Between swap's two stores the pair is half exchanged.
@@ -74,8 +74,8 @@ public:
     }
 
 private:
-    int x_ = startx;
-    int y_ = starty;
+    int x_ = start_x;
+    int y_ = start_y;
 };
 
 // A record of words ints, or of the bytes given at run time (sized_words).
@@ -119,7 +119,7 @@ template <class guard_type, class data_type> constexpr kind_traits guarding_trai
 
 // A kind made of a lock: the data read under the lock's read side and
 // written under its write side.
-template <class guard_type, class data_type> class alignas(kindspacing) guarded {
+template <class guard_type, class data_type> class alignas(kind_spacing) guarded {
 public:
     static constexpr kind_traits traits = guarding_traits<guard_type, data_type>();
     // A deadline taken is a deadline kept: a guard has lock_by exactly when
@@ -226,7 +226,7 @@ using one_word_kind = atomic_pair<one_word_pair<std_policy>, false>;
 static_assert(pair_kind<mutex_kind> && pair_kind<reader_first_kind> && pair_kind<shared_mutex_kind> &&
               pair_kind<shared_timed_kind> && pair_kind<writer_first_kind> && pair_kind<seqlock_kind> &&
               pair_kind<one_word_kind> && pair_kind<no_guard_pair>);
-static_assert(sizeof(mutex_kind) % kindspacing == 0 && alignof(one_word_kind) == kindspacing);
+static_assert(sizeof(mutex_kind) % kind_spacing == 0 && alignof(one_word_kind) == kind_spacing);
 #if APPLE_HAVE_TBB
 static_assert(pair_kind<fair_kind>);
 #endif
@@ -284,7 +284,7 @@ template <std::size_t words> using kinds_at =
                control_at<words>>;
 
 // Calls visit(kind) on each kind of a tuple of kinds, in order.
-template <class Kinds, class visit_type> void each_kind(Kinds &kinds, visit_type visit)
+template <class kinds_type, class visit_type> void each_kind(kinds_type &kinds, visit_type visit)
 {
     std::apply([&visit](auto &...kind) { (visit(kind), ...); }, kinds);
 }

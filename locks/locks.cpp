@@ -48,14 +48,14 @@ std::int64_t monotonic_ns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &time));
-    return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
+    return static_cast<std::int64_t>(time.tv_sec) * ns_per_second + time.tv_nsec;
 }
 
 std::int64_t thread_cpu_ns()
 {
     timespec time{};
     static_cast<void>(clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time));
-    return static_cast<std::int64_t>(time.tv_sec) * nspersecond + time.tv_nsec;
+    return static_cast<std::int64_t>(time.tv_sec) * ns_per_second + time.tv_nsec;
 }
 
 void busy_for(std::int64_t ns)

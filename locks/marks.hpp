@@ -9,7 +9,7 @@
 
 // The mark a read gives when its words carry more than one write's mark: no
 // write's mark, every one being 0 or more.
-constexpr int tornmark = -1;
+constexpr int torn_mark = -1;
 
 // The mark of the write after mark, wrapping past the greatest int to 0.
 constexpr int next_mark(int mark)
@@ -46,7 +46,7 @@ constexpr unsigned char tail_mark(int mark)
     return static_cast<unsigned char>(static_cast<unsigned>(mark) & 0xffU);
 }
 
-// The mark that all count words carry, or tornmark, where load(i) gives the
+// The mark that all count words carry, or torn_mark, where load(i) gives the
 // i-th word. Loads every word whatever it finds, so that a read costs the
 // same torn or whole.
 template <class load_type> constexpr int mark_of_words(std::size_t count, load_type load)
@@ -56,7 +56,7 @@ template <class load_type> constexpr int mark_of_words(std::size_t count, load_t
     for (std::size_t i = 1; i < count; ++i) {
         differ |= static_cast<unsigned>(load(i) ^ first);
     }
-    return differ == 0 ? first : tornmark;
+    return differ == 0 ? first : torn_mark;
 }
 
 // mark_of_words over a record of shape, and each of its tail's bytes, where
@@ -72,5 +72,5 @@ constexpr int mark_of_record(record_shape shape, load_type load, load_tail_type 
     for (std::size_t i = 0; i < shape.tail; ++i) {
         differ |= static_cast<unsigned>(load_tail(i) ^ tail_mark(first));
     }
-    return differ == 0 ? first : tornmark;
+    return differ == 0 ? first : torn_mark;
 }

@@ -33,7 +33,7 @@ public:
     bool try_lock() { return try_result("pthread_mutex_trylock", pthread_mutex_trylock(&mutex_)); }
     bool lock_by(std::int64_t deadline)
     {
-        if constexpr (threadsanitizer) {
+        if constexpr (thread_sanitizer) {
             return poll_until([this] { return try_lock(); }, deadline);
         }
         const timespec at = timespec_at(deadline);
@@ -77,7 +77,7 @@ public:
     bool try_lock() { return try_result("pthread_rwlock_trywrlock", pthread_rwlock_trywrlock(&rwlock_)); }
     bool lock_by(std::int64_t deadline)
     {
-        if constexpr (threadsanitizer) {
+        if constexpr (thread_sanitizer) {
             return poll_until([this] { return try_lock(); }, deadline);
         }
         const timespec at = timespec_at(deadline);

@@ -76,12 +76,12 @@ private:
 };
 
 // The writer hands each old copy to call_rcu and goes on; only past
-// mostwaiting copies waiting does it wait, for every one of them, so that
+// default_most_waiting copies waiting does it wait, for every one of them, so that
 // a read that holds on cannot make copies pile up without a bound. Polled,
 // not queued: below the bound an exchange never waits, and an ask past it
 // polls for the callbacks to bring the copies back under it, until its
 // deadline.
-template <std::size_t words> class alignas(kindspacing) rcu_kind : public copy_ledger {
+template <std::size_t words> class alignas(kind_spacing) rcu_kind : public copy_ledger {
     // A copy, the head call_rcu queues it by and the counts that its free
     // goes to, in one allocation. The head first, so that the head the
     // callback gets has the node's address.
@@ -104,7 +104,8 @@ public:
     // writer does not wait, and a small share of a machine's memory. At
     // most 4096, however small the copy: each is the callback thread's work
     // after the grace period, and the settle's.
-    static constexpr std::uint64_t mostwaiting = std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
+    static constexpr std::uint64_t default_most_waiting =
+        std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
 
     // Before setup, for a record sized at run time: its copies' words are
     // apart from the node, and count as much.
@@ -217,8 +218,8 @@ private:
     // sections, replaced by the writer, freed by the callback thread after
     // a grace period, or by take_down.
     std::atomic<node *> current_{nullptr};
-    record_shape shape_;                       // of each copy sized at run time
-    std::uint64_t most_waiting_ = mostwaiting; // copies waiting before the writer waits
+    record_shape shape_;                                // of each copy sized at run time
+    std::uint64_t most_waiting_ = default_most_waiting; // copies waiting before the writer waits
     // The counts, the ledger's, are atomic: the callbacks count on the
     // library's thread.
 };

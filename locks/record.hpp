@@ -25,7 +25,7 @@ public:
     // Every word carries mark.
     explicit record(int mark) { words_.fill(mark); }
 
-    // The mark every word carries, or tornmark.
+    // The mark every word carries, or torn_mark.
     [[nodiscard]] int mark() const
     {
         return mark_of_words(words, [this](std::size_t i) { return words_[i]; });

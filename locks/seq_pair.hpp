@@ -206,11 +206,11 @@ public:
         writers.unlock();
     }
 
-    // The mark, or tornmark, unguarded: only when no other thread uses it.
+    // The mark, or torn_mark, unguarded: only when no other thread uses it.
     [[nodiscard]] int peek() const { return mark_of(memory_order_type::relaxed); }
 
 private:
-    // The mark every word and tail byte carries, or tornmark, each loaded
+    // The mark every word and tail byte carries, or torn_mark, each loaded
     // with how.
     [[nodiscard]] int mark_of(memory_order_type how) const
     {

@@ -53,7 +53,7 @@ private:
 // in turn kept a writer of 100,000 a second from it for 13 to 16 ms at the
 // 99th percentile. Its bound is "never waits" only in that it waits for no
 // read: the store has no deadline to keep.
-template <std::size_t words> class alignas(kindspacing) shared_copy_kind : public copy_ledger {
+template <std::size_t words> class alignas(kind_spacing) shared_copy_kind : public copy_ledger {
 public:
     static constexpr kind_traits traits{.name = "atomic shared_ptr",
                                         .bound = ask_bound::never_waits,

@@ -18,10 +18,10 @@
 // Runs one of the standard library's lock calls, which throws
 // std::system_error where pthread's call returned an error it reports: the
 // project's one line, then the abort, as for the pthread kinds.
-template <class call_type> void std_lock_or_die(const char *call, call_type lockcall)
+template <class call_type> void std_lock_or_die(const char *call, call_type lock_call)
 {
     try {
-        lockcall();
+        lock_call();
     } catch (const std::system_error &failure) {
         stopwith(failure.code().value(), "%s", call);
     }
@@ -30,7 +30,7 @@ template <class call_type> void std_lock_or_die(const char *call, call_type lock
 // How long a released write hold may take to show as released, before it
 // counts as one that a failed release left taken: far longer than any
 // other writer here holds it.
-constexpr std::int64_t releasegracens = 100'000'000;
+constexpr std::int64_t release_grace_ns = 100'000'000;
 
 // std::shared_mutex and std::shared_timed_mutex. libstdc++ builds both on
 // pthread_rwlock_t with default attributes, throws only for EDEADLK, and
@@ -82,7 +82,7 @@ public:
     }
     bool lock_by(std::int64_t deadline)
     {
-        if constexpr (timed && !threadsanitizer) {
+        if constexpr (timed && !thread_sanitizer) {
             // steady_clock is CLOCK_MONOTONIC, and libstdc++ waits on it with
             // pthread_rwlock_clockwrlock: a step of the wall clock changes nothing.
             const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline)};
@@ -111,7 +111,7 @@ private:
     // another writer holds it for a moment.
     void released()
     {
-        const bool free = poll_until([this] { return shared_.try_lock_shared(); }, monotonic_ns() + releasegracens);
+        const bool free = poll_until([this] { return shared_.try_lock_shared(); }, monotonic_ns() + release_grace_ns);
         if (!free) {
             hold_lost(timed ? "std::shared_timed_mutex::unlock left the hold taken"
                             : "std::shared_mutex::unlock left the hold taken");

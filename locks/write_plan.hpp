@@ -45,7 +45,7 @@ struct plan_write {
 // end at most: none for a rate of 0.
 constexpr write_plan plan_for(std::int64_t start, std::int64_t end, std::int64_t writes_per_second)
 {
-    return {.start = start, .end = end, .every_ns = writes_per_second > 0 ? nspersecond / writes_per_second : 0};
+    return {.start = start, .end = end, .every_ns = writes_per_second > 0 ? ns_per_second / writes_per_second : 0};
 }
 
 // The writes due inside the window.

@@ -19,11 +19,11 @@ namespace {
 // Windows of a quarter second: a window's reads a second are 4 times its reads.
 constexpr std::int64_t quarter = 250'000'000;
 
-constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info no_guard{.name = "no guard", .control = true};
 constexpr kind_info mutex{.name = "mutex", .reads_write_shared = true, .mutex = true};
 constexpr kind_info reader_first{
     .name = "reader-first", .reads_write_shared = true, .sleeps_beside_writer = true, .reader_first = true};
-constexpr kind_info oneword{.name = "one word"};
+constexpr kind_info one_word{.name = "one word"};
 constexpr kind_info seqlock{.name = "seqlock"};
 
 sweep_data sweep_of(std::vector<kind_info> kinds, std::vector<std::int64_t> holds, std::vector<long> reader_counts,
@@ -299,13 +299,13 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
 // interest is the spinner at hold 100 with 2 readers.
 sweep_data row_sweep()
 {
-    sweep_data data = sweep_of({noguard, reader_first}, {0, 100}, {1, 2}, 5);
-    const std::vector<std::vector<std::uint64_t>> tworeaders = {
+    sweep_data data = sweep_of({no_guard, reader_first}, {0, 100}, {1, 2}, 5);
+    const std::vector<std::vector<std::uint64_t>> two_readers = {
         {3000, 1000}, {2500, 2000}, {100'000, 100'000}, {1500, 1000}, {4000, 3000}};
     const std::vector<std::uint64_t> one_reader = {2500, 2400, 2600, 2500, 2700};
     for (long rep = 0; rep < 5; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        window &win = add_window(data, {rep, 1, 1, 1}, tworeaders[r]);
+        window &win = add_window(data, {rep, 1, 1, 1}, two_readers[r]);
         if (rep == 2) {
             mark(win);
         }
@@ -389,7 +389,7 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
 
 TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 {
-    const sweep_data data = sweep_of({noguard, reader_first, mutex}, {0, 100}, {1, 2, 4}, 1);
+    const sweep_data data = sweep_of({no_guard, reader_first, mutex}, {0, 100}, {1, 2, 4}, 1);
     const analysis result = analysed(data);
     ASSERT_EQ(18U, result.rows.size());
     std::size_t at = 0;
@@ -412,7 +412,7 @@ TEST(AnalysisRowTest, ListsRowsByKindThenReaderCountThenHold)
 // 2.5e8 / its reader's reads, in ns.
 sweep_data hold_sweep()
 {
-    sweep_data data = sweep_of({mutex, noguard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
+    sweep_data data = sweep_of({mutex, no_guard}, {0, 50, 100, 1000, 10000}, {1, 2, 4}, 2);
     struct timing {
         std::size_t hold;
         std::uint64_t one;  // reads of one reader
@@ -492,9 +492,9 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
 {
     // no guard counts for nothing even where it says it writes; one word
     // writes nothing; one reader's rate is not a transfer between readers.
-    kind_info writingcontrol = noguard;
-    writingcontrol.reads_write_shared = true;
-    sweep_data data = sweep_of({writingcontrol, mutex, reader_first, oneword}, {0, 100}, {1, 2, 4}, 3);
+    kind_info writing_control = no_guard;
+    writing_control.reads_write_shared = true;
+    sweep_data data = sweep_of({writing_control, mutex, reader_first, one_word}, {0, 100}, {1, 2, 4}, 3);
     struct best {
         double reader_first2;
         double reader_first4;
@@ -596,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondWithTheMostReaders)
 {
-    sweep_data data = sweep_of({noguard, mutex, reader_first}, {0, 950, 1100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({no_guard, mutex, reader_first}, {0, 950, 1100}, {1, 2, 4}, 3);
     // At 950 ns, 4 readers: 7.5 and 8; the third repetition marked.
     add_rate(data, {0, 2, 1, 2}, 3e7);
     add_rate(data, {0, 1, 1, 2}, 4e6);
@@ -616,7 +616,7 @@ TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondW
 
 TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
 {
-    sweep_data data = sweep_of({seqlock, noguard, oneword}, {0, 100}, {1, 2, 4}, 3);
+    sweep_data data = sweep_of({seqlock, no_guard, one_word}, {0, 100}, {1, 2, 4}, 3);
     struct rates {
         double none1, one_word1, seqlock1, none4, one_word4, seqlock4;
     };
@@ -701,7 +701,7 @@ writer_window writer_of(std::uint64_t planned, std::uint64_t done, std::vector<s
 // no windows: at 8 bytes it is missing, at 64 it does not fit.
 sweep_data mix_sweep()
 {
-    sweep_data data = sweep_of({noguard, narrow, retrying, copying}, {0}, {1}, 4);
+    sweep_data data = sweep_of({no_guard, narrow, retrying, copying}, {0}, {1}, 4);
     data.processors = 4;
     data.points = {mix_point{.writes_per_second = 500, .bytes = 8, .readers = 2},
                    mix_point{.writes_per_second = 0, .bytes = 64, .readers = 2}};
@@ -720,23 +720,23 @@ sweep_data mix_sweep()
     add_mixed(data, 3, 2, 0, {reader_of(2500, 30, 0), reader_of(2000, 0, 0)},
               writer_of(126, 125, {30000, 650}, 5, 37'500'000));
     // No guard beside the writer: 40000, 40000, 60000 and 32000 reads a second, 5 torn.
-    const std::vector<std::vector<reader_window>> noguards = {{reader_of(5000, 0, 0), reader_of(5000, 0, 0)},
-                                                              {reader_of(6000, 0, 3), reader_of(4000, 0, 0)},
-                                                              {reader_of(7000, 0, 0), reader_of(8000, 0, 0)},
-                                                              {reader_of(4000, 0, 0), reader_of(4000, 0, 2)}};
-    const std::vector<std::vector<std::int64_t>> noguardwaits = {{600}, {7000, 600}, {600}, {20000}};
+    const std::vector<std::vector<reader_window>> no_guards = {{reader_of(5000, 0, 0), reader_of(5000, 0, 0)},
+                                                               {reader_of(6000, 0, 3), reader_of(4000, 0, 0)},
+                                                               {reader_of(7000, 0, 0), reader_of(8000, 0, 0)},
+                                                               {reader_of(4000, 0, 0), reader_of(4000, 0, 2)}};
+    const std::vector<std::vector<std::int64_t>> no_guard_waits = {{600}, {7000, 600}, {600}, {20000}};
     // The kind that copies: 24000, 20000, 20000 (marked, peak 50) and 32000;
     // 3 writes short of 375, within 1 %, but one wait a whole window long.
     const std::vector<std::vector<reader_window>> copies = {{reader_of(3000, 0, 0), reader_of(3000, 0, 0)},
                                                             {reader_of(2000, 0, 0), reader_of(3000, 0, 0)},
                                                             {reader_of(2500, 0, 0), reader_of(2500, 0, 0)},
                                                             {reader_of(4000, 0, 0), reader_of(4000, 0, 0)}};
-    const std::vector<std::vector<std::int64_t>> copywaits = {{6000, 500}, {500, 10000}, {9}, {quarter}};
+    const std::vector<std::vector<std::int64_t>> copy_waits = {{6000, 500}, {500, 10000}, {9}, {quarter}};
     const std::vector<std::uint64_t> peaks = {6, 9, 50, 4};
     for (long rep = 0; rep < 4; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        add_mixed(data, rep, 0, 0, noguards[r], writer_of(125, 125, noguardwaits[r], 8));
-        window &copied = add_mixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copywaits[r], peaks[r]));
+        add_mixed(data, rep, 0, 0, no_guards[r], writer_of(125, 125, no_guard_waits[r], 8));
+        window &copied = add_mixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copy_waits[r], peaks[r]));
         if (rep == 2) {
             mark(copied);
         }
@@ -784,15 +784,15 @@ TEST(AnalysisMixedTest, BesideAWriterIsTheMedianOfEachFigureOverTheUnmarkedWindo
 TEST(AnalysisMixedTest, AWorkloadWithNoGridGivesItsPointsRowsAlone)
 {
     sweep_data data = mix_sweep();
-    const analysis withgrid = analysed(data);
+    const analysis with_grid = analysed(data);
     data.holds.clear();
     data.reader_counts.clear();
     const analysis alone = analysed(data);
     EXPECT_TRUE(alone.rows.empty());
-    EXPECT_EQ(withgrid.marked_windows, alone.marked_windows);
-    ASSERT_EQ(withgrid.mixed.size(), alone.mixed.size());
+    EXPECT_EQ(with_grid.marked_windows, alone.marked_windows);
+    ASSERT_EQ(with_grid.mixed.size(), alone.mixed.size());
     for (std::size_t i = 0; i < alone.mixed.size(); ++i) {
-        EXPECT_EQ(show(withgrid.mixed[i]), show(alone.mixed[i])) << "row " << i;
+        EXPECT_EQ(show(with_grid.mixed[i]), show(alone.mixed[i])) << "row " << i;
     }
 }
 
@@ -835,11 +835,11 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
 TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftForTheWriter)
 {
     // A row that ran is checked for its status alone: its figures are checked above.
-    const std::string nofigures =
+    const std::string no_figures =
         "rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - peak - cpu - torn 0 marked 0";
-    const std::string no_writer = "no processor for the writer: " + nofigures;
-    const std::string no_writers = "no processor for each writer: " + nofigures;
-    const std::string does_not_fit = "does not fit: " + nofigures;
+    const std::string no_writer = "no processor for the writer: " + no_figures;
+    const std::string no_writers = "no processor for each writer: " + no_figures;
+    const std::string does_not_fit = "does not fit: " + no_figures;
     // One word beside the writer ran, but has no windows: all four missing.
     const std::string missing = "ran: rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - "
                                 "peak - cpu - torn 0 marked 4";
@@ -872,7 +872,7 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
 
 TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 {
-    sweep_data data = sweep_of({noguard, mutex, reader_first, oneword, seqlock}, {0, 100}, {1}, 2);
+    sweep_data data = sweep_of({no_guard, mutex, reader_first, one_word, seqlock}, {0, 100}, {1}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             add_rate(data, {rep, kind, 0, 0}, 4e7 * static_cast<double>(kind + 1));
@@ -895,7 +895,7 @@ TEST(AnalysisDegenerateTest, AMachineOfOneReaderCannotJudge)
 
 TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
 {
-    sweep_data data = sweep_of({noguard, mutex, reader_first, oneword, seqlock}, {0, 1000}, {1, 2}, 2);
+    sweep_data data = sweep_of({no_guard, mutex, reader_first, one_word, seqlock}, {0, 1000}, {1, 2}, 2);
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 5; ++kind) {
             for (std::size_t hold = 0; hold < 2; ++hold) {
@@ -960,7 +960,7 @@ TEST(AnalysisDegenerateTest, ANegativeRepetitionCountGivesNothing)
 
 TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
 {
-    sweep_data data = sweep_of({noguard, mutex}, {0}, {1, 2}, 1);
+    sweep_data data = sweep_of({no_guard, mutex}, {0}, {1, 2}, 1);
     add_window(data, {0, 0, 0, 0}, {5});
     add_window(data, {0, 1, 0, 1}, {5, 6});
     data.window_ns = 0;

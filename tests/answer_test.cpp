@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info no_guard{.name = "no guard", .control = true};
 constexpr kind_info mutex{.name = "mutex", .reads_write_shared = true, .mutex = true};
 constexpr kind_info reader_first{.name = "reader-first", .reads_write_shared = true, .reader_first = true};
 constexpr kind_info seqlock{.name = "seqlock", .retries = true};
-constexpr kind_info oneword{.name = "one word", .most_bytes = 8};
-constexpr kind_info phasefair{.name = "phase-fair", .most_bytes = 64};
+constexpr kind_info one_word{.name = "one word", .most_bytes = 8};
+constexpr kind_info phase_fair{.name = "phase-fair", .most_bytes = 64};
 // Made up at 16 bytes at most, so that one kind is left out by two constraints.
 constexpr kind_info rcu{.name = "rcu", .most_bytes = 16, .copies = true};
 
@@ -134,7 +134,7 @@ std::vector<measured> seven_kinds()
                  .wait_longest_ns = known(31000),
                  .writer_share = known(0.0625),
                  .terms = {40, 25, 12, 0}},
-        measured{.info = noguard,
+        measured{.info = no_guard,
                  .median = known(8000),
                  .least = known(7800),
                  .greatest = known(8300),
@@ -158,7 +158,7 @@ std::vector<measured> seven_kinds()
                  .wait_longest_ns = known(2300),
                  .writer_share = known(0.5),
                  .terms = {2, 25, 1, 60}},
-        measured{.info = oneword,
+        measured{.info = one_word,
                  .median = known(7000),
                  .least = known(6600),
                  .greatest = known(7100),
@@ -167,7 +167,7 @@ std::vector<measured> seven_kinds()
                  .writer_share = known(0.375),
                  .terms = {5, 20, 9, 0}},
         measured{.info = reader_first, .predicted = known(1000)},
-        measured{.info = phasefair,
+        measured{.info = phase_fair,
                  .median = known(3000),
                  .least = known(2400),
                  .greatest = known(5700),
@@ -209,7 +209,7 @@ class AnswerTieTest : public ::testing::TestWithParam<tie_case> {};
 TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 {
     const std::vector<measured> kinds = {
-        measured{.info = noguard, .median = known(2000), .least = known(1900), .greatest = known(2100)},
+        measured{.info = no_guard, .median = known(2000), .least = known(1900), .greatest = known(2100)},
         measured{.info = mutex,
                  .median = known(500),
                  .least = known(400),
@@ -226,7 +226,7 @@ TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
                  .wait_longest_ns = known(4),
                  .writer_share = known(0.25),
                  .terms = {1, 2, 3, 9}},
-        measured{.info = oneword,
+        measured{.info = one_word,
                  .median = known(1000),
                  .least = known(900),
                  .greatest = known(1100),
@@ -274,16 +274,16 @@ class AnswerManyTiedTest : public ::testing::TestWithParam<many_tied_case> {};
 TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLeastFirst)
 {
     const std::vector<figure> &waits = GetParam().waits;
-    std::vector<measured> kinds = {measured{.info = noguard,
+    std::vector<measured> kinds = {measured{.info = no_guard,
                                             .median = known(2000),
                                             .least = known(1900),
                                             .greatest = known(2100),
                                             .wait_p99_ns = known(1)}};
     const std::vector<std::array<double, 3>> ranges = {
         {1000, 850, 1100}, {900, 880, 950}, {800, 700, 850}, {700, 600, 849}, {500, 600, 1200}};
-    const std::vector<const char *> namesof = {"a", "b", "c", "d", "e"};
+    const std::vector<const char *> names_of = {"a", "b", "c", "d", "e"};
     for (std::size_t at = 0; at < ranges.size(); ++at) {
-        kinds.push_back(measured{.info = kind_info{.name = namesof[at]},
+        kinds.push_back(measured{.info = kind_info{.name = names_of[at]},
                                  .median = known(ranges[at][0]),
                                  .least = known(ranges[at][1]),
                                  .greatest = known(ranges[at][2]),
@@ -333,7 +333,7 @@ TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
 {
     const starve_case &c = GetParam();
     const std::vector<measured> kinds = {
-        measured{.info = noguard,
+        measured{.info = no_guard,
                  .median = known(9000),
                  .least = known(9000),
                  .greatest = known(9000),
@@ -352,7 +352,7 @@ TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
                  .wait_p99_ns = known(2e7),
                  .shortfall = known(0),
                  .starves = true},
-        measured{.info = phasefair,
+        measured{.info = phase_fair,
                  .median = known(1000),
                  .least = known(900),
                  .greatest = known(1100),
@@ -419,9 +419,9 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
     // The control rests on the fewest, 5, but is never judged; the mutex's
     // wait is unknown, so never judged either.
     const std::vector<measured> kinds = {
-        measured{.info = noguard, .median = known(9000), .wait_p99_ns = c.control_p99, .wait_writes = 5},
+        measured{.info = no_guard, .median = known(9000), .wait_p99_ns = c.control_p99, .wait_writes = 5},
         measured{.info = seqlock, .median = known(3000), .wait_p99_ns = known(400), .wait_writes = 2000},
-        measured{.info = phasefair, .median = known(2000), .wait_p99_ns = known(600), .wait_writes = 60},
+        measured{.info = phase_fair, .median = known(2000), .wait_p99_ns = known(600), .wait_writes = 60},
         measured{.info = mutex, .median = known(1000), .wait_writes = 1},
     };
     const answer given = answer_for(kinds, {.most_wait_ns = c.most_wait_ns}, judged);
@@ -531,7 +531,7 @@ TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
                  .wait_longest_ns = known(6000),
                  .writer_share = known(0.5),
                  .terms = {9, 1, 1, 1}},
-        measured{.info = noguard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
+        measured{.info = no_guard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
         measured{.info = mutex,
                  .median = known(1000),
                  .least = known(900),
@@ -600,13 +600,13 @@ INSTANTIATE_TEST_SUITE_P(
     AnswerNoKindTest, AnswerNoKindTest,
     ::testing::Values(no_kind_case{"none measured", {}, "- | unmeasured -"},
                       no_kind_case{
-                          "the control alone", {measured{.info = noguard, .median = known(4000)}}, "- | unmeasured -"},
+                          "the control alone", {measured{.info = no_guard, .median = known(4000)}}, "- | unmeasured -"},
                       no_kind_case{"every kind left out",
-                                   {measured{.info = noguard, .median = known(4000)},
+                                   {measured{.info = no_guard, .median = known(4000)},
                                     measured{.info = seqlock, .median = known(3000)}},
                                    "- | unmeasured -"},
                       no_kind_case{"every kind left out, one of them unmeasured",
-                                   {measured{.info = noguard, .median = known(4000)}, measured{.info = seqlock}},
+                                   {measured{.info = no_guard, .median = known(4000)}, measured{.info = seqlock}},
                                    "- | unmeasured -"}));
 
 // Unmeasured kinds ----------------------------------------------------------------
@@ -642,7 +642,7 @@ TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHa
     }
     const std::vector<measured> kinds = {
         // The control, unmeasured too, is no candidate: never named.
-        measured{.info = noguard},
+        measured{.info = no_guard},
         seqlocks,
         measured{.info = mutex, .modelled = c.modelled, .predicted = c.predicted},
     };
@@ -751,21 +751,21 @@ INSTANTIATE_TEST_SUITE_P(
     AnswerPriceTest, AnswerPriceTest,
     ::testing::Values(
         price_case{"control known",
-                   {measured{.info = noguard, .median = known(4000)}, seqlock_at(3000)},
+                   {measured{.info = no_guard, .median = known(4000)}, seqlock_at(3000)},
                    "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
         // Noise may have the guard read faster than none.
         price_case{"faster than the control",
-                   {measured{.info = noguard, .median = known(2400)}, seqlock_at(3000)},
+                   {measured{.info = no_guard, .median = known(2400)}, seqlock_at(3000)},
                    "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
         price_case{"control unknown",
-                   {measured{.info = noguard}, seqlock_at(3000)},
+                   {measured{.info = no_guard}, seqlock_at(3000)},
                    "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
         price_case{"control read nothing",
-                   {measured{.info = noguard, .median = known(0)}, seqlock_at(3000)},
+                   {measured{.info = no_guard, .median = known(0)}, seqlock_at(3000)},
                    "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
         price_case{"no control", {seqlock_at(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
         price_case{"no writes",
-                   {measured{.info = noguard, .median = known(4000)},
+                   {measured{.info = no_guard, .median = known(4000)},
                     measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
                    "seqlock (steps) lost 75% wait - / - share -"}));
 

@@ -173,7 +173,7 @@ template <bool marks> struct given_reads {
 TEST(ReadTallyTest, CountsTornReadsAndRetries)
 {
     given_reads<false> pair{.values = {102, 180, 102, 24}, .again = {false, true, false, false}};
-    given_reads<true> record{.values = {7, tornmark, tornmark, 9}, .again = {true, true, false, false}};
+    given_reads<true> record{.values = {7, torn_mark, torn_mark, 9}, .again = {true, true, false, false}};
     given_reads<false>::reader pair_handle;
     given_reads<true>::reader record_handle;
     read_tally pairs;

@@ -30,9 +30,9 @@ constexpr sock_filter statement(unsigned short code, unsigned k)
     return sock_filter{code, 0, 0, k};
 }
 
-constexpr sock_filter jump(unsigned short code, unsigned k, unsigned char iftrue, unsigned char iffalse)
+constexpr sock_filter jump(unsigned short code, unsigned k, unsigned char if_true, unsigned char if_false)
 {
-    return sock_filter{code, iftrue, iffalse, k};
+    return sock_filter{code, if_true, if_false, k};
 }
 
 bool install_filter(unsigned error)

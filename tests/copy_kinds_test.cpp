@@ -67,9 +67,9 @@ public:
 // machine runs the thread it waits for; false if the deadline came first.
 template <class ready_type> bool wait_for(ready_type ready)
 {
-    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
+    const std::int64_t give_up = monotonic_ns() + 10'000 * millisecond;
     while (!ready()) {
-        if (monotonic_ns() > giveup) {
+        if (monotonic_ns() > give_up) {
             return false;
         }
         std::this_thread::yield();
@@ -137,8 +137,8 @@ using copy_kinds = decltype(std::tuple_cat(
     std::tuple<>{}));
 
 template <class tuple_type> struct types_of;
-template <class... Kinds> struct types_of<std::tuple<Kinds...>> {
-    using types = ::testing::Types<Kinds...>;
+template <class... kinds_type> struct types_of<std::tuple<kinds_type...>> {
+    using types = ::testing::Types<kinds_type...>;
 };
 
 TYPED_TEST_SUITE(CopyKindTest, types_of<copy_kinds>::types, kind_names);
@@ -146,7 +146,7 @@ TYPED_TEST_SUITE(CopyKindTest, types_of<copy_kinds>::types, kind_names);
 // The kinds whose frees are queued behind a grace period, bounded in copies.
 template <class kind_type> constexpr bool defers = requires
 {
-    kind_type::mostwaiting;
+    kind_type::default_most_waiting;
 };
 
 // Each exchange publishes a copy whole with the next mark and frees the one
@@ -246,7 +246,7 @@ public:
 private:
     std::atomic<bool> inside_{false};
     std::atomic<bool> go_{false};
-    std::atomic<int> seen_{tornmark};
+    std::atomic<int> seen_{torn_mark};
     std::thread thread_;
 };
 
@@ -304,14 +304,14 @@ template <class kind_type> void expect_waits_past_bound(kind_type *kind)
         held_reader<kind_type> held(kind);
         ASSERT_TRUE(held.inside());
         std::atomic<std::uint64_t> made{0};
-        std::thread upto([&] {
+        std::thread up_to([&] {
             for (std::uint64_t i = 0; i < bound; ++i) {
                 kind->exchange();
                 made = i + 1;
             }
         });
         EXPECT_TRUE(wait_for([&] { return made.load() == bound; })) << made.load() << " of " << bound;
-        upto.join();
+        up_to.join();
         EXPECT_FALSE(kind->ask_exchange(monotonic_ns() + 20 * millisecond));
         EXPECT_EQ(bound + 1, kind->copies().published());
         std::atomic<bool> past{false};
@@ -341,7 +341,7 @@ TEST(RcuBoundTest, PastTheBoundTheWriterWaitsForTheRead)
     static rcu_kind<2> small;
     static rcu_kind<4096> large;
     static sized_at<rcu_kind, 16'387> sized;
-    static_assert(rcu_kind<2>::mostwaiting == 4096 && rcu_kind<4096>::mostwaiting < 4096);
+    static_assert(rcu_kind<2>::default_most_waiting == 4096 && rcu_kind<4096>::default_most_waiting < 4096);
     EXPECT_LT(sized.most_waiting(), 4096U);
     expect_waits_past_bound(&small);
     expect_waits_past_bound(&large);
@@ -391,7 +391,7 @@ template <std::size_t words> void expect_torn_at_every(int mark)
         for (std::size_t at = 0; at < words; ++at) {
             mixed.fill(mark);
             mixed.at(at) = stray;
-            EXPECT_EQ(tornmark, std::bit_cast<record<words>>(mixed).mark()) << stray << " at word " << at;
+            EXPECT_EQ(torn_mark, std::bit_cast<record<words>>(mixed).mark()) << stray << " at word " << at;
         }
     }
 }
@@ -426,18 +426,18 @@ TEST(RecordTest, SizedRecordCoversTheBytesAsked)
         EXPECT_EQ(mark, mark_of()) << bytes;
         for (std::size_t at = 0; at < shape.words; ++at) {
             words[at] = next_mark(mark);
-            EXPECT_EQ(tornmark, mark_of()) << bytes << " bytes, word " << at;
+            EXPECT_EQ(torn_mark, mark_of()) << bytes << " bytes, word " << at;
             words[at] = mark;
         }
         for (std::size_t at = 0; at < shape.tail; ++at) {
             tail.at(at) = tail_mark(next_mark(mark));
-            EXPECT_EQ(tornmark, mark_of()) << bytes << " bytes, tail byte " << at;
+            EXPECT_EQ(torn_mark, mark_of()) << bytes << " bytes, tail byte " << at;
             tail.at(at) = tail_mark(mark);
         }
     }
 }
 
-// Marks go up and wrap past the greatest int to 0, never to tornmark.
+// Marks go up and wrap past the greatest int to 0, never to torn_mark.
 TEST(RecordTest, MarksWrapToZero)
 {
     EXPECT_EQ(8, next_mark(7));

@@ -21,7 +21,7 @@ namespace {
 constexpr const char *too_busy = "the machine was too busy to measure: ";
 
 // How far a measured hold may be from its nominal length.
-constexpr double holdtolerance = 0.15;
+constexpr double hold_tolerance = 0.15;
 
 // A hold's length as the sweep measured it, by key; nothing where no
 // unmarked window measured it. The hold must be in the JSON.
@@ -84,7 +84,7 @@ TEST(CrossoverTiming, HoldsAreTheirNominalLength)
                 ADD_FAILURE() << too_busy << "no unmarked window measured the " << nominal << " ns hold";
                 continue;
             }
-            EXPECT_NEAR(static_cast<double>(nominal), measured.value(), holdtolerance * static_cast<double>(nominal))
+            EXPECT_NEAR(static_cast<double>(nominal), measured.value(), hold_tolerance * static_cast<double>(nominal))
                 << key << ", " << nominal << " ns";
         }
     }

@@ -21,8 +21,8 @@ namespace {
 
 using pair_type = std::pair<int, int>;
 
-constexpr pair_type beforehold{1000, 2000}; // what the other writer leaves just before the hold is granted
-constexpr pair_type afterhold{5, 7};        // what it leaves just after the hold is released
+constexpr pair_type before_hold{1000, 2000}; // what the other writer leaves just before the hold is granted
+constexpr pair_type after_hold{5, 7};        // what it leaves just after the hold is released
 
 struct intruder_type {
     number *watched = nullptr;
@@ -55,7 +55,7 @@ int on_rdlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "rdlock ";
-        set(intruder().watched, beforehold);
+        set(intruder().watched, before_hold);
     }
     return real_rdlock(lock);
 }
@@ -64,7 +64,7 @@ int on_wrlock(pthread_rwlock_t *lock)
 {
     if (watched(lock)) {
         intruder().calls += "wrlock ";
-        set(intruder().watched, beforehold);
+        set(intruder().watched, before_hold);
     }
     return real_wrlock(lock);
 }
@@ -77,7 +77,7 @@ int on_unlock(pthread_rwlock_t *lock)
     intruder().calls += "unlock ";
     intruder().at_release = {intruder().watched->x, intruder().watched->y};
     const int error = real_unlock(lock);
-    set(intruder().watched, afterhold);
+    set(intruder().watched, after_hold);
     return intruder().fail_unlock ? EPERM : error;
 }
 
@@ -115,17 +115,17 @@ TEST_F(HoldTest, SumIsReadWhollyInsideOneReadHold)
     const int sum = addvec(&num);
     EXPECT_EQ("rdlock unlock ", intruder().calls);
     // The pair as it stood during the hold, and nothing from before or after it.
-    EXPECT_EQ(beforehold.first + beforehold.second, sum);
-    EXPECT_EQ(beforehold, intruder().at_release) << "addvec wrote the pair";
+    EXPECT_EQ(before_hold.first + before_hold.second, sum);
+    EXPECT_EQ(before_hold, intruder().at_release) << "addvec wrote the pair";
 }
 
 TEST_F(HoldTest, ExchangeIsDoneWhollyInsideOneWriteHold)
 {
     swapvec(&num);
     EXPECT_EQ("wrlock unlock ", intruder().calls);
-    EXPECT_EQ(pair_type(beforehold.second, beforehold.first), intruder().at_release)
+    EXPECT_EQ(pair_type(before_hold.second, before_hold.first), intruder().at_release)
         << "the pair was not exchanged when the hold was released";
-    EXPECT_EQ(afterhold, pair_type(num.x, num.y)) << "swapvec touched the pair after the release";
+    EXPECT_EQ(after_hold, pair_type(num.x, num.y)) << "swapvec touched the pair after the release";
 }
 
 // A release that fails ends the process with its message, after the read as

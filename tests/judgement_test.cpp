@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr kind_info noguard{
+constexpr kind_info no_guard{
     .name = "no guard", .control = true, .steps = {.change = shared_change::none, .atomics = 0}};
 constexpr kind_info mutex{.name = "mutex", .mutex = true, .steps = {.exclusive = true}};
-constexpr kind_info oneword{
+constexpr kind_info one_word{
     .name = "one word", .most_bytes = 8, .steps = {.change = shared_change::none, .atomics = 0}};
 
 // Two readers, each read the sum alone on the pair, no writes; windows of a
@@ -25,7 +25,7 @@ constexpr kind_info oneword{
 sweep_data workload_of(const std::vector<std::vector<std::uint64_t>> &reads)
 {
     sweep_data data;
-    data.kinds = {noguard, mutex, oneword};
+    data.kinds = {no_guard, mutex, one_word};
     data.repetitions = 2;
     data.window_ns = 1'000'000'000;
     data.processors = 4;
@@ -151,7 +151,7 @@ TEST(JudgementTest, AKindThatReadNothingHasARatioOfZero)
 sweep_data writing_workload()
 {
     sweep_data data;
-    data.kinds = {noguard, mutex, oneword};
+    data.kinds = {no_guard, mutex, one_word};
     data.repetitions = 3;
     data.window_ns = 1'000'000'000;
     data.processors = 4;

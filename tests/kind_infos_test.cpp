@@ -16,7 +16,7 @@ TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
 {
     const std::vector<kind_info> infos = kind_infos();
     std::vector<std::string> mutexes;
-    std::vector<std::string> readerfirsts;
+    std::vector<std::string> reader_firsts;
     std::vector<std::string> controls;
     std::vector<std::string> sleepers; // beside a writer
     for (const kind_info &info : infos) {
@@ -24,7 +24,7 @@ TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
             mutexes.emplace_back(info.name);
         }
         if (info.reader_first) {
-            readerfirsts.emplace_back(info.name);
+            reader_firsts.emplace_back(info.name);
         }
         if (info.control) {
             controls.emplace_back(info.name);
@@ -34,7 +34,7 @@ TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
         }
     }
     EXPECT_EQ(std::vector<std::string>{"mutex"}, mutexes);
-    EXPECT_EQ(std::vector<std::string>{"reader-first"}, readerfirsts);
+    EXPECT_EQ(std::vector<std::string>{"reader-first"}, reader_firsts);
     EXPECT_EQ(std::vector<std::string>{"no guard"}, controls);
     EXPECT_EQ(1, std::count(sleepers.begin(), sleepers.end(), "reader-first"));
     EXPECT_EQ(0, std::count(sleepers.begin(), sleepers.end(), "mutex"));

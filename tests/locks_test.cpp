@@ -33,8 +33,8 @@ constexpr std::int64_t millisecond = 1'000'000;
 
 // The kinds whose reads are whole, as GoogleTest's list of types.
 template <class tuple_type> struct types_of;
-template <class... Kinds> struct types_of<std::tuple<Kinds...>> {
-    using types = ::testing::Types<Kinds...>;
+template <class... kinds_type> struct types_of<std::tuple<kinds_type...>> {
+    using types = ::testing::Types<kinds_type...>;
 };
 
 class kind_names {
@@ -55,9 +55,9 @@ public:
 // machine runs the thread it waits for; false if the deadline came first.
 template <class ready_type> bool wait_for(ready_type ready)
 {
-    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
+    const std::int64_t give_up = monotonic_ns() + 10'000 * millisecond;
     while (!ready()) {
-        if (monotonic_ns() > giveup) {
+        if (monotonic_ns() > give_up) {
             return false;
         }
         std::this_thread::yield();
@@ -164,7 +164,7 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
     std::array<typename TypeParam::reader, 2> handles{};
     ASSERT_TRUE(kind.enrol(handles.data()));
     ASSERT_TRUE(kind.enrol(&handles[1]));
-    const auto readtogether = [&](typename TypeParam::reader *handle) {
+    const auto read_together = [&](typename TypeParam::reader *handle) {
         std::uint64_t retries = 0;
         kind.read(
             *handle,
@@ -183,9 +183,9 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
             },
             &retries);
     };
-    std::thread first(readtogether, handles.data());
+    std::thread first(read_together, handles.data());
     EXPECT_TRUE(wait_for([&] { return inside.load() > 0; }));
-    std::thread second(readtogether, &handles[1]);
+    std::thread second(read_together, &handles[1]);
     first.join();
     second.join();
     kind.leave(handles.data());
@@ -234,9 +234,9 @@ template <class kind_type> class BoundedAskTest : public LockKindTest<kind_type>
 
 // The kinds whose ask has a bound, timed or polled.
 template <class tuple_type> struct bounded_of;
-template <class... Kinds> struct bounded_of<std::tuple<Kinds...>> {
+template <class... kinds_type> struct bounded_of<std::tuple<kinds_type...>> {
     using types = decltype(std::tuple_cat(
-        std::conditional_t<bounded_ask(Kinds::traits.bound), std::tuple<Kinds>, std::tuple<>>{}...));
+        std::conditional_t<bounded_ask(kinds_type::traits.bound), std::tuple<kinds_type>, std::tuple<>>{}...));
 };
 TYPED_TEST_SUITE(BoundedAskTest, types_of<bounded_of<whole_kinds>::types>::types, kind_names);
 
@@ -248,20 +248,20 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
 {
     auto &kind = this->pair;
     bool granted = true;
-    bool stillinside = false;
+    bool still_inside = false;
     std::int64_t waited = 0;
     std::int64_t cpu = 0;
     {
         const reader_holder<TypeParam> reader(&kind);
         const std::int64_t asked = monotonic_ns();
-        const std::int64_t cpubefore = thread_cpu_ns();
+        const std::int64_t cpu_before = thread_cpu_ns();
         granted = kind.ask_exchange(asked + 50 * millisecond);
-        cpu = thread_cpu_ns() - cpubefore;
+        cpu = thread_cpu_ns() - cpu_before;
         waited = monotonic_ns() - asked;
-        stillinside = reader.inside();
+        still_inside = reader.inside();
     }
     EXPECT_FALSE(granted);
-    EXPECT_TRUE(stillinside);
+    EXPECT_TRUE(still_inside);
     EXPECT_GE(waited, 50 * millisecond);
     if (TypeParam::traits.bound == ask_bound::polled) {
         EXPECT_LT(cpu, waited / 2) << "the poller spun";
@@ -273,9 +273,9 @@ TYPED_TEST(BoundedAskTest, AskGivesUpAtItsBound)
 // have one (GoogleTest takes no empty list of types).
 #if APPLE_HAVE_TBB || APPLE_HAVE_CK
 template <class tuple_type> struct queued_of;
-template <class... Kinds> struct queued_of<std::tuple<Kinds...>> {
+template <class... kinds_type> struct queued_of<std::tuple<kinds_type...>> {
     using types = decltype(std::tuple_cat(
-        std::conditional_t<Kinds::traits.bound == ask_bound::queued, std::tuple<Kinds>, std::tuple<>>{}...));
+        std::conditional_t<kinds_type::traits.bound == ask_bound::queued, std::tuple<kinds_type>, std::tuple<>>{}...));
 };
 
 template <class kind_type> class QueuedAskTest : public LockKindTest<kind_type> {
@@ -292,28 +292,28 @@ TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
     std::atomic<bool> done{false};
     std::atomic<bool> granted{false};
     std::atomic<std::int64_t> asked{0};
-    std::atomic<std::int64_t> grantedat{0};
+    std::atomic<std::int64_t> granted_at{0};
     std::thread asker;
-    bool stillasking = false;
+    bool still_asking = false;
     std::int64_t let_go = 0;
     {
         const reader_holder<TypeParam> reader(&kind);
         asker = std::thread([&] {
             asked = monotonic_ns();
             granted = kind.ask_exchange(asked.load() + bound);
-            grantedat = monotonic_ns();
+            granted_at = monotonic_ns();
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stillasking = !done.load() && reader.inside();
+        still_asking = !done.load() && reader.inside();
         let_go = monotonic_ns();
     }
     EXPECT_TRUE(wait_for([&] { return done.load(); }));
     asker.join();
-    EXPECT_TRUE(stillasking) << "the ask ended while the reader was inside";
+    EXPECT_TRUE(still_asking) << "the ask ended while the reader was inside";
     EXPECT_TRUE(granted.load());
-    EXPECT_GE(grantedat.load(), let_go) << "granted beside the reader";
-    EXPECT_GT(grantedat.load() - asked.load(), bound);
+    EXPECT_GE(granted_at.load(), let_go) << "granted beside the reader";
+    EXPECT_GT(granted_at.load() - asked.load(), bound);
     int x = 0;
     int y = 0;
     kind.peek(&x, &y);
@@ -325,8 +325,8 @@ TYPED_TEST(QueuedAskTest, AskWaitsPastItsDeadlineForItsTurn)
 // True once the thread is asleep in the kernel, waiting on the lock.
 bool sleeping(pid_t tid)
 {
-    const std::int64_t giveup = monotonic_ns() + 10'000 * millisecond;
-    while (monotonic_ns() < giveup) {
+    const std::int64_t give_up = monotonic_ns() + 10'000 * millisecond;
+    while (monotonic_ns() < give_up) {
         std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
         std::string line;
         std::getline(stat, line);
@@ -353,17 +353,17 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
     auto &kind = this->pair;
     constexpr bool lets = std::is_same_v<TypeParam, reader_first_kind>;
     std::atomic<bool> read{false};
-    std::atomic<pid_t> writertid{0};
+    std::atomic<pid_t> writer_tid{0};
     std::thread writer;
     std::thread second;
     {
         const reader_holder<TypeParam> first(&kind);
         writer = std::thread([&] {
-            writertid = static_cast<pid_t>(syscall(SYS_gettid));
+            writer_tid = static_cast<pid_t>(syscall(SYS_gettid));
             kind.exchange();
         });
-        ASSERT_TRUE(wait_for([&] { return writertid.load() != 0; }));
-        ASSERT_TRUE(sleeping(writertid.load()));
+        ASSERT_TRUE(wait_for([&] { return writer_tid.load() != 0; }));
+        ASSERT_TRUE(sleeping(writer_tid.load()));
         second = std::thread([&] {
             typename TypeParam::reader handle;
             std::uint64_t retries = 0;
@@ -468,12 +468,12 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
             ASSERT_TRUE(kind.enrol(&handle));
             std::uint64_t retries = 0;
             const bool record = kind_type::traits.reads_mark;
-            EXPECT_EQ(record ? 0 : startx + starty, kind.read(
-                                                        handle, [] {}, &retries))
+            EXPECT_EQ(record ? 0 : start_x + start_y, kind.read(
+                                                          handle, [] {}, &retries))
                 << kind_type::traits.name;
             kind.exchange();
-            EXPECT_EQ(record ? 1 : startx + starty, kind.read(
-                                                        handle, [] {}, &retries))
+            EXPECT_EQ(record ? 1 : start_x + start_y, kind.read(
+                                                          handle, [] {}, &retries))
                 << kind_type::traits.name;
             kind.leave(&handle);
             if constexpr (kind_type::traits.copies) {

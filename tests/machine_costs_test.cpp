@@ -35,15 +35,15 @@ void PrintTo(const processor_pair &pair, std::ostream *out)
 namespace {
 
 // Generous beside any bound given: a measure past it has hung.
-constexpr std::int64_t hungns = 5 * nspersecond;
+constexpr std::int64_t hung_ns = 5 * ns_per_second;
 
 // Long enough that on a busy machine each pair's two threads still get
 // their processors inside their share of it; an idle one ends far sooner.
-constexpr std::int64_t busyboundns = nspersecond;
+constexpr std::int64_t busy_bound_ns = ns_per_second;
 
 // A processor past every allowed one: pinning a thread to it fails, and the
 // thread gives up without answering its partner.
-constexpr int noprocessor = 1'023;
+constexpr int no_processor = 1'023;
 
 std::vector<int> processors(std::size_t count)
 {
@@ -107,7 +107,7 @@ TEST(SamplePairsTest, GivesAtMostMostOfDistinctProcessorsOfTheList)
 
 TEST(SamplePairsTest, TwoProcessorsGiveBothWays)
 {
-    const std::vector<processor_pair> pairs = sample_pairs({3, 7}, costpairs);
+    const std::vector<processor_pair> pairs = sample_pairs({3, 7}, cost_pairs);
     EXPECT_EQ((std::vector<processor_pair>{{3, 7}, {7, 3}}), pairs);
 }
 
@@ -118,7 +118,7 @@ TEST(SamplePairsTest, SpreadsOverTheList)
     for (const std::size_t count : {4U, 8U, 15U, 16U, 64U, 96U}) {
         SCOPED_TRACE(testing::Message() << count << " processors");
         const std::vector<int> places = processors(count);
-        const std::vector<processor_pair> pairs = sample_pairs(places, costpairs);
+        const std::vector<processor_pair> pairs = sample_pairs(places, cost_pairs);
         std::size_t nearest = count;
         std::size_t farthest = 0;
         std::vector<int> starts;
@@ -130,10 +130,10 @@ TEST(SamplePairsTest, SpreadsOverTheList)
         EXPECT_EQ(1U, nearest);
         EXPECT_GE(farthest, count / 2 - 1);
         std::sort(starts.begin(), starts.end());
-        const auto firststart = static_cast<std::size_t>(starts.front() / 2);
-        const auto laststart = static_cast<std::size_t>(starts.back() / 2);
-        EXPECT_LT(firststart, count / 4) << "starts in the list's first quarter";
-        EXPECT_GE(laststart, count * 3 / 4 - 1) << "and its last";
+        const auto first_start = static_cast<std::size_t>(starts.front() / 2);
+        const auto last_start = static_cast<std::size_t>(starts.back() / 2);
+        EXPECT_LT(first_start, count / 4) << "starts in the list's first quarter";
+        EXPECT_GE(last_start, count * 3 / 4 - 1) << "and its last";
     }
 }
 
@@ -143,9 +143,9 @@ TEST(SamplePairsTest, SpreadsOverTheList)
 TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 {
     const std::int64_t began = monotonic_ns();
-    const machine_costs costs = measure_costs(allowed_processors(), busyboundns, {64, 200, 16'384});
+    const machine_costs costs = measure_costs(allowed_processors(), busy_bound_ns, {64, 200, 16'384});
     const std::int64_t took = monotonic_ns() - began;
-    EXPECT_LT(took, hungns);
+    EXPECT_LT(took, hung_ns);
     expect_positive(costs.atomic_ns, "atomic");
     // The pair's read first, for the loop's cost, then each size asked.
     std::vector<long> sizes;
@@ -169,11 +169,11 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
 // on a processor with itself.
 TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
-    const machine_costs costs = measure_costs({allowed_processors().front()}, costboundns, {});
+    const machine_costs costs = measure_costs({allowed_processors().front()}, cost_bound_ns, {});
     EXPECT_FALSE(costs.transfer_ns.known) << costs.transfer_ns.value;
     EXPECT_FALSE(costs.wakens.known) << costs.wakens.value;
     expect_positive(costs.atomic_ns, "atomic");
-    EXPECT_FALSE(transfer_ns({}, monotonic_ns() + costboundns).known);
+    EXPECT_FALSE(transfer_ns({}, monotonic_ns() + cost_bound_ns).known);
 }
 
 // A thread that never gets its processor must not hang the measure: its
@@ -181,15 +181,15 @@ TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
 {
     const std::int64_t began = monotonic_ns();
-    const figure cost = transfer_ns({{allowed_processors().front(), noprocessor}}, began + costboundns / 4);
-    EXPECT_LT(monotonic_ns() - began, hungns);
+    const figure cost = transfer_ns({{allowed_processors().front(), no_processor}}, began + cost_bound_ns / 4);
+    EXPECT_LT(monotonic_ns() - began, hung_ns);
     EXPECT_FALSE(cost.known) << cost.value;
     // Either side of a wake-up that cannot be pinned.
-    for (const processor_pair pair : {processor_pair{allowed_processors().front(), noprocessor},
-                                      processor_pair{noprocessor, allowed_processors().front()}}) {
+    for (const processor_pair pair : {processor_pair{allowed_processors().front(), no_processor},
+                                      processor_pair{no_processor, allowed_processors().front()}}) {
         const std::int64_t start = monotonic_ns();
-        const figure wake = wakens({pair}, start + costboundns / 4);
-        EXPECT_LT(monotonic_ns() - start, hungns);
+        const figure wake = wakens({pair}, start + cost_bound_ns / 4);
+        EXPECT_LT(monotonic_ns() - start, hung_ns);
         EXPECT_FALSE(wake.known) << wake.value;
     }
 }
@@ -270,7 +270,7 @@ TEST(WakeUpTest, AgreesWithAPipesTurn)
     figure turn;
     bool agreed = false;
     for (int attempt = 0; attempt < tries && !agreed; ++attempt) {
-        wake = wakens({pair}, monotonic_ns() + costboundns);
+        wake = wakens({pair}, monotonic_ns() + cost_bound_ns);
         turn = pipe_turn_ns(pair);
         agreed =
             wake.known && turn.known && wake.value > 0 && wake.value * 4 >= turn.value && wake.value <= 4 * turn.value;
@@ -287,12 +287,12 @@ TEST(SharedLineTest, OneReaderTakesAtLeastItsHoldARead)
 {
     // The ticks of a millisecond at least, whatever the scheduler does: the
     // count begins before the clock's first read and ends after its last.
-    constexpr std::int64_t hold_ns = nspersecond / 1'000;
-    const std::uint64_t firstticks = ticks();
-    const std::int64_t firstns = monotonic_ns();
-    while (monotonic_ns() < firstns + hold_ns) {
+    constexpr std::int64_t hold_ns = ns_per_second / 1'000;
+    const std::uint64_t first_ticks = ticks();
+    const std::int64_t first_ns = monotonic_ns();
+    while (monotonic_ns() < first_ns + hold_ns) {
     }
-    const std::uint64_t turns = ticks() - firstticks;
+    const std::uint64_t turns = ticks() - first_ticks;
     for (const shared_change change : {shared_change::exchange, shared_change::add}) {
         line_play play{.readers = 1, .change = change, .turns = turns, .length_ns = 10 * hold_ns};
         const figure line = shared_line_ns(allowed_processors(), play);
@@ -395,7 +395,7 @@ TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
     }
     const transfer_hooks counted{.clock = [] { return 10 * moves.load(std::memory_order_relaxed); },
                                  .moved = [] { moves.fetch_add(1, std::memory_order_relaxed); }};
-    const figure cost = transfer_ns({{places[0], places[1]}}, monotonic_ns() + busyboundns, counted);
+    const figure cost = transfer_ns({{places[0], places[1]}}, monotonic_ns() + busy_bound_ns, counted);
     // Where the machine kept the pair apart until the deadline, no batch ended.
     if (cost.known) {
         EXPECT_DOUBLE_EQ(10, cost.value);
@@ -445,7 +445,7 @@ TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 {
     std::atomic<std::int64_t> word{0};
     const double least = least_of([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
-    const figure atomic = atomic_ns(monotonic_ns() + busyboundns);
+    const figure atomic = atomic_ns(monotonic_ns() + busy_bound_ns);
     ASSERT_TRUE(atomic.known);
     EXPECT_GT(atomic.value, least / 4) << least;
     EXPECT_LT(atomic.value, least * 16) << least;
@@ -459,7 +459,7 @@ TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
 {
     // The compiler keeps every one: the loop is not folded away.
     const double fence = least_of([] { asm volatile("" : : : "memory"); });
-    const figure barrier = barrier_ns(monotonic_ns() + busyboundns);
+    const figure barrier = barrier_ns(monotonic_ns() + busy_bound_ns);
     ASSERT_TRUE(barrier.known);
     EXPECT_GT(barrier.value, 2 * fence) << fence;
 }

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr std::int64_t spinns = 30'000'000;
+constexpr std::int64_t spin_ns = 30'000'000;
 
-// A thread that spins on processor place until it has had spinns of it,
+// A thread that spins on processor place until it has had spin_ns of it,
 // and keeps what its own usage said of that.
 struct spinner_type {
     int place = 0;
@@ -33,7 +33,7 @@ void *spin(void *arg)
     auto *spinner = static_cast<spinner_type *>(arg);
     static_cast<void>(pinto(pthread_self(), spinner->place));
     const processor_usage before = usage_now();
-    while (thread_cpu_ns() - before.cpu_ns < spinns) {
+    while (thread_cpu_ns() - before.cpu_ns < spin_ns) {
     }
     const processor_usage after = usage_now();
     spinner->used = {after.cpu_ns - before.cpu_ns, after.involuntary - before.involuntary};
@@ -57,11 +57,11 @@ TEST(MachineTest, UsageIsTheCallingThreadsOwn)
     }
     const processor_usage after = usage_now();
     for (const spinner_type &spinner : spinners) {
-        EXPECT_GE(spinner.used.cpu_ns, spinns);
+        EXPECT_GE(spinner.used.cpu_ns, spin_ns);
         // Sharing a processor, the two took turns: each turn a switch.
         EXPECT_GT(spinner.used.involuntary, 0);
     }
-    EXPECT_LT(after.cpu_ns - before.cpu_ns, spinns);
+    EXPECT_LT(after.cpu_ns - before.cpu_ns, spin_ns);
     EXPECT_LT(after.involuntary - before.involuntary,
               std::min(spinners[0].used.involuntary, spinners[1].used.involuntary));
 }
@@ -89,12 +89,12 @@ TEST(MachineTest, StealTimeIsTheKernelsCounter)
     const std::int64_t steal = steal_ns();
     const std::int64_t last = steal_jiffies();
     if (first < 0) {
-        EXPECT_EQ(unknownsteal, steal);
+        EXPECT_EQ(unknown_steal, steal);
         return;
     }
-    const std::int64_t nsperjiffy = nspersecond / sysconf(_SC_CLK_TCK);
-    EXPECT_LE(first * nsperjiffy, steal);
-    EXPECT_GE(last * nsperjiffy, steal);
+    const std::int64_t ns_per_jiffy = ns_per_second / sysconf(_SC_CLK_TCK);
+    EXPECT_LE(first * ns_per_jiffy, steal);
+    EXPECT_GE(last * ns_per_jiffy, steal);
 }
 
 // Each line of /proc/cpuinfo as fgets leaves it, in a buffer that held

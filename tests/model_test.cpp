@@ -25,7 +25,7 @@ constexpr model_costs_type machine{.transfer_ns = {250, true},
                                    .add_ns = {29, true},
                                    .wakens = {3000, true}};
 
-constexpr read_steps loadsalone{.change = shared_change::none, .atomics = 0};
+constexpr read_steps loads_alone{.change = shared_change::none, .atomics = 0};
 constexpr read_steps barriers{.change = shared_change::none, .atomics = 0, .barriers = 2};
 constexpr read_steps exchanges{};
 constexpr read_steps adds{.change = shared_change::add};
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // (96 + 4) / 4: the readers side by side.
         predict_case{"loads alone, side by side",
-                     kind_with("kind", loadsalone),
+                     kind_with("kind", loads_alone),
                      {.hold_ns = 96, .readers = 4},
                      {0, 24, 0, 1, 0}},
         // (4 + 2 x 18) / 2.
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {.hold_ns = 0, .readers = 2, .writes = 100'000},
                      {18, 0, 0, 2, 0}},
         predict_case{"loads alone read on beside the writer",
-                     kind_with("kind", loadsalone),
+                     kind_with("kind", loads_alone),
                      {.hold_ns = 96, .readers = 4, .writes = 100'000},
                      {0, 24, 0, 1, 0}}));
 
@@ -234,8 +234,8 @@ TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
     looping.loop_ns = {4, true};
     const workload at{.hold_ns = 92, .readers = 4};
     // (92 + 4 + 4) / 4 with the loop, where (92 + 4) / 4 without.
-    EXPECT_DOUBLE_EQ(1e9 / 25, predict(kind_with("loads", loadsalone), at, looping).rate.value);
-    EXPECT_DOUBLE_EQ(1e9 / 24, predict(kind_with("loads", loadsalone), at, machine).rate.value);
+    EXPECT_DOUBLE_EQ(1e9 / 25, predict(kind_with("loads", loads_alone), at, looping).rate.value);
+    EXPECT_DOUBLE_EQ(1e9 / 24, predict(kind_with("loads", loads_alone), at, machine).rate.value);
     EXPECT_DOUBLE_EQ(predict(kind_with("turns", turns), at, machine).rate.value,
                      predict(kind_with("turns", turns), at, looping).rate.value);
 }
@@ -254,26 +254,26 @@ TEST(PredictLoopTest, TheLoopIsTheBareLoopLessThePairsRead)
 
 TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
 {
-    model_costs_type notransfer = machine;
-    notransfer.transfer_ns = {};
-    model_costs_type noline = machine;
-    noline.exchange_ns = {};
-    EXPECT_FALSE(predict(kind_with("turns", turns), {.hold_ns = 736, .readers = 8}, notransfer).rate.known);
-    EXPECT_FALSE(predict(kind_with("queue", queue), {.hold_ns = 0, .readers = 4}, notransfer).rate.known);
-    EXPECT_FALSE(predict(kind_with("exchanges", exchanges), {.hold_ns = 0, .readers = 4}, noline).rate.known);
-    EXPECT_FALSE(predict(kind_with("loads", loadsalone), {.hold_ns = 0, .readers = 0}, machine).rate.known);
+    model_costs_type no_transfer = machine;
+    no_transfer.transfer_ns = {};
+    model_costs_type no_line = machine;
+    no_line.exchange_ns = {};
+    EXPECT_FALSE(predict(kind_with("turns", turns), {.hold_ns = 736, .readers = 8}, no_transfer).rate.known);
+    EXPECT_FALSE(predict(kind_with("queue", queue), {.hold_ns = 0, .readers = 4}, no_transfer).rate.known);
+    EXPECT_FALSE(predict(kind_with("exchanges", exchanges), {.hold_ns = 0, .readers = 4}, no_line).rate.known);
+    EXPECT_FALSE(predict(kind_with("loads", loads_alone), {.hold_ns = 0, .readers = 0}, machine).rate.known);
     // A writer's share needs the transfer, whatever the kind, and a wake-up
     // where the readers sleep beside it.
+    EXPECT_FALSE(predict(kind_with("loads", loads_alone), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_transfer)
+                     .rate.known);
+    model_costs_type no_wake = machine;
+    no_wake.wakens = {};
     EXPECT_FALSE(
-        predict(kind_with("loads", loadsalone), {.hold_ns = 0, .readers = 4, .writes = 1'000}, notransfer).rate.known);
-    model_costs_type nowake = machine;
-    nowake.wakens = {};
-    EXPECT_FALSE(
-        predict(sleeping_with("sleeps", exchanges), {.hold_ns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
-    EXPECT_TRUE(predict(kind_with("turns", turns), {.hold_ns = 0, .readers = 4, .writes = 1'000}, nowake).rate.known);
+        predict(sleeping_with("sleeps", exchanges), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_wake).rate.known);
+    EXPECT_TRUE(predict(kind_with("turns", turns), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_wake).rate.known);
     // Alone, a kind of turns needs no transfer, and loads alone no line.
-    EXPECT_TRUE(predict(kind_with("turns", turns), {.hold_ns = 736, .readers = 1}, notransfer).rate.known);
-    EXPECT_TRUE(predict(kind_with("loads", loadsalone), {.hold_ns = 0, .readers = 4}, noline).rate.known);
+    EXPECT_TRUE(predict(kind_with("turns", turns), {.hold_ns = 736, .readers = 1}, no_transfer).rate.known);
+    EXPECT_TRUE(predict(kind_with("loads", loads_alone), {.hold_ns = 0, .readers = 4}, no_line).rate.known);
 }
 
 struct check_case {
@@ -323,16 +323,16 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // Side by side, predicted 250 ns: 246.5 of hold, 1 of copy, 2.5 of steps.
     // The control read at the hold's pace, so the 750 ns more are the steps':
     // a shared line's transfer where the reads write one.
-    const workload sidebyside{.hold_ns = 986, .readers = 4};
+    const workload side_by_side{.hold_ns = 986, .readers = 4};
     const kind_info shared = sharing_with("exchanges", exchanges);
     const model_check steps =
-        check_prediction(shared, predict(shared, sidebyside, machine), rate_only(1e6), rate_only(4e6), sidebyside);
+        check_prediction(shared, predict(shared, side_by_side, machine), rate_only(1e6), rate_only(4e6), side_by_side);
     EXPECT_TRUE(steps.miss);
     EXPECT_EQ(model_term::transfer, steps.wrong);
     const kind_info own = kind_with("exchanges of its own", exchanges);
     EXPECT_EQ(
         model_term::steps,
-        check_prediction(own, predict(own, sidebyside, machine), rate_only(1e6), rate_only(4e6), sidebyside).wrong);
+        check_prediction(own, predict(own, side_by_side, machine), rate_only(1e6), rate_only(4e6), side_by_side).wrong);
 
     // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
     // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
@@ -348,26 +348,26 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // writer ran 0.6 of the window to the control's 0.02: 1,450 ns of it,
     // where the steps were 50 more than predicted.
     const workload writing{.hold_ns = 736, .readers = 8, .writes = 1'000};
-    const auto writershares = [&](const kind_info &kind, double share, double controlshare) {
+    const auto writer_shares = [&](const kind_info &kind, double share, double control_share) {
         return check_prediction(kind, predict(kind, writing, machine),
                                 {.rate = {4e5, true}, .writer_share = {share, true}, .retries = {}},
-                                {.rate = {8e9 / 740, true}, .writer_share = {controlshare, true}, .retries = {}},
+                                {.rate = {8e9 / 740, true}, .writer_share = {control_share, true}, .retries = {}},
                                 writing)
             .wrong;
     };
-    EXPECT_EQ(model_term::writer, writershares(mutex, 0.6, 0.02));
+    EXPECT_EQ(model_term::writer, writer_shares(mutex, 0.6, 0.02));
     // At 0.5 to the control's 0.3, the writer's 500 ns moved less than the
     // steps' 1,000: the control writer's share is no lock's.
-    EXPECT_EQ(model_term::transfer, writershares(mutex, 0.5, 0.3));
+    EXPECT_EQ(model_term::transfer, writer_shares(mutex, 0.5, 0.3));
     // A writer that copies is not in the readers' way: its time is not theirs.
     kind_info copies = mutex;
     copies.copies = true;
-    EXPECT_EQ(model_term::transfer, writershares(copies, 0.6, 0.02));
+    EXPECT_EQ(model_term::transfer, writer_shares(copies, 0.6, 0.02));
     // Readers asleep beside the writer burn no time of it: the writer's
     // part is the 1,760 ns beside hold and copy, less the 260 of steps.
     kind_info sleeps = mutex;
     sleeps.sleeps_beside_writer = true;
-    EXPECT_EQ(model_term::writer, writershares(sleeps, 0.02, 0.02));
+    EXPECT_EQ(model_term::writer, writer_shares(sleeps, 0.02, 0.02));
 }
 
 // A seqlock's retries, from the reads made again: at 0.25 a read, 1 of

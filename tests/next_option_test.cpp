@@ -230,12 +230,12 @@ TEST(DurationTest, IsANumberAndItsUnit)
     EXPECT_EQ(-1, duration_ns("0ns", {.low_ns = 1, .high_ns = 1'000}));
     EXPECT_EQ(1, duration_ns("1ns", {.low_ns = 1, .high_ns = 1'000}));
     // A bare number in the option's own unit, and still with a unit.
-    const duration_range inms{.low_ns = 1'000'000, .high_ns = 1'000'000'000, .bare_unit_ns = 1'000'000};
-    EXPECT_EQ(20'000'000, duration_ns("20", inms));
-    EXPECT_EQ(2'500'000, duration_ns("2.5", inms));
-    EXPECT_EQ(2'500'000, duration_ns("2500us", inms));
-    EXPECT_EQ(-1, duration_ns("0.5", inms));
-    EXPECT_EQ(-1, duration_ns("1001", inms));
+    const duration_range in_ms{.low_ns = 1'000'000, .high_ns = 1'000'000'000, .bare_unit_ns = 1'000'000};
+    EXPECT_EQ(20'000'000, duration_ns("20", in_ms));
+    EXPECT_EQ(2'500'000, duration_ns("2.5", in_ms));
+    EXPECT_EQ(2'500'000, duration_ns("2500us", in_ms));
+    EXPECT_EQ(-1, duration_ns("0.5", in_ms));
+    EXPECT_EQ(-1, duration_ns("1001", in_ms));
 }
 
 // A count of bytes is a whole number, alone or then k, KiB, M or MiB, in

@@ -72,8 +72,8 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
         std::int64_t after;
         std::int64_t steal_ns;
     };
-    for (const steal_case &c : {steal_case{100, 250, 150}, steal_case{40, 40, 0}, steal_case{-1, 250, unknownsteal},
-                                steal_case{100, -1, unknownsteal}}) {
+    for (const steal_case &c : {steal_case{100, 250, 150}, steal_case{40, 40, 0}, steal_case{-1, 250, unknown_steal},
+                                steal_case{100, -1, unknown_steal}}) {
         fake_pool pool;
         // Read twice, no more: a third reading throws.
         const std::array<std::int64_t, 2> readings{c.before, c.after};

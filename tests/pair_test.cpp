@@ -204,7 +204,7 @@ TEST_F(PairOrderTest, ReadersSeeOnlyWholePairsWhileAWriterSwaps)
     constexpr int swaps = 5000;
     // Readers read until the writer is done, but with a cap: the lock prefers
     // readers, and readers that never stopped could starve the writer.
-    constexpr int maxreads = 20000;
+    constexpr int max_reads = 20000;
     std::mutex mutex;
     bool writing = true;
     std::vector<int> wrong(readers, 0);
@@ -213,7 +213,7 @@ TEST_F(PairOrderTest, ReadersSeeOnlyWholePairsWhileAWriterSwaps)
     threads.reserve(readers);
     for (std::size_t r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
-            for (bool more = true; more && reads[r] < maxreads;) {
+            for (bool more = true; more && reads[r] < max_reads;) {
                 {
                     const std::lock_guard<std::mutex> guard(mutex);
                     more = writing;

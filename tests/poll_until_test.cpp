@@ -15,27 +15,27 @@
 namespace {
 
 // The clock moves only when the poll sleeps or a try takes time.
-std::int64_t clockns = 0;
+std::int64_t clock_ns = 0;
 std::vector<std::int64_t> wakes;
 
 } // namespace
 
 std::int64_t monotonic_ns()
 {
-    return clockns;
+    return clock_ns;
 }
 
 void sleep_until(std::int64_t when)
 {
     wakes.push_back(when);
-    clockns = std::max(clockns, when);
+    clock_ns = std::max(clock_ns, when);
 }
 
 namespace {
 
 constexpr std::int64_t us = 1000;
 // Far from 0, so that a sleep measured from 0 instead of the time shows.
-constexpr std::int64_t start = 7 * nspersecond;
+constexpr std::int64_t start = 7 * ns_per_second;
 
 struct poll_case {
     const char *name;
@@ -58,22 +58,22 @@ TEST(PollUntilTest, SleepsDoubleUpToAMillisecondAndStopAtTheDeadline)
         {"tries of 300 us", 1000, 0, 300, {301, 603, 907}},
     };
     for (const poll_case &each : cases) {
-        clockns = start;
+        clock_ns = start;
         wakes.clear();
         int tries = 0;
         const bool granted = poll_until(
             [&] {
-                clockns += each.try_us * us;
+                clock_ns += each.try_us * us;
                 return ++tries == each.free_at;
             },
             start + each.deadline_us * us);
-        std::vector<std::int64_t> wokenus;
-        wokenus.reserve(wakes.size());
+        std::vector<std::int64_t> woken_us;
+        woken_us.reserve(wakes.size());
         for (const std::int64_t wake : wakes) {
-            wokenus.push_back((wake - start) / us);
+            woken_us.push_back((wake - start) / us);
         }
         EXPECT_EQ(each.free_at != 0, granted) << each.name;
-        EXPECT_EQ(each.wakes_us, wokenus) << each.name;
+        EXPECT_EQ(each.wakes_us, woken_us) << each.name;
         EXPECT_EQ(static_cast<int>(each.wakes_us.size()) + 1, tries) << each.name;
     }
 }

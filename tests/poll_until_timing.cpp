@@ -34,7 +34,7 @@ TEST(PollUntilTiming, GivesUpAtItsDeadline)
 {
     std::vector<std::int64_t> late;
     for (std::int64_t i = 0; i < 40; ++i) {
-        const std::int64_t deadline = monotonic_ns() + 3 * nsperms + i * 25 * us;
+        const std::int64_t deadline = monotonic_ns() + 3 * ns_per_ms + i * 25 * us;
         EXPECT_FALSE(poll_until([] { return false; }, deadline));
         late.push_back(monotonic_ns() - deadline);
     }
@@ -49,12 +49,12 @@ TEST(PollUntilTiming, TakesTheLockWithinAMillisecondOfItsRelease)
     std::vector<std::int64_t> late;
     for (std::int64_t i = 0; i < 16; ++i) {
         const std::int64_t asked = monotonic_ns();
-        const std::int64_t freed = asked + 20 * nsperms + i * 2500 * us;
-        EXPECT_TRUE(poll_until([freed] { return monotonic_ns() >= freed; }, asked + nspersecond));
+        const std::int64_t freed = asked + 20 * ns_per_ms + i * 2500 * us;
+        EXPECT_TRUE(poll_until([freed] { return monotonic_ns() >= freed; }, asked + ns_per_second));
         late.push_back(monotonic_ns() - freed);
     }
     const std::vector<std::int64_t> all = in_us(late);
-    EXPECT_LT(median_of(std::span(late)), 2.0 * nsperms) << "us after the release: " << testing::PrintToString(all);
+    EXPECT_LT(median_of(std::span(late)), 2.0 * ns_per_ms) << "us after the release: " << testing::PrintToString(all);
 }
 
 } // namespace

@@ -212,10 +212,10 @@ TEST(ProgramTest, LockCallsFailingOnBothThreadsWriteOneLine)
     int wrong = 0;
     for (int i = 0; i < 30 && wrong < 3; ++i) {
         const result_type result = run_apple({.env = fault("pthread_rwlock_rdlock:1,pthread_rwlock_wrlock:1")});
-        const bool oneline = result.err == "apple: pthread_rwlock_rdlock: Resource deadlock avoided\n" ||
-                             result.err == "apple: pthread_rwlock_wrlock: Resource deadlock avoided\n";
+        const bool one_line = result.err == "apple: pthread_rwlock_rdlock: Resource deadlock avoided\n" ||
+                              result.err == "apple: pthread_rwlock_wrlock: Resource deadlock avoided\n";
         const bool aborted = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT;
-        if (!oneline || !aborted) {
+        if (!one_line || !aborted) {
             ADD_FAILURE() << "run " << i << ": stderr \"" << result.err << "\", status " << result.status;
             ++wrong;
         }

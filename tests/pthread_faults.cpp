@@ -101,16 +101,16 @@ struct code_range {
     std::uintptr_t low = 0;
     std::uintptr_t high = 0;
 };
-constexpr std::size_t mostranges = 8;
+constexpr std::size_t most_ranges = 8;
 struct program_code {
-    std::array<code_range, mostranges> ranges{};
+    std::array<code_range, most_ranges> ranges{};
     std::size_t count = 0;
 };
 
 int first_object(dl_phdr_info *info, std::size_t /*size*/, void *data)
 {
     auto *code = static_cast<program_code *>(data);
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum && code->count < mostranges; ++i) {
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum && code->count < most_ranges; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
             const std::uintptr_t low = info->dlpi_addr + segment.p_vaddr;
@@ -180,11 +180,11 @@ std::atomic<int> rdlocks{0};
 std::atomic<int> printfs{0};
 std::atomic<int> wrlocks{0};
 std::atomic<int> unlocks{0};
-std::atomic<int> mutexlocks{0};
+std::atomic<int> mutex_locks{0};
 std::atomic<int> trywrlocks{0};
 std::atomic<int> clockwrlocks{0};
-std::atomic<int> mutexclocklocks{0};
-std::atomic<int> condwaits{0};
+std::atomic<int> mutex_clocklocks{0};
+std::atomic<int> cond_waits{0};
 std::atomic<int> started{0};
 std::atomic<int> joined{0};
 
@@ -197,13 +197,13 @@ struct holds_type {
     std::atomic<long> asks{0};
 };
 std::array<holds_type, 64> locks;
-std::atomic<std::size_t> lockcount{0};
+std::atomic<std::size_t> lock_count{0};
 std::atomic_flag claiming; // clear from the start, as C++20 makes it
 bool counting = false;     // set before main
 
 holds_type *find_holds(const void *lock)
 {
-    const std::size_t count = std::min(lockcount.load(), locks.size());
+    const std::size_t count = std::min(lock_count.load(), locks.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (locks[i].lock.load() == lock) {
             return &locks[i];
@@ -226,10 +226,10 @@ holds_type *holds_of(const void *lock)
         sched_yield();
     }
     holds = find_holds(lock);
-    const std::size_t slot = lockcount.load();
+    const std::size_t slot = lock_count.load();
     if (holds == nullptr && slot < locks.size()) {
         locks[slot].lock = lock;
-        lockcount.store(slot + 1);
+        lock_count.store(slot + 1);
         holds = &locks[slot];
     }
     claiming.clear(std::memory_order_release);
@@ -249,27 +249,27 @@ struct torn_type {
     int y = 0;
 };
 thread_local torn_type torn;
-bool tearing = false;  // set before main, read by every read hold
-long realtimestep = 0; // seconds, set before main
-long slowreadsus = 0;  // microseconds, set before main
-long signalread = 0;   // the read before which to raise signalraised; set before main
-int signalraised = 0;
-bool pinning = false;       // APPLE_PIN_SECOND_EXCHANGE, set before main
-long pauseaftereraseus = 0; // microseconds, set before main
-bool countingthreads = false;
-long lateevery = 0; // the n of APPLE_LATE_THREAD, set before main
-long latems = 0;
+bool tearing = false;    // set before main, read by every read hold
+long real_time_step = 0; // seconds, set before main
+long slow_reads_us = 0;  // microseconds, set before main
+long signal_read = 0;    // the read before which to raise signal_raised; set before main
+int signal_raised = 0;
+bool pinning = false;          // APPLE_PIN_SECOND_EXCHANGE, set before main
+long pause_after_erase_us = 0; // microseconds, set before main
+bool counting_threads = false;
+long late_every = 0; // the n of APPLE_LATE_THREAD, set before main
+long late_ms = 0;
 
-std::atomic<bool> secondwriteasked{false};
+std::atomic<bool> second_write_asked{false};
 
 // APPLE_SIGNAL_WHILE_DRAWING: the signal, the program's handler for it, run
 // from the library's own, and the thread running it.
-int drawsignal = 0; // set before main
-std::atomic<void (*)(int)> drawhandler{nullptr};
-std::atomic<pid_t> handlingthread{0};
-std::atomic<bool> drawsent{false};
-std::atomic<bool> drawing{false};      // main holds its line back
-std::atomic<bool> handlermoved{false}; // and the handler has written or yielded
+int draw_signal = 0; // set before main
+std::atomic<void (*)(int)> draw_handler{nullptr};
+std::atomic<pid_t> handling_thread{0};
+std::atomic<bool> draw_sent{false};
+std::atomic<bool> drawing{false};       // main holds its line back
+std::atomic<bool> handler_moved{false}; // and the handler has written or yielded
 
 // The threads of each batch, by start routine; only main starts and joins.
 struct batch_type {
@@ -279,16 +279,16 @@ struct batch_type {
     int others = 0;
 };
 std::array<batch_type, 64> batches;
-std::size_t batchcount = 0;
+std::size_t batch_count = 0;
 
-std::atomic<int> sleepinglate{0};
-std::atomic<long> startedlate{0};
-std::atomic<long> holdswhilelate{0};
+std::atomic<int> sleeping_late{0};
+std::atomic<long> started_late{0};
+std::atomic<long> holds_while_late{0};
 
 void note_hold()
 {
-    if (lateevery > 0 && sleepinglate.load() > 0) {
-        ++holdswhilelate;
+    if (late_every > 0 && sleeping_late.load() > 0) {
+        ++holds_while_late;
     }
 }
 
@@ -305,9 +305,9 @@ std::array<late_type, 1024> lates;
 void *start_late(void *arg)
 {
     const late_type late = *static_cast<late_type *>(arg);
-    const timespec pause{.tv_sec = latems / 1000, .tv_nsec = latems % 1000 * 1'000'000};
+    const timespec pause{.tv_sec = late_ms / 1000, .tv_nsec = late_ms % 1000 * 1'000'000};
     static_cast<void>(nanosleep(&pause, nullptr));
-    --sleepinglate;
+    --sleeping_late;
     return late.routine(late.arg);
 }
 
@@ -315,13 +315,13 @@ void *start_late(void *arg)
 // thread has been joined.
 void count_thread(void *(*routine)(void *))
 {
-    if (batchcount == 0 || started.load() == joined.load()) {
-        ++batchcount;
+    if (batch_count == 0 || started.load() == joined.load()) {
+        ++batch_count;
     }
-    if (batchcount > batches.size()) {
+    if (batch_count > batches.size()) {
         return;
     }
-    batch_type &batch = batches[batchcount - 1];
+    batch_type &batch = batches[batch_count - 1];
     for (std::size_t r = 0; r < batch.used; ++r) {
         if (batch.routines[r] == routine) {
             ++batch.counts[r];
@@ -344,9 +344,9 @@ void pause_us(long us)
 
 // Looked up before main: a signal handler may make the first call, and
 // dlsym is not safe there.
-std::atomic<void *> realwrite{nullptr};
-std::atomic<void *> realyield{nullptr};
-std::atomic<void *> realsignal{nullptr};
+std::atomic<void *> real_write{nullptr};
+std::atomic<void *> real_yield{nullptr};
+std::atomic<void *> real_signal{nullptr};
 
 // Waits until done() or 5 s have passed; safe in a signal handler.
 template <class done_type> void wait_briefly(done_type done)
@@ -358,42 +358,42 @@ template <class done_type> void wait_briefly(done_type done)
 
 void handle_draw_signal(int signal)
 {
-    handlingthread.store(gettid());
-    drawhandler.load()(signal);
+    handling_thread.store(gettid());
+    draw_handler.load()(signal);
 }
 
 bool in_handler()
 {
-    return handlingthread.load() == gettid();
+    return handling_thread.load() == gettid();
 }
 
 [[gnu::constructor]] void setup()
 {
-    realwrite = dlsym(RTLD_NEXT, "write");
-    realyield = dlsym(RTLD_NEXT, "sched_yield");
-    realsignal = dlsym(RTLD_NEXT, "signal");
+    real_write = dlsym(RTLD_NEXT, "write");
+    real_yield = dlsym(RTLD_NEXT, "sched_yield");
+    real_signal = dlsym(RTLD_NEXT, "signal");
     faults = setting("APPLE_FAULT");
     tearing = setting("APPLE_TEAR_READS") != nullptr;
     counting = setting("APPLE_COUNT_HOLDS") != nullptr;
     const char *step = setting("APPLE_REALTIME_STEP");
-    realtimestep = step != nullptr ? std::strtol(step, nullptr, 10) : 0;
+    real_time_step = step != nullptr ? std::strtol(step, nullptr, 10) : 0;
     const char *slow = setting("APPLE_SLOW_READS");
-    slowreadsus = slow != nullptr ? std::strtol(slow, nullptr, 10) : 0;
+    slow_reads_us = slow != nullptr ? std::strtol(slow, nullptr, 10) : 0;
     if (const char *at = setting("APPLE_SIGNAL_AT_READ"); at != nullptr) {
         char *colon = nullptr;
-        signalread = std::strtol(at, &colon, 10);
-        signalraised = *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
+        signal_read = std::strtol(at, &colon, 10);
+        signal_raised = *colon == ':' ? static_cast<int>(std::strtol(colon + 1, nullptr, 10)) : 0;
     }
     pinning = setting("APPLE_PIN_SECOND_EXCHANGE") != nullptr;
     const char *draw = setting("APPLE_SIGNAL_WHILE_DRAWING");
-    drawsignal = draw != nullptr ? static_cast<int>(std::strtol(draw, nullptr, 10)) : 0;
+    draw_signal = draw != nullptr ? static_cast<int>(std::strtol(draw, nullptr, 10)) : 0;
     const char *pause = setting("APPLE_PAUSE_AFTER_ERASE");
-    pauseaftereraseus = pause != nullptr ? std::strtol(pause, nullptr, 10) * 1000 : 0;
-    countingthreads = setting("APPLE_COUNT_THREADS") != nullptr;
+    pause_after_erase_us = pause != nullptr ? std::strtol(pause, nullptr, 10) * 1000 : 0;
+    counting_threads = setting("APPLE_COUNT_THREADS") != nullptr;
     if (const char *late = setting("APPLE_LATE_THREAD"); late != nullptr) {
         char *colon = nullptr;
-        lateevery = std::strtol(late, &colon, 10);
-        latems = *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
+        late_every = std::strtol(late, &colon, 10);
+        late_ms = *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
     }
     if (setting("APPLE_REPAIR_STDOUT") != nullptr) {
         static_cast<void>(std::setvbuf(stdout, nullptr, _IOLBF, 0));
@@ -415,9 +415,9 @@ void repair_stdout()
         static_cast<void>(
             std::fprintf(stderr, "pthreadfaults: %d threads started, %d joined\n", started.load(), joined.load()));
     }
-    if (countingthreads) {
+    if (counting_threads) {
         static_cast<void>(std::fprintf(stderr, "pthreadfaults: threads started:"));
-        for (std::size_t b = 0; b < std::min(batchcount, batches.size()); ++b) {
+        for (std::size_t b = 0; b < std::min(batch_count, batches.size()); ++b) {
             batch_type &batch = batches[b];
             std::sort(batch.counts.begin(), batch.counts.begin() + static_cast<std::ptrdiff_t>(batch.used),
                       [](int a, int z) { return a > z; });
@@ -430,13 +430,13 @@ void repair_stdout()
         }
         static_cast<void>(std::fprintf(stderr, "\n"));
     }
-    if (lateevery > 0) {
+    if (late_every > 0) {
         static_cast<void>(std::fprintf(stderr,
                                        "pthreadfaults: %ld threads started late, %ld holds taken while one slept\n",
-                                       startedlate.load(), holdswhilelate.load()));
+                                       started_late.load(), holds_while_late.load()));
     }
     if (counting) {
-        for (std::size_t i = 0; i < std::min(lockcount.load(), locks.size()); ++i) {
+        for (std::size_t i = 0; i < std::min(lock_count.load(), locks.size()); ++i) {
             static_cast<void>(std::fprintf(
                 stderr, "pthreadfaults: lock %zu: %ld rdlock, %ld wrlock, %ld unlock, %ld asks\n", i + 1,
                 locks[i].rdlock.load(), locks[i].wrlock.load(), locks[i].unlock.load(), locks[i].asks.load()));
@@ -479,13 +479,13 @@ namespace {
 [[gnu::format(printf, 2, 0)]] int draw_unless_signalled(FILE *stream, const char *format, std::va_list arguments)
 {
     const bool held =
-        drawhandler.load() != nullptr && stream == stderr && gettid() == getpid() && !drawsent.exchange(true);
+        draw_handler.load() != nullptr && stream == stderr && gettid() == getpid() && !draw_sent.exchange(true);
     if (!held) {
         return std::vfprintf(stream, format, arguments);
     }
     drawing.store(true);
-    static_cast<void>(kill(getpid(), drawsignal));
-    wait_briefly([] { return handlermoved.load(); });
+    static_cast<void>(kill(getpid(), draw_signal));
+    wait_briefly([] { return handler_moved.load(); });
     const int printed = std::vfprintf(stream, format, arguments);
     drawing.store(false);
     return printed;
@@ -553,19 +553,19 @@ int fprintf(FILE *stream, const char *format, ...)
 // the library's own, which knows its thread.
 sighandler_t signal(int number, sighandler_t handler) noexcept
 {
-    if (drawsignal != 0 && number == drawsignal && handler != SIG_DFL && handler != SIG_IGN && handler != SIG_ERR) {
-        drawhandler.store(handler);
+    if (draw_signal != 0 && number == draw_signal && handler != SIG_DFL && handler != SIG_IGN && handler != SIG_ERR) {
+        draw_handler.store(handler);
         handler = handle_draw_signal;
     }
-    return real<sighandler_t(int, sighandler_t)>("signal", &realsignal)(number, handler);
+    return real<sighandler_t(int, sighandler_t)>("signal", &real_signal)(number, handler);
 }
 
 int sched_yield() noexcept
 {
     if (drawing.load() && in_handler()) {
-        handlermoved.store(true);
+        handler_moved.store(true);
     }
-    return real<int()>("sched_yield", &realyield)();
+    return real<int()>("sched_yield", &real_yield)();
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
@@ -574,14 +574,14 @@ int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
     if (fail_now("pthread_rwlock_rdlock", &rdlocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
-    if (signalraised != 0 && rdlocks.load() == signalread) {
-        static_cast<void>(kill(getpid(), signalraised));
+    if (signal_raised != 0 && rdlocks.load() == signal_read) {
+        static_cast<void>(kill(getpid(), signal_raised));
     }
-    if (slowreadsus > 0) {
-        pause_us(slowreadsus);
+    if (slow_reads_us > 0) {
+        pause_us(slow_reads_us);
     }
     if (pinning && rdlocks.load() == 1) {
-        while (!secondwriteasked.load()) {
+        while (!second_write_asked.load()) {
             pause_us(1000);
         }
     }
@@ -606,7 +606,7 @@ int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
         return EDEADLK;
     }
     if (pinning && wrlocks.load() == 2) {
-        secondwriteasked.store(true);
+        second_write_asked.store(true);
         while (joined.load() == 0) {
             pause_us(1000);
         }
@@ -666,7 +666,7 @@ int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) 
 int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (fail_now("pthread_mutex_lock", &mutexlocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_mutex_lock", &mutex_locks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     note_hold();
@@ -676,7 +676,7 @@ int pthread_mutex_lock(pthread_mutex_t *mutex) noexcept
 int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline) noexcept
 {
     static std::atomic<void *> next{nullptr};
-    if (fail_now("pthread_mutex_clocklock", &mutexclocklocks, __builtin_return_address(0))) {
+    if (fail_now("pthread_mutex_clocklock", &mutex_clocklocks, __builtin_return_address(0))) {
         return EDEADLK;
     }
     return record(&holds_type::wrlock, mutex,
@@ -703,7 +703,7 @@ int pthread_mutex_unlock(pthread_mutex_t *mutex) noexcept
 int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
     static std::atomic<void *> next{nullptr};
-    if (fail_now("pthread_cond_wait", &condwaits, __builtin_return_address(0))) {
+    if (fail_now("pthread_cond_wait", &cond_waits, __builtin_return_address(0))) {
         return EPERM;
     }
     return real<int(pthread_cond_t *, pthread_mutex_t *)>("pthread_cond_wait", &next)(cond, mutex);
@@ -711,12 +711,12 @@ int pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 
 ssize_t write(int fd, const void *buffer, std::size_t count)
 {
-    const ssize_t written = real<ssize_t(int, const void *, std::size_t)>("write", &realwrite)(fd, buffer, count);
-    if (fd == STDERR_FILENO && pauseaftereraseus > 0) {
-        pause_us(pauseaftereraseus);
+    const ssize_t written = real<ssize_t(int, const void *, std::size_t)>("write", &real_write)(fd, buffer, count);
+    if (fd == STDERR_FILENO && pause_after_erase_us > 0) {
+        pause_us(pause_after_erase_us);
     }
     if (fd == STDERR_FILENO && drawing.load() && in_handler()) {
-        handlermoved.store(true);
+        handler_moved.store(true);
         wait_briefly([] { return !drawing.load(); });
     }
     return written;
@@ -727,7 +727,7 @@ int clock_gettime(clockid_t clock, struct timespec *time) noexcept
     static std::atomic<void *> next{nullptr};
     const int result = real<int(clockid_t, struct timespec *)>("clock_gettime", &next)(clock, time);
     if (result == 0 && clock == CLOCK_REALTIME) {
-        time->tv_sec += realtimestep;
+        time->tv_sec += real_time_step;
     }
     return result;
 }
@@ -737,19 +737,19 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routin
     if (fail_now("pthread_create", &creates, __builtin_return_address(0))) {
         return EAGAIN;
     }
-    const bool late = lateevery > 0 && creates.load() % lateevery == 0;
+    const bool late = late_every > 0 && creates.load() % late_every == 0;
     late_type *handed = late ? &lates[static_cast<std::size_t>(creates.load()) % lates.size()] : nullptr;
     if (handed != nullptr) {
         *handed = late_type{routine, arg};
-        ++sleepinglate;
+        ++sleeping_late;
     }
     const int error = real<int(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>("pthread_create")(
         thread, attr, handed != nullptr ? start_late : routine, handed != nullptr ? static_cast<void *>(handed) : arg);
     if (handed != nullptr && error != 0) {
-        --sleepinglate;
+        --sleeping_late;
     }
-    startedlate += handed != nullptr && error == 0 ? 1 : 0;
-    if (countingthreads && error == 0) {
+    started_late += handed != nullptr && error == 0 ? 1 : 0;
+    if (counting_threads && error == 0) {
         count_thread(routine);
     }
     started += error == 0 ? 1 : 0;

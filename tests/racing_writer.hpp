@@ -36,7 +36,7 @@ struct mark_watch {
 
     void see(int mark)
     {
-        if (mark == tornmark) {
+        if (mark == torn_mark) {
             ++*torn;
         } else if (mark < last) {
             ++*older;

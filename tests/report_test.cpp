@@ -49,13 +49,13 @@ void PrintTo(const end_case &c, std::ostream *os)
     *os << c.name;
 }
 
-std::atomic<bool> firstwriting{false};
+std::atomic<bool> first_writing{false};
 
 // Runs just before the first failure's line is written: long enough that a
 // second failure that did not wait would end the process first.
 void slow_before()
 {
-    firstwriting.store(true);
+    first_writing.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
@@ -63,7 +63,7 @@ void second_while_first_writes()
 {
     setreporting(program_invocation_short_name, slow_before);
     std::thread first([] { reporterror("pthread_create", EIO); });
-    while (!firstwriting.load()) {
+    while (!first_writing.load()) {
         std::this_thread::yield();
     }
     reporterror("pthread_join", ENOSPC);

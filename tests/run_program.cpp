@@ -22,10 +22,10 @@
 namespace {
 
 // Reads both pipes until they close, within a deadline.
-void drain(int outfd, int errfd, std::chrono::milliseconds timeout, result_type *result)
+void drain(int out_fd, int err_fd, std::chrono::milliseconds timeout, result_type *result)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::array<pollfd, 2> fds{pollfd{outfd, POLLIN, 0}, pollfd{errfd, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
     std::array<std::string *, 2> into{&result->out, &result->err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto left =
@@ -102,7 +102,7 @@ int hung_up_tty()
 
 // Sets up stdout, stderr and stdin; returns a descriptor of the test's that
 // must be closed once the program has started, or -1.
-int redirect(posix_spawn_file_actions_t *actions, const options_type &options, std::array<int, 2> *out, int errfd)
+int redirect(posix_spawn_file_actions_t *actions, const options_type &options, std::array<int, 2> *out, int err_fd)
 {
     int extra = -1;
     switch (options.output) {
@@ -129,7 +129,7 @@ int redirect(posix_spawn_file_actions_t *actions, const options_type &options, s
         posix_spawn_file_actions_adddup2(actions, (*out)[1], 3);
         break;
     }
-    posix_spawn_file_actions_adddup2(actions, errfd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions, err_fd, STDERR_FILENO);
     if (options.closed_input) {
         posix_spawn_file_actions_addclose(actions, STDIN_FILENO);
     } else {

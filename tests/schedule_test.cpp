@@ -163,9 +163,9 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
     }
     // Four writers take four processors beside the readers: none from a
     // point without writes.
-    const std::vector<std::tuple<long, long, long>> fourwriters{
+    const std::vector<std::tuple<long, long, long>> four_writers{
         {1'000, 8, 1}, {1'000, 8, 10}, {0, 64, 14}, {1'000, 64, 10}};
-    EXPECT_EQ(fourwriters, triples(mix_points_for({0, 1'000}, {8, 64}, 15, 255, 4)));
+    EXPECT_EQ(four_writers, triples(mix_points_for({0, 1'000}, {8, 64}, 15, 255, 4)));
 }
 
 // The coordinator keeps the first processor; readers take the others, and
@@ -282,18 +282,18 @@ TEST(DecisionsTest, AProbeSpansManyOfItsHold)
 TEST(DecisionsTest, CalibratesAHoldLongerThanTheShortestProbe)
 {
     constexpr double ticks_per_ns = 3;
-    constexpr double alonens = 40;
-    const auto nsperread = [](double ticks, std::int64_t probens) {
-        const double read_ns = alonens + ticks / ticks_per_ns;
-        const double begun = std::floor(static_cast<double>(probens) / read_ns);
-        return static_cast<double>(probens) / std::max(begun, 1.0);
+    constexpr double alone_ns = 40;
+    const auto ns_per_read = [](double ticks, std::int64_t probe_ns) {
+        const double read_ns = alone_ns + ticks / ticks_per_ns;
+        const double begun = std::floor(static_cast<double>(probe_ns) / read_ns);
+        return static_cast<double>(probe_ns) / std::max(begun, 1.0);
     };
     for (const std::int64_t window : {std::int64_t{1'000'000}, std::int64_t{20'000'000}}) {
         for (const std::int64_t hold : {std::int64_t{100}, std::int64_t{100'000}, std::int64_t{1'000'000},
                                         std::int64_t{6'000'000}, std::int64_t{10'000'000}}) {
             const calibrated_hold calibrated =
-                calibrate_hold(hold, 1.3 * ticks_per_ns * static_cast<double>(hold), alonens,
-                               {.window_ns = window, .least_ns = 5'000'000, .corrections = 3}, nsperread);
+                calibrate_hold(hold, 1.3 * ticks_per_ns * static_cast<double>(hold), alone_ns,
+                               {.window_ns = window, .least_ns = 5'000'000, .corrections = 3}, ns_per_read);
             const auto nominal = static_cast<double>(hold);
             EXPECT_NEAR(nominal, calibrated.ticks / ticks_per_ns, 0.05 * nominal) << hold << " ns in " << window;
             EXPECT_NEAR(nominal, calibrated.measured_ns, 0.05 * nominal) << hold << " ns in " << window;

@@ -241,8 +241,8 @@ struct intruding : std_policy {
     }
 };
 
-seqlock_pair<intruding> seqlocked;
-one_word_pair<intruding> oneword;
+seqlock_pair<intruding> seq_locked;
+one_word_pair<intruding> one_word;
 
 // Lets intruder in before the n-th atomic call from now, then exchanges.
 template <class pair_type> void exchange_with(pair_type *pair, int n, void (*intruder)())
@@ -259,26 +259,26 @@ template <class pair_type> void exchange_with(pair_type *pair, int n, void (*int
 // moved under it.
 TEST(SecondWriterDeathTest, CaughtAndReported)
 {
-    EXPECT_DEATH(exchange_with(&seqlocked, 5, [] { seqlocked.set(12, 90); }),
+    EXPECT_DEATH(exchange_with(&seq_locked, 5, [] { seq_locked.set(12, 90); }),
                  "^[^\n]*: seqlock: a second writer: Device or resource busy\n$");
 }
 
 // A second writer let in on a thread of its own while the first holds the
 // writers' lock: whether it wrote within 20 ms, while the first still held
 // the lock; the thread is left for the test to join.
-std::thread secondthread;
-std::atomic<bool> secondwrote{false};
-bool wroteearly = false;
+std::thread second_thread;
+std::atomic<bool> second_wrote{false};
+bool wrote_early = false;
 
 void let_second_in(void (*write)())
 {
-    secondwrote = false;
-    secondthread = std::thread([write] {
+    second_wrote = false;
+    second_thread = std::thread([write] {
         write();
-        secondwrote = true;
+        second_wrote = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    wroteearly = secondwrote.load();
+    wrote_early = second_wrote.load();
 }
 
 template <std::size_t words> seqlock_record<intruding, words> waitingrecord;
@@ -288,16 +288,16 @@ template <std::size_t words> seqlock_record<intruding, words> waitingrecord;
 // written, and then writes in its turn.
 TEST(SecondWriterTest, WaitsForTheFirst)
 {
-    seqlocked.set(12, 90);
+    seq_locked.set(12, 90);
     intruding::countdown = 2;
-    intruding::intruder = [] { let_second_in([] { seqlocked.exchange(); }); };
-    seqlocked.exchange();
-    secondthread.join();
-    EXPECT_FALSE(wroteearly);
-    EXPECT_TRUE(secondwrote.load());
+    intruding::intruder = [] { let_second_in([] { seq_locked.exchange(); }); };
+    seq_locked.exchange();
+    second_thread.join();
+    EXPECT_FALSE(wrote_early);
+    EXPECT_TRUE(second_wrote.load());
     int x = 0;
     int y = 0;
-    seqlocked.peek(&x, &y);
+    seq_locked.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
 
@@ -305,9 +305,9 @@ TEST(SecondWriterTest, WaitsForTheFirst)
     intruding::countdown = 2;
     intruding::intruder = [] { let_second_in([] { waitingrecord<4>.write(); }); };
     waitingrecord<4>.write();
-    secondthread.join();
-    EXPECT_FALSE(wroteearly);
-    EXPECT_TRUE(secondwrote.load());
+    second_thread.join();
+    EXPECT_FALSE(wrote_early);
+    EXPECT_TRUE(second_wrote.load());
     EXPECT_EQ(9, waitingrecord<4>.peek());
 }
 
@@ -315,10 +315,10 @@ TEST(SecondWriterTest, WaitsForTheFirst)
 // finds another's pair exchanges that one, and neither exchange is lost.
 TEST(SecondWriterTest, OneWordExchangesThePairItFound)
 {
-    exchange_with(&oneword, 2, [] { oneword.exchange(); });
+    exchange_with(&one_word, 2, [] { one_word.exchange(); });
     int x = 0;
     int y = 0;
-    oneword.peek(&x, &y);
+    one_word.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
 }
@@ -335,16 +335,16 @@ struct throwing : intruding {
 // One writer after another is not a second writer.
 TEST(SecondWriterTest, WritersOneAfterAnother)
 {
-    exchange_with(&seqlocked, 0, nullptr);
-    exchange_with(&oneword, 0, nullptr);
-    seqlocked.exchange();
-    oneword.exchange();
+    exchange_with(&seq_locked, 0, nullptr);
+    exchange_with(&one_word, 0, nullptr);
+    seq_locked.exchange();
+    one_word.exchange();
     int x = 0;
     int y = 0;
-    seqlocked.peek(&x, &y);
+    seq_locked.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
-    oneword.peek(&x, &y);
+    one_word.peek(&x, &y);
     EXPECT_EQ(12, x);
     EXPECT_EQ(90, y);
 }
@@ -389,19 +389,19 @@ TYPED_TEST(SeqlockRecordTest, AloneAReadGivesTheMark)
 // the mark left.
 TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
 {
-    constexpr int firstmark = 7;
+    constexpr int first_mark = 7;
     for (const int writers : {1, 2}) {
         seqlock_record<std_policy, TypeParam::value> record;
-        record.set(firstmark);
+        record.set(first_mark);
         std::atomic<long> torn{0};
         std::atomic<long> older{0};
-        std::atomic<int> newest{firstmark};
+        std::atomic<int> newest{first_mark};
         const race_counts race = race_with_writer(
             {.readers = 3, .writers = writers, .most_reads = 100'000, .time = std::chrono::seconds(20)},
             [&] { record.write(); },
             [&](auto more) {
                 std::uint64_t retries = 0;
-                mark_watch marks{.torn = &torn, .older = &older, .last = firstmark};
+                mark_watch marks{.torn = &torn, .older = &older, .last = first_mark};
                 while (more()) {
                     marks.see(record.read([] {}, &retries));
                 }
@@ -413,7 +413,7 @@ TYPED_TEST(SeqlockRecordTest, EveryReadIsOneWriteWholeUnderRacingWriters)
         EXPECT_EQ(0, older.load()) << writers << " writers";
         EXPECT_LT(0, race.reads);
         const int left = record.peek();
-        EXPECT_EQ(firstmark + race.writes, left) << writers << " writers";
+        EXPECT_EQ(first_mark + race.writes, left) << writers << " writers";
         EXPECT_LE(newest.load(), left);
     }
 }

@@ -23,24 +23,24 @@ namespace {
 
 // The error the next call of each returns, without doing anything; 0 for
 // none.
-std::atomic<int> failrdlock{0};
-std::atomic<int> failwrlock{0};
+std::atomic<int> fail_rdlock{0};
+std::atomic<int> fail_wrlock{0};
 std::atomic<int> fail_unlock{0};
-std::atomic<int> failtrywrlock{0};
-std::atomic<int> failclockwrlock{0};
+std::atomic<int> fail_trywrlock{0};
+std::atomic<int> fail_clockwrlock{0};
 
 } // namespace
 
 // The hooks for the wrapped lock calls: each fails once when told to.
 int on_rdlock(pthread_rwlock_t *lock)
 {
-    const int error = failrdlock.exchange(0);
+    const int error = fail_rdlock.exchange(0);
     return error != 0 ? error : real_rdlock(lock);
 }
 
 int on_wrlock(pthread_rwlock_t *lock)
 {
-    const int error = failwrlock.exchange(0);
+    const int error = fail_wrlock.exchange(0);
     return error != 0 ? error : real_wrlock(lock);
 }
 
@@ -52,13 +52,13 @@ int on_unlock(pthread_rwlock_t *lock)
 
 int on_trywrlock(pthread_rwlock_t *lock)
 {
-    const int error = failtrywrlock.exchange(0);
+    const int error = fail_trywrlock.exchange(0);
     return error != 0 ? error : real_trywrlock(lock);
 }
 
 int on_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *deadline)
 {
-    const int error = failclockwrlock.exchange(0);
+    const int error = fail_clockwrlock.exchange(0);
     return error != 0 ? error : real_clockwrlock(lock, clock, deadline);
 }
 
@@ -132,13 +132,13 @@ TEST_P(StdFaultDeathTest, OneLineThenTheAbort)
 
 INSTANTIATE_TEST_SUITE_P(
     StdKinds, StdFaultDeathTest,
-    ::testing::Values(fault_case{"WriteHoldThrows", &failwrlock, EDEADLK, step::exchange,
+    ::testing::Values(fault_case{"WriteHoldThrows", &fail_wrlock, EDEADLK, step::exchange,
                                  "std::shared_mutex::lock: Resource deadlock avoided"},
-                      fault_case{"WriteHoldSaysItHeld", &failwrlock, EINVAL, step::exchange,
+                      fault_case{"WriteHoldSaysItHeld", &fail_wrlock, EINVAL, step::exchange,
                                  "std::shared_mutex::lock returned without the hold: Device or resource busy"},
                       fault_case{"WriteReleaseLeavesItTaken", &fail_unlock, EPERM, step::exchange,
                                  "std::shared_mutex::unlock left the hold taken: Device or resource busy"},
-                      fault_case{"ReadHoldThrows", &failrdlock, EDEADLK, step::read,
+                      fault_case{"ReadHoldThrows", &fail_rdlock, EDEADLK, step::read,
                                  "std::shared_mutex::lock_shared: Resource deadlock avoided"},
                       fault_case{"ReadReleaseLeavesItTaken", &fail_unlock, EPERM, step::read, ""}),
     [](const ::testing::TestParamInfo<fault_case> &param) { return std::string(param.param.name); });
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 // that says so is: the polled kind's try and the timed kind's timed lock.
 TEST(StdAskDeathTest, AskThatSaysItHeldIsCaught)
 {
-    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &failtrywrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(fail_once<shared_mutex_kind>({"", &fail_trywrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_mutex::lock returned without the hold");
     if (APPLE_TSAN != 0) {
         GTEST_SKIP() << "built for ThreadSanitizer, the timed kind's ask polls with try calls";
     }
-    EXPECT_EXIT(fail_once<shared_timed_kind>({"", &failclockwrlock, EINVAL, step::ask, ""}),
+    EXPECT_EXIT(fail_once<shared_timed_kind>({"", &fail_clockwrlock, EINVAL, step::ask, ""}),
                 ::testing::KilledBySignal(SIGABRT), "std::shared_timed_mutex::lock returned without the hold");
 }
 

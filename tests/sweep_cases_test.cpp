@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info no_guard{.name = "no guard", .control = true};
 constexpr kind_info mutex{.name = "mutex", .mutex = true};
 
 // Two kinds, three holds and two reader counts: twelve slots of the grid;
@@ -29,7 +29,7 @@ struct slotted {
 
     slotted()
     {
-        data.kinds = {noguard, mutex};
+        data.kinds = {no_guard, mutex};
         data.holds = {0, 100, 1'000};
         data.reader_counts = {1, 2};
         data.points = {mix_point{.writes_per_second = 1'000, .bytes = 8, .readers = 1, .hold_ns = 0},

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr kind_info noguard{.name = "no guard", .control = true};
+constexpr kind_info no_guard{.name = "no guard", .control = true};
 constexpr kind_info seqlock{.name = "seqlock", .retries = true};
 constexpr kind_info rcu{.name = "rcu", .copies = true};
 constexpr kind_info reader_first{.name = "reader-first", .reader_first = true};
@@ -42,7 +42,7 @@ TEST(DurationTest, GivesEachLengthInItsOwnUnit)
 std::vector<measured> measured_by_hand()
 {
     return {
-        measured{.info = noguard,
+        measured{.info = no_guard,
                  .median = known(8000),
                  .least = known(7800),
                  .greatest = known(8300),
@@ -218,7 +218,7 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
     const sweep_settings settings = settings_of(true, false);
     answer_judged(&judged, {.most_wait_ns = 50'000, .no_retry = true, .bytes = 64}, {4, 8});
     sweep_data data;
-    data.kinds = {noguard, seqlock, rcu, reader_first};
+    data.kinds = {no_guard, seqlock, rcu, reader_first};
     data.repetitions = 3;
     data.window_ns = 20'000'000;
     const nlohmann::ordered_json all = workload_document(data, analysis{}, judged, settings, "a machine");

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr double boundus = 200'000; // the most an ask waits
-constexpr long maxasks = 800;       // one a millisecond for 800 ms
+constexpr double bound_us = 200'000; // the most an ask waits
+constexpr long max_asks = 800;       // one a millisecond for 800 ms
 
 struct row_type {
     std::string name;
@@ -99,10 +99,10 @@ std::vector<row_type> rows_of(const std::string &out)
 
 // The whole kinds' names and bounds, in the table's order.
 template <class tuple_type> struct kinds_of;
-template <class... Kinds> struct kinds_of<std::tuple<Kinds...>> {
-    static std::vector<std::string> names() { return {Kinds::traits.name...}; }
-    static std::vector<ask_bound> bounds() { return {Kinds::traits.bound...}; }
-    static std::vector<bool> spins_only() { return {Kinds::traits.spins_only...}; }
+template <class... kinds_type> struct kinds_of<std::tuple<kinds_type...>> {
+    static std::vector<std::string> names() { return {kinds_type::traits.name...}; }
+    static std::vector<ask_bound> bounds() { return {kinds_type::traits.bound...}; }
+    static std::vector<bool> spins_only() { return {kinds_type::traits.spins_only...}; }
 };
 
 struct counted_type {
@@ -146,7 +146,7 @@ void check_rows(const std::vector<row_type> &rows, const std::string &out)
         // A writer that got no processor before the asking ended asked
         // nothing: 64 readers on two busy processors left the mutex's so.
         EXPECT_GE(row.asked, 0) << row.name;
-        EXPECT_LE(row.asked, maxasks) << row.name;
+        EXPECT_LE(row.asked, max_asks) << row.name;
         EXPECT_GE(row.in_time, 0) << row.name;
         EXPECT_GE(row.late, 0) << row.name;
         const bool bounded = bounded_ask(bounds[i]);
@@ -160,10 +160,10 @@ void check_rows(const std::vector<row_type> &rows, const std::string &out)
         EXPECT_GE(row.longest, row.median) << row.name;
         // A starved ask waited its whole bound; a late one longer.
         if (starved > 0 || row.late > 0) {
-            EXPECT_GE(row.longest, boundus) << row.name;
+            EXPECT_GE(row.longest, bound_us) << row.name;
         }
         if (row.late == 0 && starved == 0) {
-            EXPECT_LE(row.longest, boundus) << row.name;
+            EXPECT_LE(row.longest, bound_us) << row.name;
         }
         EXPECT_GT(row.reads, 0) << row.name;
         EXPECT_GE(row.writer_cpu, 0) << row.name;
@@ -207,12 +207,12 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
     const std::vector<row_type> rows = rows_of(result.out);
     check_rows(rows, result.out);
     const std::vector<counted_type> counted = asked_locks(result.err);
-    const std::vector<std::string> pthreadkinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
-                                                "writer-first"};
-    ASSERT_EQ(pthreadkinds.size(), counted.size()) << result.err;
-    for (std::size_t i = 0; i < pthreadkinds.size(); ++i) {
+    const std::vector<std::string> pthread_kinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
+                                                 "writer-first"};
+    ASSERT_EQ(pthread_kinds.size(), counted.size()) << result.err;
+    for (std::size_t i = 0; i < pthread_kinds.size(); ++i) {
         const row_type &row = rows[i];
-        EXPECT_EQ(pthreadkinds[i], row.name);
+        EXPECT_EQ(pthread_kinds[i], row.name);
         EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         // One write hold and one ask more than the table's: the check, once
         // every thread has let go, that no hold was left taken.

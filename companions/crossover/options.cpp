@@ -63,7 +63,7 @@ void note_first(given_options *given, const char *name)
 // A workload's hold: a length of time, or 0 alone, the sum alone.
 std::int64_t hold_of(const char *text)
 {
-    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.low_ns = 0, .high_ns = mostholdns});
+    return std::strcmp(text, "0") == 0 ? 0 : duration_ns(text, {.low_ns = 0, .high_ns = most_hold_ns});
 }
 
 // What a refusal says is valid.
@@ -85,7 +85,7 @@ valid_text time_valid(const char *lead, std::int64_t low_ns, std::int64_t high_n
     valid_text valid;
     static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
                                     "%sa TIME %lldns to %lldms, as 1.5us: a number, then ns, us or ms, in whole ns",
-                                    lead, static_cast<long long>(low_ns), static_cast<long long>(high_ns / nsperms)));
+                                    lead, static_cast<long long>(low_ns), static_cast<long long>(high_ns / ns_per_ms)));
     return valid;
 }
 
@@ -101,16 +101,16 @@ bool read_workload_option(int key, const char *value, sweep_settings *settings, 
         note_first(given, "--hold");
         settings->hold_ns = hold_of(value);
         if (settings->hold_ns < 0) {
-            *status = refuse("invalid hold:", value, time_valid("0, or ", 1, mostholdns).text.data());
+            *status = refuse("invalid hold:", value, time_valid("0, or ", 1, most_hold_ns).text.data());
             return false;
         }
     } else if (key == readers_key) {
         note_first(given, "--readers");
-        settings->readers = whole_number(value, 1, static_cast<long>(maxreaders));
+        settings->readers = whole_number(value, 1, static_cast<long>(max_readers));
         given->readers = value;
         if (settings->readers < 0) {
             *status =
-                refuse("invalid number of readers:", value, whole_valid(1, static_cast<long>(maxreaders)).text.data());
+                refuse("invalid number of readers:", value, whole_valid(1, static_cast<long>(max_readers)).text.data());
             return false;
         }
     } else if (key == max_wait_key) {
@@ -139,9 +139,9 @@ bool read_workload_option(int key, const char *value, sweep_settings *settings, 
 bool read_number_option(int key, const char *value, sweep_settings *settings, int *status)
 {
     if (key == repetitions_key) {
-        settings->repetitions = whole_number(value, 1, maxrepetitions);
+        settings->repetitions = whole_number(value, 1, max_repetitions);
         if (settings->repetitions < 0) {
-            *status = refuse("invalid number of repetitions:", value, whole_valid(1, maxrepetitions).text.data());
+            *status = refuse("invalid number of repetitions:", value, whole_valid(1, max_repetitions).text.data());
             return false;
         }
     } else if (key == retries_key) {
@@ -151,10 +151,10 @@ bool read_number_option(int key, const char *value, sweep_settings *settings, in
             return false;
         }
     } else if (key == writers_key) {
-        settings->writers = whole_number(value, 1, static_cast<long>(maxwriters));
+        settings->writers = whole_number(value, 1, static_cast<long>(max_writers));
         if (settings->writers < 0) {
             *status =
-                refuse("invalid number of writers:", value, whole_valid(1, static_cast<long>(maxwriters)).text.data());
+                refuse("invalid number of writers:", value, whole_valid(1, static_cast<long>(max_writers)).text.data());
             return false;
         }
     } else {
@@ -174,12 +174,12 @@ bool read_window(const char *value, sweep_settings *settings, int *status)
 {
     // A bare number is in ms, as the option always took it.
     const std::int64_t ns =
-        duration_ns(value, {.low_ns = nsperms, .high_ns = maxwindowms * nsperms, .bare_unit_ns = nsperms});
+        duration_ns(value, {.low_ns = ns_per_ms, .high_ns = max_window_ms * ns_per_ms, .bare_unit_ns = ns_per_ms});
     if (ns < 0) {
         valid_text valid;
         static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
                                         "a number of ms 1 to %ld, as 2.5, or a TIME 1ms to %ldms, as 2500us",
-                                        maxwindowms, maxwindowms));
+                                        max_window_ms, max_window_ms));
         *status = refuse("invalid window:", value, valid.text.data());
         return false;
     }
@@ -194,21 +194,21 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
     valid_text valid;
     if (key == writes_key) {
         given->writes = true;
-        if (read_list<mostrates>(value, {.low = 0, .high = mostwrites}, &settings->writes)) {
+        if (read_list<most_rates>(value, {.low = 0, .high = most_writes}, &settings->writes)) {
             return true;
         }
         static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
-                                        "whole numbers 0 to %ld, up to %zu, none twice", mostwrites, mostrates));
+                                        "whole numbers 0 to %ld, up to %zu, none twice", most_writes, most_rates));
         *status = refuse("invalid writes:", value, valid.text.data());
         return false;
     }
     given->bytes = true;
-    if (read_list<mostsizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true}, &settings->bytes)) {
+    if (read_list<most_sizes>(value, {.low = 1, .high = most_record_bytes, .byte_suffixes = true}, &settings->bytes)) {
         return true;
     }
     static_cast<void>(std::snprintf(valid.text.data(), valid.text.size(),
                                     "a whole number 1 to %ld, or with k or M; up to %zu, none twice", most_record_bytes,
-                                    mostsizes));
+                                    most_sizes));
     *status = refuse("invalid bytes:", value, valid.text.data());
     return false;
 }
@@ -252,10 +252,10 @@ bool read_workload(sweep_settings *settings, const given_options &given, int *st
         return false;
     }
     if (!given.writes) {
-        settings->writes = {workloadwrites};
+        settings->writes = {workload_writes};
     }
     if (!given.bytes) {
-        settings->bytes = {workloadbytes};
+        settings->bytes = {workload_bytes};
     }
     return true;
 }

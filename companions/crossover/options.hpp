@@ -10,12 +10,12 @@
 #include <cstddef>
 
 // The longest window, in ms.
-constexpr long maxwindowms = 1000;
+constexpr long max_window_ms = 1000;
 
 // The most rates --writes takes, and sizes --bytes: each is a case for
 // every kind.
-constexpr std::size_t mostrates = 16;
-constexpr std::size_t mostsizes = 16;
+constexpr std::size_t most_rates = 16;
+constexpr std::size_t most_sizes = 16;
 
 // What the command line gave, besides the settings: what a workload's
 // options are checked against once the options are all read.

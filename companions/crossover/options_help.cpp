@@ -10,8 +10,8 @@
 namespace {
 
 // The help names the holds as the sweep's table has them.
-static_assert(nominalholds.size() == 5 && nominalholds[0].ns == 0 && nominalholds[1].ns == 100 &&
-              nominalholds[2].ns == 1'000 && nominalholds[3].ns == 10'000 && nominalholds[4].ns == 100'000);
+static_assert(nominal_holds.size() == 5 && nominal_holds[0].ns == 0 && nominal_holds[1].ns == 100 &&
+              nominal_holds[2].ns == 1'000 && nominal_holds[3].ns == 10'000 && nominal_holds[4].ns == 100'000);
 
 // A list as the help gives it, "0,1000,100000".
 std::string list_text(std::span<const long> values)
@@ -38,31 +38,31 @@ constexpr const char *help_opening = "Measure reads of a pair of integers a seco
 std::string sweep_options_help()
 {
     const sweep_settings defaults;
-    return "  --repetitions=N  windows of each case, 1 to " + std::to_string(maxrepetitions) + " (default " +
+    return "  --repetitions=N  windows of each case, 1 to " + std::to_string(max_repetitions) + " (default " +
            std::to_string(defaults.repetitions) +
            ")\n"
            "  --window=MS      each window's length in milliseconds, 1 to " +
-           std::to_string(maxwindowms) +
+           std::to_string(max_window_ms) +
            ", or a TIME\n"
            "                   (default " +
-           std::to_string(defaults.window_ns / nsperms) +
+           std::to_string(defaults.window_ns / ns_per_ms) +
            ")\n"
            "  --retries=N      measure a marked window again, up to N times a repetition,\n"
            "                   0 to " +
            std::to_string(max_retries) + " (default " + std::to_string(defaults.retries) +
            ")\n"
            "  --writes=LIST    writes a second beside the readers, up to " +
-           std::to_string(mostrates) +
+           std::to_string(most_rates) +
            " rates, each 0\n"
            "                   to " +
-           std::to_string(mostwrites) + " (default " + list_text(defaults.writes) +
+           std::to_string(most_writes) + " (default " + list_text(defaults.writes) +
            "), shared among the writers\n"
            "  --writers=N      writer threads, each on a processor of its own and on its\n"
            "                   own planned times, 1 to " +
-           std::to_string(maxwriters) + " (default " + std::to_string(defaults.writers) +
+           std::to_string(max_writers) + " (default " + std::to_string(defaults.writers) +
            ")\n"
            "  --bytes=LIST     record sizes in bytes, up to " +
-           std::to_string(mostsizes) + ", each 1 to " + std::to_string(most_record_bytes) +
+           std::to_string(most_sizes) + ", each 1 to " + std::to_string(most_record_bytes) +
            ", or with k\n"
            "                   or KiB (1024), M or MiB (1048576): 4k (default " +
            list_text(defaults.bytes) + ")\n";
@@ -73,7 +73,7 @@ std::string workload_options_help()
 {
     return "  --workload       measure the one workload that the options below give\n"
            "  --hold=TIME      with --workload: the work inside each read, 0 to " +
-           std::to_string(mostholdns / nsperms) +
+           std::to_string(most_hold_ns / ns_per_ms) +
            "ms\n"
            "                   (default 0, the sum alone)\n"
            "  --readers=N      with --workload: the readers, from 1 to one fewer than the\n"
@@ -81,7 +81,7 @@ std::string workload_options_help()
            "                   fewer than the processors)\n"
            "  --max-wait=TIME  with --workload: leave out a kind whose writer waits\n"
            "                   longer at the 99th percentile, 1ns to " +
-           std::to_string(most_wait_ns / nsperms) +
+           std::to_string(most_wait_ns / ns_per_ms) +
            "ms\n"
            "  --no-retry       with --workload: leave out a kind whose readers make a read\n"
            "                   again (the seqlock)\n"
@@ -114,10 +114,10 @@ std::string notes_help()
            "one word's rows say \"does not fit\".\n"
            "\n"
            "With --workload, --writes and --bytes each take one value (default " +
-           std::to_string(workloadwrites) +
+           std::to_string(workload_writes) +
            "\n"
            "and " +
-           std::to_string(workloadbytes) +
+           std::to_string(workload_bytes) +
            "). Each kind that\n"
            "fits the record, and the control, is measured --repetitions times side\n"
            "by side, after the machine's costs that a model of each kind's reads is\n"

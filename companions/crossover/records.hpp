@@ -68,7 +68,7 @@ struct window {
     std::size_t hold = 0;      // into holds
     std::size_t count = 0;     // into reader_counts
     std::size_t point = 0;     // into points, for a window of mixed
-    std::int64_t steal_ns = 0; // steal time over the window, all processors; unknownsteal where unknown
+    std::int64_t steal_ns = 0; // steal time over the window, all processors; unknown_steal where unknown
     std::vector<reader_window> readers;
     writer_window writer; // for a window with writes
 };
@@ -87,7 +87,7 @@ struct mix_point {
 };
 
 // The steal time of a window where the kernel gives none.
-constexpr std::int64_t unknownsteal = -1;
+constexpr std::int64_t unknown_steal = -1;
 
 // A kind this build left out, and why: what the tables say of it.
 struct kind_not_built {
@@ -141,7 +141,7 @@ struct range {
 // switch to a kernel thread for some microseconds made one.
 enum mark_bits : unsigned {
     stolen = 2U,    // the hypervisor took time from the processors
-    ran_short = 4U, // where the wait is unknown: a reader ran for less than fullrun of it
+    ran_short = 4U, // where the wait is unknown: a reader ran for less than full_run of it
     waited = 8U,    // a reader waited to run for more than most_wait of it
 };
 
@@ -153,11 +153,11 @@ constexpr double most_wait = 0.01;
 // Where the wait is unknown, the share of a window that every reader must
 // run for, whatever its kind: a sleep for the lock cannot then be told from
 // a wait to run, and a kind is rather left unmeasured than favoured.
-constexpr double fullrun = 0.9;
+constexpr double full_run = 0.9;
 
 // More than this share of the windows marked, and the machine was too busy
 // to measure: the run says so.
-constexpr double busyshare = 0.25;
+constexpr double busy_share = 0.25;
 
 // A hold: the work inside each read, and what the tables call it.
 struct hold_type {
@@ -165,13 +165,13 @@ struct hold_type {
     const char *name = "";
 };
 
-constexpr std::array<hold_type, 5> nominalholds{
+constexpr std::array<hold_type, 5> nominal_holds{
     {{0, "sum alone"}, {100, "100 ns"}, {1'000, "1 us"}, {10'000, "10 us"}, {100'000, "100 us"}}};
 
 // The name of the hold of that many ns, "" for one the sweep does not make.
 constexpr const char *hold_name(std::int64_t hold_ns)
 {
-    for (const hold_type &hold : nominalholds) {
+    for (const hold_type &hold : nominal_holds) {
         if (hold.ns == hold_ns) {
             return hold.name;
         }
@@ -179,7 +179,7 @@ constexpr const char *hold_name(std::int64_t hold_ns)
     return "";
 }
 
-constexpr long maxrepetitions = 50;
+constexpr long max_repetitions = 50;
 
 // The most times a marked window is measured again: each retry is a pass
 // over the repetition's marked cases, in its order, so a run takes at most
@@ -208,15 +208,15 @@ struct sweep_settings {
 };
 
 // A workload's writes a second and record size where none is given.
-constexpr long workloadwrites = 1'000;
-constexpr long workloadbytes = 8;
+constexpr long workload_writes = 1'000;
+constexpr long workload_bytes = 8;
 
 // The longest work inside a read that a workload takes, and the longest wait it allows.
-constexpr std::int64_t mostholdns = 10'000'000;
+constexpr std::int64_t most_hold_ns = 10'000'000;
 constexpr std::int64_t most_wait_ns = 1'000'000'000;
 
 // The most writes a second; the largest record is marks.hpp's.
-constexpr long mostwrites = 1'000'000;
+constexpr long most_writes = 1'000'000;
 
 // The shared line as played at one hold and reader count.
 struct line_cost {

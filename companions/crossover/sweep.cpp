@@ -29,11 +29,11 @@
 
 namespace {
 
-// The calibration's probes: each at least leastprobens long, and as many
-// holds as probe_length asks, the sum alone timed probesalone times for its
+// The calibration's probes: each at least least_probe_ns long, and as many
+// holds as probe_length asks, the sum alone timed probes_alone times for its
 // median, and each hold's ticks corrected corrections times.
-constexpr std::int64_t leastprobens = 5'000'000;
-constexpr std::size_t probesalone = 3;
+constexpr std::int64_t least_probe_ns = 5'000'000;
+constexpr std::size_t probes_alone = 3;
 constexpr int corrections = 3;
 
 // A retry that measures fewer than this share of its windows unmarked ends
@@ -59,7 +59,7 @@ template <class visit_type> void each_sized_kind(visit_type visit)
 }
 
 // The kind at index of a set, checked as must_be_idle checks it.
-template <class Kinds> void check_idle_of(Kinds &kinds, std::size_t kind)
+template <class kinds_type> void check_idle_of(kinds_type &kinds, std::size_t kind)
 {
     std::size_t index = 0;
     each_kind(kinds, [&]<pair_kind kind_type>(kind_type &each) {
@@ -102,38 +102,38 @@ window run_window(reader_pool *pool, const sweep_case &given, std::int64_t windo
     return one_window(pool, steal_ns, check, given, window_ns, bare);
 }
 
-// The ticks of spin for each hold of holdsns, as the readers run them: one
+// The ticks of spin for each hold of holds_ns, as the readers run them: one
 // reader under no guard reads with the sum alone and with a number of
 // ticks, and the difference of their times a read is what those ticks
 // take. Starting from the clock's rate, each hold's ticks are corrected by
 // what they took, then measured once more into measured_ns. None for the
 // sum alone, and no measure.
 std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t window_ns,
-                                     const std::vector<std::int64_t> &holdsns,
+                                     const std::vector<std::int64_t> &holds_ns,
                                      std::vector<std::optional<double>> *measured_ns)
 {
     const double guess = ticks_per_ns();
-    const auto nsperread = [pool](double ticks, std::int64_t probens) {
+    const auto ns_per_read = [pool](double ticks, std::int64_t probe_ns) {
         sweep_case work;
-        work.kind = kindcount - 1; // no guard, the last kind
+        work.kind = kind_count - 1; // no guard, the last kind
         work.turns = static_cast<std::uint64_t>(std::llround(std::max(ticks, 0.0)));
         work.readers = 1;
-        const window result = run_window(pool, work, probens);
-        return static_cast<double>(probens) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
+        const window result = run_window(pool, work, probe_ns);
+        return static_cast<double>(probe_ns) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
     };
-    std::array<double, probesalone> alone{};
+    std::array<double, probes_alone> alone{};
     std::generate(alone.begin(), alone.end(),
-                  [&nsperread, window_ns] { return nsperread(0, probe_length(window_ns, 0, leastprobens)); });
-    const double medianalone = median_of(std::span<double>(alone));
-    std::vector<std::uint64_t> turns(holdsns.size(), 0);
-    measured_ns->assign(holdsns.size(), std::nullopt);
-    for (std::size_t hold = 0; hold < holdsns.size(); ++hold) {
-        if (holdsns[hold] <= 0) {
+                  [&ns_per_read, window_ns] { return ns_per_read(0, probe_length(window_ns, 0, least_probe_ns)); });
+    const double median_alone = median_of(std::span<double>(alone));
+    std::vector<std::uint64_t> turns(holds_ns.size(), 0);
+    measured_ns->assign(holds_ns.size(), std::nullopt);
+    for (std::size_t hold = 0; hold < holds_ns.size(); ++hold) {
+        if (holds_ns[hold] <= 0) {
             continue;
         }
-        const calibrated_hold calibrated =
-            calibrate_hold(holdsns[hold], static_cast<double>(holdsns[hold]) * guess, medianalone,
-                           {.window_ns = window_ns, .least_ns = leastprobens, .corrections = corrections}, nsperread);
+        const calibrated_hold calibrated = calibrate_hold(
+            holds_ns[hold], static_cast<double>(holds_ns[hold]) * guess, median_alone,
+            {.window_ns = window_ns, .least_ns = least_probe_ns, .corrections = corrections}, ns_per_read);
         turns[hold] = static_cast<std::uint64_t>(std::llround(std::max(calibrated.ticks, 1.0)));
         (*measured_ns)[hold] = calibrated.measured_ns;
     }
@@ -198,7 +198,7 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
     for (const std::size_t slot : order) {
         if (slot == all.bare) {
             sweep_case work;
-            work.kind = kindcount;
+            work.kind = kind_count;
             work.readers = 1;
             static_cast<void>(run_window(pool, work, settings.window_ns, &data->bare[static_cast<std::size_t>(rep)]));
             continue;
@@ -283,15 +283,15 @@ sweep_data new_sweep(const sweep_settings &settings)
     for (const absent_kind &absent : absent_kinds()) {
         data.not_built.push_back({.name = absent.name, .why = absent.why});
     }
-    for (const hold_type &hold : nominalholds) {
+    for (const hold_type &hold : nominal_holds) {
         data.holds.push_back(hold.ns);
     }
-    data.reader_counts = reader_counts_for(settings.processors, static_cast<long>(maxreaders));
+    data.reader_counts = reader_counts_for(settings.processors, static_cast<long>(max_readers));
     data.repetitions = settings.repetitions;
     data.window_ns = settings.window_ns;
     data.processors = settings.processors;
     data.writers = settings.writers;
-    data.points = mix_points_for(settings.writes, settings.bytes, settings.processors, static_cast<long>(maxreaders),
+    data.points = mix_points_for(settings.writes, settings.bytes, settings.processors, static_cast<long>(max_readers),
                                  settings.writers);
     return data;
 }
@@ -314,7 +314,7 @@ sweep_data new_workload(const sweep_settings &settings)
 sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::vector<int> &places)
 {
     // The machine's costs first, before any reader runs beside them.
-    const machine_costs costs = measure_costs(places, costboundns, settings.bytes);
+    const machine_costs costs = measure_costs(places, cost_bound_ns, settings.bytes);
     sweep_run run;
     run.data = std::move(data);
     std::vector<long> sizes;

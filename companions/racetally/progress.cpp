@@ -33,14 +33,14 @@ namespace {
 constexpr const char *erase = "\r\033[K";
 enum terminal_output { terminal_open, terminal_drawing, terminal_closed };
 std::atomic<int> terminal{terminal_open};
-std::atomic<bool> progressshown{false};
+std::atomic<bool> progress_shown{false};
 static_assert(std::atomic<int>::is_always_lock_free, "closed from a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "erased from a signal handler");
 
 // Safe in a signal handler: one write, and a lock-free flag.
 void erase_progress()
 {
-    if (progressshown.exchange(false)) {
+    if (progress_shown.exchange(false)) {
         // If stderr itself fails, nothing is left to say so.
         [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, erase, std::char_traits<char>::length(erase));
     }
@@ -54,24 +54,24 @@ void die_by_signal(int signal)
 }
 
 // The signals a user sends to stop a run, whose handler erases the line.
-constexpr std::array<int, 3> stopsignals{SIGHUP, SIGINT, SIGTERM};
+constexpr std::array<int, 3> stop_signals{SIGHUP, SIGINT, SIGTERM};
 
 sigset_t user_signals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : stopsignals) {
+    for (const int signal : stop_signals) {
         sigaddset(&signals, signal);
     }
     return signals;
 }
 
 // Room for the progress line: the program's name, the race's and two counts.
-constexpr std::size_t progressroom = 160;
+constexpr std::size_t progress_room = 160;
 
 void show_progress(const char *race_name, long done, long reads)
 {
-    std::array<char, progressroom> line{};
+    std::array<char, progress_room> line{};
     const int length =
         std::snprintf(line.data(), line.size(), "%s: %s: %ld of %ld reads", programname(), race_name, done, reads);
     winsize size{};
@@ -90,15 +90,15 @@ void show_progress(const char *race_name, long done, long reads)
     int expected = terminal_open;
     if (terminal.compare_exchange_strong(expected, terminal_drawing)) {
         // Marked shown first: whoever closes the terminal next erases it.
-        progressshown.store(true);
+        progress_shown.store(true);
         static_cast<void>(std::fprintf(stderr, "%s%.*s", erase, width, line.data()));
         terminal.store(terminal_open);
     }
     static_cast<void>(checkcall("pthread_sigmask", pthread_sigmask(SIG_SETMASK, &saved, nullptr)));
 }
 
-constexpr long nspersecond = 1'000'000'000;
-constexpr long tickns = 250'000'000; // between two redraws of the progress line
+constexpr long ns_per_second = 1'000'000'000;
+constexpr long tick_ns = 250'000'000; // between two redraws of the progress line
 
 } // namespace
 
@@ -119,7 +119,7 @@ void close_progress()
 void erase_on_stop_signals()
 {
     if (isatty(STDERR_FILENO) != 0) {
-        for (const int signal : stopsignals) {
+        for (const int signal : stop_signals) {
             static_cast<void>(std::signal(signal, die_by_signal));
         }
     }
@@ -136,9 +136,9 @@ void join_reader(pthread_t reading, const char *race_name, long reads, const std
     while (error == ETIMEDOUT) {
         timespec deadline{};
         static_cast<void>(clock_gettime(CLOCK_REALTIME, &deadline));
-        deadline.tv_nsec += tickns;
-        if (deadline.tv_nsec >= nspersecond) {
-            deadline.tv_nsec -= nspersecond;
+        deadline.tv_nsec += tick_ns;
+        if (deadline.tv_nsec >= ns_per_second) {
+            deadline.tv_nsec -= ns_per_second;
             ++deadline.tv_sec;
         }
         error = pthread_timedjoin_np(reading, nullptr, &deadline);

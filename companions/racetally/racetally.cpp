@@ -23,23 +23,23 @@
 
 namespace {
 
-constexpr long defaultreads = 100000;
+constexpr long default_reads = 100000;
 // The most reads a run takes: some minutes of it, far inside the counters.
-constexpr long maxreads = 100'000'000;
-constexpr std::size_t maxsums = 16; // distinct sums that one tally keeps apart
+constexpr long max_reads = 100'000'000;
+constexpr std::size_t max_sums = 16; // distinct sums that one tally keeps apart
 
 // The pair that both races start from, and the sums a read can give: the
 // whole pair's, and one value twice.
-constexpr int firstvalue = 12;
-constexpr int secondvalue = 90;
-constexpr int wholesum = firstvalue + secondvalue;
-constexpr int lowtorn = 2 * firstvalue;
-constexpr int hightorn = 2 * secondvalue;
+constexpr int first_value = 12;
+constexpr int second_value = 90;
+constexpr int whole_sum = first_value + second_value;
+constexpr int low_torn = 2 * first_value;
+constexpr int high_torn = 2 * second_value;
 
 // The sums seen and how often; a read whose sum finds no free row lands in `others`.
 struct tally_counts {
-    std::array<int, maxsums> sums{};
-    std::array<std::int64_t, maxsums> counts{};
+    std::array<int, max_sums> sums{};
+    std::array<std::int64_t, max_sums> counts{};
     std::size_t used = 0;
     std::int64_t others = 0;
 };
@@ -95,7 +95,7 @@ int add_unguarded(number *num)
 // are running, not still being woken, when the reads begin.
 struct race_run {
     const char *name = "";
-    number pair{.x = firstvalue, .y = secondvalue, .rwLock = {}};
+    number pair{.x = first_value, .y = second_value, .rwLock = {}};
     bool holds = true;
     long reads = 0;
     // The writer's exchanges, begun and finished: only the writer stores
@@ -110,12 +110,12 @@ struct race_run {
 
 // How many exchanges the writer makes between two yields: under a real-time
 // policy on one core, a thread that never yields would keep the reader out.
-constexpr std::int64_t swapsperyield = 1024;
+constexpr std::int64_t swaps_per_yield = 1024;
 
 // How many reads the reader makes between two notes of its count for the
 // progress line: often enough for a few ticks a second, seldom enough to
 // cost the race nothing.
-constexpr long readspernote = 4096;
+constexpr long reads_per_note = 4096;
 
 void *writer(void *arg)
 {
@@ -128,7 +128,7 @@ void *writer(void *arg)
             swap_unguarded(&race->pair);
         }
         race->finished.store(++swaps, std::memory_order_release);
-        if (swaps % swapsperyield == 0) {
+        if (swaps % swaps_per_yield == 0) {
             sched_yield();
         }
     }
@@ -143,14 +143,14 @@ void *reader(void *arg)
     }
     // Every exchange begun before the last read and not finished before the
     // first one overlapped the reads.
-    const std::int64_t finishedbefore = race->finished.load(std::memory_order_acquire);
+    const std::int64_t finished_before = race->finished.load(std::memory_order_acquire);
     for (long i = 0; i < race->reads; ++i) {
         tally_sum(&race->tally, race->holds ? addvec(&race->pair) : add_unguarded(&race->pair));
-        if (i % readspernote == 0) {
+        if (i % reads_per_note == 0) {
             race->reads_done.store(i, std::memory_order_relaxed);
         }
     }
-    race->during = race->begun.load(std::memory_order_acquire) - finishedbefore;
+    race->during = race->begun.load(std::memory_order_acquire) - finished_before;
     race->done.store(true, std::memory_order_relaxed);
     return nullptr;
 }
@@ -175,10 +175,10 @@ bool run(race_run *race)
 
 // The rows to print: the torn sums and the whole one always, then any other
 // sum either race saw.
-constexpr std::array<int, 3> alwaysshown{lowtorn, wholesum, hightorn};
+constexpr std::array<int, 3> always_shown{low_torn, whole_sum, high_torn};
 
 struct tally_rows {
-    std::array<int, alwaysshown.size() + 2 * maxsums> sums{};
+    std::array<int, always_shown.size() + 2 * max_sums> sums{};
     std::size_t used = 0;
 };
 
@@ -213,7 +213,7 @@ pair_label pair_text(const number &pair)
 void print_rows(int *error, const race_run &guarded, const race_run &unguarded)
 {
     tally_rows rows;
-    for (const int sum : alwaysshown) {
+    for (const int sum : always_shown) {
         rows.sums[rows.used++] = sum;
     }
     add_rows(&rows, guarded.tally);
@@ -253,11 +253,11 @@ void print_notes(int *error, long reads, const race_run &guarded, const race_run
                       std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
         }
     }
-    const std::int64_t torn = reads - count_of(unguarded.tally, wholesum);
+    const std::int64_t torn = reads - count_of(unguarded.tally, whole_sum);
     if (torn == 0 && unguarded.during > 0) {
         notewrite(error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
     }
-    const std::int64_t wrong = reads - count_of(guarded.tally, wholesum);
+    const std::int64_t wrong = reads - count_of(guarded.tally, whole_sum);
     if (wrong != 0) {
         notewrite(error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
                                      static_cast<long long>(wrong)));
@@ -276,8 +276,8 @@ bool print_tally(long reads, const race_run &guarded, const race_run &unguarded)
 }
 
 // The help and the table's note give these figures in words.
-static_assert(firstvalue == 12 && secondvalue == 90 && wholesum == 102 && lowtorn == 24 && hightorn == 180);
-static_assert(maxreads == 100'000'000 && defaultreads == 100'000);
+static_assert(first_value == 12 && second_value == 90 && whole_sum == 102 && low_torn == 24 && high_torn == 180);
+static_assert(max_reads == 100'000'000 && default_reads == 100'000);
 
 constexpr const char *help = "Race a reader against a thread that swaps a pair of integers, 12 and 90, and\n"
                              "count the sums that the reader sees. The race runs twice: with the read and\n"
@@ -308,8 +308,8 @@ int main(int argc, char **argv)
     const program_command command{.name = "racetally",
                                   .invalid = "invalid number of reads:",
                                   .low = 1,
-                                  .high = maxreads,
-                                  .fallback = defaultreads,
+                                  .high = max_reads,
+                                  .fallback = default_reads,
                                   .help = help,
                                   .synopsis = "[READS]"};
     setreporting(command.name, close_progress);
@@ -335,5 +335,5 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
     // With the holds every read must have given the whole sum.
-    return count_of(guarded.tally, wholesum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
+    return count_of(guarded.tally, whole_sum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -16,13 +16,13 @@ struct ask_counts {
     std::size_t late = 0;    // granted after it: only where nothing bounds the ask
 };
 
-// One ask that waited waitedns for the bound of bound_ns: a grant past the
+// One ask that waited waited_ns for the bound of bound_ns: a grant past the
 // bound is late, not in time, however it was asked.
-inline void count_ask(ask_counts *counts, bool granted, std::int64_t waitedns, std::int64_t bound_ns)
+inline void count_ask(ask_counts *counts, bool granted, std::int64_t waited_ns, std::int64_t bound_ns)
 {
     ++counts->asked;
-    counts->in_time += granted && waitedns <= bound_ns ? 1 : 0;
-    counts->late += granted && waitedns > bound_ns ? 1 : 0;
+    counts->in_time += granted && waited_ns <= bound_ns ? 1 : 0;
+    counts->late += granted && waited_ns > bound_ns ? 1 : 0;
 }
 
 // The asks that were never granted.
@@ -31,10 +31,10 @@ inline std::size_t starved_of(const ask_counts &counts)
     return counts.asked - counts.in_time - counts.late;
 }
 
-// How many a second, of count over a run of runns.
-inline double per_second(std::uint64_t count, std::int64_t runns)
+// How many a second, of count over a run of run_ns.
+inline double per_second(std::uint64_t count, std::int64_t run_ns)
 {
-    return static_cast<double>(count) * static_cast<double>(nspersecond) / static_cast<double>(runns);
+    return static_cast<double>(count) * static_cast<double>(ns_per_second) / static_cast<double>(run_ns);
 }
 
 // The reads a kind lost against base's reads a second, in percent: 0 for as

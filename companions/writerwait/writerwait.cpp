@@ -27,16 +27,16 @@
 
 namespace {
 
-constexpr long defaultreaders = 4;
-constexpr long maxreaders = 64;
-constexpr std::int64_t workns = 10'000;               // each read's work inside the read side
-constexpr std::int64_t periodns = 1'000'000;          // between the writer's asks
-constexpr std::int64_t askingns = 800'000'000;        // how long the writer goes on asking
-constexpr std::int64_t bound_ns = 200'000'000;        // the most an ask waits
-constexpr std::int64_t phasens = askingns + bound_ns; // each kind's run, readers and all
-constexpr std::size_t maxasks = askingns / periodns;
-static_assert(planned_writes({.start = 0, .end = askingns, .every_ns = periodns}) == maxasks);
-constexpr std::size_t kindcount = std::tuple_size_v<whole_kinds>;
+constexpr long default_readers = 4;
+constexpr long max_readers = 64;
+constexpr std::int64_t work_ns = 10'000;                // each read's work inside the read side
+constexpr std::int64_t period_ns = 1'000'000;           // between the writer's asks
+constexpr std::int64_t asking_ns = 800'000'000;         // how long the writer goes on asking
+constexpr std::int64_t bound_ns = 200'000'000;          // the most an ask waits
+constexpr std::int64_t phase_ns = asking_ns + bound_ns; // each kind's run, readers and all
+constexpr std::size_t max_asks = asking_ns / period_ns;
+static_assert(planned_writes({.start = 0, .end = asking_ns, .every_ns = period_ns}) == max_asks);
+constexpr std::size_t kind_count = std::tuple_size_v<whole_kinds>;
 
 // What one kind's run saw. Kept in static storage, not on a stack: the
 // waits alone are 6 KB a kind.
@@ -47,13 +47,13 @@ struct wait_run {
     std::atomic<std::int64_t> start{0};
     std::atomic<std::uint64_t> reads{0};
     std::atomic<std::uint64_t> retries{0};
-    std::atomic<int> last_sum{0};              // keeps the reads from being optimised away
-    std::array<std::int64_t, maxasks> waits{}; // of every ask, granted or not
+    std::atomic<int> last_sum{0};               // keeps the reads from being optimised away
+    std::array<std::int64_t, max_asks> waits{}; // of every ask, granted or not
     ask_counts asks;
     std::int64_t writer_cpu_ns = 0; // the writer's own processor time over its asks
 };
 
-std::array<wait_run, kindcount> runs;
+std::array<wait_run, kind_count> runs;
 whole_kinds kinds;
 
 // Every thread waits here until all have arrived, so that all are running,
@@ -86,7 +86,7 @@ template <pair_kind kind_type> void *reader(void *arg)
     wait_run *run = task->run;
     typename kind_type::reader handle;
     task->kind->enrol(&handle);
-    const std::int64_t end = wait_at_start(run) + phasens;
+    const std::int64_t end = wait_at_start(run) + phase_ns;
     std::uint64_t reads = 0;
     std::uint64_t retries = 0;
     int seen = 0;
@@ -94,7 +94,7 @@ template <pair_kind kind_type> void *reader(void *arg)
     // processor cannot keep the run going.
     while (monotonic_ns() < end) {
         seen = task->kind->read(
-            handle, [] { busy_for(workns); }, &retries);
+            handle, [] { busy_for(work_ns); }, &retries);
         ++reads;
     }
     task->kind->leave(&handle);
@@ -112,9 +112,12 @@ template <pair_kind kind_type> void *writer(void *arg)
     const auto *task = static_cast<const pair_task<kind_type> *>(arg);
     wait_run *run = task->run;
     const std::int64_t start = wait_at_start(run);
-    const std::int64_t cpubefore = thread_cpu_ns();
-    const write_plan plan{
-        .start = start, .end = start + askingns, .every_ns = periodns, .bound_ns = bound_ns, .late = behind::pass_over};
+    const std::int64_t cpu_before = thread_cpu_ns();
+    const write_plan plan{.start = start,
+                          .end = start + asking_ns,
+                          .every_ns = period_ns,
+                          .bound_ns = bound_ns,
+                          .late = behind::pass_over};
     const auto ask = [task](std::int64_t deadline) { return task->kind->ask_exchange(deadline); };
     const auto record = [run](const plan_write &write) {
         const std::int64_t waited = write.ended - write.asked;
@@ -122,7 +125,7 @@ template <pair_kind kind_type> void *writer(void *arg)
         count_ask(&run->asks, write.made, waited, bound_ns);
     };
     write_on_plan(plan, monotonic_ns, sleep_until, ask, record);
-    run->writer_cpu_ns = thread_cpu_ns() - cpubefore;
+    run->writer_cpu_ns = thread_cpu_ns() - cpu_before;
     return nullptr;
 }
 
@@ -133,7 +136,7 @@ template <pair_kind kind_type> bool measure(kind_type *kind, wait_run *run)
     if (!kind->setup()) {
         return false;
     }
-    static std::array<pthread_t, maxreaders + 1> threads{};
+    static std::array<pthread_t, max_readers + 1> threads{};
     static pair_task<kind_type> task;
     task = pair_task<kind_type>{kind, run};
     const auto count = static_cast<std::size_t>(run->readers);
@@ -162,9 +165,9 @@ bool real_time()
 }
 
 // The help, the heading and the note give these figures in words.
-static_assert(defaultreaders == 4 && maxreaders == 64);
-static_assert(workns == 10'000 && periodns == 1'000'000 && askingns == 800'000'000 && bound_ns == 200'000'000 &&
-              phasens == 1'000'000'000);
+static_assert(default_readers == 4 && max_readers == 64);
+static_assert(work_ns == 10'000 && period_ns == 1'000'000 && asking_ns == 800'000'000 && bound_ns == 200'000'000 &&
+              phase_ns == 1'000'000'000);
 
 constexpr const char *help = "Measure how long a writer waits to exchange a pair of integers while READERS\n"
                              "threads keep reading it, each read working 10 us inside the read side, under\n"
@@ -213,7 +216,7 @@ constexpr const char *note = "\n"
 
 // A wait shorter than this many microseconds shows a tenth of one too: a
 // longer one fills its column without.
-constexpr double tenthsbelowus = 1e5;
+constexpr double tenths_below_us = 1e5;
 
 // One figure of a table as text, where it is not printed by the row's own
 // format.
@@ -226,7 +229,7 @@ struct wait_counts {
 
 wait_counts counts_of(const wait_run &run)
 {
-    return {per_second(run.reads.load(), phasens), per_second(run.retries.load(), phasens)};
+    return {per_second(run.reads.load(), phase_ns), per_second(run.retries.load(), phase_ns)};
 }
 
 // One kind's row of the first table, or the line that says why it has none.
@@ -247,8 +250,8 @@ template <pair_kind kind_type> void print_row(int *error, wait_run &run, bool le
     }
     notewrite(error,
               std::printf("%-18s %5zu %7zu %4zu %7s %8.*f %8.*f %8.0f\n", kind_type::traits.name, run.asks.asked,
-                          run.asks.in_time, run.asks.late, starved.data(), waits.median_us < tenthsbelowus ? 1 : 0,
-                          waits.median_us, waits.longest_us < tenthsbelowus ? 1 : 0, waits.longest_us, counts.reads));
+                          run.asks.in_time, run.asks.late, starved.data(), waits.median_us < tenths_below_us ? 1 : 0,
+                          waits.median_us, waits.longest_us < tenths_below_us ? 1 : 0, waits.longest_us, counts.reads));
 }
 
 bool print_table(long readers, bool left_out)
@@ -296,7 +299,7 @@ bool print_table(long readers, bool left_out)
         }
         notewrite(&error, std::printf("%-18s %-16s %7.1f ms %10s %9s\n", kind_type::traits.name,
                                       bound_name(kind_type::traits.bound),
-                                      static_cast<double>(run.writer_cpu_ns) / static_cast<double>(nsperms),
+                                      static_cast<double>(run.writer_cpu_ns) / static_cast<double>(ns_per_ms),
                                       lost.data(), retries.data()));
     });
     notewrite(&error, std::printf("%s", note));
@@ -310,8 +313,8 @@ int main(int argc, char **argv)
     const program_command command{.name = "writerwait",
                                   .invalid = "invalid number of readers:",
                                   .low = 1,
-                                  .high = maxreaders,
-                                  .fallback = defaultreaders,
+                                  .high = max_readers,
+                                  .fallback = default_readers,
                                   .help = help,
                                   .synopsis = "[READERS]"};
     setreporting(command.name, nullptr);

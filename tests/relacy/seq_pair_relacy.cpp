@@ -142,10 +142,10 @@ template <class pair_type, unsigned writers = 1> struct racing_reads
 // reader's last, and no write lost to another's.
 template <std::size_t words, unsigned writers = 1> struct racing_records
     : rl::test_suite<racing_records<words, writers>, 3> {
-    static constexpr int firstmark = 7;
+    static constexpr int first_mark = 7;
     seqlock_record<relacy_policy, words> record;
 
-    void before() { record.set(firstmark); }
+    void before() { record.set(first_mark); }
 
     void thread(unsigned index)
     {
@@ -155,17 +155,17 @@ template <std::size_t words, unsigned writers = 1> struct racing_records
             }
             return;
         }
-        int last = firstmark;
+        int last = first_mark;
         for (int i = 0; i < reads; ++i) {
             std::uint64_t retries = 0;
             const int mark = record.read([] {}, &retries);
-            RL_ASSERT(mark != tornmark);
-            RL_ASSERT(mark >= last && mark <= firstmark + exchanges);
+            RL_ASSERT(mark != torn_mark);
+            RL_ASSERT(mark >= last && mark <= first_mark + exchanges);
             last = mark;
         }
     }
 
-    void after() { RL_ASSERT(record.peek() == firstmark + exchanges); }
+    void after() { RL_ASSERT(record.peek() == first_mark + exchanges); }
 };
 
 // The copy-on-write kinds' publication (copy_ledger.hpp, rcu_kind.hpp), two
@@ -178,9 +178,9 @@ template <std::size_t words, unsigned writers = 1> struct racing_records
 // one mark write one copy, a race Relacy names. Plain words, so that a
 // read of a copy not yet wholly written is one too.
 struct published_copies : rl::test_suite<published_copies, 3> {
-    static constexpr std::size_t wordcount = 3;
+    static constexpr std::size_t word_count = 3;
     struct copy {
-        std::array<rl::var<int>, wordcount> words;
+        std::array<rl::var<int>, word_count> words;
     };
 
     writer_spin<relacy_policy> writers;
@@ -219,8 +219,8 @@ struct published_copies : rl::test_suite<published_copies, 3> {
         int last = 0;
         for (int i = 0; i < reads; ++i) {
             const copy *now = current.load(rl::mo_acquire, RL_INFO);
-            const int mark = mark_of_words(wordcount, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
-            RL_ASSERT(mark != tornmark);
+            const int mark = mark_of_words(word_count, [now](std::size_t w) { return now->words.at(w)(RL_INFO); });
+            RL_ASSERT(mark != torn_mark);
             RL_ASSERT(mark >= last && mark <= exchanges);
             last = mark;
         }

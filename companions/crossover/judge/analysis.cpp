@@ -130,7 +130,7 @@ row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::s
 figure time_per_read(const sweep_data &data, const row &r)
 {
     const auto readers = static_cast<double>(data.reader_counts[r.count]);
-    return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(nspersecond) / r.rate.value)
+    return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(ns_per_second) / r.rate.value)
                                             : figure{};
 }
 
@@ -142,7 +142,7 @@ unsigned marks_of(const sweep_data &data, const window &win)
     const auto window = static_cast<double>(data.window_ns);
     for (const reader_window &reader : win.readers) {
         if (reader.wait_ns == unknown_wait) {
-            if (static_cast<double>(reader.cpu_ns) < fullrun * window) {
+            if (static_cast<double>(reader.cpu_ns) < full_run * window) {
                 marks |= ran_short;
             }
         } else if (static_cast<double>(reader.wait_ns) > most_wait * window) {
@@ -184,7 +184,7 @@ void mark_all(const sweep_data &data, analysis &result)
         result.marked_windows += marks_of(data, win) != 0 ? 1 : 0;
     }
     const std::size_t all = data.windows.size() + data.mixed.size();
-    result.too_busy = static_cast<double>(result.marked_windows) > busyshare * static_cast<double>(all);
+    result.too_busy = static_cast<double>(result.marked_windows) > busy_share * static_cast<double>(all);
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
@@ -227,7 +227,7 @@ std::vector<hold_length> hold_lengths(const sweep_data &data, const std::vector<
             length.most_readers = measured(last);
             const auto near = [&](figure f) {
                 return f.known && std::abs(f.value - static_cast<double>(length.nominal_ns)) <=
-                                      holdtolerance * static_cast<double>(length.nominal_ns);
+                                      hold_tolerance * static_cast<double>(length.nominal_ns);
             };
             if (length.one_reader.known && length.most_readers.known) {
                 length.within = near(length.one_reader) && near(length.most_readers);
@@ -279,7 +279,7 @@ std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
 
 // The ceiling, in each repetition. A marked window only understates its
 // rate, so a repetition with one has no ceiling unless the model excuses
-// it: missfactor times its row's prediction below the repetition's best.
+// it: miss_factor times its row's prediction below the repetition's best.
 // The kinds left unmeasured, and those excused, go into result.
 std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, const std::vector<figure> &predicted,
                                 analysis *result)
@@ -293,7 +293,7 @@ std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, con
         for (const auto &[kind, count] : found.marked) {
             const std::size_t at = row_index(data, kind, 0, count);
             const figure most = at < predicted.size() && predicted[at].known
-                                    ? figure{predicted[at].value * missfactor, true}
+                                    ? figure{predicted[at].value * miss_factor, true}
                                     : figure{};
             const bool slower = found.best.known && most.known && most.value < found.best.value;
             (slower ? excused : unmeasured)[kind] = true;
@@ -325,10 +325,10 @@ void ratios_of(const sweep_data &data, const windows &wins, std::size_t control,
     }
     result.reader_first_over_mutex =
         ratios(flagged(data, &kind_info::reader_first), flagged(data, &kind_info::mutex), microsecond, last);
-    const std::size_t oneword = find_kind(data, "one word");
+    const std::size_t one_word = find_kind(data, "one word");
     const std::size_t seqlock = find_kind(data, "seqlock");
-    result.one_word_one_reader = ratios(oneword, control, 0, 0);
-    result.one_word_most_readers = ratios(oneword, control, 0, last);
+    result.one_word_one_reader = ratios(one_word, control, 0, 0);
+    result.one_word_most_readers = ratios(one_word, control, 0, last);
     result.seqlock_one_reader = ratios(seqlock, control, 0, 0);
     result.seqlock_most_readers = ratios(seqlock, control, 0, last);
     result.no_guard_over_bare = over_repetitions(data, [&](long rep) {
@@ -365,11 +365,11 @@ analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
     return result;
 }
 
-std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measured_ns)
+std::optional<bool> hold_within(std::int64_t asked_ns, std::optional<double> measured_ns)
 {
-    if (askedns <= 0 || !measured_ns.has_value()) {
+    if (asked_ns <= 0 || !measured_ns.has_value()) {
         return std::nullopt;
     }
-    const auto asked = static_cast<double>(askedns);
+    const auto asked = static_cast<double>(asked_ns);
     return std::abs(*measured_ns - asked) <= workload_hold_tolerance * asked;
 }

@@ -43,11 +43,11 @@ struct hold_length {
     std::int64_t nominal_ns = 0;
     figure one_reader;
     figure most_readers;
-    std::optional<bool> within; // both within holdtolerance of nominal; none when either is unknown
+    std::optional<bool> within; // both within hold_tolerance of nominal; none when either is unknown
 };
 
 // How far a measured hold may be from its nominal length.
-constexpr double holdtolerance = 0.15;
+constexpr double hold_tolerance = 0.15;
 
 // How far a workload's measured hold may be from the one asked before it
 // is said to be off.
@@ -55,7 +55,7 @@ constexpr double workload_hold_tolerance = 0.10;
 
 // Whether a measured hold is within workload_hold_tolerance of the asked
 // one; none for the sum alone or a hold not measured.
-std::optional<bool> hold_within(std::int64_t askedns, std::optional<double> measured_ns);
+std::optional<bool> hold_within(std::int64_t asked_ns, std::optional<double> measured_ns);
 
 // Why a kind has no figures at a point.
 enum class point_status {
@@ -106,7 +106,7 @@ struct analysis {
     std::vector<row> rows;          // by kind fastest, then reader count, then hold
     std::vector<hold_length> holds; // one for each hold
     long marked_windows = 0;        // of the grid's and the others'
-    bool too_busy = false;          // more than busyshare of the windows marked
+    bool too_busy = false;          // more than busy_share of the windows marked
     bool can_judge = false;         // more than one reader count: a ceiling can be derived
     range ceiling;                  // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a

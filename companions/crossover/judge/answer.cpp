@@ -90,7 +90,7 @@ std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured> &kinds
         unmeasured_kind kind{.kind = at, .excused = excuse::none, .most_rate = {}};
         const figure predicted = kinds[at].predicted;
         if (kinds[at].modelled && predicted.known) {
-            kind.most_rate = figure{predicted.value * missfactor, true};
+            kind.most_rate = figure{predicted.value * miss_factor, true};
             if (best_least.known && kind.most_rate.value < best_least.value) {
                 kind.excused = excuse::model;
             }

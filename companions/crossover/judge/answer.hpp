@@ -83,7 +83,7 @@ enum class outcome {
 
 // Why an unmeasured kind could not have won, if anything says so. A marked
 // window only understates a kind's rate, so no measurement can: only the
-// model, where even missfactor times its prediction is below the least
+// model, where even miss_factor times its prediction is below the least
 // rate of the fastest kind measured.
 enum class excuse {
     none,

@@ -156,10 +156,10 @@ sweep_model model_sweep(const sweep_data &data, const analysis &result, const mo
         const workload point{.hold_ns = data.holds[each.hold], .readers = data.reader_counts[each.count]};
         const kind_info &info = data.kinds[each.kind];
         const row *control_row = find_row(result, control, each.hold, each.count);
-        const figure controlrate = control_row != nullptr ? control_row->rate : figure{};
+        const figure control_rate = control_row != nullptr ? control_row->rate : figure{};
         judged_row judged{.figures = each, .predicted = predict(info, point, costs_at(machine, point))};
         judged.check = check_prediction(info, judged.predicted, {.rate = each.rate, .writer_share = {}, .retries = {}},
-                                        {.rate = controlrate, .writer_share = {}, .retries = {}}, point);
+                                        {.rate = control_rate, .writer_share = {}, .retries = {}}, point);
         count(judged.check);
         model.rows.push_back(judged);
     }

@@ -73,7 +73,7 @@ struct sweep_model {
     std::vector<judged_row> rows;      // as analysis::rows
     std::vector<judged_mix_row> mixed; // as analysis::mixed
     long checked = 0;                  // rows with a rate both measured and predicted
-    long within = 0;                   // and of them, within missfactor of each other
+    long within = 0;                   // and of them, within miss_factor of each other
     std::vector<judgement> points;     // as data's points
 };
 

@@ -51,12 +51,12 @@ void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
 
 // One value of each unmarked window.
 template <class value_of_type>
-std::vector<double> each_window(const std::vector<const window *> &unmarked, value_of_type valueof)
+std::vector<double> each_window(const std::vector<const window *> &unmarked, value_of_type value_of)
 {
     std::vector<double> values;
     values.reserve(unmarked.size());
     for (const window *win : unmarked) {
-        values.push_back(static_cast<double>(valueof(*win)));
+        values.push_back(static_cast<double>(value_of(*win)));
     }
     return values;
 }

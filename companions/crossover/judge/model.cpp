@@ -16,10 +16,10 @@
 namespace {
 
 // A second in ns, for the rates.
-constexpr auto second_ns = static_cast<double>(nspersecond);
+constexpr auto second_ns = static_cast<double>(ns_per_second);
 
 // A record's word: the record is read word by word.
-constexpr long wordbytes = sizeof(int);
+constexpr long word_bytes = sizeof(int);
 
 // The time of a read for all the readers together, the writer aside, and
 // of it the hold's part and the record's read's (the guard's own steps are
@@ -52,7 +52,7 @@ read_time read_time_of(const read_steps &steps, const workload &at, const model_
     const auto h = static_cast<double>(at.hold_ns);
     const double r = costs.read_ns.value;
     // A word's load as one of the record's words.
-    const double word = r * static_cast<double>(wordbytes) / static_cast<double>(std::max(at.bytes, wordbytes));
+    const double word = r * static_cast<double>(word_bytes) / static_cast<double>(std::max(at.bytes, word_bytes));
     const double own =
         steps.atomics * costs.atomic_ns.value + steps.barriers * costs.barrier_ns.value + steps.word_loads * word;
     if (steps.exclusive) {
@@ -111,7 +111,7 @@ std::array<double, 5> terms_of(const model_terms &terms)
 // A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
 double stretch_of(double share)
 {
-    const double held = std::min(mostwritershare, share);
+    const double held = std::min(most_writer_share, share);
     return held / (1 - held);
 }
 
@@ -151,16 +151,16 @@ model_costs_type costs_at(const model_machine &machine, const workload &at)
     return costs;
 }
 
-figure loop_ns_of(std::vector<double> bare, figure pairreadns)
+figure loop_ns_of(std::vector<double> bare, figure pair_read_ns)
 {
-    if (bare.empty() || !pairreadns.known) {
+    if (bare.empty() || !pair_read_ns.known) {
         return {};
     }
     const double median = median_of(std::span(bare));
     if (median <= 0) {
         return {};
     }
-    return {std::max(0.0, second_ns / median - pairreadns.value), true};
+    return {std::max(0.0, second_ns / median - pair_read_ns.value), true};
 }
 
 prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs)
@@ -216,7 +216,7 @@ model_check check_prediction(const kind_info &kind, const prediction &predicted,
         return check;
     }
     check.ratio = figure{measured.rate.value / predicted.rate.value, true};
-    check.miss = check.ratio.value < 1 / missfactor || check.ratio.value > missfactor;
+    check.miss = check.ratio.value < 1 / miss_factor || check.ratio.value > miss_factor;
     if (!check.miss) {
         return check;
     }
@@ -227,23 +227,23 @@ model_check check_prediction(const kind_info &kind, const prediction &predicted,
     const double work = p.hold_ns + p.copy_ns;
     if (control.rate.known && control.rate.value > 0 && work > 0) {
         const double readers = kind.steps.exclusive ? static_cast<double>(at.readers) : 1;
-        const double controlwork = readers * second_ns / control.rate.value;
-        m.hold_ns = controlwork * p.hold_ns / work;
-        m.copy_ns = controlwork * p.copy_ns / work;
+        const double control_work = readers * second_ns / control.rate.value;
+        m.hold_ns = control_work * p.hold_ns / work;
+        m.copy_ns = control_work * p.copy_ns / work;
     }
-    const double measuredtotal = second_ns / measured.rate.value;
+    const double measured_total = second_ns / measured.rate.value;
     // Each read made 1 + retries times: retries of every 1 + retries.
     if (kind.retries && measured.retries.known && measured.retries.value >= 0) {
-        m.retry_ns = measuredtotal * measured.retries.value / (1 + measured.retries.value);
+        m.retry_ns = measured_total * measured.retries.value / (1 + measured.retries.value);
     }
-    const double rest = std::max(0.0, measuredtotal - m.hold_ns - m.copy_ns - m.retry_ns);
-    const bool inway = at.writes > 0 && holds_readers_out(kind);
-    if (inway && kind.sleeps_beside_writer) {
+    const double rest = std::max(0.0, measured_total - m.hold_ns - m.copy_ns - m.retry_ns);
+    const bool in_way = at.writes > 0 && holds_readers_out(kind);
+    if (in_way && kind.sleeps_beside_writer) {
         // Asleep, the readers and the writer burn no processor time: the
         // writer's part is what the steps, as predicted, leave.
         m.writer_ns = std::max(0.0, rest - p.transfer_ns);
-    } else if (inway && measured.writer_share.known && control.writer_share.known) {
-        m.writer_ns = measuredtotal * std::max(0.0, measured.writer_share.value - control.writer_share.value);
+    } else if (in_way && measured.writer_share.known && control.writer_share.known) {
+        m.writer_ns = measured_total * std::max(0.0, measured.writer_share.value - control.writer_share.value);
     }
     m.transfer_ns = std::max(0.0, rest - m.writer_ns);
     // By time, not by share: the shares' differences sum to nothing, so

@@ -67,9 +67,9 @@ model_costs_type costs_at(const model_machine &machine, const workload &at);
 
 // The readers' loop around a read, beyond the pair's read, in ns: the bare
 // loop's time a read (one over the median of its reads a second, one
-// figure a repetition) less pairreadns, and none below nothing; unknown
+// figure a repetition) less pair_read_ns, and none below nothing; unknown
 // without either.
-figure loop_ns_of(std::vector<double> bare, figure pairreadns);
+figure loop_ns_of(std::vector<double> bare, figure pair_read_ns);
 
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.
@@ -81,18 +81,18 @@ struct prediction {
 prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs);
 
 // The share of the time a writer holds the readers out, and of reads made
-// again, at most mostwritershare.
-constexpr double mostwritershare = 0.9;
+// again, at most most_writer_share.
+constexpr double most_writer_share = 0.9;
 
 // A prediction measured: how far it was, and the term it got wrong most.
 struct model_check {
     figure ratio;                            // measured over predicted
-    bool miss = false;                       // outside missfactor either way
+    bool miss = false;                       // outside miss_factor either way
     model_term wrong = model_term::transfer; // for a miss
 };
 
 // A prediction off by more than this either way is a miss.
-constexpr double missfactor = 2;
+constexpr double miss_factor = 2;
 
 // What was measured of a kind at the workload: its readers' reads a second,
 // its writer's processor time over the window, and for a kind that retries,

@@ -44,7 +44,7 @@ inline range range_of(const std::vector<double> &values)
 
 inline double window_seconds(const sweep_data &data)
 {
-    return static_cast<double>(data.window_ns) / static_cast<double>(nspersecond);
+    return static_cast<double>(data.window_ns) / static_cast<double>(ns_per_second);
 }
 
 // A window's reads a second, all readers together.

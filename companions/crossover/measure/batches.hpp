@@ -27,11 +27,11 @@ void tally_read(kind_type &kind, typename kind_type::reader &handle, inside_type
     tally->torn += whole_value(kind_type::traits, value) ? 0U : 1U;
 }
 
-// A batch of reads doubles while it takes less than shortbatchns, up to
-// longestbatch reads, and halves once it takes more than longbatchns.
-constexpr std::int64_t shortbatchns = 1'000;
-constexpr std::int64_t longbatchns = 4'000;
-constexpr std::uint64_t longestbatch = 65'536;
+// A batch of reads doubles while it takes less than short_batch_ns, up to
+// longest_batch reads, and halves once it takes more than long_batch_ns.
+constexpr std::int64_t short_batch_ns = 1'000;
+constexpr std::int64_t long_batch_ns = 4'000;
+constexpr std::uint64_t longest_batch = 65'536;
 
 // Reads for the window, and returns the reads of the batches that begin
 // inside it. The clock is read once a batch, and a batch is kept between one
@@ -47,31 +47,31 @@ std::uint64_t read_batches(window_times times, clock_type clock, read_type read,
                            passed_type all_passed)
 {
     std::uint64_t batch = 1;
-    const auto readbatch = [&](std::int64_t began) {
+    const auto read_batch = [&](std::int64_t began) {
         for (std::uint64_t i = 0; i < batch; ++i) {
             read();
         }
         const std::int64_t now = clock();
-        if (now - began < shortbatchns && batch < longestbatch) {
+        if (now - began < short_batch_ns && batch < longest_batch) {
             batch *= 2;
-        } else if (now - began > longbatchns && batch > 1) {
+        } else if (now - began > long_batch_ns && batch > 1) {
             batch /= 2;
         }
         return now;
     };
     std::int64_t now = clock();
     while (now < times.start) {
-        now = readbatch(now);
+        now = read_batch(now);
     }
     opened();
     std::uint64_t counted = 0;
     while (now < times.end) {
         counted += batch;
-        now = readbatch(now);
+        now = read_batch(now);
     }
     closed();
     while (!all_passed() && now < times.end + times.grace) {
-        now = readbatch(now);
+        now = read_batch(now);
     }
     return counted;
 }

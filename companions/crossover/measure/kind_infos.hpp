@@ -10,18 +10,18 @@
 #include <type_traits>
 #include <vector>
 
-template <class... Kinds> std::vector<kind_info> kind_infos_of(std::tuple<Kinds...> * /*kinds*/)
+template <class... kinds_type> std::vector<kind_info> kind_infos_of(std::tuple<kinds_type...> * /*kinds*/)
 {
-    return {kind_info{.name = Kinds::traits.name,
-                      .reads_write_shared = Kinds::traits.reads_write_shared,
-                      .sleeps_beside_writer = Kinds::traits.sleeps_beside_writer,
-                      .control = !Kinds::traits.whole,
-                      .mutex = std::is_same_v<Kinds, mutex_kind>,
-                      .reader_first = std::is_same_v<Kinds, reader_first_kind>,
-                      .most_bytes = Kinds::traits.most_bytes,
-                      .retries = Kinds::traits.retries,
-                      .copies = Kinds::traits.copies,
-                      .steps = Kinds::traits.steps}...};
+    return {kind_info{.name = kinds_type::traits.name,
+                      .reads_write_shared = kinds_type::traits.reads_write_shared,
+                      .sleeps_beside_writer = kinds_type::traits.sleeps_beside_writer,
+                      .control = !kinds_type::traits.whole,
+                      .mutex = std::is_same_v<kinds_type, mutex_kind>,
+                      .reader_first = std::is_same_v<kinds_type, reader_first_kind>,
+                      .most_bytes = kinds_type::traits.most_bytes,
+                      .retries = kinds_type::traits.retries,
+                      .copies = kinds_type::traits.copies,
+                      .steps = kinds_type::traits.steps}...};
 }
 
 // Every kind crossover measures, in the tables' order.

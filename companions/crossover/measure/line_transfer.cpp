@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int64_t roundsperbatch = 256;
+constexpr std::int64_t rounds_per_batch = 256;
 
 // One pair's game: the pinger stores odd turns and waits for the even one
 // after, the answerer waits for each odd turn and stores the next.
@@ -44,7 +44,7 @@ bool await_turn(const ping_pong &game, std::int64_t turn)
 {
     unsigned spins = 0;
     while (game.line.turn.load(std::memory_order_acquire) != turn) {
-        if (++spins == spinsperclock) {
+        if (++spins == spins_per_clock) {
             if (monotonic_ns() >= game.deadline) {
                 return false;
             }
@@ -64,7 +64,7 @@ void *ping(void *arg)
     std::int64_t turn = 0;
     for (std::size_t batch = 0; batch <= batches; ++batch) {
         const std::int64_t began = game->hooks.clock();
-        for (std::int64_t round = 0; round < roundsperbatch; ++round) {
+        for (std::int64_t round = 0; round < rounds_per_batch; ++round) {
             store_turn(game, ++turn);
             if (!await_turn(*game, ++turn)) {
                 return nullptr;
@@ -72,7 +72,7 @@ void *ping(void *arg)
         }
         const std::int64_t took = game->hooks.clock() - began;
         if (batch > 0) {
-            game->one_way_ns.push_back(static_cast<double>(took) / static_cast<double>(2 * roundsperbatch));
+            game->one_way_ns.push_back(static_cast<double>(took) / static_cast<double>(2 * rounds_per_batch));
         }
     }
     return nullptr;
@@ -84,8 +84,8 @@ void *answer(void *arg)
     if (!checkcall("pthread_setaffinity_np", pinto(pthread_self(), game->pair.to))) {
         return nullptr;
     }
-    const auto lastturn = static_cast<std::int64_t>(2 * (batches + 1)) * roundsperbatch;
-    for (std::int64_t turn = 1; turn < lastturn; turn += 2) {
+    const auto last_turn = static_cast<std::int64_t>(2 * (batches + 1)) * rounds_per_batch;
+    for (std::int64_t turn = 1; turn < last_turn; turn += 2) {
         if (!await_turn(*game, turn)) {
             return nullptr;
         }

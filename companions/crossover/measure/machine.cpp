@@ -14,10 +14,10 @@
 namespace {
 
 // The fields of /proc/stat's "cpu" line up to steal, the eighth.
-constexpr std::size_t statfields = 8;
+constexpr std::size_t stat_fields = 8;
 
 // The line of /proc/cpuinfo that names the processor.
-constexpr const char *namefield = "model name";
+constexpr const char *name_field = "model name";
 
 } // namespace
 
@@ -25,23 +25,23 @@ std::int64_t steal_ns()
 {
     FILE *stat = std::fopen("/proc/stat", "re");
     if (stat == nullptr) {
-        return unknownsteal;
+        return unknown_steal;
     }
-    std::array<unsigned long long, statfields> cpu{};
+    std::array<unsigned long long, stat_fields> cpu{};
     // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters, and every one of them must convert
     const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", cpu.data(), &cpu[1], &cpu[2],
                                 &cpu[3], &cpu[4], &cpu[5], &cpu[6], &cpu[7]);
     static_cast<void>(std::fclose(stat));
     const long hertz = sysconf(_SC_CLK_TCK);
-    if (got != static_cast<int>(statfields) || hertz <= 0) {
-        return unknownsteal;
+    if (got != static_cast<int>(stat_fields) || hertz <= 0) {
+        return unknown_steal;
     }
-    return static_cast<std::int64_t>(cpu[statfields - 1]) * (nspersecond / hertz);
+    return static_cast<std::int64_t>(cpu[stat_fields - 1]) * (ns_per_second / hertz);
 }
 
 bool processor_name_of(const char *line, char *name, std::size_t size)
 {
-    if (std::strncmp(line, namefield, std::strlen(namefield)) != 0) {
+    if (std::strncmp(line, name_field, std::strlen(name_field)) != 0) {
         return false;
     }
     name[0] = '\0';

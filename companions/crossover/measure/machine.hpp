@@ -9,7 +9,7 @@
 #include <vector>
 
 // The steal time of every processor so far, in ns, from /proc/stat;
-// unknownsteal where the kernel gives none.
+// unknown_steal where the kernel gives none.
 std::int64_t steal_ns();
 
 // The processor's name from /proc/cpuinfo, or "" where it gives none.

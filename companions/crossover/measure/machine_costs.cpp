@@ -18,13 +18,13 @@
 namespace {
 
 // The fetch_adds, or barriers, that a batch times.
-constexpr std::int64_t addsperbatch = 4'096;
+constexpr std::int64_t adds_per_batch = 4'096;
 // A record's reads in a batch: about this many words read, at every size.
-constexpr std::size_t wordsperbatch = 1U << 18U;
+constexpr std::size_t words_per_batch = 1U << 18U;
 
 // The calling thread's measures may take this share of the bound at most,
 // and take far less; the transfers have the rest.
-constexpr std::int64_t ownshare = 4;
+constexpr std::int64_t own_share = 4;
 
 // The read's value is used, and any memory may have changed since: the
 // compiler must make the next read again, and keep this one.
@@ -47,7 +47,7 @@ void full_barrier()
 // One size's reads of subject, a batch at a time until deadline.
 template <class record_type> figure reads_of(const record_type &subject, std::int64_t deadline)
 {
-    const std::size_t reads = std::max<std::size_t>(wordsperbatch * sizeof(int) / subject.bytes(), 1);
+    const std::size_t reads = std::max<std::size_t>(words_per_batch * sizeof(int) / subject.bytes(), 1);
     std::vector<double> each;
     keep_read(&subject, 0);
     while (each.size() < batches && (each.empty() || monotonic_ns() < deadline)) {
@@ -92,14 +92,14 @@ figure atomic_ns(std::int64_t deadline)
 {
     own_line line;
     keep_read(&line, 0);
-    return median_figure(timed_batches(monotonic_ns, deadline, batches, addsperbatch,
+    return median_figure(timed_batches(monotonic_ns, deadline, batches, adds_per_batch,
                                        [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
 }
 
 figure barrier_ns(std::int64_t deadline)
 {
     // A lambda, not the function's address: the barrier inlined, with no call around it.
-    return median_figure(timed_batches(monotonic_ns, deadline, batches, addsperbatch, [] { full_barrier(); }));
+    return median_figure(timed_batches(monotonic_ns, deadline, batches, adds_per_batch, [] { full_barrier(); }));
 }
 
 std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64_t deadline)
@@ -140,12 +140,12 @@ machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_n
 {
     const std::int64_t began = monotonic_ns();
     const std::int64_t end = began + bound_ns;
-    const std::int64_t ownend = began + bound_ns / ownshare;
+    const std::int64_t own_end = began + bound_ns / own_share;
     machine_costs costs;
-    costs.atomic_ns = atomic_ns(ownend);
-    costs.barrier_ns = barrier_ns(ownend);
-    costs.reads = record_reads(bytes, ownend);
-    costs.wakens = wakens(sample_pairs(places, wakepairs), ownend + bound_ns / ownshare);
-    costs.transfer_ns = transfer_ns(sample_pairs(places, costpairs), end);
+    costs.atomic_ns = atomic_ns(own_end);
+    costs.barrier_ns = barrier_ns(own_end);
+    costs.reads = record_reads(bytes, own_end);
+    costs.wakens = wakens(sample_pairs(places, wake_pairs), own_end + bound_ns / own_share);
+    costs.transfer_ns = transfer_ns(sample_pairs(places, cost_pairs), end);
     return costs;
 }

@@ -32,10 +32,10 @@ struct processor_pair {
 std::vector<processor_pair> sample_pairs(const std::vector<int> &places, std::size_t most);
 
 // The pairs that measure_costs times, at most.
-constexpr std::size_t costpairs = 12;
+constexpr std::size_t cost_pairs = 12;
 
 // What measure_costs may take, in all.
-constexpr std::int64_t costboundns = 200'000'000;
+constexpr std::int64_t cost_bound_ns = 200'000'000;
 
 // The medians, in ns.
 struct machine_costs {
@@ -75,7 +75,7 @@ figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline);
 
 // The pairs that measure_costs wakes over, at most: each wake-up takes tens
 // of microseconds, so fewer than the transfers.
-constexpr std::size_t wakepairs = 4;
+constexpr std::size_t wake_pairs = 4;
 
 // A game of the shared line: readers threads, pinned as crossover's readers
 // are, each changing one word they share on its way into a read and out,
@@ -88,7 +88,7 @@ struct line_play {
 };
 
 // The time from a player's start to its first read at most.
-constexpr std::int64_t linestartns = 2'000'000;
+constexpr std::int64_t line_start_ns = 2'000'000;
 
 // The game's time a read, for all its readers together: the time from its
 // start to its last read's end over their reads. Unknown where a player
@@ -105,8 +105,8 @@ std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64
 // no shared line played yet.
 model_machine model_machine_of(const machine_costs &costs);
 
-// The costs, the transfers over sample_pairs(places, costpairs), the
-// wake-ups over sample_pairs(places, wakepairs), and the rest on the calling
+// The costs, the transfers over sample_pairs(places, cost_pairs), the
+// wake-ups over sample_pairs(places, wake_pairs), and the rest on the calling
 // thread, the record's read at each size of bytes, within bound_ns of the
 // call.
 machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_ns, const std::vector<long> &bytes);

@@ -105,10 +105,10 @@ void reader_pool::reply(std::size_t index, const reader_window &mine)
     finished.signal();
 }
 
-void reader_pool::reply_bare(double readspersecond)
+void reader_pool::reply_bare(double reads_per_second)
 {
     const held_lock hold(mutex);
-    bare_rate = readspersecond;
+    bare_rate = reads_per_second;
     ++done;
     finished.signal();
 }

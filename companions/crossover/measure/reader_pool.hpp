@@ -17,8 +17,8 @@
 #include <vector>
 
 // The most reader threads a pool serves, and writer threads.
-constexpr std::size_t maxreaders = 255;
-constexpr std::size_t maxwriters = 64;
+constexpr std::size_t max_readers = 255;
+constexpr std::size_t max_writers = 64;
 
 // One window's case, as every reader sees it.
 struct sweep_case {
@@ -52,7 +52,7 @@ private:
 };
 
 // A hold of a pool_mutex for as long as the scope lasts.
-class SCOPEDCAPABILITY held_lock {
+class SCOPED_CAPABILITY held_lock {
 public:
     explicit held_lock(pool_mutex &mutex) ACQUIRE(mutex) : held(mutex) { held.lock(); }
     ~held_lock() RELEASE() { held.unlock(); }
@@ -105,7 +105,7 @@ public:
     // the pool is told to quit.
     bool take(unsigned *seen, sweep_case *work);
     void reply(std::size_t index, const reader_window &mine);
-    void reply_bare(double readspersecond);
+    void reply_bare(double reads_per_second);
     // A writer's share, and its waits, added to the other writers'.
     void reply_writer(const writer_window &mine, const std::vector<std::int64_t> &waits);
     // A reader past its window's end, and whether the readers all are.
@@ -116,13 +116,13 @@ private:
     pool_mutex mutex;
     pool_condition next;     // a new case, or the end
     pool_condition finished; // every reader's reply is in
-    unsigned generation GUARDEDBY(mutex) = 0;
-    sweep_case current GUARDEDBY(mutex);
-    bool quitting GUARDEDBY(mutex) = false;
-    long done GUARDEDBY(mutex) = 0;
-    std::array<reader_window, maxreaders> result GUARDEDBY(mutex){};
-    double bare_rate GUARDEDBY(mutex) = 0;                  // reads a second of the bare loop
-    writer_window writer_result GUARDEDBY(mutex);           // the writers' so far
-    std::vector<std::int64_t> writerwaits GUARDEDBY(mutex); // every writer's waits of the window, ns
-    std::atomic<long> passed{0};                            // readers past the window's end
+    unsigned generation GUARDED_BY(mutex) = 0;
+    sweep_case current GUARDED_BY(mutex);
+    bool quitting GUARDED_BY(mutex) = false;
+    long done GUARDED_BY(mutex) = 0;
+    std::array<reader_window, max_readers> result GUARDED_BY(mutex){};
+    double bare_rate GUARDED_BY(mutex) = 0;                  // reads a second of the bare loop
+    writer_window writer_result GUARDED_BY(mutex);           // the writers' so far
+    std::vector<std::int64_t> writerwaits GUARDED_BY(mutex); // every writer's waits of the window, ns
+    std::atomic<long> passed{0};                             // readers past the window's end
 };

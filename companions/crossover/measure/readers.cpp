@@ -26,15 +26,15 @@
 namespace {
 
 // The bare loop's reads between two clock reads.
-constexpr std::uint64_t barechunk = 1U << 16U;
+constexpr std::uint64_t bare_chunk = 1U << 16U;
 
 // The sums go nowhere, but the reads must be made.
 std::atomic<unsigned> sink{0};
 
 // A thread's handles, one for each kind of a set.
-template <class Kinds> struct kind_handles;
-template <class... Kinds> struct kind_handles<std::tuple<Kinds...>> {
-    std::tuple<typename Kinds::reader...> of;
+template <class kinds_type> struct kind_handles;
+template <class... kinds_type> struct kind_handles<std::tuple<kinds_type...>> {
+    std::tuple<typename kinds_type::reader...> of;
 };
 // And for every set: the pair's and each sized one's, each made where it
 // stays, since a handle may not move.
@@ -99,27 +99,27 @@ double bare_window(const sweep_case &work)
     // away, as clang does, leaving no loads to time.
     static std::atomic<int> x{0};
     static std::atomic<int> y{0};
-    x.store(startx, std::memory_order_relaxed);
-    y.store(starty, std::memory_order_relaxed);
+    x.store(start_x, std::memory_order_relaxed);
+    y.store(start_y, std::memory_order_relaxed);
     sleep_until(work.times.start);
     std::uint64_t reads = 0;
     unsigned sum = 0;
     const std::int64_t began = monotonic_ns();
     std::int64_t now = began;
     while (now < work.times.end) {
-        sum += bare_loop(x, y, barechunk);
-        reads += barechunk;
+        sum += bare_loop(x, y, bare_chunk);
+        reads += bare_chunk;
         now = monotonic_ns();
     }
     sink.fetch_add(sum, std::memory_order_relaxed);
-    return static_cast<double>(reads) * static_cast<double>(nspersecond) /
+    return static_cast<double>(reads) * static_cast<double>(ns_per_second) /
            static_cast<double>(std::max<std::int64_t>(now - began, 1));
 }
 
 // One reader's window of the kind at index of a set, with or without work
 // inside.
-template <class Kinds, std::size_t index>
-reader_window read_kind(Kinds *kinds, kind_handles<Kinds> *handles, const sweep_case &work, reader_pool *pool)
+template <class kinds_type, std::size_t index>
+reader_window read_kind(kinds_type *kinds, kind_handles<kinds_type> *handles, const sweep_case &work, reader_pool *pool)
 {
     auto &kind = std::get<index>(*kinds);
     auto &handle = std::get<index>(handles->of);
@@ -130,25 +130,26 @@ reader_window read_kind(Kinds *kinds, kind_handles<Kinds> *handles, const sweep_
 
 // Pick::at<Kinds, index> for every kind of a set: the tables of functions
 // that a window picks from once, and never inside a read.
-template <class pick_type, class Kinds, std::size_t... index>
+template <class pick_type, class kinds_type, std::size_t... index>
 constexpr auto by_kind(std::index_sequence<index...> /*kinds*/)
 {
-    return std::array{pick_type::template at<Kinds, index>...};
+    return std::array{pick_type::template at<kinds_type, index>...};
 }
-template <class pick_type, class Kinds> constexpr auto by_kind()
+template <class pick_type, class kinds_type> constexpr auto by_kind()
 {
-    return by_kind<pick_type, Kinds>(std::make_index_sequence<kindcount>{});
+    return by_kind<pick_type, kinds_type>(std::make_index_sequence<kind_count>{});
 }
 
 struct reader_pick {
-    template <class Kinds, std::size_t index> static constexpr auto at = &read_kind<Kinds, index>;
+    template <class kinds_type, std::size_t index> static constexpr auto at = &read_kind<kinds_type, index>;
 };
 constexpr auto pair_windows = by_kind<reader_pick, measured_kinds>();
 constexpr auto sized_windows = by_kind<reader_pick, sized_kinds>();
 
 // Calls each(kind, handle) for every kind of every set and the thread's
 // handle of it.
-template <class Kinds, class each_type> void each_handle_of(Kinds *kinds, kind_handles<Kinds> *handles, each_type &each)
+template <class kinds_type, class each_type>
+void each_handle_of(kinds_type *kinds, kind_handles<kinds_type> *handles, each_type &each)
 {
     std::apply([&](auto &...kind) { std::apply([&](auto &...handle) { (each(kind, handle), ...); }, handles->of); },
                *kinds);
@@ -165,13 +166,13 @@ template <class each_type> void each_handle(run_kinds *kinds, reader_handles *ha
 // here some 100 us, which every wait would count. So the writer, on a
 // processor of its own, sleeps until a little before a write is due and
 // spins the rest.
-constexpr std::int64_t wakeupns = 250'000;
+constexpr std::int64_t wake_up_ns = 250'000;
 
 // Returns the time it spun: on a processor of its own, processor time.
 std::int64_t awake_till(std::int64_t due)
 {
-    if (due - monotonic_ns() > wakeupns) {
-        sleep_until(due - wakeupns);
+    if (due - monotonic_ns() > wake_up_ns) {
+        sleep_until(due - wake_up_ns);
     }
     const std::int64_t spinning = monotonic_ns();
     std::int64_t now = spinning;
@@ -209,14 +210,14 @@ template <pair_kind kind_type> writer_window write_window(kind_type &kind, const
     return result;
 }
 
-template <class Kinds, std::size_t index>
-writer_window write_kind(Kinds *kinds, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
+template <class kinds_type, std::size_t index> writer_window
+write_kind(kinds_type *kinds, const sweep_case &work, std::size_t writer, std::vector<std::int64_t> *waits)
 {
     return write_window(std::get<index>(*kinds), work, writer, waits);
 }
 
 struct writer_pick {
-    template <class Kinds, std::size_t index> static constexpr auto at = &write_kind<Kinds, index>;
+    template <class kinds_type, std::size_t index> static constexpr auto at = &write_kind<kinds_type, index>;
 };
 constexpr auto pair_writers = by_kind<writer_pick, measured_kinds>();
 constexpr auto sized_writers = by_kind<writer_pick, sized_kinds>();
@@ -230,7 +231,7 @@ void *writer(void *arg)
     unsigned seen = 0;
     sweep_case work;
     while (seat.pool->take(&seen, &work)) {
-        if (work.writes > 0 && work.kind < kindcount && static_cast<long>(seat.index) < work.writers) {
+        if (work.writes > 0 && work.kind < kind_count && static_cast<long>(seat.index) < work.writers) {
             const writer_window mine =
                 work.size == 0
                     ? pair_writers[work.kind](&seat.kinds->pair, work, seat.index, &waits)
@@ -255,7 +256,7 @@ void *reader(void *arg)
         if (static_cast<long>(seat.index) >= work.readers) {
             continue;
         }
-        if (work.kind == kindcount) {
+        if (work.kind == kind_count) {
             seat.pool->reply_bare(bare_window(work));
         } else {
             seat.pool->reply(seat.index,

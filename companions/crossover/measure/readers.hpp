@@ -17,7 +17,7 @@
 #include <vector>
 
 // The kind of a case that is the bare loop: one past the measured kinds.
-constexpr std::size_t kindcount = std::tuple_size_v<measured_kinds>;
+constexpr std::size_t kind_count = std::tuple_size_v<measured_kinds>;
 
 // The pair's bytes: a record of this many or fewer is read as the pair.
 constexpr long pair_bytes = 8;
@@ -62,11 +62,11 @@ struct reader_seat {
 
 // The reader threads, each on a processor of its own, and the writers.
 struct reader_crew {
-    std::array<pthread_t, maxreaders> threads{};
-    std::array<reader_seat, maxreaders> seats{};
+    std::array<pthread_t, max_readers> threads{};
+    std::array<reader_seat, max_readers> seats{};
     std::size_t count = 0;
-    std::array<pthread_t, maxwriters> writers{};
-    std::array<reader_seat, maxwriters> writer_seats{};
+    std::array<pthread_t, max_writers> writers{};
+    std::array<reader_seat, max_writers> writer_seats{};
     std::size_t writing = 0; // the writers started
 };
 

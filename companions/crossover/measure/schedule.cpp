@@ -9,12 +9,12 @@ namespace {
 
 // A correction of a hold's ticks moves them by at most this factor, so that
 // one probe that the machine disturbed cannot throw the estimate far.
-constexpr double mostcorrection = 4;
+constexpr double most_correction = 4;
 
 // Readers woken and reading before a window opens.
-constexpr std::int64_t leadns = 2'000'000;
+constexpr std::int64_t lead_ns = 2'000'000;
 // The most a reader goes on past the end for the others.
-constexpr std::int64_t maxgracens = 2'000'000;
+constexpr std::int64_t max_grace_ns = 2'000'000;
 
 } // namespace
 
@@ -34,7 +34,7 @@ std::vector<mix_point> mix_points_for(const std::vector<long> &writes, const std
                                       long most, long writers)
 {
     const long alone = std::clamp(processors - 1, 1L, most);
-    const long besidewriter = std::clamp(processors - 1 - writers, 1L, most);
+    const long beside_writer = std::clamp(processors - 1 - writers, 1L, most);
     std::vector<mix_point> points;
     const auto add = [&points](long rate, long size, long readers) {
         const bool twice = std::any_of(points.begin(), points.end(), [&](const mix_point &point) {
@@ -49,7 +49,7 @@ std::vector<mix_point> mix_points_for(const std::vector<long> &writes, const std
             if (size == 8 && rate == 0) {
                 continue; // the grid of holds has it
             }
-            const long readers = rate > 0 ? besidewriter : alone;
+            const long readers = rate > 0 ? beside_writer : alone;
             if (size == 8) {
                 add(rate, size, 1);
             }
@@ -123,24 +123,24 @@ std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repeti
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): ticks, then three times in ns, each named for what it is
-double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alonens)
+double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alone_ns)
 {
-    const double tookns = read_ns - alonens;
-    if (tookns <= 0) {
+    const double took_ns = read_ns - alone_ns;
+    if (took_ns <= 0) {
         return estimate;
     }
-    return std::clamp(estimate * nominal_ns / tookns, estimate / mostcorrection, estimate * mostcorrection);
+    return std::clamp(estimate * nominal_ns / took_ns, estimate / most_correction, estimate * most_correction);
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): three lengths, each named for what it is
 std::int64_t probe_length(std::int64_t window_ns, std::int64_t hold_ns, std::int64_t least_ns)
 {
-    return std::max({window_ns, least_ns, probereads * hold_ns});
+    return std::max({window_ns, least_ns, probe_reads * hold_ns});
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a time, then a length, each named for what it is
 window_times window_after(std::int64_t now, std::int64_t window_ns)
 {
-    const std::int64_t start = now + leadns;
-    return {.start = start, .end = start + window_ns, .grace = std::min(window_ns, maxgracens)};
+    const std::int64_t start = now + lead_ns;
+    return {.start = start, .end = start + window_ns, .grace = std::min(window_ns, max_grace_ns)};
 }

@@ -60,15 +60,15 @@ int reader_place(std::size_t reader, const std::vector<int> &places);
 std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repetitions, std::uint64_t seed);
 
 // The next estimate of a hold's ticks, given that a read with estimate
-// ticks took read_ns and one with the sum alone alonens: scaled by nominal
+// ticks took read_ns and one with the sum alone alone_ns: scaled by nominal
 // over what the ticks took, the difference, by at most a factor of four
 // either way; unchanged where they took no time at all.
-double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alonens);
+double corrected_ticks(double estimate, double nominal_ns, double read_ns, double alone_ns);
 
 // A calibration probe's length for a hold: the window, at least least_ns,
-// and at least probereads of the hold, so that reads begin inside it
+// and at least probe_reads of the hold, so that reads begin inside it
 // however long the hold: one shorter than its hold counts none.
-constexpr std::int64_t probereads = 40;
+constexpr std::int64_t probe_reads = 40;
 std::int64_t probe_length(std::int64_t window_ns, std::int64_t hold_ns, std::int64_t least_ns);
 
 // A hold's ticks as calibrated, and the time they were measured to add to
@@ -87,20 +87,20 @@ struct calibration {
 };
 
 // Calibrates a hold of nominal_ns from guess ticks: corrected by what a
-// probe measured them to take (nsperread(ticks, probens), the ns a read
-// under no guard took in a probe of probens with that many ticks of hold,
-// over alonens, the sum alone's), then probed once more for what they take.
+// probe measured them to take (ns_per_read(ticks, probe_ns), the ns a read
+// under no guard took in a probe of probe_ns with that many ticks of hold,
+// over alone_ns, the sum alone's), then probed once more for what they take.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a length, ticks, then a time, each named for what it is
-template <class probe_type> calibrated_hold calibrate_hold(std::int64_t nominal_ns, double guess, double alonens,
-                                                           const calibration &how, probe_type nsperread)
+template <class probe_type> calibrated_hold calibrate_hold(std::int64_t nominal_ns, double guess, double alone_ns,
+                                                           const calibration &how, probe_type ns_per_read)
 {
-    const std::int64_t probens = probe_length(how.window_ns, nominal_ns, how.least_ns);
+    const std::int64_t probe_ns = probe_length(how.window_ns, nominal_ns, how.least_ns);
     const auto nominal = static_cast<double>(nominal_ns);
     double estimate = guess;
     for (int i = 0; i < how.corrections; ++i) {
-        estimate = corrected_ticks(estimate, nominal, nsperread(estimate, probens), alonens);
+        estimate = corrected_ticks(estimate, nominal, ns_per_read(estimate, probe_ns), alone_ns);
     }
-    return {.ticks = estimate, .measured_ns = nsperread(estimate, probens) - alonens};
+    return {.ticks = estimate, .measured_ns = ns_per_read(estimate, probe_ns) - alone_ns};
 }
 
 // A window's times, in ns on CLOCK_MONOTONIC: it opens at start and closes

@@ -41,7 +41,7 @@ struct line_player {
 };
 
 // A read's clock is read this seldom, so that the clock costs the reads little.
-constexpr std::uint64_t readsperclock = 16;
+constexpr std::uint64_t reads_per_clock = 16;
 
 void *play_line(void *arg)
 {
@@ -53,10 +53,10 @@ void *play_line(void *arg)
     // With a hold the clock is read every read, which costs the hold's
     // reads little; without, seldom, so that it does not cost the reads more
     // than the line does.
-    const std::uint64_t perclock = game.turns > 0 ? 1 : readsperclock;
+    const std::uint64_t per_clock = game.turns > 0 ? 1 : reads_per_clock;
     std::uint64_t reads = 0;
     for (;;) {
-        if (reads % perclock == 0) {
+        if (reads % per_clock == 0) {
             player->finished = monotonic_ns();
             if (player->finished >= game.end) {
                 break;
@@ -85,7 +85,7 @@ figure shared_line_ns(const std::vector<int> &places, const line_play &play)
     game.change = play.change;
     game.turns = play.turns;
     // Every player is made and pinned before the start.
-    game.start = monotonic_ns() + linestartns;
+    game.start = monotonic_ns() + line_start_ns;
     game.end = game.start + play.length_ns;
     std::vector<line_player> players(static_cast<std::size_t>(play.readers));
     std::vector<pthread_t> threads(players.size());

@@ -25,8 +25,8 @@ namespace {
 // on and wakes it, round after round; the waker waits first until the
 // sleeper is well asleep.
 struct wake_game {
-    alignas(linebytes) int word = 0; // the round the waker last moved it to
-    alignas(linebytes) std::atomic<int> asleep{0};
+    alignas(line_bytes) int word = 0; // the round the waker last moved it to
+    alignas(line_bytes) std::atomic<int> asleep{0};
     std::atomic<std::int64_t> sent_ns{0}; // when the waker woke it
     processor_pair pair;
     std::int64_t deadline = 0;
@@ -36,10 +36,10 @@ struct wake_game {
 
 // Rounds of each pair's game, and how long the waker lets the sleeper
 // settle into its sleep: a sleeper still on its way in wakes at once.
-constexpr int wakerounds = 24;
-constexpr std::int64_t settlens = 50'000;
+constexpr int wake_rounds = 24;
+constexpr std::int64_t settle_ns = 50'000;
 // The word's value that ends the sleeper's game, a round never played.
-constexpr int stopround = -1;
+constexpr int stop_round = -1;
 
 long futex_call(int *word, int op, int value, const timespec *timeout)
 {
@@ -53,7 +53,7 @@ void *sleep_through(void *arg)
         return nullptr;
     }
     std::atomic_ref<int> word(game->word);
-    for (int round = 0; round < wakerounds; ++round) {
+    for (int round = 0; round < wake_rounds; ++round) {
         game->asleep.store(round + 1, std::memory_order_release);
         while (word.load(std::memory_order_acquire) == round) {
             const std::int64_t left = game->deadline - monotonic_ns();
@@ -65,7 +65,7 @@ void *sleep_through(void *arg)
             static_cast<void>(futex_call(&game->word, FUTEX_WAIT_PRIVATE, round, &timeout));
         }
         const std::int64_t woken = monotonic_ns();
-        if (word.load(std::memory_order_acquire) == stopround) {
+        if (word.load(std::memory_order_acquire) == stop_round) {
             return nullptr;
         }
         game->wakens.push_back(static_cast<double>(woken - game->sent_ns.load(std::memory_order_relaxed)));
@@ -80,17 +80,17 @@ void *wake_each(void *arg)
         return nullptr;
     }
     std::atomic_ref<int> word(game->word);
-    for (int round = 0; round < wakerounds; ++round) {
+    for (int round = 0; round < wake_rounds; ++round) {
         unsigned spins = 0;
         while (game->asleep.load(std::memory_order_acquire) != round + 1) {
-            if (++spins == spinsperclock) {
+            if (++spins == spins_per_clock) {
                 if (monotonic_ns() >= game->deadline) {
                     return nullptr;
                 }
                 spins = 0;
             }
         }
-        const std::int64_t settled = monotonic_ns() + settlens;
+        const std::int64_t settled = monotonic_ns() + settle_ns;
         while (monotonic_ns() < settled) {
         }
         game->sent_ns.store(monotonic_ns(), std::memory_order_relaxed);
@@ -109,7 +109,7 @@ figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
     wake_game game;
     game.pair = pair;
     game.deadline = deadline;
-    game.wakens.reserve(wakerounds);
+    game.wakens.reserve(wake_rounds);
     pthread_t sleeper{};
     pthread_t waker{};
     checkorexit("pthread_create", pthread_create(&sleeper, nullptr, sleep_through, &game));
@@ -117,7 +117,7 @@ figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
     checkorexit("pthread_join", pthread_join(waker, nullptr));
     // A waker that gave up leaves the sleeper to its deadline: stop it now.
     if (!game.woke_all) {
-        std::atomic_ref<int>(game.word).store(stopround, std::memory_order_release);
+        std::atomic_ref<int>(game.word).store(stop_round, std::memory_order_release);
         static_cast<void>(futex_call(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
     }
     checkorexit("pthread_join", pthread_join(sleeper, nullptr));

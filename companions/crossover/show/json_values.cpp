@@ -102,7 +102,7 @@ document json(const sweep_data &data, std::size_t kind, const case_of &at)
 document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks)
 {
     document steal = nullptr;
-    if (win.steal_ns != unknownsteal) {
+    if (win.steal_ns != unknown_steal) {
         steal = win.steal_ns;
     }
     document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};

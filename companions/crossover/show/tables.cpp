@@ -22,7 +22,7 @@
 namespace {
 
 // Why a range over pairs of windows has no figure.
-constexpr const char *bothunmarked = "no repetition had both windows unmarked";
+constexpr const char *both_unmarked = "no repetition had both windows unmarked";
 
 const char *reader_word(long count)
 {
@@ -31,10 +31,10 @@ const char *reader_word(long count)
 
 // A range over the repetitions, "a to b (of n)", or "-" with why.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
-void print_range(int *error, const char *what, const range &value, figure_style style, const char *whynot)
+void print_range(int *error, const char *what, const range &value, figure_style style, const char *why_not)
 {
     if (!value.least.known) {
-        notewrite(error, std::printf("%s: - (%s)\n", what, whynot));
+        notewrite(error, std::printf("%s: - (%s)\n", what, why_not));
         return;
     }
     const figure_text least = shown(value.least, style);
@@ -45,12 +45,12 @@ void print_range(int *error, const char *what, const range &value, figure_style 
 
 void print_heading(int *error, const sweep_data &data, const sweep_settings &settings, const char *machine)
 {
-    notewrite(error,
-              std::printf("Reads of the pair a second under every kind of guard; %s.\n"
-                          "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
-                          "one a repetition of %ld; each repetition ran every case once, in an order\n"
-                          "shuffled afresh.\n",
-                          machine, settings.seed, static_cast<long long>(data.window_ns / nsperms), data.repetitions));
+    notewrite(error, std::printf("Reads of the pair a second under every kind of guard; %s.\n"
+                                 "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
+                                 "one a repetition of %ld; each repetition ran every case once, in an order\n"
+                                 "shuffled afresh.\n",
+                                 machine, settings.seed, static_cast<long long>(data.window_ns / ns_per_ms),
+                                 data.repetitions));
     notewrite(error, std::printf("efficiency: reads/s over N x the same kind's with one reader, 1 when the readers\n"
                                  "do not slow each other, 1/N when they take turns. vs none: over no guard's\n"
                                  "reads/s, the loads alone. one reader: the most and the fewest reads/s of one\n"
@@ -60,7 +60,7 @@ void print_heading(int *error, const sweep_data &data, const sweep_settings &set
                                  "to tell.\n"
                                  "model: the reads/s the model of the machine predicts (below); ratio: measured\n"
                                  "over it, a miss outside %.1f to %.0f, with the term the model got most wrong.\n",
-                                 settings.retries, most_wait * 100, 1 / missfactor, missfactor));
+                                 settings.retries, most_wait * 100, 1 / miss_factor, miss_factor));
 }
 
 // A row's prediction and how far it was: "model ratio [miss: term]".
@@ -109,12 +109,12 @@ void print_hold_lengths(int *error, const analysis &result, long most)
     if (most == 1) {
         notewrite(error, std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
                                      "sum alone, in ns, with 1 reader; within %.0f %% of nominal?\n",
-                                     holdtolerance * 100));
+                                     hold_tolerance * 100));
     } else {
         notewrite(error,
                   std::printf("\nThe holds as measured: no guard's time a read at each, less its time with the\n"
                               "sum alone, in ns, with 1 reader and with %ld readers; within %.0f %% of nominal?\n",
-                              most, holdtolerance * 100));
+                              most, hold_tolerance * 100));
     }
     for (const hold_length &length : result.holds) {
         if (length.nominal_ns == 0) {
@@ -148,7 +148,7 @@ void print_readers_range(int *error, const char *what, long most, const range &v
 {
     std::array<char, 96> named{};
     static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, reader_word(most)));
-    print_range(error, named.data(), value, style, bothunmarked);
+    print_range(error, named.data(), value, style, both_unmarked);
 }
 
 void print_sweep_shows(int *error, const sweep_data &data, const analysis &result, long most)
@@ -157,16 +157,16 @@ void print_sweep_shows(int *error, const sweep_data &data, const analysis &resul
                                  "windows it is read from were unmarked (%ld of %zu windows marked):\n",
                                  result.marked_windows, data.windows.size() + data.mixed.size()));
     print_range(error, "no guard over a bare loop of the loads, sum alone, 1 reader", result.no_guard_over_bare,
-                figure_style::hundredths, bothunmarked);
+                figure_style::hundredths, both_unmarked);
     print_range(error, "one word over no guard, sum alone, 1 reader", result.one_word_one_reader,
-                figure_style::hundredths, bothunmarked);
+                figure_style::hundredths, both_unmarked);
     // With one reader the most are the one, already shown.
     if (most > 1) {
         print_readers_range(error, "one word over no guard, sum alone", most, result.one_word_most_readers,
                             figure_style::hundredths);
     }
     print_range(error, "seqlock over no guard, sum alone, 1 reader", result.seqlock_one_reader,
-                figure_style::hundredths, bothunmarked);
+                figure_style::hundredths, both_unmarked);
     if (most > 1) {
         print_readers_range(error, "seqlock over no guard, sum alone", most, result.seqlock_most_readers,
                             figure_style::hundredths);
@@ -196,7 +196,7 @@ std::string kind_names(const sweep_data &data, const std::vector<std::size_t> &k
 }
 
 // The ceiling, and the model of the machine against the sweep: its costs,
-// how many rows it predicted within missfactor, and each miss.
+// how many rows it predicted within miss_factor, and each miss.
 void print_machine(int *error, const sweep_data &data, const analysis &result, const sweep_model &model,
                    const model_machine &machine)
 {
@@ -216,7 +216,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
         const std::string excused = kind_names(data, result.ceiling_excused);
         if (!excused.empty()) {
             notewrite(error, std::printf("  excused by the model, %.0f times its prediction below the best: %s\n",
-                                         missfactor, excused.c_str()));
+                                         miss_factor, excused.c_str()));
         }
     }
     notewrite(error, std::printf("\nThe model of the machine, each cost a median. Measured before the sweep: a\n"
@@ -233,7 +233,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
                                  shown(machine.barrier_ns, figure_style::three_figures).text.data(),
                                  shown(machine.wakens, figure_style::three_figures).text.data(),
                                  shown(machine.loop_ns, figure_style::three_figures).text.data(), model.within,
-                                 model.checked, 1 / missfactor, missfactor));
+                                 model.checked, 1 / miss_factor, miss_factor));
     long misses = 0;
     std::array<char, 96> what{};
     for (const judged_row &each : model.rows) {

@@ -67,7 +67,7 @@ void print_heading(int *error, const judgement &judged, const sweep_data &data, 
                                                  : duration(figure{static_cast<double>(at.hold_ns), true}).text.data(),
                                  at.writes, at.writes > 0 ? " by " : "",
                                  at.writes > 0 ? writers_text(at.writers).text.data() : "", at.bytes, settings.seed,
-                                 static_cast<long long>(data.window_ns / nsperms), data.repetitions));
+                                 static_cast<long long>(data.window_ns / ns_per_ms), data.repetitions));
     print_calibrated(error, data);
     const model_costs_type &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
@@ -196,7 +196,7 @@ void print_table(int *error, const judgement &judged, long repetitions)
                                  "writes: made of planned, a window's median. cpu: the writer's processor time\n"
                                  "over the window.\n"
                                  "%-3s %-18s %9s %9s %9s %9s %6s %9s %9s %6s %11s %6s %6s  %s\n",
-                                 1 / missfactor, missfactor, "", "kind", "reads/s", "least", "greatest", "model",
+                                 1 / miss_factor, miss_factor, "", "kind", "reads/s", "least", "greatest", "model",
                                  "ratio", "wait 99th", "longest", "of", "writes", "cpu", "marked", ""));
     for (const std::size_t kind : table_order(judged)) {
         print_kind(error, repetitions, judged, kind);
@@ -232,7 +232,7 @@ void print_unmeasured(int *error, const judgement &judged)
         }
         notewrite(error, std::printf("  %s could not have won, by the model: at %.0f times its prediction, %s reads\n"
                                      "  a second, it is below %s's least of %s.\n",
-                                     kind_name(judged, each.kind), missfactor,
+                                     kind_name(judged, each.kind), miss_factor,
                                      shown(each.most_rate, figure_style::three_figures).text.data(),
                                      kind_name(judged, result.ranking[0]),
                                      shown(result.best_least, figure_style::three_figures).text.data()));
