@@ -47,9 +47,9 @@ struct where {
 };
 
 // A window whose readers each made the reads given and ran all of it, unswitched, nothing stolen.
-window &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
+window_record &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
 {
-    window win;
+    window_record win;
     win.repetition = at.rep;
     win.kind = at.kind;
     win.hold = at.hold;
@@ -62,7 +62,7 @@ window &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> 
 }
 
 // A window of the case's readers, all reading alike, at this many reads a second together.
-window &add_rate(sweep_data &data, where at, double rate)
+window_record &add_rate(sweep_data &data, where at, double rate)
 {
     const auto readers = static_cast<std::size_t>(data.reader_counts[at.count]);
     const double each = rate * static_cast<double>(data.window_ns) / 1e9 / static_cast<double>(readers);
@@ -71,7 +71,7 @@ window &add_rate(sweep_data &data, where at, double rate)
 }
 
 // Waited to run for the whole window: left out of every figure.
-void mark(window &win)
+void mark(window_record &win)
 {
     win.readers.front().wait_ns = win.readers.front().cpu_ns;
 }
@@ -88,12 +88,12 @@ std::string show(const figure &f)
     return f.known ? show(f.value) : "-";
 }
 
-std::string show(const range &r)
+std::string show(const figure_range &r)
 {
     return show(r.least) + ".." + show(r.greatest) + " of " + std::to_string(r.from);
 }
 
-std::string show(const row &r)
+std::string show(const kind_row &r)
 {
     return "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] efficiency " +
            show(r.efficiency) + " vs none " + show(r.vs_none) + " most " + show(r.most) + " fewest " + show(r.fewest) +
@@ -114,7 +114,7 @@ void expect_defined(const figure &f, const std::string &what)
     EXPECT_TRUE(std::isfinite(f.value)) << what << " is " << f.value;
 }
 
-void expect_defined(const range &r, const std::string &what)
+void expect_defined(const figure_range &r, const std::string &what)
 {
     expect_defined(r.least, what + ".least");
     expect_defined(r.greatest, what + ".greatest");
@@ -127,7 +127,7 @@ void expect_defined(const range &r, const std::string &what)
 
 void expect_defined(const analysis &result)
 {
-    for (const row &r : result.rows) {
+    for (const kind_row &r : result.rows) {
         const std::string at =
             "row " + std::to_string(r.kind) + "/" + std::to_string(r.hold) + "/" + std::to_string(r.count) + " ";
         for (const auto &[f, name] :
@@ -174,7 +174,8 @@ analysis analysed(const sweep_data &data)
     return result;
 }
 
-const row &row_at(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t hold, std::size_t count)
+const kind_row &row_at(const analysis &result, const sweep_data &data, std::size_t kind, std::size_t hold,
+                       std::size_t count)
 {
     return result.rows.at(row_index(data, kind, hold, count));
 }
@@ -206,7 +207,7 @@ TEST_P(MarkTest, MarksAWindowForEachCauseOfLostTime)
 {
     sweep_data data = sweep_of({reader_first, mutex}, {0}, {2}, 1);
     data.window_ns = 1'000'000;
-    window &win = add_window(data, {0, GetParam().kind, 0, 0}, {7, 9});
+    window_record &win = add_window(data, {0, GetParam().kind, 0, 0}, {7, 9});
     win.readers[1].cpu_ns = GetParam().cpu_ns;
     win.readers[1].wait_ns = GetParam().wait_ns;
     win.readers[1].involuntary = GetParam().involuntary;
@@ -254,7 +255,7 @@ TEST(AnalysisMarkTest, MarksEachWindowByItselfAndCountsTheMarked)
     add_window(data, {1, 1, 0, 0}, {5}).readers[0] = {.reads = 5, .cpu_ns = 10, .wait_ns = unknown_wait}; // ran short
     const analysis result = analysed(data);
     std::vector<unsigned> marks;
-    for (const window &win : data.windows) {
+    for (const window_record &win : data.windows) {
         marks.push_back(marks_of(data, win));
     }
     EXPECT_EQ((std::vector<unsigned>{0U, waited, stolen, 0U, 0U, ran_short}), marks);
@@ -277,13 +278,13 @@ TEST(AnalysisMarkTest, IsTooBusyPastAQuarterOfTheWindowsMarked)
           busy_case{2, 4, 1, false}, busy_case{2, 4, 2, true}, busy_case{0, 4, 4, true}}) {
         sweep_data data = sweep_of({reader_first, mutex}, {0}, {1}, 8);
         for (long rep = 0; rep < 8; ++rep) {
-            window &win = add_window(data, {rep, 0, 0, 0}, {5});
+            window_record &win = add_window(data, {rep, 0, 0, 0}, {5});
             if (rep < c.marked) {
                 mark(win);
             }
         }
         for (long m = 0; m < c.mixed; ++m) {
-            window win = data.windows.front();
+            window_record win = data.windows.front();
             win.readers[0].wait_ns = m < c.mixed_marked ? quarter : 0;
             data.mixed.push_back(win);
         }
@@ -305,7 +306,7 @@ sweep_data row_sweep()
     const std::vector<std::uint64_t> one_reader = {2500, 2400, 2600, 2500, 2700};
     for (long rep = 0; rep < 5; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
-        window &win = add_window(data, {rep, 1, 1, 1}, two_readers[r]);
+        window_record &win = add_window(data, {rep, 1, 1, 1}, two_readers[r]);
         if (rep == 2) {
             mark(win);
         }
@@ -341,7 +342,7 @@ TEST(AnalysisRowTest, IsTheMedianLeastAndGreatestOfTheUnmarkedWindows)
 TEST(AnalysisRowTest, CountsAMissingWindowAsMarkedAndAnAllMarkedRowAsUnknown)
 {
     sweep_data data = row_sweep();
-    for (window &win : data.windows) {
+    for (window_record &win : data.windows) {
         if (win.kind == 1 && win.hold == 1 && win.count == 0) {
             mark(win);
         }
@@ -373,14 +374,14 @@ TEST(AnalysisRowTest, ARetryStandsForAMarkedWindowOnly)
         sweep_data data = sweep_of({reader_first}, {0}, {1}, 1);
         for (std::size_t attempt = 0; attempt < c.marked.size(); ++attempt) {
             // Each attempt reads at its own rate: 4000, 8000, 12000 reads a second.
-            window &win = add_window(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
+            window_record &win = add_window(data, {0, 0, 0, 0}, {1000 * (attempt + 1)});
             win.attempt = static_cast<long>(attempt);
             if (c.marked[attempt]) {
                 mark(win);
             }
         }
         const analysis result = analysed(data);
-        const row &r = row_at(result, data, 0, 0, 0);
+        const kind_row &r = row_at(result, data, 0, 0, 0);
         EXPECT_EQ(c.row, "rate " + show(r.rate) + " [" + show(r.least) + ".." + show(r.greatest) + "] marked " +
                              std::to_string(r.marked))
             << c.what;
@@ -463,7 +464,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
                             within{287'356, true},     // 870.0 less 10: 860.0
                             within{294'118, false}}) { // 850.0 less 10: 840.0
         sweep_data data = hold_sweep();
-        for (window &win : data.windows) {
+        for (window_record &win : data.windows) {
             if (win.kind == 1 && win.hold == 3 && win.count == 0) {
                 win.readers[0].reads = w.reads;
             }
@@ -479,7 +480,7 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
 TEST(AnalysisHoldTest, IsUnknownWhereEitherSideIsUnknown)
 {
     sweep_data data = hold_sweep();
-    for (window &win : data.windows) {
+    for (window_record &win : data.windows) {
         if (win.kind == 1 && win.hold == 3 && win.count == 2) {
             mark(win);
         }
@@ -507,7 +508,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     for (long rep = 0; rep < 3; ++rep) {
         const best &b = bests[static_cast<std::size_t>(rep)];
         add_rate(data, {rep, 2, 0, 1}, b.reader_first2);
-        window &marked = add_rate(data, {rep, 2, 0, 2}, b.reader_first4);
+        window_record &marked = add_rate(data, {rep, 2, 0, 2}, b.reader_first4);
         if (rep == 2) {
             mark(marked);
         }
@@ -532,7 +533,7 @@ TEST(AnalysisCeilingTest, LeavesOutARepetitionWithAWindowMarkedOrMissing)
     sweep_data data = sweep_of({mutex, reader_first}, {0}, {1, 2}, 4);
     for (long rep = 0; rep < 4; ++rep) {
         add_rate(data, {rep, 0, 0, 0}, 9e7); // one reader: no candidate
-        window &fast = add_rate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
+        window_record &fast = add_rate(data, {rep, 1, 0, 1}, rep == 3 ? 2e7 : 1.2e7 - 1e6 * static_cast<double>(rep));
         if (rep == 1) {
             mark(fast);
         }
@@ -569,7 +570,7 @@ TEST_P(AnalysisCeilingExcuseTest, ExcusesAMarkedWindowOnlyByTheModel)
 {
     const ceiling_excuse_case &c = GetParam();
     sweep_data data = sweep_of({mutex, reader_first}, {0}, {1, 2}, 1);
-    window &mutex_window = add_rate(data, {0, 0, 0, 1}, 1e7);
+    window_record &mutex_window = add_rate(data, {0, 0, 0, 1}, 1e7);
     if (c.mutex_marked) {
         mark(mutex_window);
     }
@@ -628,7 +629,7 @@ TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneRe
         add_rate(data, {rep, 1, 0, 0}, r.none1);
         add_rate(data, {rep, 2, 0, 0}, r.one_word1);
         add_rate(data, {rep, 0, 0, 0}, r.seqlock1);
-        window &none4 = add_rate(data, {rep, 1, 0, 2}, r.none4);
+        window_record &none4 = add_rate(data, {rep, 1, 0, 2}, r.none4);
         if (rep == 2) {
             mark(none4);
         }
@@ -665,10 +666,10 @@ reader_window reader_of(std::uint64_t reads, std::uint64_t retries, std::uint64_
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): repetition, kind, point, the window's own order
-window &add_mixed(sweep_data &data, long rep, std::size_t kind, std::size_t point, std::vector<reader_window> readers,
-                  writer_window writer)
+window_record &add_mixed(sweep_data &data, long rep, std::size_t kind, std::size_t point,
+                         std::vector<reader_window> readers, writer_window writer)
 {
-    window win;
+    window_record win;
     win.repetition = rep;
     win.kind = kind;
     win.point = point;
@@ -736,7 +737,7 @@ sweep_data mix_sweep()
     for (long rep = 0; rep < 4; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
         add_mixed(data, rep, 0, 0, no_guards[r], writer_of(125, 125, no_guard_waits[r], 8));
-        window &copied = add_mixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copy_waits[r], peaks[r]));
+        window_record &copied = add_mixed(data, rep, 3, 0, copies[r], writer_of(125, 124, copy_waits[r], peaks[r]));
         if (rep == 2) {
             mark(copied);
         }
@@ -907,7 +908,7 @@ TEST(AnalysisDegenerateTest, WindowsWithNoReadsGiveRatesOfNoneAndRatiosUnknown)
     data.bare = {0, 0};
     const analysis result = analysed(data);
     EXPECT_EQ(0, result.marked_windows);
-    for (const row &r : result.rows) {
+    for (const kind_row &r : result.rows) {
         EXPECT_EQ("rate 0 [0..0] efficiency - vs none - most 0 fewest 0 marked 0", show(r));
     }
     EXPECT_EQ("0: - / - unknown", show(result.holds[0]));
@@ -965,7 +966,7 @@ TEST(AnalysisDegenerateTest, AWindowOfNoLengthGivesNoRates)
     add_window(data, {0, 1, 0, 1}, {5, 6});
     data.window_ns = 0;
     const analysis result = analysed(data);
-    for (const row &r : result.rows) {
+    for (const kind_row &r : result.rows) {
         EXPECT_FALSE(r.rate.known) << show(r);
     }
     EXPECT_EQ("-..- of 0", show(result.ceiling));

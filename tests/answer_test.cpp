@@ -50,7 +50,7 @@ std::string names(const std::vector<std::string> &each)
     return text.empty() ? "-" : text;
 }
 
-std::string names(const std::vector<measured> &kinds, const std::vector<std::size_t> &at)
+std::string names(const std::vector<measured_kind> &kinds, const std::vector<std::size_t> &at)
 {
     std::vector<std::string> each;
     each.reserve(at.size());
@@ -61,39 +61,39 @@ std::string names(const std::vector<measured> &kinds, const std::vector<std::siz
 }
 
 // What the answer says, by name alone.
-std::string said(const std::vector<measured> &kinds, const answer &given)
+std::string said(const std::vector<measured_kind> &kinds, const workload_answer &given)
 {
     switch (given.result) {
-    case outcome::best:
+    case answer_outcome::best:
         return "best " + names(kinds, {given.picks.at(0).kind}) + " of " + std::to_string(given.picks.size());
-    case outcome::tie: {
+    case answer_outcome::tie: {
         std::vector<std::size_t> picked;
-        for (const pick &each : given.picks) {
+        for (const kind_pick &each : given.picks) {
             picked.push_back(each.kind);
         }
         return "tie " + names(kinds, picked) + " of " + std::to_string(given.picks.size());
     }
-    case outcome::no_kind:
+    case answer_outcome::no_kind:
         return "no kind left of " + std::to_string(given.picks.size());
-    case outcome::too_busy:
+    case answer_outcome::too_busy:
         return "too busy of " + std::to_string(given.picks.size());
-    case outcome::nothing_to_judge:
+    case answer_outcome::nothing_to_judge:
         break;
     }
     return "nothing to judge of " + std::to_string(given.picks.size());
 }
 
-std::string show(const std::vector<measured> &kinds, const pick &p)
+std::string show(const std::vector<measured_kind> &kinds, const kind_pick &p)
 {
     return names(kinds, {p.kind}) + " (" + (p.reason.has_value() ? term_name(*p.reason) : "-") + ") lost " +
            show(p.cost.lost_percent) + "% wait " + show(p.cost.wait_p99_ns) + " / " + show(p.cost.wait_longest_ns) +
            " share " + show(p.cost.writer_share);
 }
 
-std::string show_picks(const std::vector<measured> &kinds, const answer &given)
+std::string show_picks(const std::vector<measured_kind> &kinds, const workload_answer &given)
 {
     std::string text;
-    for (const pick &p : given.picks) {
+    for (const kind_pick &p : given.picks) {
         if (!text.empty()) {
             text += "; ";
         }
@@ -102,14 +102,14 @@ std::string show_picks(const std::vector<measured> &kinds, const answer &given)
     return text.empty() ? "-" : text;
 }
 
-std::string show_left(const answer &given)
+std::string show_left(const workload_answer &given)
 {
     return "wait " + names(given.left.waits_too_long) + " | retries " + names(given.left.retries) + " | copies " +
            names(given.left.copies) + " | fits " + names(given.left.does_not_fit);
 }
 
 // The ranking, then each unmeasured kind with what excused it: "(model)" or "(-)".
-std::string show_ranks(const std::vector<measured> &kinds, const answer &given)
+std::string show_ranks(const std::vector<measured_kind> &kinds, const workload_answer &given)
 {
     std::vector<std::string> unmeasured;
     for (const unmeasured_kind &each : given.unmeasured) {
@@ -123,58 +123,58 @@ std::string show_ranks(const std::vector<measured> &kinds, const answer &given)
 // would come before rcu. Reader-first has no unmarked window, but the model
 // says it reads at 1000 a second, too slow to win at twice that; no guard's
 // writer waits longest of all, though it is never a candidate.
-std::vector<measured> seven_kinds()
+std::vector<measured_kind> seven_kinds()
 {
     return {
-        measured{.info = mutex,
-                 .median = known(2000),
-                 .least = known(1900),
-                 .greatest = known(2150),
-                 .wait_p99_ns = known(6100),
-                 .wait_longest_ns = known(31000),
-                 .writer_share = known(0.0625),
-                 .terms = {40, 25, 12, 0}},
-        measured{.info = no_guard,
-                 .median = known(8000),
-                 .least = known(7800),
-                 .greatest = known(8300),
-                 .wait_p99_ns = known(9000),
-                 .wait_longest_ns = known(9900),
-                 .writer_share = known(0.03125),
-                 .terms = {0, 25, 0, 0}},
-        measured{.info = seqlock,
-                 .median = known(6000),
-                 .least = known(5800),
-                 .greatest = known(6300),
-                 .wait_p99_ns = known(1200),
-                 .wait_longest_ns = known(4100),
-                 .writer_share = known(0.125),
-                 .terms = {3, 25, 45, 0}},
-        measured{.info = rcu,
-                 .median = known(5000),
-                 .least = known(4700),
-                 .greatest = known(5100),
-                 .wait_p99_ns = known(800),
-                 .wait_longest_ns = known(2300),
-                 .writer_share = known(0.5),
-                 .terms = {2, 25, 1, 60}},
-        measured{.info = one_word,
-                 .median = known(7000),
-                 .least = known(6600),
-                 .greatest = known(7100),
-                 .wait_p99_ns = known(500),
-                 .wait_longest_ns = known(1500),
-                 .writer_share = known(0.375),
-                 .terms = {5, 20, 9, 0}},
-        measured{.info = reader_first, .predicted = known(1000)},
-        measured{.info = phase_fair,
-                 .median = known(3000),
-                 .least = known(2400),
-                 .greatest = known(5700),
-                 .wait_p99_ns = known(1201),
-                 .wait_longest_ns = known(7000),
-                 .writer_share = known(0.1875),
-                 .terms = {30, 25, 20, 4}},
+        measured_kind{.info = mutex,
+                      .median = known(2000),
+                      .least = known(1900),
+                      .greatest = known(2150),
+                      .wait_p99_ns = known(6100),
+                      .wait_longest_ns = known(31000),
+                      .writer_share = known(0.0625),
+                      .terms = {40, 25, 12, 0}},
+        measured_kind{.info = no_guard,
+                      .median = known(8000),
+                      .least = known(7800),
+                      .greatest = known(8300),
+                      .wait_p99_ns = known(9000),
+                      .wait_longest_ns = known(9900),
+                      .writer_share = known(0.03125),
+                      .terms = {0, 25, 0, 0}},
+        measured_kind{.info = seqlock,
+                      .median = known(6000),
+                      .least = known(5800),
+                      .greatest = known(6300),
+                      .wait_p99_ns = known(1200),
+                      .wait_longest_ns = known(4100),
+                      .writer_share = known(0.125),
+                      .terms = {3, 25, 45, 0}},
+        measured_kind{.info = rcu,
+                      .median = known(5000),
+                      .least = known(4700),
+                      .greatest = known(5100),
+                      .wait_p99_ns = known(800),
+                      .wait_longest_ns = known(2300),
+                      .writer_share = known(0.5),
+                      .terms = {2, 25, 1, 60}},
+        measured_kind{.info = one_word,
+                      .median = known(7000),
+                      .least = known(6600),
+                      .greatest = known(7100),
+                      .wait_p99_ns = known(500),
+                      .wait_longest_ns = known(1500),
+                      .writer_share = known(0.375),
+                      .terms = {5, 20, 9, 0}},
+        measured_kind{.info = reader_first, .predicted = known(1000)},
+        measured_kind{.info = phase_fair,
+                      .median = known(3000),
+                      .least = known(2400),
+                      .greatest = known(5700),
+                      .wait_p99_ns = known(1201),
+                      .wait_longest_ns = known(7000),
+                      .writer_share = known(0.1875),
+                      .terms = {30, 25, 20, 4}},
     };
 }
 
@@ -182,8 +182,8 @@ std::vector<measured> seven_kinds()
 
 TEST(AnswerTest, AClearWinnerIsTheFastestWithItsLargestTermAndItsPriceAgainstTheControl)
 {
-    const std::vector<measured> kinds = seven_kinds();
-    const answer given = answer_for(kinds, constraints{}, judged);
+    const std::vector<measured_kind> kinds = seven_kinds();
+    const workload_answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ("best one word of 1", said(kinds, given));
     // 7000 reads a second against no guard's 8000.
     EXPECT_EQ("one word (hold) lost 12.5% wait 500 / 1500 share 0.375", show_picks(kinds, given));
@@ -208,34 +208,34 @@ class AnswerTieTest : public ::testing::TestWithParam<tie_case> {};
 
 TEST_P(AnswerTieTest, TiesTheTwoFastestWhereTheirRangesShareAValue)
 {
-    const std::vector<measured> kinds = {
-        measured{.info = no_guard, .median = known(2000), .least = known(1900), .greatest = known(2100)},
-        measured{.info = mutex,
-                 .median = known(500),
-                 .least = known(400),
-                 .greatest = known(600),
-                 .wait_p99_ns = known(5),
-                 .wait_longest_ns = known(6),
-                 .writer_share = known(0.125),
-                 .terms = {7, 3, 2, 1}},
-        measured{.info = seqlock,
-                 .median = known(800),
-                 .least = known(700),
-                 .greatest = known(GetParam().second_greatest),
-                 .wait_p99_ns = known(3),
-                 .wait_longest_ns = known(4),
-                 .writer_share = known(0.25),
-                 .terms = {1, 2, 3, 9}},
-        measured{.info = one_word,
-                 .median = known(1000),
-                 .least = known(900),
-                 .greatest = known(1100),
-                 .wait_p99_ns = known(1),
-                 .wait_longest_ns = known(2),
-                 .writer_share = known(0.5),
-                 .terms = {8, 1, 2, 3}},
+    const std::vector<measured_kind> kinds = {
+        measured_kind{.info = no_guard, .median = known(2000), .least = known(1900), .greatest = known(2100)},
+        measured_kind{.info = mutex,
+                      .median = known(500),
+                      .least = known(400),
+                      .greatest = known(600),
+                      .wait_p99_ns = known(5),
+                      .wait_longest_ns = known(6),
+                      .writer_share = known(0.125),
+                      .terms = {7, 3, 2, 1}},
+        measured_kind{.info = seqlock,
+                      .median = known(800),
+                      .least = known(700),
+                      .greatest = known(GetParam().second_greatest),
+                      .wait_p99_ns = known(3),
+                      .wait_longest_ns = known(4),
+                      .writer_share = known(0.25),
+                      .terms = {1, 2, 3, 9}},
+        measured_kind{.info = one_word,
+                      .median = known(1000),
+                      .least = known(900),
+                      .greatest = known(1100),
+                      .wait_p99_ns = known(1),
+                      .wait_longest_ns = known(2),
+                      .writer_share = known(0.5),
+                      .terms = {8, 1, 2, 3}},
     };
-    const answer given = answer_for(kinds, constraints{}, judged);
+    const workload_answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
     EXPECT_EQ(GetParam().picks, show_picks(kinds, given));
     EXPECT_EQ("one word, seqlock, mutex | unmeasured -", show_ranks(kinds, given));
@@ -274,22 +274,22 @@ class AnswerManyTiedTest : public ::testing::TestWithParam<many_tied_case> {};
 TEST_P(AnswerManyTiedTest, NamesEveryKindOverlappingTheFastestWhoseWriterWaitsLeastFirst)
 {
     const std::vector<figure> &waits = GetParam().waits;
-    std::vector<measured> kinds = {measured{.info = no_guard,
-                                            .median = known(2000),
-                                            .least = known(1900),
-                                            .greatest = known(2100),
-                                            .wait_p99_ns = known(1)}};
+    std::vector<measured_kind> kinds = {measured_kind{.info = no_guard,
+                                                      .median = known(2000),
+                                                      .least = known(1900),
+                                                      .greatest = known(2100),
+                                                      .wait_p99_ns = known(1)}};
     const std::vector<std::array<double, 3>> ranges = {
         {1000, 850, 1100}, {900, 880, 950}, {800, 700, 850}, {700, 600, 849}, {500, 600, 1200}};
     const std::vector<const char *> names_of = {"a", "b", "c", "d", "e"};
     for (std::size_t at = 0; at < ranges.size(); ++at) {
-        kinds.push_back(measured{.info = kind_info{.name = names_of[at]},
-                                 .median = known(ranges[at][0]),
-                                 .least = known(ranges[at][1]),
-                                 .greatest = known(ranges[at][2]),
-                                 .wait_p99_ns = waits[at]});
+        kinds.push_back(measured_kind{.info = kind_info{.name = names_of[at]},
+                                      .median = known(ranges[at][0]),
+                                      .least = known(ranges[at][1]),
+                                      .greatest = known(ranges[at][2]),
+                                      .wait_p99_ns = waits[at]});
     }
-    const answer given = answer_for(kinds, constraints{}, judged);
+    const workload_answer given = answer_for(kinds, constraints{}, judged);
     EXPECT_EQ(GetParam().said, said(kinds, given));
     EXPECT_EQ("a, b, c, d, e | unmeasured -", show_ranks(kinds, given));
 }
@@ -332,34 +332,34 @@ class AnswerStarveTest : public ::testing::TestWithParam<starve_case> {};
 TEST_P(AnswerStarveTest, LeavesOutAKindThatStarvesTheWriterUnlessAllowed)
 {
     const starve_case &c = GetParam();
-    const std::vector<measured> kinds = {
-        measured{.info = no_guard,
-                 .median = known(9000),
-                 .least = known(9000),
-                 .greatest = known(9000),
-                 .starves = c.control_starves},
-        measured{.info = reader_first,
-                 .median = known(3000),
-                 .least = known(2900),
-                 .greatest = known(3100),
-                 .wait_p99_ns = known(2e7),
-                 .shortfall = known(0.9),
-                 .starves = true},
-        measured{.info = seqlock,
-                 .median = known(2000),
-                 .least = known(1900),
-                 .greatest = known(2100),
-                 .wait_p99_ns = known(2e7),
-                 .shortfall = known(0),
-                 .starves = true},
-        measured{.info = phase_fair,
-                 .median = known(1000),
-                 .least = known(900),
-                 .greatest = known(1100),
-                 .wait_p99_ns = known(300),
-                 .shortfall = known(0.005)},
+    const std::vector<measured_kind> kinds = {
+        measured_kind{.info = no_guard,
+                      .median = known(9000),
+                      .least = known(9000),
+                      .greatest = known(9000),
+                      .starves = c.control_starves},
+        measured_kind{.info = reader_first,
+                      .median = known(3000),
+                      .least = known(2900),
+                      .greatest = known(3100),
+                      .wait_p99_ns = known(2e7),
+                      .shortfall = known(0.9),
+                      .starves = true},
+        measured_kind{.info = seqlock,
+                      .median = known(2000),
+                      .least = known(1900),
+                      .greatest = known(2100),
+                      .wait_p99_ns = known(2e7),
+                      .shortfall = known(0),
+                      .starves = true},
+        measured_kind{.info = phase_fair,
+                      .median = known(1000),
+                      .least = known(900),
+                      .greatest = known(1100),
+                      .wait_p99_ns = known(300),
+                      .shortfall = known(0.005)},
     };
-    const answer given = answer_for(kinds, c.asked, judged);
+    const workload_answer given = answer_for(kinds, c.asked, judged);
     EXPECT_EQ(c.said, said(kinds, given));
     EXPECT_EQ(c.starving, names(kinds, given.starving));
     EXPECT_EQ(c.left, names(given.left.starves));
@@ -418,13 +418,13 @@ TEST_P(AnswerJudgedWaitTest, SaysHowFewWritesAMaxWaitRestsOnAndWhetherNoGuardCou
     const judged_wait_case &c = GetParam();
     // The control rests on the fewest, 5, but is never judged; the mutex's
     // wait is unknown, so never judged either.
-    const std::vector<measured> kinds = {
-        measured{.info = no_guard, .median = known(9000), .wait_p99_ns = c.control_p99, .wait_writes = 5},
-        measured{.info = seqlock, .median = known(3000), .wait_p99_ns = known(400), .wait_writes = 2000},
-        measured{.info = phase_fair, .median = known(2000), .wait_p99_ns = known(600), .wait_writes = 60},
-        measured{.info = mutex, .median = known(1000), .wait_writes = 1},
+    const std::vector<measured_kind> kinds = {
+        measured_kind{.info = no_guard, .median = known(9000), .wait_p99_ns = c.control_p99, .wait_writes = 5},
+        measured_kind{.info = seqlock, .median = known(3000), .wait_p99_ns = known(400), .wait_writes = 2000},
+        measured_kind{.info = phase_fair, .median = known(2000), .wait_p99_ns = known(600), .wait_writes = 60},
+        measured_kind{.info = mutex, .median = known(1000), .wait_writes = 1},
     };
-    const answer given = answer_for(kinds, {.most_wait_ns = c.most_wait_ns}, judged);
+    const workload_answer given = answer_for(kinds, {.most_wait_ns = c.most_wait_ns}, judged);
     EXPECT_EQ(c.fewest, given.fewest_judged_waits.has_value() ? std::to_string(*given.fewest_judged_waits) : "-");
     EXPECT_EQ(c.control_too_long, given.control_waits_too_long);
 }
@@ -455,8 +455,8 @@ class AnswerConstraintTest : public ::testing::TestWithParam<constraint_case> {}
 
 TEST_P(AnswerConstraintTest, ListsTheKindsEachConstraintLeavesOutAndRanksTheRest)
 {
-    const std::vector<measured> kinds = seven_kinds();
-    const answer given = answer_for(kinds, GetParam().asked, judged);
+    const std::vector<measured_kind> kinds = seven_kinds();
+    const workload_answer given = answer_for(kinds, GetParam().asked, judged);
     EXPECT_EQ(GetParam().left, show_left(given));
     EXPECT_EQ(GetParam().ranks, show_ranks(kinds, given));
     EXPECT_EQ(GetParam().said, said(kinds, given));
@@ -522,34 +522,34 @@ class AnswerFastestLeftOutTest : public ::testing::TestWithParam<fastest_case> {
 
 TEST_P(AnswerFastestLeftOutTest, AnswersTheNextFastest)
 {
-    const std::vector<measured> kinds = {
-        measured{.info = GetParam().fastest,
-                 .median = known(3000),
-                 .least = known(2900),
-                 .greatest = known(3100),
-                 .wait_p99_ns = known(5000),
-                 .wait_longest_ns = known(6000),
-                 .writer_share = known(0.5),
-                 .terms = {9, 1, 1, 1}},
-        measured{.info = no_guard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
-        measured{.info = mutex,
-                 .median = known(1000),
-                 .least = known(900),
-                 .greatest = known(1100),
-                 .wait_p99_ns = known(700),
-                 .wait_longest_ns = known(800),
-                 .writer_share = known(0.125),
-                 .terms = {9, 1, 1, 1}},
-        measured{.info = kind_info{.name = "big-reader"},
-                 .median = known(2000),
-                 .least = known(1950),
-                 .greatest = known(2950),
-                 .wait_p99_ns = known(300),
-                 .wait_longest_ns = known(400),
-                 .writer_share = known(0.25),
-                 .terms = {1, 1, 9, 1}},
+    const std::vector<measured_kind> kinds = {
+        measured_kind{.info = GetParam().fastest,
+                      .median = known(3000),
+                      .least = known(2900),
+                      .greatest = known(3100),
+                      .wait_p99_ns = known(5000),
+                      .wait_longest_ns = known(6000),
+                      .writer_share = known(0.5),
+                      .terms = {9, 1, 1, 1}},
+        measured_kind{.info = no_guard, .median = known(4000), .least = known(3900), .greatest = known(4100)},
+        measured_kind{.info = mutex,
+                      .median = known(1000),
+                      .least = known(900),
+                      .greatest = known(1100),
+                      .wait_p99_ns = known(700),
+                      .wait_longest_ns = known(800),
+                      .writer_share = known(0.125),
+                      .terms = {9, 1, 1, 1}},
+        measured_kind{.info = kind_info{.name = "big-reader"},
+                      .median = known(2000),
+                      .least = known(1950),
+                      .greatest = known(2950),
+                      .wait_p99_ns = known(300),
+                      .wait_longest_ns = known(400),
+                      .writer_share = known(0.25),
+                      .terms = {1, 1, 9, 1}},
     };
-    const answer given = answer_for(kinds, GetParam().asked, judged);
+    const workload_answer given = answer_for(kinds, GetParam().asked, judged);
     EXPECT_EQ("best big-reader of 1", said(kinds, given));
     EXPECT_EQ("big-reader (writer) lost 50% wait 300 / 400 share 0.25", show_picks(kinds, given));
     EXPECT_EQ("big-reader, mutex | unmeasured -", show_ranks(kinds, given));
@@ -578,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(AnswerFastestLeftOutTest, AnswerFastestLeftOutTest,
 
 struct no_kind_case {
     const char *what;
-    std::vector<measured> kinds;
+    std::vector<measured_kind> kinds;
     const char *ranks;
 };
 
@@ -591,23 +591,24 @@ class AnswerNoKindTest : public ::testing::TestWithParam<no_kind_case> {};
 
 TEST_P(AnswerNoKindTest, SaysSoAndPicksNone)
 {
-    const answer given = answer_for(GetParam().kinds, {.no_retry = true}, judged);
+    const workload_answer given = answer_for(GetParam().kinds, {.no_retry = true}, judged);
     EXPECT_EQ("no kind left of 0", said(GetParam().kinds, given));
     EXPECT_EQ(GetParam().ranks, show_ranks(GetParam().kinds, given));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AnswerNoKindTest, AnswerNoKindTest,
-    ::testing::Values(no_kind_case{"none measured", {}, "- | unmeasured -"},
-                      no_kind_case{
-                          "the control alone", {measured{.info = no_guard, .median = known(4000)}}, "- | unmeasured -"},
-                      no_kind_case{"every kind left out",
-                                   {measured{.info = no_guard, .median = known(4000)},
-                                    measured{.info = seqlock, .median = known(3000)}},
-                                   "- | unmeasured -"},
-                      no_kind_case{"every kind left out, one of them unmeasured",
-                                   {measured{.info = no_guard, .median = known(4000)}, measured{.info = seqlock}},
-                                   "- | unmeasured -"}));
+INSTANTIATE_TEST_SUITE_P(AnswerNoKindTest, AnswerNoKindTest,
+                         ::testing::Values(no_kind_case{"none measured", {}, "- | unmeasured -"},
+                                           no_kind_case{"the control alone",
+                                                        {measured_kind{.info = no_guard, .median = known(4000)}},
+                                                        "- | unmeasured -"},
+                                           no_kind_case{"every kind left out",
+                                                        {measured_kind{.info = no_guard, .median = known(4000)},
+                                                         measured_kind{.info = seqlock, .median = known(3000)}},
+                                                        "- | unmeasured -"},
+                                           no_kind_case{"every kind left out, one of them unmeasured",
+                                                        {measured_kind{.info = no_guard, .median = known(4000)},
+                                                         measured_kind{.info = seqlock}},
+                                                        "- | unmeasured -"}));
 
 // Unmeasured kinds ----------------------------------------------------------------
 
@@ -634,19 +635,19 @@ class AnswerUnmeasuredTest : public ::testing::TestWithParam<unmeasured_case> {}
 TEST_P(AnswerUnmeasuredTest, AnswersOnlyWhereTheModelSaysNoUnmeasuredKindCouldHaveWon)
 {
     const unmeasured_case &c = GetParam();
-    measured seqlocks{.info = seqlock, .predicted = known(3000)};
+    measured_kind seqlocks{.info = seqlock, .predicted = known(3000)};
     if (c.seqlock_measured) {
         seqlocks.median = known(3000);
         seqlocks.least = known(2800);
         seqlocks.greatest = known(3100);
     }
-    const std::vector<measured> kinds = {
+    const std::vector<measured_kind> kinds = {
         // The control, unmeasured too, is no candidate: never named.
-        measured{.info = no_guard},
+        measured_kind{.info = no_guard},
         seqlocks,
-        measured{.info = mutex, .modelled = c.modelled, .predicted = c.predicted},
+        measured_kind{.info = mutex, .modelled = c.modelled, .predicted = c.predicted},
     };
-    const answer given = answer_for(kinds, {}, judged);
+    const workload_answer given = answer_for(kinds, {}, judged);
     EXPECT_EQ(c.said, said(kinds, given));
     EXPECT_EQ(c.ranks, show_ranks(kinds, given));
     if (c.seqlock_measured) {
@@ -683,8 +684,8 @@ class AnswerSizeTest : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(AnswerSizeTest, HasNothingToJudgeWithOneReaderOnTwoProcessorsOrFewer)
 {
-    const std::vector<measured> kinds = seven_kinds();
-    const answer given = answer_for(kinds, {.no_retry = true}, GetParam().size);
+    const std::vector<measured_kind> kinds = seven_kinds();
+    const workload_answer given = answer_for(kinds, {.no_retry = true}, GetParam().size);
     EXPECT_EQ(GetParam().said, said(kinds, given));
     EXPECT_EQ(GetParam().left, show_left(given));
 }
@@ -702,14 +703,15 @@ INSTANTIATE_TEST_SUITE_P(
 // constraints that leave nothing, nor either that of a failed call.
 TEST(AnswerStatusTest, EachEndingHasItsStatus)
 {
-    for (const auto &[end, status] :
-         {std::pair{ending::done, 0}, std::pair{ending::failed, 1}, std::pair{ending::bad_argument, 2},
-          std::pair{ending::too_busy, 3}, std::pair{ending::no_kind, 4}, std::pair{ending::broken_kind, 5}}) {
+    for (const auto &[end, status] : {std::pair{answer_ending::done, 0}, std::pair{answer_ending::failed, 1},
+                                      std::pair{answer_ending::bad_argument, 2}, std::pair{answer_ending::too_busy, 3},
+                                      std::pair{answer_ending::no_kind, 4}, std::pair{answer_ending::broken_kind, 5}}) {
         EXPECT_EQ(status, exit_status(end)) << static_cast<int>(end);
     }
     for (const auto &[result, status] :
-         {std::pair{outcome::best, 0}, std::pair{outcome::tie, 0}, std::pair{outcome::nothing_to_judge, 0},
-          std::pair{outcome::no_kind, 4}, std::pair{outcome::too_busy, 3}}) {
+         {std::pair{answer_outcome::best, 0}, std::pair{answer_outcome::tie, 0},
+          std::pair{answer_outcome::nothing_to_judge, 0}, std::pair{answer_outcome::no_kind, 4},
+          std::pair{answer_outcome::too_busy, 3}}) {
         EXPECT_EQ(status, exit_status(result)) << static_cast<int>(result);
     }
 }
@@ -718,7 +720,7 @@ TEST(AnswerStatusTest, EachEndingHasItsStatus)
 
 struct price_case {
     const char *what;
-    std::vector<measured> kinds; // the seqlock last
+    std::vector<measured_kind> kinds; // the seqlock last
     const char *picks;
 };
 
@@ -731,43 +733,44 @@ class AnswerPriceTest : public ::testing::TestWithParam<price_case> {};
 
 TEST_P(AnswerPriceTest, LosesAShareOfTheControlsMedianWhereThatIsKnown)
 {
-    const answer given = answer_for(GetParam().kinds, {}, judged);
+    const workload_answer given = answer_for(GetParam().kinds, {}, judged);
     EXPECT_EQ(GetParam().picks, show_picks(GetParam().kinds, given));
 }
 
-measured seqlock_at(double median)
+measured_kind seqlock_at(double median)
 {
-    return measured{.info = seqlock,
-                    .median = known(median),
-                    .least = known(median),
-                    .greatest = known(median),
-                    .wait_p99_ns = known(300),
-                    .wait_longest_ns = known(900),
-                    .writer_share = known(0.25),
-                    .terms = {1, 2, 3, 4}};
+    return measured_kind{.info = seqlock,
+                         .median = known(median),
+                         .least = known(median),
+                         .greatest = known(median),
+                         .wait_p99_ns = known(300),
+                         .wait_longest_ns = known(900),
+                         .writer_share = known(0.25),
+                         .terms = {1, 2, 3, 4}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AnswerPriceTest, AnswerPriceTest,
-    ::testing::Values(
-        price_case{"control known",
-                   {measured{.info = no_guard, .median = known(4000)}, seqlock_at(3000)},
-                   "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
-        // Noise may have the guard read faster than none.
-        price_case{"faster than the control",
-                   {measured{.info = no_guard, .median = known(2400)}, seqlock_at(3000)},
-                   "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
-        price_case{"control unknown",
-                   {measured{.info = no_guard}, seqlock_at(3000)},
-                   "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        price_case{"control read nothing",
-                   {measured{.info = no_guard, .median = known(0)}, seqlock_at(3000)},
-                   "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        price_case{"no control", {seqlock_at(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
-        price_case{"no writes",
-                   {measured{.info = no_guard, .median = known(4000)},
-                    measured{.info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
-                   "seqlock (steps) lost 75% wait - / - share -"}));
+    ::testing::Values(price_case{"control known",
+                                 {measured_kind{.info = no_guard, .median = known(4000)}, seqlock_at(3000)},
+                                 "seqlock (copy) lost 25% wait 300 / 900 share 0.25"},
+                      // Noise may have the guard read faster than none.
+                      price_case{"faster than the control",
+                                 {measured_kind{.info = no_guard, .median = known(2400)}, seqlock_at(3000)},
+                                 "seqlock (copy) lost -25% wait 300 / 900 share 0.25"},
+                      price_case{"control unknown",
+                                 {measured_kind{.info = no_guard}, seqlock_at(3000)},
+                                 "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+                      price_case{"control read nothing",
+                                 {measured_kind{.info = no_guard, .median = known(0)}, seqlock_at(3000)},
+                                 "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+                      price_case{"no control", {seqlock_at(3000)}, "seqlock (copy) lost -% wait 300 / 900 share 0.25"},
+                      price_case{
+                          "no writes",
+                          {measured_kind{.info = no_guard, .median = known(4000)},
+                           measured_kind{
+                               .info = seqlock, .median = known(1000), .least = known(1000), .greatest = known(1000)}},
+                          "seqlock (steps) lost 75% wait - / - share -"}));
 
 // The reason ----------------------------------------------------------------------
 
@@ -797,16 +800,16 @@ INSTANTIATE_TEST_SUITE_P(LargestTermTest, LargestTermTest,
 // nothing, and the answer gives no reason rather than their first.
 TEST(AnswerReasonTest, AKindTheModelDidNotPredictHasNoReason)
 {
-    std::vector<measured> kinds = seven_kinds();
-    const answer modelled = answer_for(kinds, constraints{}, judged);
+    std::vector<measured_kind> kinds = seven_kinds();
+    const workload_answer modelled = answer_for(kinds, constraints{}, judged);
     ASSERT_FALSE(modelled.picks.empty());
     EXPECT_TRUE(modelled.picks[0].reason.has_value());
     // The measured kinds alone: the unmeasured reader-first, unmodelled,
     // could have won, and there would be no answer at all.
-    for (measured &kind : kinds) {
+    for (measured_kind &kind : kinds) {
         kind.modelled = !kind.median.known;
     }
-    const answer unmodelled = answer_for(kinds, constraints{}, judged);
+    const workload_answer unmodelled = answer_for(kinds, constraints{}, judged);
     ASSERT_FALSE(unmodelled.picks.empty());
     EXPECT_EQ(std::nullopt, unmodelled.picks[0].reason);
 }

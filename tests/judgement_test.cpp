@@ -32,7 +32,7 @@ sweep_data workload_of(const std::vector<std::vector<std::uint64_t>> &reads)
     data.points = {mix_point{.writes_per_second = 0, .bytes = 8, .readers = 2, .hold_ns = 0}};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
-            window win;
+            window_record win;
             win.repetition = rep;
             win.kind = kind;
             win.point = 0;
@@ -80,7 +80,7 @@ TEST(JudgementTest, PredictsChecksAndAnswersFromTheWorkloadsRows)
     EXPECT_FALSE(judged.kinds[1].check.miss);
     // One word: the read's 4 ns for two readers, 5e8 predicted.
     EXPECT_DOUBLE_EQ(5e8, judged.kinds[2].predicted.rate.value);
-    EXPECT_EQ(outcome::best, judged.result.result);
+    EXPECT_EQ(answer_outcome::best, judged.result.result);
     ASSERT_EQ(1U, judged.result.picks.size());
     EXPECT_EQ(2U, judged.result.picks[0].kind);
     EXPECT_DOUBLE_EQ(20, judged.result.picks[0].cost.lost_percent.value);
@@ -112,10 +112,10 @@ TEST(JudgementTest, AKindThatDoesNotFitIsLeftOut)
 TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
 {
     for (const auto &[kind, said] :
-         {std::pair{std::size_t{1}, outcome::best}, std::pair{std::size_t{2}, outcome::too_busy}}) {
+         {std::pair{std::size_t{1}, answer_outcome::best}, std::pair{std::size_t{2}, answer_outcome::too_busy}}) {
         sweep_data data =
             workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
-        for (window &win : data.mixed) {
+        for (window_record &win : data.mixed) {
             if (win.kind == 1 || win.kind == kind) {
                 win.readers.front().wait_ns = data.window_ns / 2;
             }
@@ -125,7 +125,8 @@ TEST(JudgementTest, AnUnmeasuredKindIsJudgedByItsPrediction)
         ASSERT_FALSE(judged.result.unmeasured.empty()) << kind;
         EXPECT_EQ(1U, judged.result.unmeasured.front().kind);
         EXPECT_DOUBLE_EQ(2e9 / 74, judged.result.unmeasured.front().most_rate.value);
-        EXPECT_EQ(said == outcome::best ? excuse::model : excuse::none, judged.result.unmeasured.front().excused);
+        EXPECT_EQ(said == answer_outcome::best ? excuse::model : excuse::none,
+                  judged.result.unmeasured.front().excused);
     }
 }
 
@@ -163,7 +164,7 @@ sweep_data writing_workload()
     for (long rep = 0; rep < 3; ++rep) {
         const auto r = static_cast<std::size_t>(rep);
         for (std::size_t kind = 0; kind < 2; ++kind) {
-            window win;
+            window_record win;
             win.repetition = rep;
             win.kind = kind;
             for (int reader = 0; reader < 2; ++reader) {
@@ -188,7 +189,7 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
     EXPECT_EQ(1000, judged.at.writes);
     EXPECT_DOUBLE_EQ(16, judged.costs.read_ns.value);
     ASSERT_EQ(3U, judged.kinds.size());
-    const measured &locked = judged.kinds[1].for_answer;
+    const measured_kind &locked = judged.kinds[1].for_answer;
     EXPECT_DOUBLE_EQ(1.8e7, locked.median.value);
     EXPECT_DOUBLE_EQ(1.6e7, locked.least.value);
     EXPECT_DOUBLE_EQ(2e7, locked.greatest.value);
@@ -206,7 +207,8 @@ TEST(JudgementTest, TakesEachKindsFiguresFromItsRowAndTheRecordsSizeFromThePoint
 TEST(JudgementTest, JudgesAMaxWaitOnThe99thPercentile)
 {
     const sweep_data data = writing_workload();
-    for (const auto &[most, result] : {std::pair{49'999.0, outcome::no_kind}, std::pair{50'000.0, outcome::best}}) {
+    for (const auto &[most, result] :
+         {std::pair{49'999.0, answer_outcome::no_kind}, std::pair{50'000.0, answer_outcome::best}}) {
         const judgement judged = judge(data, analyse(data), machine(), constraints{.most_wait_ns = most, .bytes = 64});
         EXPECT_EQ(result, judged.result.result) << most;
     }
@@ -218,7 +220,7 @@ TEST(JudgementTest, AKindWithoutAPredictionIsNotModelled)
 {
     const sweep_data data = writing_workload();
     const judgement judged = judge(data, analyse(data), machine(), constraints{.bytes = 64});
-    ASSERT_EQ(outcome::best, judged.result.result);
+    ASSERT_EQ(answer_outcome::best, judged.result.result);
     EXPECT_FALSE(judged.kinds[1].predicted.rate.known);
     EXPECT_FALSE(judged.kinds[1].for_answer.modelled);
     EXPECT_EQ(std::nullopt, judged.result.picks.at(0).reason);
@@ -236,7 +238,7 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     const std::vector<std::uint64_t> second = {200'000, 300'000, 1'000'000};
     for (long rep = 0; rep < 2; ++rep) {
         for (std::size_t kind = 0; kind < 3; ++kind) {
-            window win;
+            window_record win;
             win.repetition = rep;
             win.kind = kind;
             win.point = 1;
@@ -254,7 +256,7 @@ TEST(JudgementTest, ChecksEachPointAgainstItsOwnControlAndCountsItsMisses)
     const model_check &miss = model.mixed[4].check;
     ASSERT_TRUE(miss.miss);
     // The fixture tells the two controls apart: the first point's would name another term.
-    const workload at{.hold_ns = 10'000, .readers = 2};
+    const workload_model at{.hold_ns = 10'000, .readers = 2};
     const prediction predicted = predict(mutex, at, costs_at(costs, at));
     const observed measured{.rate = {3e5, true}, .writer_share = {}, .retries = {}};
     const model_check own =
@@ -281,12 +283,12 @@ TEST(JudgementTest, OneReaderOnThreeProcessorsIsJudged)
     sweep_data data = workload_of({{500'000'000, 500'000'000}, {20'000'000, 16'000'000}, {400'000'000, 400'000'000}});
     data.processors = 3;
     data.points[0].readers = 1;
-    for (window &win : data.mixed) {
+    for (window_record &win : data.mixed) {
         win.readers.front().reads *= 2;
         win.readers.pop_back();
     }
     const judgement judged = judge(data, analyse(data), machine(), constraints{});
-    EXPECT_EQ(outcome::best, judged.result.result);
+    EXPECT_EQ(answer_outcome::best, judged.result.result);
     ASSERT_EQ(1U, judged.result.picks.size());
     EXPECT_EQ(2U, judged.result.picks[0].kind);
 }

@@ -68,7 +68,7 @@ kind_info copying_with(const char *name, const read_steps &steps)
 struct predict_case {
     const char *name;
     kind_info kind;
-    workload at;
+    workload_model at;
     model_terms expected; // in ns for all the readers together
 };
 
@@ -232,7 +232,7 @@ TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
 {
     model_costs_type looping = machine;
     looping.loop_ns = {4, true};
-    const workload at{.hold_ns = 92, .readers = 4};
+    const workload_model at{.hold_ns = 92, .readers = 4};
     // (92 + 4 + 4) / 4 with the loop, where (92 + 4) / 4 without.
     EXPECT_DOUBLE_EQ(1e9 / 25, predict(kind_with("loads", loads_alone), at, looping).rate.value);
     EXPECT_DOUBLE_EQ(1e9 / 24, predict(kind_with("loads", loads_alone), at, machine).rate.value);
@@ -294,7 +294,7 @@ class CheckTest : public testing::TestWithParam<check_case> {};
 TEST_P(CheckTest, MissesOutsideHalfToTwice)
 {
     const check_case &c = GetParam();
-    const workload at{.hold_ns = 0, .readers = 4};
+    const workload_model at{.hold_ns = 0, .readers = 4};
     const kind_info kind = kind_with("exchanges", exchanges);
     const model_check check =
         check_prediction(kind, predict(kind, at, machine), rate_only(c.measured), rate_only(4e9), at);
@@ -323,7 +323,7 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // Side by side, predicted 250 ns: 246.5 of hold, 1 of copy, 2.5 of steps.
     // The control read at the hold's pace, so the 750 ns more are the steps':
     // a shared line's transfer where the reads write one.
-    const workload side_by_side{.hold_ns = 986, .readers = 4};
+    const workload_model side_by_side{.hold_ns = 986, .readers = 4};
     const kind_info shared = sharing_with("exchanges", exchanges);
     const model_check steps =
         check_prediction(shared, predict(shared, side_by_side, machine), rate_only(1e6), rate_only(4e6), side_by_side);
@@ -336,7 +336,7 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
 
     // Turns, predicted 1,000 ns: 736 of hold. The control took 3,740 ns of
     // work a read, times the 8 readers, so the hold was 3,719.8: it moved most.
-    const workload taking{.hold_ns = 736, .readers = 8};
+    const workload_model taking{.hold_ns = 736, .readers = 8};
     const kind_info mutex = sharing_with("turns", turns);
     const model_check hold =
         check_prediction(mutex, predict(mutex, taking, machine), rate_only(2.5e5), rate_only(8e9 / 3740), taking);
@@ -347,7 +347,7 @@ TEST(CheckWrongTermTest, NamesTheTermThatMovedMost)
     // about 1 ns. Measured at 2,500 ns, the control's 740 of work, the
     // writer ran 0.6 of the window to the control's 0.02: 1,450 ns of it,
     // where the steps were 50 more than predicted.
-    const workload writing{.hold_ns = 736, .readers = 8, .writes = 1'000};
+    const workload_model writing{.hold_ns = 736, .readers = 8, .writes = 1'000};
     const auto writer_shares = [&](const kind_info &kind, double share, double control_share) {
         return check_prediction(kind, predict(kind, writing, machine),
                                 {.rate = {4e5, true}, .writer_share = {share, true}, .retries = {}},
@@ -377,7 +377,7 @@ TEST(CheckWrongTermTest, NamesTheRetriesFromTheReadsMadeAgain)
     // Predicted at 100,000 writes: a read of 996 + 4 + 4, 1,004 ns, and
     // 0.1258 of them made again, 144.5 ns. Measured at 2,500 ns, the control's
     // 1,000: 500 are the retries', 996 the steps'.
-    const workload at{.hold_ns = 996, .readers = 1, .writes = 100'000};
+    const workload_model at{.hold_ns = 996, .readers = 1, .writes = 100'000};
     const kind_info kind = retrying_with("sequence", sequence);
     const prediction predicted = predict(kind, at, machine);
     const observed control = rate_only(1e6);
@@ -410,7 +410,7 @@ TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
                   {.hold_ns = 100, .readers = 2, .exchange_ns = {60, true}, .add_ns = {40, true}},
                   {.hold_ns = 0, .readers = 4, .exchange_ns = {49, true}, .add_ns = {29, true}}}};
     struct cost_case {
-        workload at;
+        workload_model at;
         double read_ns;
         figure exchange_ns;
         figure add_ns;
@@ -444,7 +444,7 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
 {
     struct kind_case {
         const char *kind;
-        workload at;
+        workload_model at;
         model_terms expected;
     };
     const std::vector<kind_case> cases{
@@ -486,7 +486,7 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
 
 TEST(CheckWrongTermTest, KnowsNothingWithoutBothRates)
 {
-    const workload at{.hold_ns = 0, .readers = 4};
+    const workload_model at{.hold_ns = 0, .readers = 4};
     const kind_info kind = kind_with("exchanges", exchanges);
     EXPECT_FALSE(check_prediction(kind, predict(kind, at, machine), {}, rate_only(4e9), at).ratio.known);
     EXPECT_FALSE(check_prediction(kind, prediction{}, rate_only(1e6), rate_only(4e9), at).ratio.known);

@@ -83,7 +83,7 @@ TEST(OneWindowTest, IsTheRepliesWithTheStealOverThem)
         sweep_case given;
         given.readers = 3;
         double bare = 0;
-        const window result = one_window(&pool, steal, check_idle, given, 1'000'000, &bare);
+        const window_record result = one_window(&pool, steal, check_idle, given, 1'000'000, &bare);
         EXPECT_EQ(c.steal_ns, result.steal_ns) << c.before << " then " << c.after;
         ASSERT_EQ(3U, result.readers.size());
         for (std::size_t reader = 0; reader < 3; ++reader) {

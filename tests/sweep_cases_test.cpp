@@ -101,7 +101,7 @@ TEST(SweepCasesTest, OneTornReadUnderAGuardIsOneTooMany)
          {torn_case{"none torn", 1, {0, 0}, true}, torn_case{"one torn", 1, {0, 1}, false},
           torn_case{"several torn", 1, {2, 3}, false}, torn_case{"the control torn", 0, {5, 0}, true},
           torn_case{"the bare loop", 2, {1}, true}}) {
-        window result;
+        window_record result;
         for (const std::uint64_t torn : c.torn) {
             result.readers.push_back({.torn = torn});
         }

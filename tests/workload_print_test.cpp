@@ -39,52 +39,52 @@ TEST(DurationTest, GivesEachLengthInItsOwnUnit)
 
 // Four kinds' figures, each its own: no guard, the seqlock, rcu and
 // reader-first, which starves the writer.
-std::vector<measured> measured_by_hand()
+std::vector<measured_kind> measured_by_hand()
 {
     return {
-        measured{.info = no_guard,
-                 .median = known(8000),
-                 .least = known(7800),
-                 .greatest = known(8300),
-                 .wait_p99_ns = known(900),
-                 .wait_longest_ns = known(1500),
-                 .writer_share = known(0.031),
-                 .shortfall = known(0),
-                 .wait_writes = 200},
-        measured{.info = seqlock,
-                 .median = known(6000),
-                 .least = known(5800),
-                 .greatest = known(6300),
-                 .wait_p99_ns = known(1200),
-                 .wait_longest_ns = known(4100),
-                 .writer_share = known(0.125),
-                 .shortfall = known(0),
-                 .terms = {3, 25, 45, 0},
-                 .predicted = known(6100),
-                 .wait_writes = 200},
-        measured{.info = rcu,
-                 .median = known(5000),
-                 .least = known(4700),
-                 .greatest = known(5100),
-                 .wait_p99_ns = known(800),
-                 .wait_longest_ns = known(2300),
-                 .writer_share = known(0.5),
-                 .shortfall = known(0.005),
-                 .terms = {2, 25, 1, 60},
-                 .predicted = known(5200),
-                 .wait_writes = 200},
-        measured{.info = reader_first,
-                 .median = known(9000),
-                 .least = known(8800),
-                 .greatest = known(9100),
-                 .wait_p99_ns = known(2e7),
-                 .wait_longest_ns = known(2.1e7),
-                 .writer_share = known(0.01),
-                 .shortfall = known(0.95),
-                 .starves = true,
-                 .terms = {40, 25, 12, 0},
-                 .predicted = known(9500),
-                 .wait_writes = 200},
+        measured_kind{.info = no_guard,
+                      .median = known(8000),
+                      .least = known(7800),
+                      .greatest = known(8300),
+                      .wait_p99_ns = known(900),
+                      .wait_longest_ns = known(1500),
+                      .writer_share = known(0.031),
+                      .shortfall = known(0),
+                      .wait_writes = 200},
+        measured_kind{.info = seqlock,
+                      .median = known(6000),
+                      .least = known(5800),
+                      .greatest = known(6300),
+                      .wait_p99_ns = known(1200),
+                      .wait_longest_ns = known(4100),
+                      .writer_share = known(0.125),
+                      .shortfall = known(0),
+                      .terms = {3, 25, 45, 0},
+                      .predicted = known(6100),
+                      .wait_writes = 200},
+        measured_kind{.info = rcu,
+                      .median = known(5000),
+                      .least = known(4700),
+                      .greatest = known(5100),
+                      .wait_p99_ns = known(800),
+                      .wait_longest_ns = known(2300),
+                      .writer_share = known(0.5),
+                      .shortfall = known(0.005),
+                      .terms = {2, 25, 1, 60},
+                      .predicted = known(5200),
+                      .wait_writes = 200},
+        measured_kind{.info = reader_first,
+                      .median = known(9000),
+                      .least = known(8800),
+                      .greatest = known(9100),
+                      .wait_p99_ns = known(2e7),
+                      .wait_longest_ns = known(2.1e7),
+                      .writer_share = known(0.01),
+                      .shortfall = known(0.95),
+                      .starves = true,
+                      .terms = {40, 25, 12, 0},
+                      .predicted = known(9500),
+                      .wait_writes = 200},
     };
 }
 
@@ -92,7 +92,7 @@ std::vector<measured> measured_by_hand()
 judgement judged_by_hand()
 {
     judgement judged;
-    judged.at = workload{.hold_ns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
+    judged.at = workload_model{.hold_ns = 2'000, .readers = 4, .writes = 1000, .bytes = 64};
     judged.costs = model_costs_type{.transfer_ns = known(220),
                                     .atomic_ns = known(6.5),
                                     .barrier_ns = known(25),
@@ -101,7 +101,7 @@ judgement judged_by_hand()
                                     .exchange_ns = known(205),
                                     .add_ns = known(182),
                                     .wakens = known(7'000)};
-    for (const measured &each : measured_by_hand()) {
+    for (const measured_kind &each : measured_by_hand()) {
         mix_row row;
         row.rate = each.median;
         row.least = each.least;
@@ -127,7 +127,7 @@ sweep_settings settings_of(bool no_retry, bool no_copy)
 // The constraints as the table's last column names them, each from its own list.
 TEST(WorkloadTextTest, NamesEachConstraintThatLeavesAKindOut)
 {
-    answer result;
+    workload_answer result;
     result.left.retries = {"seqlock"};
     result.left.copies = {"rcu"};
     result.left.waits_too_long = {"rcu"};
@@ -146,18 +146,18 @@ TEST(WorkloadTextTest, PricesAPickAgainstTheControlWithEachWritersShare)
 {
     judgement judged = judged_by_hand();
     // The seqlock, 25 % below the control's 8000; then, at 10000, above it.
-    const pick slower{.kind = 1,
-                      .reason = model_term::hold,
-                      .cost = {.lost_percent = known(25),
-                               .wait_p99_ns = known(1200),
-                               .wait_longest_ns = known(4100),
-                               .writer_share = known(0.125)}};
+    const kind_pick slower{.kind = 1,
+                           .reason = model_term::hold,
+                           .cost = {.lost_percent = known(25),
+                                    .wait_p99_ns = known(1200),
+                                    .wait_longest_ns = known(4100),
+                                    .writer_share = known(0.125)}};
     EXPECT_EQ("  why: the work inside the hold is the largest part of its read, in the model\n"
               "  price: 25.0 % fewer reads a second than the control's;\n"
               "    the writer waited 1.2 us at the 99th percentile and 4.1 us at the longest,\n"
               "    and ran 0.125 of the window on its processor (the control's writer 0.031)\n",
               price_text(judged, slower));
-    pick faster = slower;
+    kind_pick faster = slower;
     faster.cost.lost_percent = known(-25);
     faster.reason.reset();
     EXPECT_EQ("  why: - (the model had no figure for it)\n"
@@ -233,7 +233,7 @@ TEST(WorkloadJsonTest, WritesTheWorkloadTheCostsEachKindAndThePicksFromTheirOwnF
     const nlohmann::ordered_json &kinds = all.at("kinds");
     ASSERT_EQ(4U, kinds.size());
     for (std::size_t at = 0; at < kinds.size(); ++at) {
-        const measured &each = judged.kinds[at].for_answer;
+        const measured_kind &each = judged.kinds[at].for_answer;
         EXPECT_EQ(each.least.value, kinds[at].at("least")) << at;
         EXPECT_EQ(each.greatest.value, kinds[at].at("greatest")) << at;
         EXPECT_EQ(each.wait_p99_ns.value, kinds[at].at("wait_p99_ns")) << at;

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         return status;
     }
     if (settings.out != nullptr && !can_write(settings.out)) {
-        return exit_status(ending::bad_argument);
+        return exit_status(answer_ending::bad_argument);
     }
 
     // As many readers as can run at once here with one processor to spare:
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     }
     const sweep_run run = run_sweep(new_sweep(settings), settings, places);
     if (!run.made) {
-        return exit_status(ending::failed);
+        return exit_status(answer_ending::failed);
     }
     const sweep_data &data = run.data;
     const model_machine &costs = run.machine;
@@ -104,5 +104,5 @@ int main(int argc, char **argv)
     const bool printed = print_tables(data, result, model, costs, settings, machine.text.data());
     const bool written =
         settings.out == nullptr || write_json(data, result, model, costs, settings, machine.text.data());
-    return exit_status(printed && written ? ending::done : ending::failed);
+    return exit_status(printed && written ? answer_ending::done : answer_ending::failed);
 }

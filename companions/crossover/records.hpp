@@ -61,7 +61,7 @@ struct writer_window {
 };
 
 // One window: a case (kind, hold, reader count) run once in a repetition.
-struct window {
+struct window_record {
     long repetition = 0;
     long attempt = 0;          // 0 for the first, then each retry of a marked one
     std::size_t kind = 0;      // into sweep_data's kinds
@@ -102,10 +102,10 @@ struct sweep_data {
     std::vector<long> reader_counts; // ascending; the first is 1
     long repetitions = 0;
     std::int64_t window_ns = 0;
-    std::vector<window> windows;           // in the order they ran
+    std::vector<window_record> windows;    // in the order they ran
     std::vector<double> bare;              // reads a second of a bare loop of the loads, one for each repetition
     std::vector<mix_point> points;         // the cases with writes or past the pair, each run for every kind
-    std::vector<window> mixed;             // their windows, in the order they ran
+    std::vector<window_record> mixed;      // their windows, in the order they ran
     long processors = 0;                   // that the sweep ran on: a writer needs one of its own
     long writers = 1;                      // the writer threads that share each point's writes
     std::vector<kind_not_built> not_built; // the kinds this build left out
@@ -126,7 +126,7 @@ inline figure median_figure(std::vector<double> values)
 }
 
 // A figure over the repetitions: its least and greatest, from how many.
-struct range {
+struct figure_range {
     figure least;
     figure greatest;
     long from = 0;

@@ -84,19 +84,19 @@ void check_idle(std::size_t size, std::size_t kind)
 // Ends the run, with one line and a status of its own, where a kind that
 // keeps reads whole let one see parts of two writes: every figure of it
 // would be of reads it failed.
-void must_be_whole(const sweep_data &data, const sweep_case &work, const window &result)
+void must_be_whole(const sweep_data &data, const sweep_case &work, const window_record &result)
 {
     if (!reads_whole(data, work.kind, result)) {
         const std::uint64_t torn = torn_reads(result);
         static_cast<void>(std::fprintf(stderr, "%s: %s at %ld bytes: %llu reads saw parts of two writes\n",
                                        programname(), data.kinds[work.kind].name, record_bytes(all_kinds(), work.size),
                                        static_cast<unsigned long long>(torn)));
-        std::_Exit(exit_status(ending::broken_kind));
+        std::_Exit(exit_status(answer_ending::broken_kind));
     }
 }
 
 // One window of the case on the readers of the pool, as one_window runs it.
-window run_window(reader_pool *pool, const sweep_case &given, std::int64_t window_ns, double *bare = nullptr)
+window_record run_window(reader_pool *pool, const sweep_case &given, std::int64_t window_ns, double *bare = nullptr)
 {
     const auto check = [size = given.size](std::size_t kind) { check_idle(size, kind); };
     return one_window(pool, steal_ns, check, given, window_ns, bare);
@@ -118,7 +118,7 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t window_ns,
         work.kind = kind_count - 1; // no guard, the last kind
         work.turns = static_cast<std::uint64_t>(std::llround(std::max(ticks, 0.0)));
         work.readers = 1;
-        const window result = run_window(pool, work, probe_ns);
+        const window_record result = run_window(pool, work, probe_ns);
         return static_cast<double>(probe_ns) / static_cast<double>(std::max<std::uint64_t>(result.readers[0].reads, 1));
     };
     std::array<double, probes_alone> alone{};
@@ -204,9 +204,9 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
             continue;
         }
         const slot_case at = case_of_slot(*data, slot, all.grid, all.mixed, holds, turns, all_kinds().bytes);
-        const window measured = run_window(pool, at.work, settings.window_ns);
+        const window_record measured = run_window(pool, at.work, settings.window_ns);
         must_be_whole(*data, at.work, measured);
-        window result = at.place;
+        window_record result = at.place;
         result.repetition = rep;
         result.attempt = when.attempt;
         result.steal_ns = measured.steal_ns;
@@ -354,7 +354,7 @@ sweep_run run_sweep(sweep_data data, const sweep_settings &settings, const std::
     each_sized_kind([&made]<pair_kind kind_type>(kind_type &kind) { made = kind.take_down() && made; });
     // A copy lost or freed twice is the kind's fault, not a call's: its own status.
     if (!accounted) {
-        std::_Exit(exit_status(ending::broken_kind));
+        std::_Exit(exit_status(answer_ending::broken_kind));
     }
     run.made = made;
     return run;

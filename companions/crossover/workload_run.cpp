@@ -18,7 +18,7 @@ int run_workload(const sweep_settings &settings, const std::vector<int> &places,
                             .bytes = settings.bytes.front(),
                             .starving_ok = settings.starving_ok};
     sweep_data data = new_workload(settings);
-    const int failed = exit_status(ending::failed);
+    const int failed = exit_status(answer_ending::failed);
     // The text first, then the file: a file that cannot be written loses
     // nothing that was printed. Both are tried whatever became of the other.
     if (nothing_to_judge(workload_size(data))) {
@@ -27,7 +27,7 @@ int run_workload(const sweep_settings &settings, const std::vector<int> &places,
         const bool printed = print_nothing_to_judge(machine, settings.writers);
         const bool written =
             settings.out == nullptr || write_workload_json(data, analysis{}, judged, settings, machine);
-        return printed && written ? exit_status(ending::done) : failed;
+        return printed && written ? exit_status(answer_ending::done) : failed;
     }
     const sweep_run run = run_sweep(std::move(data), settings, places);
     if (!run.made) {

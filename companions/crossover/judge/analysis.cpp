@@ -36,11 +36,11 @@ std::size_t find_kind(const sweep_data &data, const char *name)
 
 // The grid's windows, by kind, hold and reader count: what every figure of
 // the grid is read from.
-class windows {
+class kind_windows {
 public:
-    explicit windows(const sweep_data &data)
+    explicit kind_windows(const sweep_data &data)
         : data_(data), set_(data, data.windows, data.kinds.size() * data.holds.size() * data.reader_counts.size(),
-                            [&data](const window &win) {
+                            [&data](const window_record &win) {
                                 return win.kind < data.kinds.size() && win.hold < data.holds.size() &&
                                                win.count < data.reader_counts.size()
                                            ? row_index(data, win.kind, win.hold, win.count)
@@ -52,14 +52,14 @@ public:
     // The window's reads a second, all readers together, if it ran unmarked.
     [[nodiscard]] figure rate(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
     {
-        const window *win = find(repetition, kind, hold, count);
+        const window_record *win = find(repetition, kind, hold, count);
         return win == nullptr ? figure{} : read_rate(data_, *win);
     }
 
     // The most and the fewest reads a second of one of the window's readers.
     [[nodiscard]] figure reader(long repetition, std::size_t kind, std::size_t hold, std::size_t count, bool most) const
     {
-        const window *win = find(repetition, kind, hold, count);
+        const window_record *win = find(repetition, kind, hold, count);
         if (win == nullptr || win->readers.empty()) {
             return {};
         }
@@ -76,7 +76,8 @@ public:
     }
 
 private:
-    [[nodiscard]] const window *find(long repetition, std::size_t kind, std::size_t hold, std::size_t count) const
+    [[nodiscard]] const window_record *find(long repetition, std::size_t kind, std::size_t hold,
+                                            std::size_t count) const
     {
         return kind == none ? nullptr : set_.unmarked(repetition, row_index(data_, kind, hold, count));
     }
@@ -86,7 +87,7 @@ private:
 };
 
 // Over the repetitions, a figure of each, where it is known.
-template <class figure_type> range over_repetitions(const sweep_data &data, figure_type figure_of)
+template <class figure_type> figure_range over_repetitions(const sweep_data &data, figure_type figure_of)
 {
     std::vector<double> values;
     for (long rep = 0; rep < data.repetitions; ++rep) {
@@ -98,9 +99,9 @@ template <class figure_type> range over_repetitions(const sweep_data &data, figu
     return range_of(values);
 }
 
-row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
+kind_row row_of(const sweep_data &data, const kind_windows &wins, std::size_t kind, std::size_t hold, std::size_t count)
 {
-    row result;
+    kind_row result;
     result.kind = kind;
     result.hold = hold;
     result.count = count;
@@ -117,7 +118,7 @@ row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::s
         most.push_back(wins.reader(rep, kind, hold, count, true).value);
         fewest.push_back(wins.reader(rep, kind, hold, count, false).value);
     }
-    const range spread = range_of(rates);
+    const figure_range spread = range_of(rates);
     result.least = spread.least;
     result.greatest = spread.greatest;
     result.rate = median_figure(std::move(rates));
@@ -127,7 +128,7 @@ row row_of(const sweep_data &data, const windows &wins, std::size_t kind, std::s
 }
 
 // The time one reader's read took, in ns, from a row: N readers over the window.
-figure time_per_read(const sweep_data &data, const row &r)
+figure time_per_read(const sweep_data &data, const kind_row &r)
 {
     const auto readers = static_cast<double>(data.reader_counts[r.count]);
     return r.rate.known && r.rate.value > 0 ? known(readers * static_cast<double>(ns_per_second) / r.rate.value)
@@ -136,7 +137,7 @@ figure time_per_read(const sweep_data &data, const row &r)
 
 } // namespace
 
-unsigned marks_of(const sweep_data &data, const window &win)
+unsigned marks_of(const sweep_data &data, const window_record &win)
 {
     unsigned marks = 0;
     const auto window = static_cast<double>(data.window_ns);
@@ -177,10 +178,10 @@ namespace {
 // judged on every window, the grid's and the others'.
 void mark_all(const sweep_data &data, analysis &result)
 {
-    for (const window &win : data.windows) {
+    for (const window_record &win : data.windows) {
         result.marked_windows += marks_of(data, win) != 0 ? 1 : 0;
     }
-    for (const window &win : data.mixed) {
+    for (const window_record &win : data.mixed) {
         result.marked_windows += marks_of(data, win) != 0 ? 1 : 0;
     }
     const std::size_t all = data.windows.size() + data.mixed.size();
@@ -188,9 +189,9 @@ void mark_all(const sweep_data &data, analysis &result)
 }
 
 // The rows in the table's order, each with its efficiency and its rate over no guard's.
-std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_t control)
+std::vector<kind_row> rows_of(const sweep_data &data, const kind_windows &wins, std::size_t control)
 {
-    std::vector<row> rows(data.kinds.size() * data.holds.size() * data.reader_counts.size());
+    std::vector<kind_row> rows(data.kinds.size() * data.holds.size() * data.reader_counts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         for (std::size_t count = 0; count < data.reader_counts.size(); ++count) {
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -198,7 +199,7 @@ std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_
             }
         }
     }
-    for (row &r : rows) {
+    for (kind_row &r : rows) {
         const auto readers = static_cast<double>(data.reader_counts[r.count]);
         const figure alone = rows[row_index(data, r.kind, r.hold, 0)].rate;
         r.efficiency = ratio(r.rate, figure{readers * alone.value, alone.known});
@@ -210,7 +211,7 @@ std::vector<row> rows_of(const sweep_data &data, const windows &wins, std::size_
 }
 
 // Each hold as measured: no guard's time a read at it, less at the sum alone.
-std::vector<hold_length> hold_lengths(const sweep_data &data, const std::vector<row> &rows, std::size_t control)
+std::vector<hold_length> hold_lengths(const sweep_data &data, const std::vector<kind_row> &rows, std::size_t control)
 {
     const std::size_t last = data.reader_counts.size() - 1;
     std::vector<hold_length> holds;
@@ -246,7 +247,7 @@ struct candidates {
     std::vector<std::pair<std::size_t, std::size_t>> marked;
 };
 
-candidates candidates_of(const sweep_data &data, const windows &wins, long rep)
+candidates candidates_of(const sweep_data &data, const kind_windows &wins, long rep)
 {
     candidates found;
     for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
@@ -281,7 +282,7 @@ std::vector<std::size_t> flagged_kinds(const std::vector<bool> &flags)
 // rate, so a repetition with one has no ceiling unless the model excuses
 // it: miss_factor times its row's prediction below the repetition's best.
 // The kinds left unmeasured, and those excused, go into result.
-std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, const std::vector<figure> &predicted,
+std::vector<figure> ceilings_of(const sweep_data &data, const kind_windows &wins, const std::vector<figure> &predicted,
                                 analysis *result)
 {
     std::vector<figure> ceilings(static_cast<std::size_t>(data.repetitions));
@@ -308,7 +309,7 @@ std::vector<figure> ceilings_of(const sweep_data &data, const windows &wins, con
 
 // The figures the README quotes, each a ratio of two windows of the same
 // repetition, both unmarked.
-void ratios_of(const sweep_data &data, const windows &wins, std::size_t control, analysis &result)
+void ratios_of(const sweep_data &data, const kind_windows &wins, std::size_t control, analysis &result)
 {
     const std::size_t last = data.reader_counts.size() - 1;
     const auto ratios = [&](std::size_t a, std::size_t b, std::size_t hold, std::size_t count) {
@@ -353,7 +354,7 @@ analysis analyse(const sweep_data &data, const std::vector<figure> &predicted)
     if (data.holds.empty() || data.reader_counts.empty()) {
         return result;
     }
-    const windows wins(data);
+    const kind_windows wins(data);
     result.rows = rows_of(data, wins, control);
     result.holds = hold_lengths(data, result.rows, control);
     result.can_judge = data.reader_counts.size() > 1;

@@ -19,11 +19,11 @@
 std::size_t find_kind(const sweep_data &data, bool kind_info::*flag);
 
 // The marks of one window, as mark_bits.
-unsigned marks_of(const sweep_data &data, const window &win);
+unsigned marks_of(const sweep_data &data, const window_record &win);
 
 // One row of the table: a kind at a hold and reader count, its medians over
 // the repetitions' unmarked windows.
-struct row {
+struct kind_row {
     std::size_t kind = 0;
     std::size_t hold = 0;
     std::size_t count = 0;
@@ -103,23 +103,23 @@ constexpr double starve_share = 0.01;
 bool starves_writer(figure shortfall, figure wait_longest_ns, std::int64_t window_ns);
 
 struct analysis {
-    std::vector<row> rows;          // by kind fastest, then reader count, then hold
+    std::vector<kind_row> rows;     // by kind fastest, then reader count, then hold
     std::vector<hold_length> holds; // one for each hold
     long marked_windows = 0;        // of the grid's and the others'
     bool too_busy = false;          // more than busy_share of the windows marked
     bool can_judge = false;         // more than one reader count: a ceiling can be derived
-    range ceiling;                  // reads a second of the fastest kind that writes a shared word, sum alone
+    figure_range ceiling;           // reads a second of the fastest kind that writes a shared word, sum alone
     // The kinds whose marked windows, not excused by the model, left a
     // repetition without a ceiling; and those whose the model excused.
     std::vector<std::size_t> ceiling_unmeasured;
     std::vector<std::size_t> ceiling_excused;
-    range reader_first_over_mutex; // at 1 us (the hold nearest it), the most readers
-    range one_word_one_reader;     // one word over no guard, sum alone, one reader
-    range one_word_most_readers;   // and the most readers
-    range seqlock_one_reader;      // the seqlock over no guard
-    range seqlock_most_readers;
-    range no_guard_over_bare;   // no guard, sum alone, one reader, over the bare loop
-    std::vector<mix_row> mixed; // by point, then kind in the kinds' order
+    figure_range reader_first_over_mutex; // at 1 us (the hold nearest it), the most readers
+    figure_range one_word_one_reader;     // one word over no guard, sum alone, one reader
+    figure_range one_word_most_readers;   // and the most readers
+    figure_range seqlock_one_reader;      // the seqlock over no guard
+    figure_range seqlock_most_readers;
+    figure_range no_guard_over_bare; // no guard, sum alone, one reader, over the bare loop
+    std::vector<mix_row> mixed;      // by point, then kind in the kinds' order
 };
 
 // The table's order: the index of a row in analysis::rows.
@@ -127,7 +127,7 @@ std::size_t row_index(const sweep_data &data, std::size_t kind, std::size_t hold
 
 // The row of the kind at the hold and reader count, and of the kind at the
 // point past the grid, by their key; nullptr where the analysis has none.
-const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count);
+const kind_row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count);
 const mix_row *find_mix_row(const analysis &result, std::size_t kind, std::size_t point);
 
 // The analysis of a sweep; predicted, where given, is each row's reads a

@@ -22,7 +22,7 @@ struct leaving {
     bool starves = false;
 };
 
-leaving leaving_of(const measured &kind, const constraints &asked)
+leaving leaving_of(const measured_kind &kind, const constraints &asked)
 {
     // A kind whose writer never waited, for want of writes, waited no longer than allowed.
     return {.waits_too_long = asked.most_wait_ns.has_value() && kind.wait_p99_ns.known &&
@@ -33,10 +33,10 @@ leaving leaving_of(const measured &kind, const constraints &asked)
             .starves = kind.starves && !asked.starving_ok};
 }
 
-left_out left_out_by(const std::vector<measured> &kinds, const constraints &asked)
+left_out_kind left_out_by(const std::vector<measured_kind> &kinds, const constraints &asked)
 {
-    left_out left;
-    for (const measured &kind : kinds) {
+    left_out_kind left;
+    for (const measured_kind &kind : kinds) {
         if (kind.info.control) {
             continue;
         }
@@ -56,7 +56,7 @@ left_out left_out_by(const std::vector<measured> &kinds, const constraints &aske
     return left;
 }
 
-bool keeps(const measured &kind, const constraints &asked)
+bool keeps(const measured_kind &kind, const constraints &asked)
 {
     const leaving out = leaving_of(kind, asked);
     return !kind.info.control && !out.waits_too_long && !out.retries && !out.copies && !out.does_not_fit &&
@@ -64,7 +64,7 @@ bool keeps(const measured &kind, const constraints &asked)
 }
 
 // The kinds left in with a median, fastest first; those equal in the order measured.
-std::vector<std::size_t> rank_kinds(const std::vector<measured> &kinds, const constraints &asked)
+std::vector<std::size_t> rank_kinds(const std::vector<measured_kind> &kinds, const constraints &asked)
 {
     std::vector<std::size_t> ranking;
     for (std::size_t at = 0; at < kinds.size(); ++at) {
@@ -79,7 +79,7 @@ std::vector<std::size_t> rank_kinds(const std::vector<measured> &kinds, const co
 
 // The kinds left in with no median, each excused where the model says that
 // it could not have read as fast as the slowest repetition of best.
-std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured> &kinds, const constraints &asked,
+std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured_kind> &kinds, const constraints &asked,
                                               figure best_least)
 {
     std::vector<unmeasured_kind> unmeasured;
@@ -101,19 +101,20 @@ std::vector<unmeasured_kind> unmeasured_kinds(const std::vector<measured> &kinds
 }
 
 // Some repetition of each may have read as fast as some of the other's.
-bool overlap(const measured &a, const measured &b)
+bool overlap(const measured_kind &a, const measured_kind &b)
 {
     return a.least.known && a.greatest.known && b.least.known && b.greatest.known &&
            a.least.value <= b.greatest.value && b.least.value <= a.greatest.value;
 }
 
-const measured *control_of(const std::vector<measured> &kinds)
+const measured_kind *control_of(const std::vector<measured_kind> &kinds)
 {
-    const auto found = std::find_if(kinds.begin(), kinds.end(), [](const measured &kind) { return kind.info.control; });
+    const auto found =
+        std::find_if(kinds.begin(), kinds.end(), [](const measured_kind &kind) { return kind.info.control; });
     return found == kinds.end() ? nullptr : &*found;
 }
 
-price price_of(const measured &kind, const measured *control)
+price price_of(const measured_kind &kind, const measured_kind *control)
 {
     price cost;
     if (control != nullptr && control->median.known && control->median.value > 0 && kind.median.known) {
@@ -127,7 +128,7 @@ price price_of(const measured &kind, const measured *control)
 
 // The kinds tied with the ranking's first, it among them, whose writer
 // waits least first; a wait unknown, as without writes, after every known.
-std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const std::vector<std::size_t> &ranking)
+std::vector<std::size_t> tied_kinds(const std::vector<measured_kind> &kinds, const std::vector<std::size_t> &ranking)
 {
     std::vector<std::size_t> tied;
     for (const std::size_t at : ranking) {
@@ -146,10 +147,10 @@ std::vector<std::size_t> tied_kinds(const std::vector<measured> &kinds, const st
 // What the writer's waits say of the workload beside the answer: the kinds
 // that starve it, whether its own control's writer could keep up, and the
 // fewest waits a --max-wait judged on.
-void writer_of(const std::vector<measured> &kinds, const constraints &asked, answer *result)
+void writer_of(const std::vector<measured_kind> &kinds, const constraints &asked, workload_answer *result)
 {
     for (std::size_t at = 0; at < kinds.size(); ++at) {
-        const measured &kind = kinds[at];
+        const measured_kind &kind = kinds[at];
         if (kind.info.control) {
             result->control_starves = kind.starves;
             result->control_waits_too_long = leaving_of(kind, asked).waits_too_long;
@@ -165,54 +166,54 @@ void writer_of(const std::vector<measured> &kinds, const constraints &asked, ans
     }
 }
 
-pick pick_of(const std::vector<measured> &kinds, std::size_t at)
+kind_pick pick_of(const std::vector<measured_kind> &kinds, std::size_t at)
 {
-    const measured &kind = kinds[at];
+    const measured_kind &kind = kinds[at];
     const model_term largest = largest_term(kind.terms);
-    return pick{.kind = at,
-                .reason = kind.modelled
-                              ? std::optional(largest == model_term::transfer ? steps_term(kind.info) : largest)
-                              : std::nullopt,
-                .cost = price_of(kind, control_of(kinds))};
+    return kind_pick{.kind = at,
+                     .reason = kind.modelled
+                                   ? std::optional(largest == model_term::transfer ? steps_term(kind.info) : largest)
+                                   : std::nullopt,
+                     .cost = price_of(kind, control_of(kinds))};
 }
 
 } // namespace
 
-int exit_status(ending end)
+int exit_status(answer_ending end)
 {
     switch (end) {
-    case ending::done:
+    case answer_ending::done:
         break;
-    case ending::failed:
+    case answer_ending::failed:
         return EXIT_FAILURE;
-    case ending::bad_argument:
+    case answer_ending::bad_argument:
         return 2;
-    case ending::too_busy:
+    case answer_ending::too_busy:
         return 3;
-    case ending::no_kind:
+    case answer_ending::no_kind:
         return 4;
-    case ending::broken_kind:
+    case answer_ending::broken_kind:
         return 5;
     }
     return EXIT_SUCCESS;
 }
 
-ending ending_of(outcome result)
+answer_ending ending_of(answer_outcome result)
 {
     switch (result) {
-    case outcome::no_kind:
-        return ending::no_kind;
-    case outcome::too_busy:
-        return ending::too_busy;
-    case outcome::best:
-    case outcome::tie:
-    case outcome::nothing_to_judge:
+    case answer_outcome::no_kind:
+        return answer_ending::no_kind;
+    case answer_outcome::too_busy:
+        return answer_ending::too_busy;
+    case answer_outcome::best:
+    case answer_outcome::tie:
+    case answer_outcome::nothing_to_judge:
         break;
     }
-    return ending::done;
+    return answer_ending::done;
 }
 
-int exit_status(outcome result)
+int exit_status(answer_outcome result)
 {
     return exit_status(ending_of(result));
 }
@@ -254,11 +255,11 @@ model_term largest_term(const model_terms &terms)
         ->first;
 }
 
-answer answer_for(const std::vector<measured> &kinds, const constraints &asked, const run_size &size)
+workload_answer answer_for(const std::vector<measured_kind> &kinds, const constraints &asked, const run_size &size)
 {
-    answer result;
+    workload_answer result;
     if (nothing_to_judge(size)) {
-        result.result = outcome::nothing_to_judge;
+        result.result = answer_outcome::nothing_to_judge;
         return result;
     }
     result.left = left_out_by(kinds, asked);
@@ -271,17 +272,17 @@ answer answer_for(const std::vector<measured> &kinds, const constraints &asked, 
     const bool unexcused = std::any_of(result.unmeasured.begin(), result.unmeasured.end(),
                                        [](const unmeasured_kind &kind) { return kind.excused == excuse::none; });
     if (unexcused) {
-        result.result = outcome::too_busy;
+        result.result = answer_outcome::too_busy;
         return result;
     }
     if (result.ranking.empty()) {
-        result.result = outcome::no_kind;
+        result.result = answer_outcome::no_kind;
         return result;
     }
     const std::vector<std::size_t> tied = tied_kinds(kinds, result.ranking);
     for (const std::size_t at : tied) {
         result.picks.push_back(pick_of(kinds, at));
     }
-    result.result = tied.size() > 1 ? outcome::tie : outcome::best;
+    result.result = tied.size() > 1 ? answer_outcome::tie : answer_outcome::best;
     return result;
 }

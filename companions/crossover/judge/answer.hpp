@@ -14,7 +14,7 @@
 #include <vector>
 
 // One kind as measured at the workload.
-struct measured {
+struct measured_kind {
     kind_info info{};
     figure median{};          // its readers' reads a second over the repetitions' unmarked windows
     figure least{};           // the least of them
@@ -50,7 +50,7 @@ struct run_size {
 // The kinds each constraint leaves out, by name, each constraint on its own:
 // a kind left out by two is under both. The control is never a candidate,
 // so never here.
-struct left_out {
+struct left_out_kind {
     std::vector<std::string> waits_too_long; // a known 99th-percentile wait above the most allowed
     std::vector<std::string> retries;
     std::vector<std::string> copies;
@@ -67,13 +67,13 @@ struct price {
 };
 
 // A kind the answer names, with why it ranks where it does and its price.
-struct pick {
+struct kind_pick {
     std::size_t kind = 0;             // into the kinds measured
     std::optional<model_term> reason; // the model's largest term, where the kind was modelled
     price cost;
 };
 
-enum class outcome {
+enum class answer_outcome {
     best,             // one kind is fastest beyond doubt
     tie,              // the fastest's range overlaps others': any of them will do
     no_kind,          // no kind is left to rank: the program ends with status 1
@@ -97,10 +97,10 @@ struct unmeasured_kind {
     figure most_rate;              // the most reads a second the model allows it
 };
 
-struct answer {
-    outcome result = outcome::no_kind;
-    std::vector<pick> picks; // the best, or those tied, whose writer waits least first; none otherwise
-    left_out left;
+struct workload_answer {
+    answer_outcome result = answer_outcome::no_kind;
+    std::vector<kind_pick> picks; // the best, or those tied, whose writer waits least first; none otherwise
+    left_out_kind left;
     std::vector<std::size_t> ranking;        // the kinds left in, fastest first by median; into the kinds measured
     std::vector<unmeasured_kind> unmeasured; // left in, but with no median known
     figure best_least;                       // the least rate of the ranking's first, that an excuse is below
@@ -115,7 +115,7 @@ struct answer {
 // exit_status, but two that shared code sets as every companion does: a
 // thread call that fails ends the run at once with 1, and a bad argument
 // with 2.
-enum class ending {
+enum class answer_ending {
     done,         // 0: the tables or the answer, or nothing to judge
     failed,       // 1: a thread call failed, or the output could not be written
     bad_argument, // 2: refused before anything is measured
@@ -124,13 +124,13 @@ enum class ending {
     broken_kind,  // 5: a kind that keeps reads whole let one see parts of two
                   //    writes, or a copy-on-write kind did not free every copy
 };
-int exit_status(ending end);
+int exit_status(answer_ending end);
 
 // The ending of a workload's answer: done with an answer or nothing to
 // judge; too busy where a kind left in kept no unmarked window and may be
 // the fastest: a busy machine is said, never answered.
-ending ending_of(outcome result);
-int exit_status(outcome result);
+answer_ending ending_of(answer_outcome result);
+int exit_status(answer_outcome result);
 
 // With one reader and no processor left for a writer, every guard reads
 // alone: there is no difference between them to judge.
@@ -151,4 +151,4 @@ model_term largest_term(const model_terms &terms);
 // median is unmeasured; where one is not excused there is no answer, the
 // machine too busy to give one. With one reader on two processors or fewer
 // there is nothing to judge, and the answer holds nothing else.
-answer answer_for(const std::vector<measured> &kinds, const constraints &asked, const run_size &size);
+workload_answer answer_for(const std::vector<measured_kind> &kinds, const constraints &asked, const run_size &size);

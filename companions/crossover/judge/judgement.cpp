@@ -9,13 +9,13 @@
 
 namespace {
 
-workload workload_of(const sweep_data &data, const mix_point &point)
+workload_model workload_of(const sweep_data &data, const mix_point &point)
 {
-    return workload{.hold_ns = point.hold_ns,
-                    .readers = point.readers,
-                    .writes = point.writes_per_second,
-                    .writers = data.writers,
-                    .bytes = point.bytes};
+    return workload_model{.hold_ns = point.hold_ns,
+                          .readers = point.readers,
+                          .writes = point.writes_per_second,
+                          .writers = data.writers,
+                          .bytes = point.bytes};
 }
 
 // The control's row at the point, if it has one.
@@ -43,7 +43,7 @@ void model_mixed(const sweep_data &data, const mix_row &row, const mix_row *cont
     if (row.status != point_status::ran) {
         return;
     }
-    const workload at = workload_of(data, data.points[row.point]);
+    const workload_model at = workload_of(data, data.points[row.point]);
     const kind_info &info = data.kinds[row.kind];
     *predicted = predict(info, at, costs_at(machine, at));
     *check = check_prediction(info, *predicted, observed_of(&row), observed_of(control), at);
@@ -56,19 +56,19 @@ judged_kind judged_kind_of(const sweep_data &data, const mix_row &row, const mix
 {
     judged_kind judged{.mixed = row};
     model_mixed(data, row, control, machine, &judged.predicted, &judged.check);
-    judged.for_answer = measured{.info = data.kinds[row.kind],
-                                 .median = row.rate,
-                                 .least = row.least,
-                                 .greatest = row.greatest,
-                                 .wait_p99_ns = row.wait_p99_ns,
-                                 .wait_longest_ns = row.wait_longest_ns,
-                                 .writer_share = row.writer_cpu,
-                                 .shortfall = row.shortfall,
-                                 .starves = row.starves,
-                                 .terms = judged.predicted.terms,
-                                 .modelled = judged.predicted.rate.known,
-                                 .predicted = judged.predicted.rate,
-                                 .wait_writes = row.wait_writes};
+    judged.for_answer = measured_kind{.info = data.kinds[row.kind],
+                                      .median = row.rate,
+                                      .least = row.least,
+                                      .greatest = row.greatest,
+                                      .wait_p99_ns = row.wait_p99_ns,
+                                      .wait_longest_ns = row.wait_longest_ns,
+                                      .writer_share = row.writer_cpu,
+                                      .shortfall = row.shortfall,
+                                      .starves = row.starves,
+                                      .terms = judged.predicted.terms,
+                                      .modelled = judged.predicted.rate.known,
+                                      .predicted = judged.predicted.rate,
+                                      .wait_writes = row.wait_writes};
     return judged;
 }
 
@@ -106,7 +106,7 @@ judgement judge_at(const sweep_data &data, const analysis &result, const model_m
 
 void answer_judged(judgement *judged, const constraints &asked, const run_size &size)
 {
-    std::vector<measured> kinds;
+    std::vector<measured_kind> kinds;
     kinds.reserve(judged->kinds.size());
     for (judged_kind &each : judged->kinds) {
         kinds.push_back(each.for_answer);
@@ -123,7 +123,7 @@ std::vector<prediction> predict_rows(const sweep_data &data, const model_machine
     std::vector<prediction> predicted(data.kinds.size() * data.holds.size() * data.reader_counts.size());
     for (std::size_t hold = 0; hold < data.holds.size(); ++hold) {
         for (std::size_t count = 0; count < data.reader_counts.size(); ++count) {
-            const workload at{.hold_ns = data.holds[hold], .readers = data.reader_counts[count]};
+            const workload_model at{.hold_ns = data.holds[hold], .readers = data.reader_counts[count]};
             for (std::size_t kind = 0; kind < data.kinds.size(); ++kind) {
                 predicted[row_index(data, kind, hold, count)] = predict(data.kinds[kind], at, costs_at(machine, at));
             }
@@ -152,10 +152,10 @@ sweep_model model_sweep(const sweep_data &data, const analysis &result, const mo
         }
     };
     const std::size_t control = find_kind(data, &kind_info::control);
-    for (const row &each : result.rows) {
-        const workload point{.hold_ns = data.holds[each.hold], .readers = data.reader_counts[each.count]};
+    for (const kind_row &each : result.rows) {
+        const workload_model point{.hold_ns = data.holds[each.hold], .readers = data.reader_counts[each.count]};
         const kind_info &info = data.kinds[each.kind];
-        const row *control_row = find_row(result, control, each.hold, each.count);
+        const kind_row *control_row = find_row(result, control, each.hold, each.count);
         const figure control_rate = control_row != nullptr ? control_row->rate : figure{};
         judged_row judged{.figures = each, .predicted = predict(info, point, costs_at(machine, point))};
         judged.check = check_prediction(info, judged.predicted, {.rate = each.rate, .writer_share = {}, .retries = {}},

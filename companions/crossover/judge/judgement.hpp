@@ -16,17 +16,17 @@
 // One kind judged at the workload.
 struct judged_kind {
     mix_row mixed{};                    // its row, as the analysis measured it
-    measured for_answer{};              // the same figures as the answer takes them
+    measured_kind for_answer{};         // the same figures as the answer takes them
     prediction predicted{};             // the model's, at the machine's costs there
     model_check check{};                // the prediction against the rate measured
     std::optional<std::size_t> place{}; // in the answer's ranking, from 0; none where not ranked
 };
 
 struct judgement {
-    workload at;
+    workload_model at;
     model_costs_type costs;
     std::vector<judged_kind> kinds; // in the kinds' order: the answer's indices are into it
-    answer result;
+    workload_answer result;
 };
 
 // The name of the judged kind at that index.
@@ -55,7 +55,7 @@ judgement judge_at(const sweep_data &data, const analysis &result, const model_m
 // A row of the grid, and one of the points past it, with the model's
 // prediction at its case and that prediction against the row's rate.
 struct judged_row {
-    row figures{};
+    kind_row figures{};
     prediction predicted{};
     model_check check{};
 };

@@ -34,10 +34,10 @@ point_status status_of(const sweep_data &data, const kind_info &kind, const mix_
 // The writer's waits of every window pooled into one distribution: a
 // window holds few writes at a low rate, and a median of their 99th
 // percentiles is a median of their longest.
-void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
+void waits_of(const std::vector<const window_record *> &unmarked, mix_row *result)
 {
     std::vector<std::int64_t> waits;
-    for (const window *win : unmarked) {
+    for (const window_record *win : unmarked) {
         waits.insert(waits.end(), win->writer.waits.begin(), win->writer.waits.end());
     }
     result->wait_writes = waits.size();
@@ -51,22 +51,22 @@ void waits_of(const std::vector<const window *> &unmarked, mix_row *result)
 
 // One value of each unmarked window.
 template <class value_of_type>
-std::vector<double> each_window(const std::vector<const window *> &unmarked, value_of_type value_of)
+std::vector<double> each_window(const std::vector<const window_record *> &unmarked, value_of_type value_of)
 {
     std::vector<double> values;
     values.reserve(unmarked.size());
-    for (const window *win : unmarked) {
+    for (const window_record *win : unmarked) {
         values.push_back(static_cast<double>(value_of(*win)));
     }
     return values;
 }
 
 // The reads made again over the reads, every reader's of every window.
-figure retries_of(const std::vector<const window *> &unmarked)
+figure retries_of(const std::vector<const window_record *> &unmarked)
 {
     double reads = 0;
     double retries = 0;
-    for (const window *win : unmarked) {
+    for (const window_record *win : unmarked) {
         for (const reader_window &reader : win->readers) {
             reads += static_cast<double>(reader.reads);
             retries += static_cast<double>(reader.retries);
@@ -77,26 +77,26 @@ figure retries_of(const std::vector<const window *> &unmarked)
 
 // The writer's figures at a point with writes: its writes planned and made,
 // its waits, whether it starves, its processor time and the old copies.
-void writer_figures_of(const sweep_data &data, const kind_info &info, const std::vector<const window *> &unmarked,
-                       mix_row *result)
+void writer_figures_of(const sweep_data &data, const kind_info &info,
+                       const std::vector<const window_record *> &unmarked, mix_row *result)
 {
-    result->planned = median_figure(each_window(unmarked, [](const window &win) { return win.writer.planned; }));
-    result->done = median_figure(each_window(unmarked, [](const window &win) { return win.writer.done; }));
+    result->planned = median_figure(each_window(unmarked, [](const window_record &win) { return win.writer.planned; }));
+    result->done = median_figure(each_window(unmarked, [](const window_record &win) { return win.writer.done; }));
     double planned = 0;
     double done = 0;
-    for (const window *win : unmarked) {
+    for (const window_record *win : unmarked) {
         planned += static_cast<double>(win->writer.planned);
         done += static_cast<double>(win->writer.done);
     }
     result->shortfall = ratio(known(planned - done), known(planned));
     waits_of(unmarked, result);
     result->starves = starves_writer(result->shortfall, result->wait_longest_ns, data.window_ns);
-    result->writer_cpu = median_figure(each_window(unmarked, [&data](const window &win) {
+    result->writer_cpu = median_figure(each_window(unmarked, [&data](const window_record &win) {
         return static_cast<double>(win.writer.cpu_ns) / static_cast<double>(data.window_ns);
     }));
     if (info.copies) {
         result->peak_waiting =
-            range_of(each_window(unmarked, [](const window &win) { return win.writer.peak_waiting; })).greatest;
+            range_of(each_window(unmarked, [](const window_record &win) { return win.writer.peak_waiting; })).greatest;
     }
 }
 
@@ -113,9 +113,9 @@ mix_row mix_row_of(const sweep_data &data, const window_set &wins, std::size_t k
     if (result.status != point_status::ran) {
         return result;
     }
-    std::vector<const window *> unmarked;
+    std::vector<const window_record *> unmarked;
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        const window *win = wins.unmarked(rep, point_case(data, kind, point));
+        const window_record *win = wins.unmarked(rep, point_case(data, kind, point));
         if (win == nullptr) {
             ++result.marked;
         } else {
@@ -123,8 +123,8 @@ mix_row mix_row_of(const sweep_data &data, const window_set &wins, std::size_t k
         }
     }
     std::vector<double> rates =
-        each_window(unmarked, [&data](const window &win) { return read_rate(data, win).value; });
-    const range spread = range_of(rates);
+        each_window(unmarked, [&data](const window_record &win) { return read_rate(data, win).value; });
+    const figure_range spread = range_of(rates);
     result.least = spread.least;
     result.greatest = spread.greatest;
     result.rate = median_figure(std::move(rates));
@@ -145,7 +145,7 @@ std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
 {
     const std::size_t kinds = data.kinds.size();
     const std::size_t cases = data.points.size() * kinds;
-    const auto case_of = [&](const window &win) {
+    const auto case_of = [&](const window_record &win) {
         return win.kind < kinds && win.point < data.points.size() ? point_case(data, win.kind, win.point) : none;
     };
     const window_set wins(data, data.mixed, cases, case_of);
@@ -156,7 +156,7 @@ std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
         }
     }
     // Torn reads count in every window: a marked one tore them all the same.
-    for (const window &win : data.mixed) {
+    for (const window_record &win : data.mixed) {
         const std::size_t at = case_of(win);
         if (at == none || rows[at].status != point_status::ran) {
             continue;

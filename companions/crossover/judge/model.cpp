@@ -46,7 +46,7 @@ figure shared_line(const read_steps &steps, const model_costs_type &costs)
     return figure{0, true};
 }
 
-read_time read_time_of(const read_steps &steps, const workload &at, const model_costs_type &costs)
+read_time read_time_of(const read_steps &steps, const workload_model &at, const model_costs_type &costs)
 {
     const auto n = static_cast<double>(at.readers);
     const auto h = static_cast<double>(at.hold_ns);
@@ -127,7 +127,7 @@ bool holds_readers_out(const kind_info &kind)
     return !kind.control && !kind.copies && !kind.retries && (kind.steps.exclusive || kind.steps.atomics > 0);
 }
 
-model_costs_type costs_at(const model_machine &machine, const workload &at)
+model_costs_type costs_at(const model_machine &machine, const workload_model &at)
 {
     model_costs_type costs{.transfer_ns = machine.transfer_ns,
                            .atomic_ns = machine.atomic_ns,
@@ -163,7 +163,7 @@ figure loop_ns_of(std::vector<double> bare, figure pair_read_ns)
     return {std::max(0.0, second_ns / median - pair_read_ns.value), true};
 }
 
-prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs)
+prediction predict(const kind_info &kind, const workload_model &at, const model_costs_type &costs)
 {
     prediction result;
     if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.read_ns.known) {
@@ -208,7 +208,7 @@ prediction predict(const kind_info &kind, const workload &at, const model_costs_
 }
 
 model_check check_prediction(const kind_info &kind, const prediction &predicted, const observed &measured,
-                             const observed &control, const workload &at)
+                             const observed &control, const workload_model &at)
 {
     model_check check;
     // A kind that read nothing is a miss like any other, not a figure unknown.

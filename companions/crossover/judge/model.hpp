@@ -53,7 +53,7 @@ struct model_costs_type {
 
 // One workload: the work inside each read, the readers, the writes a second
 // beside them, and the record's size.
-struct workload {
+struct workload_model {
     std::int64_t hold_ns = 0;
     long readers = 1;
     long writes = 0;  // a second, all the writers together
@@ -63,7 +63,7 @@ struct workload {
 
 // The costs at a workload: the read at its size and the line at its hold
 // and readers, each unknown where it was not measured.
-model_costs_type costs_at(const model_machine &machine, const workload &at);
+model_costs_type costs_at(const model_machine &machine, const workload_model &at);
 
 // The readers' loop around a read, beyond the pair's read, in ns: the bare
 // loop's time a read (one over the median of its reads a second, one
@@ -78,7 +78,7 @@ struct prediction {
     model_terms terms;
 };
 
-prediction predict(const kind_info &kind, const workload &at, const model_costs_type &costs);
+prediction predict(const kind_info &kind, const workload_model &at, const model_costs_type &costs);
 
 // The share of the time a writer holds the readers out, and of reads made
 // again, at most most_writer_share.
@@ -113,4 +113,4 @@ struct observed {
 // the rest. A miss names the term whose measured part of the read differs
 // most, in ns, from its predicted part.
 model_check check_prediction(const kind_info &kind, const prediction &predicted, const observed &measured,
-                             const observed &control, const workload &at);
+                             const observed &control, const workload_model &at);

@@ -21,9 +21,9 @@ std::size_t row_index(const sweep_data &data, std::size_t kind, std::size_t hold
     return (hold * data.reader_counts.size() + count) * data.kinds.size() + kind;
 }
 
-const row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count)
+const kind_row *find_row(const analysis &result, std::size_t kind, std::size_t hold, std::size_t count)
 {
-    const auto found = std::find_if(result.rows.begin(), result.rows.end(), [&](const row &each) {
+    const auto found = std::find_if(result.rows.begin(), result.rows.end(), [&](const kind_row &each) {
         return each.kind == kind && each.hold == hold && each.count == count;
     });
     return found == result.rows.end() ? nullptr : &*found;

@@ -30,9 +30,9 @@ inline figure ratio(figure a, figure b)
     return a.known && b.known && b.value > 0 ? known(a.value / b.value) : figure{};
 }
 
-inline range range_of(const std::vector<double> &values)
+inline figure_range range_of(const std::vector<double> &values)
 {
-    range result;
+    figure_range result;
     if (values.empty()) {
         return result;
     }
@@ -48,7 +48,7 @@ inline double window_seconds(const sweep_data &data)
 }
 
 // A window's reads a second, all readers together.
-inline figure read_rate(const sweep_data &data, const window &win)
+inline figure read_rate(const sweep_data &data, const window_record &win)
 {
     double reads = 0;
     for (const reader_window &each : win.readers) {
@@ -62,12 +62,12 @@ inline figure read_rate(const sweep_data &data, const window &win)
 class window_set {
 public:
     template <class case_of_type>
-    window_set(const sweep_data &data, const std::vector<window> &all, std::size_t cases, case_of_type case_of)
+    window_set(const sweep_data &data, const std::vector<window_record> &all, std::size_t cases, case_of_type case_of)
         : repetitions_(std::max(data.repetitions, 0L)), cases_(cases),
           by_repetition_(static_cast<std::size_t>(repetitions_) * cases_, nullptr),
           marks_(static_cast<std::size_t>(repetitions_) * cases_, 0U)
     {
-        for (const window &win : all) {
+        for (const window_record &win : all) {
             const std::size_t at = case_of(win);
             if (win.repetition < 0 || win.repetition >= repetitions_ || at >= cases_) {
                 continue;
@@ -83,7 +83,7 @@ public:
     }
 
     // The case's window in the repetition if it ran unmarked, else nullptr.
-    [[nodiscard]] const window *unmarked(long repetition, std::size_t at) const
+    [[nodiscard]] const window_record *unmarked(long repetition, std::size_t at) const
     {
         if (repetition < 0 || repetition >= repetitions_ || at >= cases_) {
             return nullptr;
@@ -99,7 +99,7 @@ private:
 
     long repetitions_;
     std::size_t cases_;
-    std::vector<const window *> by_repetition_;
+    std::vector<const window_record *> by_repetition_;
     std::vector<unsigned> marks_;
 };
 

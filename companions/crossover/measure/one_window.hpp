@@ -19,14 +19,14 @@
 // check_idle(kind) finds a hold that a failed release left behind in this
 // very window, before any figure of the kind is taken from a later one.
 template <class pool_type, class steal_type, class check_type>
-window one_window(pool_type *pool, steal_type steal, check_type check_idle, const sweep_case &given,
-                  std::int64_t window_ns, double *bare)
+window_record one_window(pool_type *pool, steal_type steal, check_type check_idle, const sweep_case &given,
+                         std::int64_t window_ns, double *bare)
 {
     const std::int64_t steal_before = steal();
     const sweep_case work = pool->post(given, window_ns);
     reader_replies replies = pool->collect(work);
     const std::int64_t steal_after = steal();
-    window result;
+    window_record result;
     result.steal_ns = steal_before < 0 || steal_after < 0 ? unknown_steal : steal_after - steal_before;
     result.readers = std::move(replies.readers);
     result.writer = replies.writer;

@@ -26,7 +26,7 @@ inline std::uint64_t turns_of(std::int64_t hold_ns, const std::vector<std::int64
 // window's place in the sweep's tables set on the window it will give.
 struct slot_case {
     sweep_case work;
-    window place;
+    window_record place;
     bool mixed = false;
 };
 
@@ -85,7 +85,7 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
 }
 
 // The reads of the window that saw parts of two writes.
-inline std::uint64_t torn_reads(const window &result)
+inline std::uint64_t torn_reads(const window_record &result)
 {
     std::uint64_t torn = 0;
     for (const reader_window &reader : result.readers) {
@@ -96,7 +96,7 @@ inline std::uint64_t torn_reads(const window &result)
 
 // Whether the window's reads were as whole as its kind keeps them: every
 // one, but under the control, which keeps none, or the bare loop's.
-inline bool reads_whole(const sweep_data &data, std::size_t kind, const window &result)
+inline bool reads_whole(const sweep_data &data, std::size_t kind, const window_record &result)
 {
     return torn_reads(result) == 0 || kind >= data.kinds.size() || data.kinds[kind].control;
 }

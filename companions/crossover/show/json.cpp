@@ -18,13 +18,13 @@ namespace {
 using ::json;
 
 // What the model measured of the machine.
-document json(const model_machine &machine)
+json_document json(const model_machine &machine)
 {
-    document reads = document::array();
+    json_document reads = json_document::array();
     for (const record_cost &read : machine.reads) {
         reads.push_back({{"bytes", read.bytes}, {"read_ns", json(read.read_ns)}});
     }
-    document played = document::array();
+    json_document played = json_document::array();
     for (const line_cost &line : machine.lines) {
         played.push_back({{"hold_ns", line.hold_ns},
                           {"readers", line.readers},
@@ -40,9 +40,9 @@ document json(const model_machine &machine)
             {"shared_lines", played}};
 }
 
-document holds(const analysis &result)
+json_document holds(const analysis &result)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (const hold_length &length : result.holds) {
         all.push_back({{"nominal_ns", length.nominal_ns},
                        {"measured_ns", json(length.one_reader)},
@@ -52,86 +52,86 @@ document holds(const analysis &result)
     return all;
 }
 
-document bare(const sweep_data &data)
+json_document bare(const sweep_data &data)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (const double rate : data.bare) {
         all.push_back(json(figure{rate, true}));
     }
     return all;
 }
 
-document windows(const sweep_data &data)
+json_document windows(const sweep_data &data)
 {
-    document all = document::array();
-    for (const window &win : data.windows) {
+    json_document all = json_document::array();
+    for (const window_record &win : data.windows) {
         all.push_back(json(data, win, grid_case_of(data, win.hold, win.count), marks_of(data, win)));
     }
     return all;
 }
 
-document rows(const sweep_data &data, const sweep_model &model)
+json_document rows(const sweep_data &data, const sweep_model &model)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (const judged_row &each : model.rows) {
-        const row &r = each.figures;
-        document one = json(data, r.kind, grid_case_of(data, r.hold, r.count));
-        one.update(document{{"reads_per_s", json(r.rate)},
-                            {"least", json(r.least)},
-                            {"greatest", json(r.greatest)},
-                            {"efficiency", json(r.efficiency)},
-                            {"vs_no_guard", json(r.vs_none)},
-                            {"most_one_reader", json(r.most)},
-                            {"fewest_one_reader", json(r.fewest)},
-                            {"marked", r.marked}});
+        const kind_row &r = each.figures;
+        json_document one = json(data, r.kind, grid_case_of(data, r.hold, r.count));
+        one.update(json_document{{"reads_per_s", json(r.rate)},
+                                 {"least", json(r.least)},
+                                 {"greatest", json(r.greatest)},
+                                 {"efficiency", json(r.efficiency)},
+                                 {"vs_no_guard", json(r.vs_none)},
+                                 {"most_one_reader", json(r.most)},
+                                 {"fewest_one_reader", json(r.fewest)},
+                                 {"marked", r.marked}});
         one.update(json(each.predicted, each.check));
         all.push_back(one);
     }
     return all;
 }
 
-document mixed_rows(const sweep_data &data, const sweep_model &model)
+json_document mixed_rows(const sweep_data &data, const sweep_model &model)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (const judged_mix_row &each : model.mixed) {
         const mix_row &r = each.figures;
-        document one = json(data, r.kind, point_case(data.points[r.point]));
-        one.update(document{{"status", status_text(r.status)},
-                            {"reads_per_s", json(r.rate)},
-                            {"least", json(r.least)},
-                            {"greatest", json(r.greatest)},
-                            {"vs_no_guard", json(r.vs_none)},
-                            {"writes_planned", json(r.planned)},
-                            {"writes_done", json(r.done)},
-                            {"writes_short", json(r.shortfall)},
-                            {"starves", r.starves},
-                            {"wait_writes", r.wait_writes},
-                            {"wait_median_ns", json(r.wait_median_ns)},
-                            {"wait_p99_ns", json(r.wait_p99_ns)},
-                            {"wait_longest_ns", json(r.wait_longest_ns)},
-                            {"retries_per_read", json(r.retries_per_read)},
-                            {"peak_waiting", json(r.peak_waiting)},
-                            {"writer_cpu", json(r.writer_cpu)},
-                            {"torn", r.torn},
-                            {"marked", r.marked}});
+        json_document one = json(data, r.kind, point_case(data.points[r.point]));
+        one.update(json_document{{"status", status_text(r.status)},
+                                 {"reads_per_s", json(r.rate)},
+                                 {"least", json(r.least)},
+                                 {"greatest", json(r.greatest)},
+                                 {"vs_no_guard", json(r.vs_none)},
+                                 {"writes_planned", json(r.planned)},
+                                 {"writes_done", json(r.done)},
+                                 {"writes_short", json(r.shortfall)},
+                                 {"starves", r.starves},
+                                 {"wait_writes", r.wait_writes},
+                                 {"wait_median_ns", json(r.wait_median_ns)},
+                                 {"wait_p99_ns", json(r.wait_p99_ns)},
+                                 {"wait_longest_ns", json(r.wait_longest_ns)},
+                                 {"retries_per_read", json(r.retries_per_read)},
+                                 {"peak_waiting", json(r.peak_waiting)},
+                                 {"writer_cpu", json(r.writer_cpu)},
+                                 {"torn", r.torn},
+                                 {"marked", r.marked}});
         one.update(json(each.predicted, each.check));
         all.push_back(one);
     }
     return all;
 }
 
-document kind_list(const sweep_data &data, const std::vector<std::size_t> &kinds)
+json_document kind_list(const sweep_data &data, const std::vector<std::size_t> &kinds)
 {
-    document list = document::array();
+    json_document list = json_document::array();
     for (const std::size_t kind : kinds) {
         list.push_back(data.kinds[kind].name);
     }
     return list;
 }
 
-document conclusions(const sweep_data &data, const analysis &result)
+json_document conclusions(const sweep_data &data, const analysis &result)
 {
-    document ceiling = json(result.ceiling);
+    json_document ceiling = json(result.ceiling);
     ceiling["unmeasured"] = kind_list(data, result.ceiling_unmeasured);
     ceiling["excused_by_model"] = kind_list(data, result.ceiling_excused);
     return {{"ceiling", ceiling},
@@ -144,15 +144,15 @@ document conclusions(const sweep_data &data, const analysis &result)
 }
 
 // Each point's conclusion, by the workload's rule.
-document point_answers(const sweep_data &data, const sweep_model &model)
+json_document point_answers(const sweep_data &data, const sweep_model &model)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (std::size_t point = 0; point < model.points.size(); ++point) {
         const mix_point &at = data.points[point];
-        document one = {{"hold_ns", at.hold_ns},
-                        {"writes_per_s", at.writes_per_second},
-                        {"bytes", at.bytes},
-                        {"readers", at.readers}};
+        json_document one = {{"hold_ns", at.hold_ns},
+                             {"writes_per_s", at.writes_per_second},
+                             {"bytes", at.bytes},
+                             {"readers", at.readers}};
         one.update(json(model.points[point]));
         all.push_back(one);
     }
@@ -164,23 +164,23 @@ document point_answers(const sweep_data &data, const sweep_model &model)
 bool write_json(const sweep_data &data, const analysis &result, const sweep_model &model, const model_machine &costs,
                 const sweep_settings &settings, const char *machine)
 {
-    const document all = {{"machine", machine},
-                          {"seed", settings.seed},
-                          {"window_ns", data.window_ns},
-                          {"repetitions", data.repetitions},
-                          {"retries", settings.retries},
-                          {"processors", data.processors},
-                          {"writers", data.writers},
-                          {"too_busy", result.too_busy},
-                          {"holds", holds(result)},
-                          {"bare_reads_per_s", bare(data)},
-                          {"windows", windows(data)},
-                          {"rows", rows(data, model)},
-                          {"mixed_windows", mixed_windows(data)},
-                          {"mixed_rows", mixed_rows(data, model)},
-                          {"conclusions", conclusions(data, result)},
-                          {"point_answers", point_answers(data, model)},
-                          {"model_costs", json(costs)},
-                          {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
+    const json_document all = {{"machine", machine},
+                               {"seed", settings.seed},
+                               {"window_ns", data.window_ns},
+                               {"repetitions", data.repetitions},
+                               {"retries", settings.retries},
+                               {"processors", data.processors},
+                               {"writers", data.writers},
+                               {"too_busy", result.too_busy},
+                               {"holds", holds(result)},
+                               {"bare_reads_per_s", bare(data)},
+                               {"windows", windows(data)},
+                               {"rows", rows(data, model)},
+                               {"mixed_windows", mixed_windows(data)},
+                               {"mixed_rows", mixed_rows(data, model)},
+                               {"conclusions", conclusions(data, result)},
+                               {"point_answers", point_answers(data, model)},
+                               {"model_costs", json(costs)},
+                               {"model", {{"rows_checked", model.checked}, {"rows_within", model.within}}}};
     return write_document(all, settings.out);
 }

@@ -12,15 +12,15 @@ namespace {
 
 // A value as the library writes it; a byte that is not UTF-8, as a machine's
 // name might hold, becomes U+FFFD rather than an exception.
-std::string text(const document &value)
+std::string text(const json_document &value)
 {
-    return value.dump(-1, ' ', false, document::error_handler_t::replace);
+    return value.dump(-1, ' ', false, json_document::error_handler_t::replace);
 }
 
 // The document with each member of the top on a line of its own, and each
 // window, row or hold on one of its own within its list: a file that a
 // person can read and a diff can compare, every value written by the library.
-std::string lines(const document &all)
+std::string lines(const json_document &all)
 {
     std::string out = "{";
     const char *between = "\n";
@@ -29,7 +29,7 @@ std::string lines(const document &all)
         out += text(member.key());
         out += ": ";
         between = ",\n";
-        const document &value = member.value();
+        const json_document &value = member.value();
         if (!value.is_structured() || value.empty() || (value.is_array() && !value.front().is_object())) {
             out += text(value);
             continue;
@@ -65,7 +65,7 @@ int finish_file(FILE *out, int error)
 
 } // namespace
 
-bool write_document(const document &all, const char *path)
+bool write_document(const json_document &all, const char *path)
 {
     const std::string written = lines(all);
     FILE *out = std::fopen(path, "we");

@@ -11,9 +11,9 @@
 namespace {
 
 // A window's marks by name.
-document mark_names(unsigned marks)
+json_document mark_names(unsigned marks)
 {
-    document names = document::array();
+    json_document names = json_document::array();
     if ((marks & stolen) != 0) {
         names.push_back("steal");
     }
@@ -27,9 +27,9 @@ document mark_names(unsigned marks)
 }
 
 // One figure of every reader of a window.
-template <class field_type> document each_reader(const window &win, field_type field)
+template <class field_type> json_document each_reader(const window_record &win, field_type field)
 {
-    document all = document::array();
+    json_document all = json_document::array();
     for (const reader_window &reader : win.readers) {
         all.push_back(field(reader));
     }
@@ -38,7 +38,7 @@ template <class field_type> document each_reader(const window &win, field_type f
 
 } // namespace
 
-document json(figure value)
+json_document json(figure value)
 {
     if (value.known && std::isfinite(value.value)) {
         return value.value;
@@ -46,7 +46,7 @@ document json(figure value)
     return nullptr;
 }
 
-document json(const std::optional<bool> &value)
+json_document json(const std::optional<bool> &value)
 {
     if (!value.has_value()) {
         return nullptr;
@@ -54,12 +54,12 @@ document json(const std::optional<bool> &value)
     return *value;
 }
 
-document json(const range &value)
+json_document json(const figure_range &value)
 {
     return {{"least", json(value.least)}, {"greatest", json(value.greatest)}, {"repetitions", value.from}};
 }
 
-document json(const model_terms &terms)
+json_document json(const model_terms &terms)
 {
     return {{"transfer", terms.transfer_ns},
             {"hold", terms.hold_ns},
@@ -68,13 +68,13 @@ document json(const model_terms &terms)
             {"retry", terms.retry_ns}};
 }
 
-document json(const prediction &predicted, const model_check &check)
+json_document json(const prediction &predicted, const model_check &check)
 {
     return {{"predicted_reads_per_s", json(predicted.rate)},
-            {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : document(nullptr)},
+            {"predicted_terms_ns", predicted.rate.known ? json(predicted.terms) : json_document(nullptr)},
             {"ratio", json(check.ratio)},
             {"miss", check.miss},
-            {"wrong_term", check.miss ? document(term_name(check.wrong)) : document(nullptr)}};
+            {"wrong_term", check.miss ? json_document(term_name(check.wrong)) : json_document(nullptr)}};
 }
 
 case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count)
@@ -90,7 +90,7 @@ case_of point_case(const mix_point &point)
             .readers = point.readers};
 }
 
-document json(const sweep_data &data, std::size_t kind, const case_of &at)
+json_document json(const sweep_data &data, std::size_t kind, const case_of &at)
 {
     return {{"kind", data.kinds[kind].name},
             {"hold_ns", at.hold_ns},
@@ -99,44 +99,44 @@ document json(const sweep_data &data, std::size_t kind, const case_of &at)
             {"readers", at.readers}};
 }
 
-document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks)
+json_document json(const sweep_data &data, const window_record &win, const case_of &at, unsigned marks)
 {
-    document steal = nullptr;
+    json_document steal = nullptr;
     if (win.steal_ns != unknown_steal) {
         steal = win.steal_ns;
     }
-    document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
+    json_document all = {{"repetition", win.repetition}, {"attempt", win.attempt}};
     all.update(json(data, win.kind, at));
-    all.update(document{{"steal_ns", steal},
-                        {"marks", mark_names(marks)},
-                        {"reads", each_reader(win, [](const reader_window &r) { return r.reads; })},
-                        {"cpu_ns", each_reader(win, [](const reader_window &r) { return r.cpu_ns; })},
-                        {"involuntary", each_reader(win, [](const reader_window &r) { return r.involuntary; })},
-                        {"wait_ns", each_reader(win, [](const reader_window &r) {
-                             return r.wait_ns == unknown_wait ? document(nullptr) : document(r.wait_ns);
-                         })}});
+    all.update(json_document{{"steal_ns", steal},
+                             {"marks", mark_names(marks)},
+                             {"reads", each_reader(win, [](const reader_window &r) { return r.reads; })},
+                             {"cpu_ns", each_reader(win, [](const reader_window &r) { return r.cpu_ns; })},
+                             {"involuntary", each_reader(win, [](const reader_window &r) { return r.involuntary; })},
+                             {"wait_ns", each_reader(win, [](const reader_window &r) {
+                                  return r.wait_ns == unknown_wait ? json_document(nullptr) : json_document(r.wait_ns);
+                              })}});
     return all;
 }
 
-document mixed_windows(const sweep_data &data)
+json_document mixed_windows(const sweep_data &data)
 {
-    document all = document::array();
-    for (const window &win : data.mixed) {
+    json_document all = json_document::array();
+    for (const window_record &win : data.mixed) {
         const mix_point &point = data.points[win.point];
-        document one = json(data, win, point_case(point), marks_of(data, win));
+        json_document one = json(data, win, point_case(point), marks_of(data, win));
         one["retries"] = each_reader(win, [](const reader_window &r) { return r.retries; });
         one["torn"] = each_reader(win, [](const reader_window &r) { return r.torn; });
         one["writer"] = nullptr;
         if (point.writes_per_second > 0) {
-            one["writer"] = {
-                {"planned", win.writer.planned},
-                {"done", win.writer.done},
-                {"wait_median_ns", win.writer.median_ns},
-                {"wait_p99_ns", win.writer.p99_ns},
-                {"wait_longest_ns", win.writer.longest_ns},
-                {"peak_waiting", win.writer.peak_waiting},
-                {"cpu_ns", win.writer.cpu_ns},
-                {"wait_ns", win.writer.wait_ns == unknown_wait ? document(nullptr) : document(win.writer.wait_ns)}};
+            one["writer"] = {{"planned", win.writer.planned},
+                             {"done", win.writer.done},
+                             {"wait_median_ns", win.writer.median_ns},
+                             {"wait_p99_ns", win.writer.p99_ns},
+                             {"wait_longest_ns", win.writer.longest_ns},
+                             {"peak_waiting", win.writer.peak_waiting},
+                             {"cpu_ns", win.writer.cpu_ns},
+                             {"wait_ns", win.writer.wait_ns == unknown_wait ? json_document(nullptr)
+                                                                            : json_document(win.writer.wait_ns)}};
         }
         all.push_back(one);
     }

@@ -17,16 +17,16 @@
 
 // Members in the order they are set: a reader of the file finds the
 // settings first and the conclusions last.
-using document = nlohmann::ordered_json;
+using json_document = nlohmann::ordered_json;
 
 // A figure as JSON has it: null when unknown, never nan or inf.
-document json(figure value);
-document json(const std::optional<bool> &value);
-document json(const range &value);
-document json(const model_terms &terms);
+json_document json(figure value);
+json_document json(const std::optional<bool> &value);
+json_document json(const figure_range &value);
+json_document json(const model_terms &terms);
 
 // A row's prediction and how far it was, as members to add to the row.
-document json(const prediction &predicted, const model_check &check);
+json_document json(const prediction &predicted, const model_check &check);
 
 // What every window and row names of its case: a case of the grid has no
 // writes and the pair's 8 bytes, and one past it the sum alone.
@@ -41,19 +41,19 @@ case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count
 case_of point_case(const mix_point &point);
 
 // A kind at a case, as every window and row begins.
-document json(const sweep_data &data, std::size_t kind, const case_of &at);
+json_document json(const sweep_data &data, std::size_t kind, const case_of &at);
 
 // A window: its case, then its steal, marks and readers' figures.
-document json(const sweep_data &data, const window &win, const case_of &at, unsigned marks);
+json_document json(const sweep_data &data, const window_record &win, const case_of &at, unsigned marks);
 
 // The windows past the grid, each with its readers' retries and torn reads
 // and, at a point with writes, its writer's figures.
-document mixed_windows(const sweep_data &data);
+json_document mixed_windows(const sweep_data &data);
 
 // A workload's answer: its outcome, picks, the kinds starving the writer,
 // the ranking, the unmeasured kinds and what each constraint left out.
-document json(const judgement &judged);
+json_document json(const judgement &judged);
 
 // The document to path, one window or row to a line; false, reported,
 // where the file could not be written.
-bool write_document(const document &all, const char *path);
+bool write_document(const json_document &all, const char *path);

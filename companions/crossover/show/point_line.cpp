@@ -25,29 +25,29 @@ std::string joined(const std::vector<std::string> &names)
 
 std::string point_line(const judgement &judged)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     std::vector<std::string> picked;
-    for (const pick &each : result.picks) {
+    for (const kind_pick &each : result.picks) {
         picked.emplace_back(kind_name(judged, each.kind));
     }
     std::string text;
     switch (result.result) {
-    case outcome::best:
+    case answer_outcome::best:
         text = picked.front();
         break;
-    case outcome::tie:
+    case answer_outcome::tie:
         text =
             "a tie of " + joined(picked) + ", " + picked.front() +
             (judged.kinds[result.picks.front().kind].for_answer.wait_p99_ns.known ? " first, its writer waiting least"
                                                                                   : " first, the fastest");
         break;
-    case outcome::no_kind:
+    case answer_outcome::no_kind:
         text = "none";
         break;
-    case outcome::too_busy:
+    case answer_outcome::too_busy:
         text = "too busy to answer";
         break;
-    case outcome::nothing_to_judge:
+    case answer_outcome::nothing_to_judge:
         text = "nothing to judge";
         break;
     }
@@ -56,7 +56,7 @@ std::string point_line(const judgement &judged)
     }
     std::vector<std::string> starving;
     for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind].for_answer;
+        const measured_kind &each = judged.kinds[kind].for_answer;
         starving.push_back(
             std::string(each.info.name) + " (" +
             shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +

@@ -31,7 +31,7 @@ const char *reader_word(long count)
 
 // A range over the repetitions, "a to b (of n)", or "-" with why.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what the range is, then why there are none
-void print_range(int *error, const char *what, const range &value, figure_style style, const char *why_not)
+void print_range(int *error, const char *what, const figure_range &value, figure_style style, const char *why_not)
 {
     if (!value.least.known) {
         notewrite(error, std::printf("%s: - (%s)\n", what, why_not));
@@ -78,7 +78,7 @@ void print_hold(int *error, const sweep_data &data, const sweep_model &model, st
                                  hold_name(data.holds[hold]), "lock", "N", "reads/s", "least", "greatest", "effic",
                                  "vs none", "most", "fewest", "marked", "model", "ratio"));
     for (const judged_row &each : model.rows) {
-        const row &r = each.figures;
+        const kind_row &r = each.figures;
         if (r.hold == hold) {
             notewrite(error, std::printf(
                                  "%-18s %3ld %9s %9s %9s %6s %7s %9s %9s %3ld/%-2ld", data.kinds[r.kind].name,
@@ -144,7 +144,7 @@ void print_too_busy(int *error, const sweep_data &data, const analysis &result)
 }
 
 // A range whose name says how many readers it was read with.
-void print_readers_range(int *error, const char *what, long most, const range &value, figure_style style)
+void print_readers_range(int *error, const char *what, long most, const figure_range &value, figure_style style)
 {
     std::array<char, 96> named{};
     static_cast<void>(std::snprintf(named.data(), named.size(), "%s, %ld %s", what, most, reader_word(most)));
@@ -238,7 +238,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
     std::array<char, 96> what{};
     for (const judged_row &each : model.rows) {
         if (each.check.miss) {
-            const row &r = each.figures;
+            const kind_row &r = each.figures;
             static_cast<void>(std::snprintf(what.data(), what.size(), "%-18s %-9s %3ld readers",
                                             data.kinds[r.kind].name, hold_name(data.holds[r.hold]),
                                             data.reader_counts[r.count]));

@@ -35,7 +35,7 @@ const char *term_text(model_term term)
 
 } // namespace
 
-std::string leavers(const answer &result, const char *name)
+std::string leavers(const workload_answer &result, const char *name)
 {
     const auto in = [name](const std::vector<std::string> &list) {
         return std::find(list.begin(), list.end(), name) != list.end();
@@ -60,7 +60,7 @@ std::string leavers(const answer &result, const char *name)
     return text;
 }
 
-std::string left_out_text(const answer &result, const sweep_settings &settings)
+std::string left_out_text(const workload_answer &result, const sweep_settings &settings)
 {
     std::string text;
     const auto list = [&text](const std::string &why, const std::vector<std::string> &names) {
@@ -85,7 +85,7 @@ std::string left_out_text(const answer &result, const sweep_settings &settings)
     return text;
 }
 
-std::string price_text(const judgement &judged, const pick &chosen)
+std::string price_text(const judgement &judged, const kind_pick &chosen)
 {
     const price &cost = chosen.cost;
     std::string text = "  why: ";
@@ -120,13 +120,13 @@ std::string price_text(const judgement &judged, const pick &chosen)
 
 std::string writer_text(const judgement &judged, const sweep_settings &settings)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     std::string text;
     if (!result.starving.empty()) {
         text += settings.starving_ok ? "Starving the writer, let in by --starving-ok:\n"
                                      : "Starving the writer, left out (--starving-ok lets them in):\n";
         for (const std::size_t kind : result.starving) {
-            const measured &each = judged.kinds[kind].for_answer;
+            const measured_kind &each = judged.kinds[kind].for_answer;
             text += std::string("  ") + each.info.name + ", " +
                     shown(figure{each.shortfall.value * 100, each.shortfall.known}, figure_style::tenths).text.data() +
                     " % of its writes not made, its longest wait " + duration(each.wait_longest_ns).text.data() + "\n";
@@ -150,12 +150,12 @@ std::string writer_text(const judgement &judged, const sweep_settings &settings)
 
 std::string pick_text(const judgement &judged)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     if (result.picks.empty()) {
         return "";
     }
-    const auto name = [&judged](const pick &each) { return std::string(kind_name(judged, each.kind)); };
-    if (result.result != outcome::tie) {
+    const auto name = [&judged](const kind_pick &each) { return std::string(kind_name(judged, each.kind)); };
+    if (result.result != answer_outcome::tie) {
         return "Answer: " + name(result.picks[0]) + ".\n";
     }
     std::string names;

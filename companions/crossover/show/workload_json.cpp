@@ -13,37 +13,37 @@
 
 namespace {
 
-const char *outcome_name(outcome result)
+const char *outcome_name(answer_outcome result)
 {
     switch (result) {
-    case outcome::best:
+    case answer_outcome::best:
         break;
-    case outcome::tie:
+    case answer_outcome::tie:
         return "tie";
-    case outcome::no_kind:
+    case answer_outcome::no_kind:
         return "none";
-    case outcome::too_busy:
+    case answer_outcome::too_busy:
         return "too busy";
-    case outcome::nothing_to_judge:
+    case answer_outcome::nothing_to_judge:
         return "nothing to judge";
     }
     return "best";
 }
 
-document name_list(const std::vector<std::string> &each)
+json_document name_list(const std::vector<std::string> &each)
 {
-    document list = document::array();
+    json_document list = json_document::array();
     for (const std::string &name : each) {
         list.push_back(name);
     }
     return list;
 }
 
-document workload_kinds(const judgement &judged)
+json_document workload_kinds(const judgement &judged)
 {
-    document kinds = document::array();
+    json_document kinds = json_document::array();
     for (const judged_kind &judged_one : judged.kinds) {
-        const measured &each = judged_one.for_answer;
+        const measured_kind &each = judged_one.for_answer;
         const mix_row &row = judged_one.mixed;
         kinds.push_back({{"kind", each.info.name},
                          {"status", status_text(row.status)},
@@ -67,32 +67,34 @@ document workload_kinds(const judgement &judged)
 
 } // namespace
 
-document json(const judgement &judged)
+json_document json(const judgement &judged)
 {
-    const answer &result = judged.result;
-    document picks = document::array();
-    for (const pick &each : result.picks) {
-        picks.push_back({{"kind", kind_name(judged, each.kind)},
-                         {"reason", each.reason.has_value() ? document(term_name(*each.reason)) : document(nullptr)},
-                         {"lost_percent", json(each.cost.lost_percent)},
-                         {"wait_p99_ns", json(each.cost.wait_p99_ns)},
-                         {"wait_longest_ns", json(each.cost.wait_longest_ns)},
-                         {"writer_cpu", json(each.cost.writer_share)}});
+    const workload_answer &result = judged.result;
+    json_document picks = json_document::array();
+    for (const kind_pick &each : result.picks) {
+        picks.push_back(
+            {{"kind", kind_name(judged, each.kind)},
+             {"reason", each.reason.has_value() ? json_document(term_name(*each.reason)) : json_document(nullptr)},
+             {"lost_percent", json(each.cost.lost_percent)},
+             {"wait_p99_ns", json(each.cost.wait_p99_ns)},
+             {"wait_longest_ns", json(each.cost.wait_longest_ns)},
+             {"writer_cpu", json(each.cost.writer_share)}});
     }
-    document ranking = document::array();
+    json_document ranking = json_document::array();
     for (const std::size_t kind : result.ranking) {
         ranking.push_back(kind_name(judged, kind));
     }
     // Each unmeasured kind, and the rule that excused it, null for none.
-    document unmeasured = document::array();
+    json_document unmeasured = json_document::array();
     for (const unmeasured_kind &each : result.unmeasured) {
-        unmeasured.push_back({{"kind", kind_name(judged, each.kind)},
-                              {"excused_by", each.excused == excuse::model ? document("model") : document(nullptr)},
-                              {"most_reads_per_s", json(each.most_rate)}});
+        unmeasured.push_back(
+            {{"kind", kind_name(judged, each.kind)},
+             {"excused_by", each.excused == excuse::model ? json_document("model") : json_document(nullptr)},
+             {"most_reads_per_s", json(each.most_rate)}});
     }
-    document starving = document::array();
+    json_document starving = json_document::array();
     for (const std::size_t kind : result.starving) {
-        const measured &each = judged.kinds[kind].for_answer;
+        const measured_kind &each = judged.kinds[kind].for_answer;
         starving.push_back({{"kind", each.info.name},
                             {"writes_short", json(each.shortfall)},
                             {"wait_longest_ns", json(each.wait_longest_ns)}});
@@ -102,8 +104,9 @@ document json(const judgement &judged)
             {"starving", starving},
             {"no_guard_keeps_rate", !result.control_starves},
             {"no_guard_keeps_max_wait", !result.control_waits_too_long},
-            {"max_wait_judged_on_writes",
-             result.fewest_judged_waits.has_value() ? document(*result.fewest_judged_waits) : document(nullptr)},
+            {"max_wait_judged_on_writes", result.fewest_judged_waits.has_value()
+                                              ? json_document(*result.fewest_judged_waits)
+                                              : json_document(nullptr)},
             {"ranking", ranking},
             {"unmeasured", unmeasured},
             {"best_least", json(result.best_least)},
@@ -118,7 +121,7 @@ document json(const judgement &judged)
 nlohmann::ordered_json workload_document(const sweep_data &data, const analysis &result, const judgement &judged,
                                          const sweep_settings &settings, const char *machine)
 {
-    const workload &at = judged.at;
+    const workload_model &at = judged.at;
     const model_costs_type &costs = judged.costs;
     const mix_point point = data.points.empty() ? mix_point{} : data.points.front();
     const std::optional<bool> within = hold_within(at.hold_ns, point.calibrated_hold_ns);
@@ -131,14 +134,15 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
             {"too_busy", result.too_busy},
             {"workload",
              {{"hold_ns", at.hold_ns},
-              {"hold_measured_ns",
-               point.calibrated_hold_ns.has_value() ? document(*point.calibrated_hold_ns) : document(nullptr)},
-              {"hold_within", within.has_value() ? document(*within) : document(nullptr)},
+              {"hold_measured_ns", point.calibrated_hold_ns.has_value() ? json_document(*point.calibrated_hold_ns)
+                                                                        : json_document(nullptr)},
+              {"hold_within", within.has_value() ? json_document(*within) : json_document(nullptr)},
               {"readers", at.readers},
               {"writes_per_s", at.writes},
               {"writers", at.writers},
               {"bytes", at.bytes},
-              {"max_wait_ns", settings.max_wait_ns.has_value() ? document(*settings.max_wait_ns) : document(nullptr)},
+              {"max_wait_ns",
+               settings.max_wait_ns.has_value() ? json_document(*settings.max_wait_ns) : json_document(nullptr)},
               {"no_retry", settings.no_retry},
               {"no_copy", settings.no_copy},
               {"starving_ok", settings.starving_ok}}},

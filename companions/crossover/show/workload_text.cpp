@@ -55,7 +55,7 @@ void print_calibrated(int *error, const sweep_data &data)
 void print_heading(int *error, const judgement &judged, const sweep_data &data, const sweep_settings &settings,
                    const char *machine)
 {
-    const workload &at = judged.at;
+    const workload_model &at = judged.at;
     notewrite(error, std::printf("Which guard for this workload; %s.\n"
                                  "%ld %s, %s inside each read, %ld writes a second%s%s,\n"
                                  "a record of %ld bytes.\n"
@@ -91,7 +91,7 @@ bool in_list(const std::vector<std::string> &list, const char *name)
 }
 
 // The unmeasured kind's entry in the answer, or none.
-const unmeasured_kind *unmeasured_of(const answer &result, std::size_t kind)
+const unmeasured_kind *unmeasured_of(const workload_answer &result, std::size_t kind)
 {
     const auto found = std::find_if(result.unmeasured.begin(), result.unmeasured.end(),
                                     [kind](const unmeasured_kind &each) { return each.kind == kind; });
@@ -125,7 +125,7 @@ std::vector<std::size_t> table_order(const judgement &judged)
 std::string kind_note(const judgement &judged, std::size_t kind)
 {
     const judged_kind &judged_one = judged.kinds[kind];
-    const measured &each = judged_one.for_answer;
+    const measured_kind &each = judged_one.for_answer;
     std::string note = each.info.control ? "the control" : leavers(judged.result, each.info.name);
     const auto lead = [&note](std::string first) {
         first += note.empty() ? "" : "; ";
@@ -154,7 +154,7 @@ std::string kind_note(const judgement &judged, std::size_t kind)
 void print_kind(int *error, long repetitions, const judgement &judged, std::size_t kind)
 {
     const judged_kind &judged_one = judged.kinds[kind];
-    const measured &each = judged_one.for_answer;
+    const measured_kind &each = judged_one.for_answer;
     const mix_row &row = judged_one.mixed;
     std::array<char, 24> rank{};
     if (judged_one.place.has_value()) {
@@ -218,7 +218,7 @@ std::string unmeasured_names(const judgement &judged, bool excused)
 // The kinds that kept no unmarked window, and what excused each that was.
 void print_unmeasured(int *error, const judgement &judged)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     if (result.unmeasured.empty()) {
         return;
     }
@@ -243,7 +243,7 @@ void print_unmeasured(int *error, const judgement &judged)
 // says otherwise.
 void print_too_busy(int *error, const judgement &judged, const analysis &measured, const sweep_data &data)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     const std::string names = unmeasured_names(judged, false);
     const std::size_t windows = data.windows.size() + data.mixed.size();
     if (result.ranking.empty()) {
@@ -263,28 +263,28 @@ void print_too_busy(int *error, const judgement &judged, const analysis &measure
 void print_answer(int *error, const judgement &judged, const analysis &measured, const sweep_data &data,
                   const sweep_settings &settings)
 {
-    const answer &result = judged.result;
+    const workload_answer &result = judged.result;
     notewrite(error, std::printf("\n"));
     notewrite(error, std::printf("%s", left_out_text(result, settings).c_str()));
     notewrite(error, std::printf("%s", writer_text(judged, settings).c_str()));
     print_unmeasured(error, judged);
     switch (result.result) {
-    case outcome::best:
+    case answer_outcome::best:
         notewrite(error, std::printf("%s%s", pick_text(judged).c_str(), price_text(judged, result.picks[0]).c_str()));
         break;
-    case outcome::tie:
+    case answer_outcome::tie:
         notewrite(error, std::printf("%s", pick_text(judged).c_str()));
-        for (const pick &each : result.picks) {
+        for (const kind_pick &each : result.picks) {
             notewrite(error, std::printf("%s:\n%s", kind_name(judged, each.kind), price_text(judged, each).c_str()));
         }
         break;
-    case outcome::no_kind:
+    case answer_outcome::no_kind:
         notewrite(error, std::printf("Answer: none. The constraints leave no kind in.\n"));
         break;
-    case outcome::too_busy:
+    case answer_outcome::too_busy:
         print_too_busy(error, judged, measured, data);
         break;
-    case outcome::nothing_to_judge:
+    case answer_outcome::nothing_to_judge:
         break;
     }
 }
@@ -298,7 +298,7 @@ bool print_workload(const sweep_data &data, const analysis &result, const judgem
     print_heading(&error, judged, data, settings, machine);
     print_table(&error, judged, data.repetitions);
     print_answer(&error, judged, result, data, settings);
-    if (result.too_busy && judged.result.result != outcome::too_busy) {
+    if (result.too_busy && judged.result.result != answer_outcome::too_busy) {
         notewrite(&error, std::printf("\nThe machine was too busy: %ld of %zu windows were marked.\n",
                                       result.marked_windows, data.windows.size() + data.mixed.size()));
     }

@@ -21,13 +21,13 @@ bool print_nothing_to_judge(const char *machine, long writers);
 // on figures made up by hand.
 
 // The constraints that leave the kind out, as the table's last column names them.
-std::string leavers(const answer &result, const char *name);
+std::string leavers(const workload_answer &result, const char *name);
 
 // The lines that name the kinds each constraint left out.
-std::string left_out_text(const answer &result, const sweep_settings &settings);
+std::string left_out_text(const workload_answer &result, const sweep_settings &settings);
 
 // A pick's why and price, each line ended.
-std::string price_text(const judgement &judged, const pick &chosen);
+std::string price_text(const judgement &judged, const kind_pick &chosen);
 
 // What the writer's waits say beside the answer: the kinds that starve it,
 // a rate or wait that no guard could keep, a --max-wait judged on few
