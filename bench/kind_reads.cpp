@@ -223,7 +223,7 @@ constexpr std::size_t kind_count = std::tuple_size_v<measured_kinds>;
 // into one function, and callgrind would count both under one name.
 template <std::size_t index> struct place {
     kind_at<index> kind;
-    typename kind_at<index>::reader handle;
+    typename kind_at<index>::reader_handle handle;
 };
 template <std::size_t index> place<index> &place_of()
 {

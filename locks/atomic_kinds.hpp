@@ -34,7 +34,7 @@ public:
         .retries = sequence,
         // The sequence, loaded before the record and after.
         .steps = {.change = shared_change::none, .atomics = 0, .word_loads = sequence ? 2 : 0}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     // Before setup, for a record of fewer words than it holds.
     void set_bytes(long bytes) requires is_record { pair_.set_bytes(bytes); }
@@ -49,9 +49,9 @@ public:
         return true;
     }
     static bool take_down() { return true; }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
-    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t *retries)
+    static bool enrol(reader_handle * /*handle*/) { return true; }
+    static void leave(reader_handle * /*handle*/) {}
+    template <class work_type> int read(reader_handle & /*handle*/, work_type work, std::uint64_t *retries)
     {
         return pair_.read(work, retries);
     }
@@ -94,7 +94,7 @@ public:
                                         .reads_write_shared = false,
                                         .whole = false,
                                         .steps = {.change = shared_change::none, .atomics = 0}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     bool setup()
     {
@@ -103,9 +103,9 @@ public:
         return true;
     }
     static bool take_down() { return true; }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
-    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
+    static bool enrol(reader_handle * /*handle*/) { return true; }
+    static void leave(reader_handle * /*handle*/) {}
+    template <class work_type> int read(reader_handle & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         const int sum = wrappedsum(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed));
         work();
@@ -147,7 +147,7 @@ public:
                                         .whole = false,
                                         .reads_mark = true,
                                         .steps = {.change = shared_change::none, .atomics = 0}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     void set_bytes(long bytes) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
     // The bytes a read covers.
@@ -158,9 +158,9 @@ public:
         return true;
     }
     static bool take_down() { return true; }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
-    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
+    static bool enrol(reader_handle * /*handle*/) { return true; }
+    static void leave(reader_handle * /*handle*/) {}
+    template <class work_type> int read(reader_handle & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         const int mark = mark_of_record(
             shape_, [this](std::size_t i) { return words_[i].load(std::memory_order_relaxed); },

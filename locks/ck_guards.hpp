@@ -26,7 +26,7 @@ public:
                                         .spins_only = true,
                                         // A reader adds to the count of readers in, then to that of readers out.
                                         .steps = {.change = shared_change::add}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     bool init()
     {
@@ -36,8 +36,8 @@ public:
     static bool destroy() { return true; }
     void lock() { ck_pflock_write_lock(&lock_); }
     void unlock() { ck_pflock_write_unlock(&lock_); }
-    void read_lock(reader & /*handle*/) { ck_pflock_read_lock(&lock_); }
-    void read_unlock(reader & /*handle*/) { ck_pflock_read_unlock(&lock_); }
+    void read_lock(reader_handle & /*handle*/) { ck_pflock_read_lock(&lock_); }
+    void read_unlock(reader_handle & /*handle*/) { ck_pflock_read_unlock(&lock_); }
     // No try lock: idle when every writer that came in has gone, no writer
     // is present, and every reader that came in has gone.
     bool idle()
@@ -62,7 +62,7 @@ public:
                                         .reads_write_shared = false,
                                         // A reader changes its own slot alone, one atomic step.
                                         .steps = {.change = shared_change::none, .atomics = 1}};
-    struct reader {
+    struct reader_handle {
         ck_brlock_reader_t slot{};
     };
     // The steps a try spins before it gives up and yields.
@@ -74,8 +74,8 @@ public:
         return true;
     }
     static bool destroy() { return true; }
-    void enrol(reader *handle) { ck_brlock_read_register(&lock_, &handle->slot); }
-    void leave(reader *handle) { ck_brlock_read_unregister(&lock_, &handle->slot); }
+    void enrol(reader_handle *handle) { ck_brlock_read_register(&lock_, &handle->slot); }
+    void leave(reader_handle *handle) { ck_brlock_read_unregister(&lock_, &handle->slot); }
     void lock()
     {
         while (!try_lock()) {
@@ -83,13 +83,13 @@ public:
         }
     }
     void unlock() { ck_brlock_write_unlock(&lock_); }
-    void read_lock(reader &handle)
+    void read_lock(reader_handle &handle)
     {
         while (!ck_brlock_read_trylock(&lock_, &handle.slot, try_steps)) {
             sched_yield();
         }
     }
-    static void read_unlock(reader &handle) { ck_brlock_read_unlock(&handle.slot); }
+    static void read_unlock(reader_handle &handle) { ck_brlock_read_unlock(&handle.slot); }
     bool try_lock() { return ck_brlock_write_trylock(&lock_, try_steps); }
     bool lock_by(std::int64_t deadline)
     {

@@ -106,7 +106,7 @@ constexpr std::size_t kind_spacing = 128;
 //                  a hold that a failed release left behind is caught here.
 //   peek(&x, &y)   the pair read without the guard, when no thread uses it.
 template <class kind_type>
-concept pair_kind = requires(kind_type kind, typename kind_type::reader handle, std::int64_t deadline,
+concept pair_kind = requires(kind_type kind, typename kind_type::reader_handle handle, std::int64_t deadline,
                              std::uint64_t *retries, int *x, int *y)
 {
     {

@@ -126,7 +126,7 @@ public:
     // its trait says its ask is bounded.
     static_assert(deadline_guard<guard_type> == bounded_ask(traits.bound),
                   "a guard has lockby exactly when its ask is timed or polled");
-    using reader = typename guard_type::reader;
+    using reader_handle = typename guard_type::reader_handle;
 
     // Before setup, for a record sized at run time.
     void set_bytes(long bytes) requires requires(data_type data) { data.set_bytes(bytes); }
@@ -144,21 +144,21 @@ public:
         return guard_.init();
     }
     bool take_down() { return guard_.destroy(); }
-    bool enrol(reader *handle)
+    bool enrol(reader_handle *handle)
     {
         if constexpr (requires { guard_.enrol(handle); }) {
             guard_.enrol(handle);
         }
         return true;
     }
-    void leave(reader *handle)
+    void leave(reader_handle *handle)
     {
         if constexpr (requires { guard_.leave(handle); }) {
             guard_.leave(handle);
         }
     }
     // The read side covers the loads and the work, and nothing else.
-    template <class work_type> int read(reader &handle, work_type work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader_handle &handle, work_type work, std::uint64_t * /*retries*/)
     {
         guard_.read_lock(handle);
         const int value = data_.read();

@@ -22,14 +22,14 @@ public:
                                         .readers_sleep = true,
                                         // One reader at a time, the lock word changed on the way in and out.
                                         .steps = {.exclusive = true}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     bool init() { return checkcall("pthread_mutex_init", pthread_mutex_init(&mutex_, nullptr)); }
     bool destroy() { return checkcall("pthread_mutex_destroy", pthread_mutex_destroy(&mutex_)); }
     void lock() { lockordie("pthread_mutex_lock", pthread_mutex_lock(&mutex_)); }
     void unlock() { lockordie("pthread_mutex_unlock", pthread_mutex_unlock(&mutex_)); }
-    void read_lock(reader & /*handle*/) { lock(); }
-    void read_unlock(reader & /*handle*/) { unlock(); }
+    void read_lock(reader_handle & /*handle*/) { lock(); }
+    void read_unlock(reader_handle & /*handle*/) { unlock(); }
     bool try_lock() { return try_result("pthread_mutex_trylock", pthread_mutex_trylock(&mutex_)); }
     bool lock_by(std::int64_t deadline)
     {
@@ -52,7 +52,7 @@ template <bool writer_first> class rwlock_guard {
 public:
     static constexpr kind_traits traits{.name = writer_first ? "writer-first" : "reader-first",
                                         .sleeps_beside_writer = true};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     bool init()
     {
@@ -72,8 +72,8 @@ public:
     bool destroy() { return checkcall("pthread_rwlock_destroy", pthread_rwlock_destroy(&rwlock_)); }
     void lock() { lockordie("pthread_rwlock_wrlock", pthread_rwlock_wrlock(&rwlock_)); }
     void unlock() { lockordie("pthread_rwlock_unlock", pthread_rwlock_unlock(&rwlock_)); }
-    void read_lock(reader & /*handle*/) { lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&rwlock_)); }
-    void read_unlock(reader & /*handle*/) { unlock(); }
+    void read_lock(reader_handle & /*handle*/) { lockordie("pthread_rwlock_rdlock", pthread_rwlock_rdlock(&rwlock_)); }
+    void read_unlock(reader_handle & /*handle*/) { unlock(); }
     bool try_lock() { return try_result("pthread_rwlock_trywrlock", pthread_rwlock_trywrlock(&rwlock_)); }
     bool lock_by(std::int64_t deadline)
     {

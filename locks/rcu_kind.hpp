@@ -85,7 +85,7 @@ template <std::size_t words> class alignas(kind_spacing) rcu_kind : public copy_
     // A copy, the head call_rcu queues it by and the counts that its free
     // goes to, in one allocation. The head first, so that the head the
     // callback gets has the node's address.
-    struct node {
+    struct copy_node {
         rcu_head head{};
         copy_counts *counts;
         record_at<words> copy;
@@ -105,7 +105,7 @@ public:
     // most 4096, however small the copy: each is the callback thread's work
     // after the grace period, and the settle's.
     static constexpr std::uint64_t default_most_waiting =
-        std::clamp<std::uint64_t>((32U << 20U) / sizeof(node), 1, 4096);
+        std::clamp<std::uint64_t>((32U << 20U) / sizeof(copy_node), 1, 4096);
 
     // Before setup, for a record sized at run time: its copies' words are
     // apart from the node, and count as much.
@@ -113,7 +113,7 @@ public:
     {
         shape_ = shape_of(static_cast<std::size_t>(bytes));
         most_waiting_ =
-            std::clamp<std::uint64_t>((32U << 20U) / (sizeof(node) + static_cast<std::size_t>(bytes)), 1, 4096);
+            std::clamp<std::uint64_t>((32U << 20U) / (sizeof(copy_node) + static_cast<std::size_t>(bytes)), 1, 4096);
     }
     // The copies waiting past which the writer waits.
     [[nodiscard]] std::uint64_t most_waiting() const { return most_waiting_; }
@@ -121,7 +121,7 @@ public:
     [[nodiscard]] std::size_t bytes() const { return current_.load(std::memory_order_relaxed)->copy.bytes(); }
 
     // A reader is its thread, registered with the library.
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     bool setup()
     {
@@ -137,16 +137,16 @@ public:
         return true;
     }
     // On the reader's own thread, once, before its first read.
-    static bool enrol(reader * /*handle*/)
+    static bool enrol(reader_handle * /*handle*/)
     {
         rcu_thread::hold();
         return true;
     }
     // On the same thread, after its last read.
-    static void leave(reader * /*handle*/) { rcu_thread::release(); }
+    static void leave(reader_handle * /*handle*/) { rcu_thread::release(); }
     // The read-side section covers the load, the words and the work: the
     // copy it found is not freed before the section ends.
-    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader_handle & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         urcu_mb_read_lock();
         // Acquire: the words written before the copy was published.
@@ -162,7 +162,7 @@ public:
     void exchange()
     {
         rcu_thread::hold_for_writer();
-        node *old = nullptr;
+        copy_node *old = nullptr;
         publish_next([this, &old](int mark) {
             // Release: a reader that finds the copy finds its words written.
             old = current_.exchange(fresh(mark), std::memory_order_release);
@@ -196,19 +196,19 @@ public:
     void peek(int *first, int *last) const { peek_of(current_.load(std::memory_order_relaxed)->copy, first, last); }
 
 private:
-    node *fresh(int mark)
+    copy_node *fresh(int mark)
     {
         if constexpr (words == sized_words) {
-            return new node{.counts = &counts(), .copy = sized_record(shape_, mark)};
+            return new copy_node{.counts = &counts(), .copy = sized_record(shape_, mark)};
         } else {
-            return new node{.counts = &counts(), .copy = record<words>(mark)};
+            return new copy_node{.counts = &counts(), .copy = record<words>(mark)};
         }
     }
     // On the callback thread, once the copy's grace period is over.
     static void free_old(rcu_head *head)
     {
         // The head is the node's first member: its address is the node's.
-        node *old = static_cast<node *>(static_cast<void *>(head));
+        copy_node *old = static_cast<copy_node *>(static_cast<void *>(head));
         copy_counts *counts = old->counts;
         delete old;
         counts->one_freed();
@@ -217,7 +217,7 @@ private:
     // The published copy: loaded by readers inside their read-side
     // sections, replaced by the writer, freed by the callback thread after
     // a grace period, or by take_down.
-    std::atomic<node *> current_{nullptr};
+    std::atomic<copy_node *> current_{nullptr};
     record_shape shape_;                                // of each copy sized at run time
     std::uint64_t most_waiting_ = default_most_waiting; // copies waiting before the writer waits
     // The counts, the ledger's, are atomic: the callbacks count on the

@@ -66,7 +66,7 @@ public:
                                         // reference is counted down after: four steps,
                                         // each on a line the next reader waits for.
                                         .steps = {.change = shared_change::none, .atomics = 4, .handoffs = 4}};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     // Before setup, for a record sized at run time.
     void set_bytes(long bytes) requires(words == sized_words) { shape_ = shape_of(static_cast<std::size_t>(bytes)); }
@@ -83,11 +83,11 @@ public:
         current_.store(nullptr, std::memory_order_relaxed);
         return true;
     }
-    static bool enrol(reader * /*handle*/) { return true; }
-    static void leave(reader * /*handle*/) {}
+    static bool enrol(reader_handle * /*handle*/) { return true; }
+    static void leave(reader_handle * /*handle*/) {}
     // The share taken covers the words and the work: the copy is not freed
     // while the read holds it.
-    template <class work_type> int read(reader & /*handle*/, work_type work, std::uint64_t * /*retries*/)
+    template <class work_type> int read(reader_handle & /*handle*/, work_type work, std::uint64_t * /*retries*/)
     {
         // Acquire: the words written before the copy was published.
         const std::shared_ptr<const copy_type> copy = current_.load(std::memory_order_acquire);

@@ -46,7 +46,7 @@ public:
     static constexpr kind_traits traits{.name = timed ? "shared_timed_mutex" : "shared_mutex",
                                         .bound = timed ? ask_bound::timed : ask_bound::polled,
                                         .sleeps_beside_writer = true};
-    using reader = no_handle;
+    using reader_handle = no_handle;
 
     // Made with the record; nothing can fail.
     static bool init() { return true; }
@@ -62,13 +62,13 @@ public:
         shared_.unlock();
         released();
     }
-    void read_lock(reader & /*handle*/)
+    void read_lock(reader_handle & /*handle*/)
     {
         std_lock_or_die(timed ? "std::shared_timed_mutex::lock_shared" : "std::shared_mutex::lock_shared",
                         [this] { shared_.lock_shared(); });
     }
     // Unchecked here: only idle() can find a read hold this left taken.
-    void read_unlock(reader & /*handle*/) { shared_.unlock_shared(); }
+    void read_unlock(reader_handle & /*handle*/) { shared_.unlock_shared(); }
     // libstdc++'s try_lock says true for every error but EBUSY.
     bool try_lock()
     {

@@ -21,7 +21,7 @@ public:
                                         // in by the one before it, and on the way out
                                         // unlinks itself from its neighbours: two handoffs.
                                         .steps = {.change = shared_change::none, .atomics = 4, .handoffs = 2}};
-    struct reader {
+    struct reader_handle {
         tbb::queuing_rw_mutex::scoped_lock node;
     };
 
@@ -29,8 +29,8 @@ public:
     static bool destroy() { return true; }
     void lock() { writer_node().acquire(fair_, true); }
     static void unlock() { writer_node().release(); }
-    void read_lock(reader &handle) { handle.node.acquire(fair_, false); }
-    static void read_unlock(reader &handle) { handle.node.release(); }
+    void read_lock(reader_handle &handle) { handle.node.acquire(fair_, false); }
+    static void read_unlock(reader_handle &handle) { handle.node.release(); }
     bool try_lock() { return writer_node().try_acquire(fair_, true); }
 
 private:

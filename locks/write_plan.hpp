@@ -67,14 +67,15 @@ constexpr std::uint64_t first_due_after(const write_plan &plan, std::uint64_t i,
 }
 
 // Makes the planned writes: sleeps until each is due, unless it is due
-// already, asks write(deadline) for it, and gives record its plan_write.
+// already, asks write(deadline) for it, and gives note_write its plan_write.
 // write() returns false where its ask gave up at the deadline: the ask's
 // bound after it asked, or the plan's end. An ask given up whose deadline
 // was at or past the end ends the writing; so does the end itself. Catching up, every write that the
-// end found not made is given to record too, as asked and given up at the
+// end found not made is given to note_write too, as asked and given up at the
 // end. Returns the writes made.
-template <class clock_type, class sleep_type, class write_type, class record_type> std::uint64_t
-write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, write_type write, record_type record)
+template <class clock_type, class sleep_type, class write_type, class record_type>
+std::uint64_t write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, write_type write,
+                            record_type note_write)
 {
     const std::uint64_t planned = planned_writes(plan);
     std::uint64_t done = 0;
@@ -92,7 +93,7 @@ write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, 
         const std::int64_t deadline = plan.bound_ns > 0 ? asked + plan.bound_ns : plan.end;
         const bool made = write(deadline);
         const std::int64_t ended = clock();
-        record(plan_write{.due = due, .asked = asked, .ended = ended, .made = made});
+        note_write(plan_write{.due = due, .asked = asked, .ended = ended, .made = made});
         done += made ? 1 : 0;
         if (!made && deadline >= plan.end) {
             ++next;
@@ -102,7 +103,7 @@ write_on_plan(const write_plan &plan, clock_type clock, sleep_type sleep_until, 
     }
     for (; plan.late == behind::catchup && next < planned; ++next) {
         const std::int64_t due = plan.start + static_cast<std::int64_t>(next) * plan.every_ns;
-        record(plan_write{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
+        note_write(plan_write{.due = due, .asked = plan.end, .ended = plan.end, .made = false});
     }
     return done;
 }

@@ -39,7 +39,7 @@ sweep_data sweep_of(std::vector<kind_info> kinds, std::vector<std::int64_t> hold
 }
 
 // A window's case in its repetition, as indices into the sweep's tables.
-struct where {
+struct window_place {
     long rep;
     std::size_t kind;
     std::size_t hold;
@@ -47,7 +47,7 @@ struct where {
 };
 
 // A window whose readers each made the reads given and ran all of it, unswitched, nothing stolen.
-window_record &add_window(sweep_data &data, where at, const std::vector<std::uint64_t> &reads)
+window_record &add_window(sweep_data &data, window_place at, const std::vector<std::uint64_t> &reads)
 {
     window_record win;
     win.repetition = at.rep;
@@ -62,7 +62,7 @@ window_record &add_window(sweep_data &data, where at, const std::vector<std::uin
 }
 
 // A window of the case's readers, all reading alike, at this many reads a second together.
-window_record &add_rate(sweep_data &data, where at, double rate)
+window_record &add_rate(sweep_data &data, window_place at, double rate)
 {
     const auto readers = static_cast<std::size_t>(data.reader_counts[at.count]);
     const double each = rate * static_cast<double>(data.window_ns) / 1e9 / static_cast<double>(readers);
@@ -455,14 +455,14 @@ TEST(AnalysisHoldTest, IsWithinAt15PercentEitherSide)
 {
     // One reader's read at the sum alone takes 10 ns; at the hold of 1000 ns
     // four readers' stays 984 ns, the one reader's varies.
-    struct within {
+    struct within_case {
         std::uint64_t reads; // of the one reader at the hold of 1000 ns: 2.5e8 / reads ns a read
         bool within;
     };
-    for (const within &w : {within{217'391, true},     // 1150.0 ns less 10: 1140.0
-                            within{213'675, false},    // 1170.0 less 10: 1160.0
-                            within{287'356, true},     // 870.0 less 10: 860.0
-                            within{294'118, false}}) { // 850.0 less 10: 840.0
+    for (const within_case &w : {within_case{217'391, true},     // 1150.0 ns less 10: 1140.0
+                                 within_case{213'675, false},    // 1170.0 less 10: 1160.0
+                                 within_case{287'356, true},     // 870.0 less 10: 860.0
+                                 within_case{294'118, false}}) { // 850.0 less 10: 840.0
         sweep_data data = hold_sweep();
         for (window_record &win : data.windows) {
             if (win.kind == 1 && win.hold == 3 && win.count == 0) {
@@ -496,7 +496,7 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     kind_info writing_control = no_guard;
     writing_control.reads_write_shared = true;
     sweep_data data = sweep_of({writing_control, mutex, reader_first, one_word}, {0, 100}, {1, 2, 4}, 3);
-    struct best {
+    struct best_rates {
         double reader_first2;
         double reader_first4;
         double mutex2;
@@ -504,9 +504,10 @@ TEST(AnalysisCeilingTest, IsTheFastestSharedWriterAtTheSumAloneWithMoreThanOneRe
     };
     // Repetitions' ceilings: 1.8e7 (the mutex at 4), 1.4e7 (reader-first at 4); in the
     // third, reader-first's marked window at 4 might have been the fastest: none.
-    const std::vector<best> bests = {{1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
+    const std::vector<best_rates> bests = {
+        {1.6e7, 1.0e7, 8e6, 1.8e7}, {1.2e7, 1.4e7, 6e6, 9e6}, {2.0e7, 9e7, 1.1e7, 1e7}};
     for (long rep = 0; rep < 3; ++rep) {
-        const best &b = bests[static_cast<std::size_t>(rep)];
+        const best_rates &b = bests[static_cast<std::size_t>(rep)];
         add_rate(data, {rep, 2, 0, 1}, b.reader_first2);
         window_record &marked = add_rate(data, {rep, 2, 0, 2}, b.reader_first4);
         if (rep == 2) {
@@ -618,14 +619,14 @@ TEST(AnalysisRatioTest, ReaderFirstOverTheMutexIsAtTheHoldNearestOneMicrosecondW
 TEST(AnalysisRatioTest, OneWordAndTheSeqlockAreOverNoGuardAtTheSumAloneWithOneReaderAndWithTheMost)
 {
     sweep_data data = sweep_of({seqlock, no_guard, one_word}, {0, 100}, {1, 2, 4}, 3);
-    struct rates {
+    struct rep_rates {
         double none1, one_word1, seqlock1, none4, one_word4, seqlock4;
     };
-    const std::vector<rates> reps = {{5e8, 4e8, 3e8, 1.6e9, 1.2e9, 8e8},
-                                     {5e8, 3.5e8, 2.76e8, 2e9, 1.3e9, 9e8},
-                                     {5e8, 4.5e8, 2.5e8, 2.4e9, 2.4e9, 2.4e9}};
+    const std::vector<rep_rates> reps = {{5e8, 4e8, 3e8, 1.6e9, 1.2e9, 8e8},
+                                         {5e8, 3.5e8, 2.76e8, 2e9, 1.3e9, 9e8},
+                                         {5e8, 4.5e8, 2.5e8, 2.4e9, 2.4e9, 2.4e9}};
     for (long rep = 0; rep < 3; ++rep) {
-        const rates &r = reps[static_cast<std::size_t>(rep)];
+        const rep_rates &r = reps[static_cast<std::size_t>(rep)];
         add_rate(data, {rep, 1, 0, 0}, r.none1);
         add_rate(data, {rep, 2, 0, 0}, r.one_word1);
         add_rate(data, {rep, 0, 0, 0}, r.seqlock1);
@@ -801,32 +802,36 @@ TEST(AnalysisMixedTest, GivesRetriesOnlyForAKindThatRetriesAndPeaksOnlyForOneTha
 {
     const sweep_data data = mix_sweep();
     const analysis result = analysed(data);
-    struct expected {
+    struct expected_row {
         std::size_t kind;
         std::size_t point;
         const char *row;
     };
-    for (const expected &e : {
+    for (const expected_row &e : {
              // Torn reads count under no guard as under any kind.
-             expected{
+             expected_row{
                  0, 0,
                  "ran: rate 40000 [32000..60000] vs none 1 writes 125 of 125 short 0 wait 600 / 20000 / 20000 of 5 "
                  "retries - peak - cpu 0 torn 5 marked 0"},
              // 24000, 20000, 32000: the marked window's rate and peak of 50 left out.
-             expected{3, 0,
-                      "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 short 0.008 starves wait 6000 / "
-                      "2.5e+08 / 2.5e+08 of 5 retries - peak 9 cpu 0 torn 0 marked 1"},
+             expected_row{
+                 3, 0,
+                 "ran: rate 24000 [20000..32000] vs none 0.6 writes 124 of 125 short 0.008 starves wait 6000 / "
+                 "2.5e+08 / 2.5e+08 of 5 retries - peak 9 cpu 0 torn 0 marked 1"},
              // No writes: no writer's figures, nor peak, whatever the windows hold.
-             expected{0, 1,
-                      "ran: rate 80000 [80000..80000] vs none 1 writes - of - short - wait - / - / - of 0 retries - "
-                      "peak - cpu - "
-                      "torn 0 marked 0"},
-             expected{2, 1,
-                      "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - short - wait - / - / - of 0 retries "
-                      "0.001 peak - cpu - torn 0 marked 0"},
-             expected{3, 1,
-                      "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - short - wait - / - / - of 0 retries - "
-                      "peak - cpu - torn 0 marked 0"},
+             expected_row{
+                 0, 1,
+                 "ran: rate 80000 [80000..80000] vs none 1 writes - of - short - wait - / - / - of 0 retries - "
+                 "peak - cpu - "
+                 "torn 0 marked 0"},
+             expected_row{
+                 2, 1,
+                 "ran: rate 32000 [32000..32000] vs none 0.4 writes - of - short - wait - / - / - of 0 retries "
+                 "0.001 peak - cpu - torn 0 marked 0"},
+             expected_row{
+                 3, 1,
+                 "ran: rate 24000 [24000..24000] vs none 0.3 writes - of - short - wait - / - / - of 0 retries - "
+                 "peak - cpu - torn 0 marked 0"},
          }) {
         EXPECT_EQ(e.row, show(mix_row_at(result, data, e.kind, e.point)))
             << data.kinds[e.kind].name << " at " << e.point;
@@ -844,16 +849,16 @@ TEST(AnalysisMixedTest, GivesNoFiguresWhereARecordDoesNotFitOrNoProcessorIsLeftF
     // One word beside the writer ran, but has no windows: all four missing.
     const std::string missing = "ran: rate - [-..-] vs none - writes - of - short - wait - / - / - of 0 retries - "
                                 "peak - cpu - torn 0 marked 4";
-    struct expected {
+    struct expected_row {
         long processors;
         long writers;
         std::vector<std::string> rows; // by point, then kind
     };
-    for (const expected &e : {
-             expected{3, 1, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
-             expected{2, 1, {no_writer, no_writer, no_writer, no_writer, "ran", does_not_fit, "ran", "ran"}},
-             expected{4, 2, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
-             expected{3, 2, {no_writers, no_writers, no_writers, no_writers, "ran", does_not_fit, "ran", "ran"}},
+    for (const expected_row &e : {
+             expected_row{3, 1, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
+             expected_row{2, 1, {no_writer, no_writer, no_writer, no_writer, "ran", does_not_fit, "ran", "ran"}},
+             expected_row{4, 2, {"ran", missing, "ran", "ran", "ran", does_not_fit, "ran", "ran"}},
+             expected_row{3, 2, {no_writers, no_writers, no_writers, no_writers, "ran", does_not_fit, "ran", "ran"}},
          }) {
         sweep_data data = mix_sweep();
         data.processors = e.processors;

@@ -154,12 +154,12 @@ TEST(BatchGraceTest, ReadsOnForTheGraceWhenOneNeverPasses)
 // again once where asked: the pair's sums, or a record's marks.
 template <bool marks> struct given_reads {
     static constexpr kind_traits traits{.name = "given", .reads_mark = marks};
-    struct reader {};
+    struct reader_handle {};
     std::vector<int> values;
     std::vector<bool> again;
     std::size_t next = 0;
     int insides = 0;
-    template <class inside_type> int read(reader & /*handle*/, inside_type inside, std::uint64_t *retries)
+    template <class inside_type> int read(reader_handle & /*handle*/, inside_type inside, std::uint64_t *retries)
     {
         inside();
         *retries += again[next] ? 1U : 0U;
@@ -174,8 +174,8 @@ TEST(ReadTallyTest, CountsTornReadsAndRetries)
 {
     given_reads<false> pair{.values = {102, 180, 102, 24}, .again = {false, true, false, false}};
     given_reads<true> record{.values = {7, torn_mark, torn_mark, 9}, .again = {true, true, false, false}};
-    given_reads<false>::reader pair_handle;
-    given_reads<true>::reader record_handle;
+    given_reads<false>::reader_handle pair_handle;
+    given_reads<true>::reader_handle record_handle;
     read_tally pairs;
     read_tally records;
     for (int i = 0; i < 4; ++i) {

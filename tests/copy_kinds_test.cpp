@@ -100,7 +100,7 @@ public:
 
 private:
     kind_type *kind_;
-    typename kind_type::reader handle_{};
+    typename kind_type::reader_handle handle_{};
     bool enrolled_ = false;
 };
 

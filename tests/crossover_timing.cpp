@@ -105,13 +105,13 @@ TEST(CrossoverTiming, ReadsAreInlined)
         GTEST_SKIP() << "a sanitizer's instrumentation, not the lock, sets the times of this build's reads";
     }
     const nlohmann::json &conclusions = sweep().document.at("conclusions");
-    struct judged {
+    struct judged_ratio {
         const char *key;
         double least; // the best repetition's ratio at least
     };
-    for (const judged &each :
-         {judged{"no_guard_over_bare_loop", 0.4}, judged{"one_word_over_no_guard_one_reader", 2.0 / 3},
-          judged{"one_word_over_no_guard_most_readers", 2.0 / 3}}) {
+    for (const judged_ratio &each :
+         {judged_ratio{"no_guard_over_bare_loop", 0.4}, judged_ratio{"one_word_over_no_guard_one_reader", 2.0 / 3},
+          judged_ratio{"one_word_over_no_guard_most_readers", 2.0 / 3}}) {
         const std::optional<double> greatest = figure_of(conclusions.at(each.key).at("greatest"));
         if (!greatest.has_value()) {
             ADD_FAILURE() << too_busy << "no repetition had the windows of " << each.key << " unmarked";

@@ -85,7 +85,7 @@ TYPED_TEST_SUITE(LockKindTest, types_of<whole_kinds>::types, kind_names);
 TYPED_TEST(LockKindTest, ReadAndExchangeAlone)
 {
     auto &kind = this->pair;
-    typename TypeParam::reader handle;
+    typename TypeParam::reader_handle handle;
     ASSERT_TRUE(kind.enrol(&handle));
     std::uint64_t retries = 0;
     bool worked = false;
@@ -123,7 +123,7 @@ TYPED_TEST(LockKindTest, EveryReadIsWholeUnderRacingWriters)
             {.readers = 3, .writers = writers, .most_reads = 100'000, .time = std::chrono::milliseconds(2'000)},
             [&] { kind.exchange(); },
             [&](auto more) {
-                typename TypeParam::reader handle;
+                typename TypeParam::reader_handle handle;
                 kind.enrol(&handle);
                 std::uint64_t mine = 0;
                 while (more()) {
@@ -161,10 +161,10 @@ TYPED_TEST(LockKindTest, TwoReadersHoldAtOnce)
     std::atomic<bool> met{false};
     // Every reader enrols before any reads: the big-reader lock's enrolment
     // is a write, and waits for the readers inside.
-    std::array<typename TypeParam::reader, 2> handles{};
+    std::array<typename TypeParam::reader_handle, 2> handles{};
     ASSERT_TRUE(kind.enrol(handles.data()));
     ASSERT_TRUE(kind.enrol(&handles[1]));
-    const auto read_together = [&](typename TypeParam::reader *handle) {
+    const auto read_together = [&](typename TypeParam::reader_handle *handle) {
         std::uint64_t retries = 0;
         kind.read(
             *handle,
@@ -198,7 +198,7 @@ template <class kind_type> class reader_holder {
 public:
     explicit reader_holder(kind_type *kind)
         : thread_([this, kind] {
-              typename kind_type::reader handle;
+              typename kind_type::reader_handle handle;
               kind->enrol(&handle);
               std::uint64_t retries = 0;
               kind->read(
@@ -365,7 +365,7 @@ TYPED_TEST(SecondReadTest, NewReadHoldWhileAWriterWaits)
         ASSERT_TRUE(wait_for([&] { return writer_tid.load() != 0; }));
         ASSERT_TRUE(sleeping(writer_tid.load()));
         second = std::thread([&] {
-            typename TypeParam::reader handle;
+            typename TypeParam::reader_handle handle;
             std::uint64_t retries = 0;
             kind.read(
                 handle, [] {}, &retries);
@@ -464,7 +464,7 @@ TEST(SizedKindsTest, EachReadsTheBytesItWasGiven)
             } else {
                 EXPECT_EQ(8, kind_type::traits.most_bytes) << kind_type::traits.name << " is not sized";
             }
-            typename kind_type::reader handle{};
+            typename kind_type::reader_handle handle{};
             ASSERT_TRUE(kind.enrol(&handle));
             std::uint64_t retries = 0;
             const bool record = kind_type::traits.reads_mark;

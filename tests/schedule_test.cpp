@@ -105,7 +105,7 @@ std::vector<std::tuple<long, long, long>> triples(const std::vector<mix_point> &
 // one, and each point once however often a rate or size is given.
 TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
 {
-    struct point_case {
+    struct point_row {
         const char *name;
         std::vector<long> writes;
         std::vector<long> bytes;
@@ -114,7 +114,7 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
     };
     const std::vector<long> writes{0, 1'000, 100'000};
     const std::vector<long> bytes{8, 64, 1'024, 16'384};
-    const std::vector<point_case> cases{
+    const std::vector<point_row> cases{
         {"defaults on 15",
          writes,
          bytes,
@@ -158,7 +158,7 @@ TEST(DecisionsTest, MixPointsLeaveTheWriterAProcessor)
         {"repeated", {1'000, 1'000}, {8, 64, 8}, 15, {{1'000, 8, 1}, {1'000, 8, 13}, {1'000, 64, 13}}},
         {"capped", {0, 1'000}, {8, 64}, 1'000, {{1'000, 8, 1}, {1'000, 8, 255}, {0, 64, 255}, {1'000, 64, 255}}},
     };
-    for (const point_case &c : cases) {
+    for (const point_row &c : cases) {
         EXPECT_EQ(c.points, triples(mix_points_for(c.writes, c.bytes, c.processors, 255))) << c.name;
     }
     // Four writers take four processors beside the readers: none from a

@@ -87,7 +87,7 @@ template <class kind_type> void take(kind_type *kind, step what)
         static_cast<void>(kind->ask_exchange(monotonic_ns() + 50 * millisecond));
         return;
     }
-    typename kind_type::reader handle;
+    typename kind_type::reader_handle handle;
     std::uint64_t retries = 0;
     static_cast<void>(kind->read(
         handle, [] {}, &retries));

@@ -25,14 +25,14 @@ figure known(double value)
 
 TEST(DurationTest, GivesEachLengthInItsOwnUnit)
 {
-    struct expected {
+    struct expected_text {
         figure ns;
         const char *text;
     };
-    for (const expected &e :
-         {expected{figure{}, "-"}, expected{known(850), "850 ns"}, expected{known(999), "999 ns"},
-          expected{known(1000), "1 us"}, expected{known(12'500), "12.5 us"}, expected{known(999'000), "999 us"},
-          expected{known(1e6), "1 ms"}, expected{known(3.1e6), "3.1 ms"}}) {
+    for (const expected_text &e : {expected_text{figure{}, "-"}, expected_text{known(850), "850 ns"},
+                                   expected_text{known(999), "999 ns"}, expected_text{known(1000), "1 us"},
+                                   expected_text{known(12'500), "12.5 us"}, expected_text{known(999'000), "999 us"},
+                                   expected_text{known(1e6), "1 ms"}, expected_text{known(3.1e6), "3.1 ms"}}) {
         EXPECT_EQ(std::string(e.text), duration(e.ns).text.data()) << e.ns.value;
     }
 }

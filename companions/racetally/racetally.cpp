@@ -210,34 +210,34 @@ pair_label pair_text(const number &pair)
 // The table: a row for each of the torn sums and the whole one, and for any
 // other sum either race saw; then the sums no row could keep, the exchanges
 // that overlapped the reads, the swaps and the pair left.
-void print_rows(int *error, const race_run &guarded, const race_run &unguarded)
+void print_rows(int *error, const race_run &guarded_race, const race_run &unguarded_race)
 {
     tally_rows rows;
     for (const int sum : always_shown) {
         rows.sums[rows.used++] = sum;
     }
-    add_rows(&rows, guarded.tally);
-    add_rows(&rows, unguarded.tally);
+    add_rows(&rows, guarded_race.tally);
+    add_rows(&rows, unguarded_race.tally);
     notewrite(error, std::printf("  sum   with the holds   without them\n"));
     for (std::size_t r = 0; r < rows.used; ++r) {
         notewrite(error, std::printf("%5d %16lld %14lld\n", rows.sums[r],
-                                     static_cast<long long>(count_of(guarded.tally, rows.sums[r])),
-                                     static_cast<long long>(count_of(unguarded.tally, rows.sums[r]))));
+                                     static_cast<long long>(count_of(guarded_race.tally, rows.sums[r])),
+                                     static_cast<long long>(count_of(unguarded_race.tally, rows.sums[r]))));
     }
-    if (guarded.tally.others + unguarded.tally.others > 0) {
-        notewrite(error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded.tally.others),
-                                     static_cast<long long>(unguarded.tally.others)));
+    if (guarded_race.tally.others + unguarded_race.tally.others > 0) {
+        notewrite(error, std::printf("other %16lld %14lld\n", static_cast<long long>(guarded_race.tally.others),
+                                     static_cast<long long>(unguarded_race.tally.others)));
     }
-    notewrite(error, std::printf("during %15lld %14lld\n", static_cast<long long>(guarded.during),
-                                 static_cast<long long>(unguarded.during)));
-    notewrite(error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded.finished.load()),
-                                 static_cast<long long>(unguarded.finished.load())));
-    notewrite(error, std::printf(" pair %16s %14s\n", pair_text(guarded.pair).text.data(),
-                                 pair_text(unguarded.pair).text.data()));
+    notewrite(error, std::printf("during %15lld %14lld\n", static_cast<long long>(guarded_race.during),
+                                 static_cast<long long>(unguarded_race.during)));
+    notewrite(error, std::printf("swaps %16lld %14lld\n", static_cast<long long>(guarded_race.finished.load()),
+                                 static_cast<long long>(unguarded_race.finished.load())));
+    notewrite(error, std::printf(" pair %16s %14s\n", pair_text(guarded_race.pair).text.data(),
+                                 pair_text(unguarded_race.pair).text.data()));
 }
 
 // What the columns count, and what this run's counts show.
-void print_notes(int *error, long reads, const race_run &guarded, const race_run &unguarded)
+void print_notes(int *error, long reads, const race_run &guarded_race, const race_run &unguarded_race)
 {
     notewrite(error, std::printf("\n"
                                  "Each column counts the reads that gave each sum, the exchanges that overlapped\n"
@@ -247,17 +247,17 @@ void print_notes(int *error, long reads, const race_run &guarded, const race_run
                                  "exchange (102). Without them it can catch the pair between the two stores of\n"
                                  "an exchange, holding one value twice, or have an exchange come between its two\n"
                                  "loads and mix two pairs: either way the sum is 24 or 180.\n"));
-    for (const race_run *race : {&guarded, &unguarded}) {
+    for (const race_run *race : {&guarded_race, &unguarded_race}) {
         if (race->during == 0) {
             notewrite(error,
                       std::printf("No exchange overlapped the reads %s: none of them could be torn.\n", race->name));
         }
     }
-    const std::int64_t torn = reads - count_of(unguarded.tally, whole_sum);
-    if (torn == 0 && unguarded.during > 0) {
+    const std::int64_t torn = reads - count_of(unguarded_race.tally, whole_sum);
+    if (torn == 0 && unguarded_race.during > 0) {
         notewrite(error, std::printf("No torn sum without the holds this time: the scheduler's luck, not safety.\n"));
     }
-    const std::int64_t wrong = reads - count_of(guarded.tally, whole_sum);
+    const std::int64_t wrong = reads - count_of(guarded_race.tally, whole_sum);
     if (wrong != 0) {
         notewrite(error, std::printf("With the holds, %lld reads did not give 102: the holds failed.\n",
                                      static_cast<long long>(wrong)));
@@ -265,13 +265,13 @@ void print_notes(int *error, long reads, const race_run &guarded, const race_run
 }
 
 // Both races' tallies on stdout; true if everything written arrived.
-bool print_tally(long reads, const race_run &guarded, const race_run &unguarded)
+bool print_tally(long reads, const race_run &guarded_race, const race_run &unguarded_race)
 {
     int error = 0;
     notewrite(&error, std::printf("%ld %s of the pair in each race, beside a thread that exchanged it\n", reads,
                                   reads == 1 ? "read" : "reads"));
-    print_rows(&error, guarded, unguarded);
-    print_notes(&error, reads, guarded, unguarded);
+    print_rows(&error, guarded_race, unguarded_race);
+    print_notes(&error, reads, guarded_race, unguarded_race);
     return finishoutput(error);
 }
 
@@ -320,20 +320,20 @@ int main(int argc, char **argv)
     }
     erase_on_stop_signals();
 
-    race_run guarded;
-    race_run unguarded;
-    guarded.name = "with the holds";
-    unguarded.name = "without them";
-    guarded.reads = reads;
-    unguarded.reads = reads;
-    unguarded.holds = false;
-    if (!run(&guarded) || !run(&unguarded)) {
+    race_run guarded_race;
+    race_run unguarded_race;
+    guarded_race.name = "with the holds";
+    unguarded_race.name = "without them";
+    guarded_race.reads = reads;
+    unguarded_race.reads = reads;
+    unguarded_race.holds = false;
+    if (!run(&guarded_race) || !run(&unguarded_race)) {
         return EXIT_FAILURE;
     }
 
-    if (!print_tally(reads, guarded, unguarded)) {
+    if (!print_tally(reads, guarded_race, unguarded_race)) {
         return EXIT_FAILURE;
     }
     // With the holds every read must have given the whole sum.
-    return count_of(guarded.tally, whole_sum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
+    return count_of(guarded_race.tally, whole_sum) == reads ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -84,7 +84,7 @@ template <pair_kind kind_type> void *reader(void *arg)
 {
     const auto *task = static_cast<const pair_task<kind_type> *>(arg);
     wait_run *run = task->run;
-    typename kind_type::reader handle;
+    typename kind_type::reader_handle handle;
     task->kind->enrol(&handle);
     const std::int64_t end = wait_at_start(run) + phase_ns;
     std::uint64_t reads = 0;

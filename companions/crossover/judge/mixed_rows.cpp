@@ -13,7 +13,7 @@ namespace {
 
 // The case of a kind at a point, by which its windows and its row are
 // found: by point, then kind in the kinds' order, as analysis::mixed.
-std::size_t point_case(const sweep_data &data, std::size_t kind, std::size_t point)
+std::size_t point_slot(const sweep_data &data, std::size_t kind, std::size_t point)
 {
     return point * data.kinds.size() + kind;
 }
@@ -115,7 +115,7 @@ mix_row mix_row_of(const sweep_data &data, const window_set &wins, std::size_t k
     }
     std::vector<const window_record *> unmarked;
     for (long rep = 0; rep < data.repetitions; ++rep) {
-        const window_record *win = wins.unmarked(rep, point_case(data, kind, point));
+        const window_record *win = wins.unmarked(rep, point_slot(data, kind, point));
         if (win == nullptr) {
             ++result.marked;
         } else {
@@ -146,7 +146,7 @@ std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
     const std::size_t kinds = data.kinds.size();
     const std::size_t cases = data.points.size() * kinds;
     const auto case_of = [&](const window_record &win) {
-        return win.kind < kinds && win.point < data.points.size() ? point_case(data, win.kind, win.point) : none;
+        return win.kind < kinds && win.point < data.points.size() ? point_slot(data, win.kind, win.point) : none;
     };
     const window_set wins(data, data.mixed, cases, case_of);
     std::vector<mix_row> rows;
@@ -167,7 +167,7 @@ std::vector<mix_row> mix_rows_of(const sweep_data &data, std::size_t control)
     }
     if (control != none) {
         for (mix_row &r : rows) {
-            r.vs_none = ratio(r.rate, rows[point_case(data, control, r.point)].rate);
+            r.vs_none = ratio(r.rate, rows[point_slot(data, control, r.point)].rate);
         }
     }
     return rows;

@@ -20,7 +20,7 @@ struct read_tally {
 
 // One read of the kind through handle, inside() within it, tallied.
 template <class kind_type, class inside_type>
-void tally_read(kind_type &kind, typename kind_type::reader &handle, inside_type inside, read_tally *tally)
+void tally_read(kind_type &kind, typename kind_type::reader_handle &handle, inside_type inside, read_tally *tally)
 {
     const int value = kind.read(handle, inside, &tally->retries);
     tally->seen += static_cast<unsigned>(value);

@@ -34,7 +34,7 @@ std::atomic<unsigned> sink{0};
 // A thread's handles, one for each kind of a set.
 template <class kinds_type> struct kind_handles;
 template <class... kinds_type> struct kind_handles<std::tuple<kinds_type...>> {
-    std::tuple<typename kinds_type::reader...> of;
+    std::tuple<typename kinds_type::reader_handle...> of;
 };
 // And for every set: the pair's and each sized one's, each made where it
 // stays, since a handle may not move.
@@ -47,7 +47,7 @@ struct reader_handles {
 // reads counted, and its processor time, switches and wait to run from the
 // window's opening to its close.
 template <pair_kind kind_type, bool working> reader_window
-read_one_window(kind_type &kind, typename kind_type::reader &handle, const sweep_case &work, reader_pool *pool)
+read_one_window(kind_type &kind, typename kind_type::reader_handle &handle, const sweep_case &work, reader_pool *pool)
 {
     const std::uint64_t turns = work.turns;
     const auto inside = [turns] {

@@ -29,11 +29,11 @@ writer_window write_planned(const write_plan &plan, clock_type clock, cpu_type c
     waits->reserve(static_cast<std::size_t>(planned_writes(plan)));
     writer_window result;
     result.planned = planned_writes(plan);
-    const auto record = [waits](const plan_write &each) { waits->push_back(each.ended - each.due); };
+    const auto note_write = [waits](const plan_write &each) { waits->push_back(each.ended - each.due); };
     std::int64_t spun_ns = 0;
     const auto sleep = [&spun_ns, &await_due](std::int64_t due) { spun_ns += await_due(due); };
     const std::int64_t cpu_before = cpu();
-    result.done = write_on_plan(plan, clock, sleep, write, record);
+    result.done = write_on_plan(plan, clock, sleep, write, note_write);
     result.cpu_ns = std::max<std::int64_t>(cpu() - cpu_before - spun_ns, 0);
     return result;
 }

@@ -65,7 +65,7 @@ json_document windows(const sweep_data &data)
 {
     json_document all = json_document::array();
     for (const window_record &win : data.windows) {
-        all.push_back(json(data, win, grid_case_of(data, win.hold, win.count), marks_of(data, win)));
+        all.push_back(json(data, win, grid_fields(data, win.hold, win.count), marks_of(data, win)));
     }
     return all;
 }
@@ -75,7 +75,7 @@ json_document rows(const sweep_data &data, const sweep_model &model)
     json_document all = json_document::array();
     for (const judged_row &each : model.rows) {
         const kind_row &r = each.figures;
-        json_document one = json(data, r.kind, grid_case_of(data, r.hold, r.count));
+        json_document one = json(data, r.kind, grid_fields(data, r.hold, r.count));
         one.update(json_document{{"reads_per_s", json(r.rate)},
                                  {"least", json(r.least)},
                                  {"greatest", json(r.greatest)},
@@ -95,7 +95,7 @@ json_document mixed_rows(const sweep_data &data, const sweep_model &model)
     json_document all = json_document::array();
     for (const judged_mix_row &each : model.mixed) {
         const mix_row &r = each.figures;
-        json_document one = json(data, r.kind, point_case(data.points[r.point]));
+        json_document one = json(data, r.kind, point_fields(data.points[r.point]));
         one.update(json_document{{"status", status_text(r.status)},
                                  {"reads_per_s", json(r.rate)},
                                  {"least", json(r.least)},

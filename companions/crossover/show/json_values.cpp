@@ -77,12 +77,12 @@ json_document json(const prediction &predicted, const model_check &check)
             {"wrong_term", check.miss ? json_document(term_name(check.wrong)) : json_document(nullptr)}};
 }
 
-case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count)
+case_fields grid_fields(const sweep_data &data, std::size_t hold, std::size_t count)
 {
     return {.hold_ns = data.holds[hold], .readers = data.reader_counts[count]};
 }
 
-case_of point_case(const mix_point &point)
+case_fields point_fields(const mix_point &point)
 {
     return {.hold_ns = point.hold_ns,
             .writes_per_second = point.writes_per_second,
@@ -90,7 +90,7 @@ case_of point_case(const mix_point &point)
             .readers = point.readers};
 }
 
-json_document json(const sweep_data &data, std::size_t kind, const case_of &at)
+json_document json(const sweep_data &data, std::size_t kind, const case_fields &at)
 {
     return {{"kind", data.kinds[kind].name},
             {"hold_ns", at.hold_ns},
@@ -99,7 +99,7 @@ json_document json(const sweep_data &data, std::size_t kind, const case_of &at)
             {"readers", at.readers}};
 }
 
-json_document json(const sweep_data &data, const window_record &win, const case_of &at, unsigned marks)
+json_document json(const sweep_data &data, const window_record &win, const case_fields &at, unsigned marks)
 {
     json_document steal = nullptr;
     if (win.steal_ns != unknown_steal) {
@@ -123,7 +123,7 @@ json_document mixed_windows(const sweep_data &data)
     json_document all = json_document::array();
     for (const window_record &win : data.mixed) {
         const mix_point &point = data.points[win.point];
-        json_document one = json(data, win, point_case(point), marks_of(data, win));
+        json_document one = json(data, win, point_fields(point), marks_of(data, win));
         one["retries"] = each_reader(win, [](const reader_window &r) { return r.retries; });
         one["torn"] = each_reader(win, [](const reader_window &r) { return r.torn; });
         one["writer"] = nullptr;

@@ -30,21 +30,21 @@ json_document json(const prediction &predicted, const model_check &check);
 
 // What every window and row names of its case: a case of the grid has no
 // writes and the pair's 8 bytes, and one past it the sum alone.
-struct case_of {
+struct case_fields {
     std::int64_t hold_ns = 0;
     long writes_per_second = 0;
     long bytes = 8;
     long readers = 1;
 };
 
-case_of grid_case_of(const sweep_data &data, std::size_t hold, std::size_t count);
-case_of point_case(const mix_point &point);
+case_fields grid_fields(const sweep_data &data, std::size_t hold, std::size_t count);
+case_fields point_fields(const mix_point &point);
 
 // A kind at a case, as every window and row begins.
-json_document json(const sweep_data &data, std::size_t kind, const case_of &at);
+json_document json(const sweep_data &data, std::size_t kind, const case_fields &at);
 
 // A window: its case, then its steal, marks and readers' figures.
-json_document json(const sweep_data &data, const window_record &win, const case_of &at, unsigned marks);
+json_document json(const sweep_data &data, const window_record &win, const case_fields &at, unsigned marks);
 
 // The windows past the grid, each with its readers' retries and torn reads
 // and, at a point with writes, its writer's figures.
