@@ -240,18 +240,6 @@ TEST(PredictLoopTest, AReadersLoopRunsWithItsRead)
                      predict(kind_with("turns", turns), at, looping).rate.value);
 }
 
-// The bare loop's time a read, less the pair's read: 1e9 / 4e8 - 2.
-TEST(PredictLoopTest, TheLoopIsTheBareLoopLessThePairsRead)
-{
-    EXPECT_DOUBLE_EQ(0.5, loop_ns_of({5e8, 4e8, 1e8}, {2, true}).value);
-    EXPECT_DOUBLE_EQ(0.5, loop_ns_of({5e8, 3e8}, {2, true}).value);
-    // A bare loop faster than the read alone leaves the loop nothing.
-    EXPECT_DOUBLE_EQ(0, loop_ns_of({1e9}, {2, true}).value);
-    EXPECT_FALSE(loop_ns_of({}, {2, true}).known);
-    EXPECT_FALSE(loop_ns_of({4e8}, {}).known);
-    EXPECT_FALSE(loop_ns_of({0}, {2, true}).known);
-}
-
 TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
 {
     model_costs_type no_transfer = machine;

@@ -159,6 +159,34 @@ constexpr double full_run = 0.9;
 // to measure: the run says so.
 constexpr double busy_share = 0.25;
 
+// The marks of one window, as mark_bits.
+inline unsigned marks_of(const sweep_data &data, const window_record &win)
+{
+    unsigned marks = 0;
+    const auto window = static_cast<double>(data.window_ns);
+    for (const reader_window &reader : win.readers) {
+        if (reader.wait_ns == unknown_wait) {
+            if (static_cast<double>(reader.cpu_ns) < full_run * window) {
+                marks |= ran_short;
+            }
+        } else if (static_cast<double>(reader.wait_ns) > most_wait * window) {
+            marks |= waited;
+        }
+    }
+    // A writer kept from its processor holds the readers up as long, and a
+    // reader asleep on it never waits to run: its wait marks the window too.
+    // It sleeps between writes by its plan, so where its wait is unknown its
+    // processor time tells nothing.
+    if (win.writer.planned > 0 && win.writer.wait_ns != unknown_wait &&
+        static_cast<double>(win.writer.wait_ns) > most_wait * window) {
+        marks |= waited;
+    }
+    if (win.steal_ns > 0) {
+        marks |= stolen;
+    }
+    return marks;
+}
+
 // A hold: the work inside each read, and what the tables call it.
 struct hold_type {
     std::int64_t ns = 0;

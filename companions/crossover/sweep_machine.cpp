@@ -1,6 +1,5 @@
 #include "companions/crossover/sweep_machine.hpp"
 
-#include "companions/crossover/judge/model.hpp"
 #include "companions/crossover/measure/readers.hpp"
 #include "companions/crossover/measure/sweep_cases.hpp"
 

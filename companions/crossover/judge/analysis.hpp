@@ -18,9 +18,6 @@
 // count where none is.
 std::size_t find_kind(const sweep_data &data, bool kind_info::*flag);
 
-// The marks of one window, as mark_bits.
-unsigned marks_of(const sweep_data &data, const window_record &win);
-
 // One row of the table: a kind at a hold and reader count, its medians over
 // the repetitions' unmarked windows.
 struct kind_row {

@@ -151,18 +151,6 @@ model_costs_type costs_at(const model_machine &machine, const workload_model &at
     return costs;
 }
 
-figure loop_ns_of(std::vector<double> bare, figure pair_read_ns)
-{
-    if (bare.empty() || !pair_read_ns.known) {
-        return {};
-    }
-    const double median = median_of(std::span(bare));
-    if (median <= 0) {
-        return {};
-    }
-    return {std::max(0.0, second_ns / median - pair_read_ns.value), true};
-}
-
 prediction predict(const kind_info &kind, const workload_model &at, const model_costs_type &costs)
 {
     prediction result;

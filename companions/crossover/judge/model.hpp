@@ -65,12 +65,6 @@ struct workload_model {
 // and readers, each unknown where it was not measured.
 model_costs_type costs_at(const model_machine &machine, const workload_model &at);
 
-// The readers' loop around a read, beyond the pair's read, in ns: the bare
-// loop's time a read (one over the median of its reads a second, one
-// figure a repetition) less pair_read_ns, and none below nothing; unknown
-// without either.
-figure loop_ns_of(std::vector<double> bare, figure pair_read_ns);
-
 // A kind's reads a second as the model predicts them, and its terms;
 // unknown where a cost it needs is.
 struct prediction {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -148,4 +149,16 @@ machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_n
     costs.wakens = wakens(sample_pairs(places, wake_pairs), own_end + bound_ns / own_share);
     costs.transfer_ns = transfer_ns(sample_pairs(places, cost_pairs), end);
     return costs;
+}
+
+figure loop_ns_of(std::vector<double> bare, figure pair_read_ns)
+{
+    if (bare.empty() || !pair_read_ns.known) {
+        return {};
+    }
+    const double median = median_of(std::span(bare));
+    if (median <= 0) {
+        return {};
+    }
+    return {std::max(0.0, static_cast<double>(ns_per_second) / median - pair_read_ns.value), true};
 }

@@ -105,6 +105,12 @@ std::vector<record_cost> record_reads(const std::vector<long> &bytes, std::int64
 // no shared line played yet.
 model_machine model_machine_of(const machine_costs &costs);
 
+// The readers' loop around a read, beyond the pair's read, in ns: the bare
+// loop's time a read (one over the median of its reads a second, one
+// figure a repetition) less pair_read_ns, and none below nothing; unknown
+// without either.
+figure loop_ns_of(std::vector<double> bare, figure pair_read_ns);
+
 // The costs, the transfers over sample_pairs(places, cost_pairs), the
 // wake-ups over sample_pairs(places, wake_pairs), and the rest on the calling
 // thread, the record's read at each size of bytes, within bound_ns of the
