@@ -15,10 +15,14 @@ list(FILTER apple_lint_units INCLUDE REGEX "\\.cpp$")
 
 add_test(NAME lint.format COMMAND ${CLANG_FORMAT} --dry-run --Werror ${apple_lint_sources})
 
+# crossover's rooms include each other only as their arrows run.
+add_test(NAME lint.rooms COMMAND ${CMAKE_COMMAND} -DCROSSOVER=${PROJECT_SOURCE_DIR}/companions/crossover
+    -P ${PROJECT_SOURCE_DIR}/cmake/check_rooms.cmake)
+
 # One test a file, so that CTest can run them side by side. The compile
 # commands are gcc's, link-time optimisation included: clang ignores
 # -fno-fat-lto-objects, and is told not to warn that it does.
-set(apple_lint_tests lint.format lint.cppcheck)
+set(apple_lint_tests lint.format lint.cppcheck lint.rooms)
 foreach(unit IN LISTS apple_lint_units)
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${unit})
     add_test(NAME lint.clang-tidy.${name} COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet
