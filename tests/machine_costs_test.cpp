@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 void PrintTo(const processor_pair &pair, std::ostream *out)
@@ -250,8 +251,7 @@ figure pipe_turn_ns(processor_pair pair)
     if (!pinned || !game.pinned || trips.empty()) {
         return {};
     }
-    std::sort(trips.begin(), trips.end());
-    return {trips[trips.size() / 2], true};
+    return median_figure(std::move(trips));
 }
 
 // The futex wake-up against the pipe's turn, on one pair: each is a sleeper
