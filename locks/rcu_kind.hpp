@@ -208,7 +208,7 @@ private:
     static void free_old(rcu_head *head)
     {
         // The head is the node's first member: its address is the node's.
-        copy_node *old = static_cast<copy_node *>(static_cast<void *>(head));
+        auto *old = static_cast<copy_node *>(static_cast<void *>(head));
         copy_counts *counts = old->counts;
         delete old;
         counts->one_freed();
