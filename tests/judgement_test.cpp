@@ -57,7 +57,7 @@ model_machine machine()
                         .atomic_ns = {5, true},
                         .barrier_ns = {20, true},
                         .loop_ns = {},
-                        .wakens = {},
+                        .wake_ns = {},
                         .reads = {{.bytes = 8, .read_ns = {4, true}}},
                         .lines = {{.hold_ns = 0, .readers = 2, .exchange_ns = {50, true}, .add_ns = {30, true}}}};
     return costs;

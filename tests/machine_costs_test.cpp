@@ -161,8 +161,8 @@ TEST(MachineCostsTest, MeasuresEveryCostWithinItsBound)
     if (allowed_processors().size() >= 2 && costs.transfer_ns.known) {
         expect_positive(costs.transfer_ns, "transfer");
     }
-    if (allowed_processors().size() >= 2 && costs.wakens.known) {
-        expect_positive(costs.wakens, "wake-up");
+    if (allowed_processors().size() >= 2 && costs.wake_ns.known) {
+        expect_positive(costs.wake_ns, "wake-up");
     }
 }
 
@@ -172,9 +172,9 @@ TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 {
     const machine_costs costs = measure_costs({allowed_processors().front()}, cost_bound_ns, {});
     EXPECT_FALSE(costs.transfer_ns.known) << costs.transfer_ns.value;
-    EXPECT_FALSE(costs.wakens.known) << costs.wakens.value;
+    EXPECT_FALSE(costs.wake_ns.known) << costs.wake_ns.value;
     expect_positive(costs.atomic_ns, "atomic");
-    EXPECT_FALSE(transfer_ns({}, monotonic_ns() + cost_bound_ns).known);
+    EXPECT_FALSE(time_transfer({}, monotonic_ns() + cost_bound_ns).known);
 }
 
 // A thread that never gets its processor must not hang the measure: its
@@ -182,14 +182,14 @@ TEST(MachineCostsTest, OneProcessorLeavesTheTransferUnknown)
 TEST(MachineCostsTest, APairThatNeverMeetsEndsAtTheDeadline)
 {
     const std::int64_t began = monotonic_ns();
-    const figure cost = transfer_ns({{allowed_processors().front(), no_processor}}, began + cost_bound_ns / 4);
+    const figure cost = time_transfer({{allowed_processors().front(), no_processor}}, began + cost_bound_ns / 4);
     EXPECT_LT(monotonic_ns() - began, hung_ns);
     EXPECT_FALSE(cost.known) << cost.value;
     // Either side of a wake-up that cannot be pinned.
     for (const processor_pair pair : {processor_pair{allowed_processors().front(), no_processor},
                                       processor_pair{no_processor, allowed_processors().front()}}) {
         const std::int64_t start = monotonic_ns();
-        const figure wake = wakens({pair}, start + cost_bound_ns / 4);
+        const figure wake = time_wake_up({pair}, start + cost_bound_ns / 4);
         EXPECT_LT(monotonic_ns() - start, hung_ns);
         EXPECT_FALSE(wake.known) << wake.value;
     }
@@ -270,7 +270,7 @@ TEST(WakeUpTest, AgreesWithAPipesTurn)
     figure turn;
     bool agreed = false;
     for (int attempt = 0; attempt < tries && !agreed; ++attempt) {
-        wake = wakens({pair}, monotonic_ns() + cost_bound_ns);
+        wake = time_wake_up({pair}, monotonic_ns() + cost_bound_ns);
         turn = pipe_turn_ns(pair);
         agreed =
             wake.known && turn.known && wake.value > 0 && wake.value * 4 >= turn.value && wake.value <= 4 * turn.value;
@@ -395,7 +395,7 @@ TEST(MachineCostsTest, ATransferIsOneMoveOfTheLine)
     }
     const transfer_hooks counted{.clock = [] { return 10 * moves.load(std::memory_order_relaxed); },
                                  .moved = [] { moves.fetch_add(1, std::memory_order_relaxed); }};
-    const figure cost = transfer_ns({{places[0], places[1]}}, monotonic_ns() + busy_bound_ns, counted);
+    const figure cost = time_transfer({{places[0], places[1]}}, monotonic_ns() + busy_bound_ns, counted);
     // Where the machine kept the pair apart until the deadline, no batch ended.
     if (cost.known) {
         EXPECT_DOUBLE_EQ(10, cost.value);
@@ -445,7 +445,7 @@ TEST(MachineCostsTest, TheAtomicAgreesWithAPlainLoopOfFetchAdds)
 {
     std::atomic<std::int64_t> word{0};
     const double least = least_of([&word] { word.fetch_add(1, std::memory_order_acq_rel); });
-    const figure atomic = atomic_ns(monotonic_ns() + busy_bound_ns);
+    const figure atomic = time_atomic(monotonic_ns() + busy_bound_ns);
     ASSERT_TRUE(atomic.known);
     EXPECT_GT(atomic.value, least / 4) << least;
     EXPECT_LT(atomic.value, least * 16) << least;
@@ -459,7 +459,7 @@ TEST(MachineCostsTest, TheBarrierCostsMoreThanACompilerFence)
 {
     // The compiler keeps every one: the loop is not folded away.
     const double fence = least_of([] { asm volatile("" : : : "memory"); });
-    const figure barrier = barrier_ns(monotonic_ns() + busy_bound_ns);
+    const figure barrier = time_barrier(monotonic_ns() + busy_bound_ns);
     ASSERT_TRUE(barrier.known);
     EXPECT_GT(barrier.value, 2 * fence) << fence;
 }

@@ -23,7 +23,7 @@ constexpr model_costs_type machine{.transfer_ns = {250, true},
                                    .loop_ns = {},
                                    .exchange_ns = {49, true},
                                    .add_ns = {29, true},
-                                   .wakens = {3000, true}};
+                                   .wake_ns = {3000, true}};
 
 constexpr read_steps loads_alone{.change = shared_change::none, .atomics = 0};
 constexpr read_steps barriers{.change = shared_change::none, .atomics = 0, .barriers = 2};
@@ -209,7 +209,7 @@ TEST(PredictRowsTest, PricesEachRowAtItsOwnHoldAndReaders)
                                  .atomic_ns = {5, true},
                                  .barrier_ns = {18, true},
                                  .loop_ns = {},
-                                 .wakens = {},
+                                 .wake_ns = {},
                                  .reads = {{.bytes = 8, .read_ns = {4, true}}},
                                  .lines = {line(0, 1, 10), line(0, 2, 30), line(0, 4, 49), line(100, 1, 20),
                                            line(100, 2, 60), line(100, 4, 80)}};
@@ -255,7 +255,7 @@ TEST(PredictUnknownTest, IsUnknownWhereACostItNeedsIs)
     EXPECT_FALSE(predict(kind_with("loads", loads_alone), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_transfer)
                      .rate.known);
     model_costs_type no_wake = machine;
-    no_wake.wakens = {};
+    no_wake.wake_ns = {};
     EXPECT_FALSE(
         predict(sleeping_with("sleeps", exchanges), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_wake).rate.known);
     EXPECT_TRUE(predict(kind_with("turns", turns), {.hold_ns = 0, .readers = 4, .writes = 1'000}, no_wake).rate.known);
@@ -388,7 +388,7 @@ TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
         .atomic_ns = {5, true},
         .barrier_ns = {18, true},
         .loop_ns = {1, true},
-        .wakens = {3000, true},
+        .wake_ns = {3000, true},
         .reads = {{.bytes = 8, .read_ns = {4, true}},
                   {.bytes = 64, .read_ns = {6, true}},
                   {.bytes = 1024, .read_ns = {70, true}},
@@ -420,7 +420,7 @@ TEST(CostsAtTest, TakesTheReadAndTheLineOfTheWorkload)
         EXPECT_EQ(c.add_ns.known, costs.add_ns.known);
         EXPECT_EQ(c.add_ns.value, costs.add_ns.value);
         EXPECT_EQ(250, costs.transfer_ns.value);
-        EXPECT_EQ(3000, costs.wakens.value);
+        EXPECT_EQ(3000, costs.wake_ns.value);
         EXPECT_EQ(1, costs.loop_ns.value);
     }
     EXPECT_FALSE(costs_at(measured, {.hold_ns = 0, .readers = 1, .bytes = 200}).read_ns.known);

@@ -100,7 +100,7 @@ judgement judged_by_hand()
                                     .loop_ns = known(0.5),
                                     .exchange_ns = known(205),
                                     .add_ns = known(182),
-                                    .wakens = known(7'000)};
+                                    .wake_ns = known(7'000)};
     for (const measured_kind &each : measured_by_hand()) {
         mix_row row;
         row.rate = each.median;

@@ -267,7 +267,7 @@ struct model_machine {
     figure atomic_ns;
     figure barrier_ns;
     figure loop_ns; // the readers' loop around a read, beyond the pair's read
-    figure wakens;
+    figure wake_ns;
     std::vector<record_cost> reads;
     std::vector<line_cost> lines;
 };

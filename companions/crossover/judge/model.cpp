@@ -136,7 +136,7 @@ model_costs_type costs_at(const model_machine &machine, const workload_model &at
                            .loop_ns = machine.loop_ns,
                            .exchange_ns = {},
                            .add_ns = {},
-                           .wakens = machine.wakens};
+                           .wake_ns = machine.wake_ns};
     for (const record_cost &read : machine.reads) {
         if (read.bytes == at.bytes) {
             costs.read_ns = read.read_ns;
@@ -177,10 +177,10 @@ prediction predict(const kind_info &kind, const workload_model &at, const model_
         // are held out is the share the reads stretch by.
         double out = time.one_ns + write;
         if (kind.sleeps_beside_writer) {
-            if (!costs.wakens.known) {
+            if (!costs.wake_ns.known) {
                 return prediction{};
             }
-            out += costs.wakens.value;
+            out += costs.wake_ns.value;
         }
         result.terms.writer_ns = time.total_ns.value * stretch_of(writes * out);
     } else if (at.writes > 0 && kind.retries) {

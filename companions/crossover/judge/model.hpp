@@ -47,8 +47,8 @@ struct model_costs_type {
     // readers change, the hold between them, for all of them together: the
     // shared line at the workload, as nothing but the line.
     figure exchange_ns;
-    figure add_ns; // and the same with fetch-adds
-    figure wakens; // a futex wake, to the sleeper running on another processor
+    figure add_ns;  // and the same with fetch-adds
+    figure wake_ns; // a futex wake, to the sleeper running on another processor
 };
 
 // One workload: the work inside each read, the readers, the writes a second

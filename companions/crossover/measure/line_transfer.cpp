@@ -113,7 +113,7 @@ figure pair_ns(processor_pair pair, std::int64_t deadline, transfer_hooks hooks)
 
 } // namespace
 
-figure transfer_ns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks)
+figure time_transfer(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks)
 {
     return over_pairs(pairs, deadline,
                       [hooks](processor_pair pair, std::int64_t until) { return pair_ns(pair, until, hooks); });

@@ -89,7 +89,7 @@ std::vector<processor_pair> sample_pairs(const std::vector<int> &places, std::si
     return pairs;
 }
 
-figure atomic_ns(std::int64_t deadline)
+figure time_atomic(std::int64_t deadline)
 {
     own_line line;
     keep_read(&line, 0);
@@ -97,7 +97,7 @@ figure atomic_ns(std::int64_t deadline)
                                        [&line] { line.turn.fetch_add(1, std::memory_order_acq_rel); }));
 }
 
-figure barrier_ns(std::int64_t deadline)
+figure time_barrier(std::int64_t deadline)
 {
     // A lambda, not the function's address: the barrier inlined, with no call around it.
     return median_figure(timed_batches(monotonic_ns, deadline, batches, adds_per_batch, [] { full_barrier(); }));
@@ -132,7 +132,7 @@ model_machine model_machine_of(const machine_costs &costs)
             .atomic_ns = costs.atomic_ns,
             .barrier_ns = costs.barrier_ns,
             .loop_ns = {},
-            .wakens = costs.wakens,
+            .wake_ns = costs.wake_ns,
             .reads = costs.reads,
             .lines = {}};
 }
@@ -143,11 +143,11 @@ machine_costs measure_costs(const std::vector<int> &places, std::int64_t bound_n
     const std::int64_t end = began + bound_ns;
     const std::int64_t own_end = began + bound_ns / own_share;
     machine_costs costs;
-    costs.atomic_ns = atomic_ns(own_end);
-    costs.barrier_ns = barrier_ns(own_end);
+    costs.atomic_ns = time_atomic(own_end);
+    costs.barrier_ns = time_barrier(own_end);
     costs.reads = record_reads(bytes, own_end);
-    costs.wakens = wakens(sample_pairs(places, wake_pairs), own_end + bound_ns / own_share);
-    costs.transfer_ns = transfer_ns(sample_pairs(places, cost_pairs), end);
+    costs.wake_ns = time_wake_up(sample_pairs(places, wake_pairs), own_end + bound_ns / own_share);
+    costs.transfer_ns = time_transfer(sample_pairs(places, cost_pairs), end);
     return costs;
 }
 

@@ -43,7 +43,7 @@ struct machine_costs {
     figure atomic_ns;               // one fetch_add on a line no other thread touches
     figure barrier_ns;              // one full barrier
     std::vector<record_cost> reads; // one mark() of a record, at each size the run reads
-    figure wakens; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
+    figure wake_ns; // a futex wake, to the sleeper running on another processor; unknown with fewer than two
 };
 
 // What a transfer's game times its batches on, and what it calls before
@@ -57,21 +57,21 @@ struct transfer_hooks {
 // One way of a line's round trip over each pair, the median of the pairs',
 // every wait ending by deadline (on monotonic_ns); unknown where no pair
 // finished a batch in time.
-figure transfer_ns(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
+figure time_transfer(const std::vector<processor_pair> &pairs, std::int64_t deadline, transfer_hooks hooks = {});
 
 // One uncontended fetch_add, on the calling thread: its batches until
 // deadline, one at least.
-figure atomic_ns(std::int64_t deadline);
+figure time_atomic(std::int64_t deadline);
 
 // One full barrier, the instruction itself, on the calling thread: its
 // batches until deadline, one at least.
-figure barrier_ns(std::int64_t deadline);
+figure time_barrier(std::int64_t deadline);
 
 // A sleeper's wake-up over each pair: from the waker's futex wake on the
 // first processor to the sleeper, asleep on the second, running again. The
 // median of the pairs' medians, every wait ending by deadline; unknown where
 // no pair woke in time.
-figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline);
+figure time_wake_up(const std::vector<processor_pair> &pairs, std::int64_t deadline);
 
 // The pairs that measure_costs wakes over, at most: each wake-up takes tens
 // of microseconds, so fewer than the transfers.

@@ -30,8 +30,8 @@ struct wake_game {
     std::atomic<std::int64_t> sent_ns{0}; // when the waker woke it
     processor_pair pair;
     std::int64_t deadline = 0;
-    std::vector<double> wakens; // the sleeper's, a round each
-    bool woke_all = false;      // the waker's: every round played
+    std::vector<double> wake_ns; // the sleeper's, a round each
+    bool woke_all = false;       // the waker's: every round played
 };
 
 // Rounds of each pair's game, and how long the waker lets the sleeper
@@ -68,7 +68,7 @@ void *sleep_through(void *arg)
         if (word.load(std::memory_order_acquire) == stop_round) {
             return nullptr;
         }
-        game->wakens.push_back(static_cast<double>(woken - game->sent_ns.load(std::memory_order_relaxed)));
+        game->wake_ns.push_back(static_cast<double>(woken - game->sent_ns.load(std::memory_order_relaxed)));
     }
     return nullptr;
 }
@@ -109,7 +109,7 @@ figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
     wake_game game;
     game.pair = pair;
     game.deadline = deadline;
-    game.wakens.reserve(wake_rounds);
+    game.wake_ns.reserve(wake_rounds);
     pthread_t sleeper{};
     pthread_t waker{};
     checkorexit("pthread_create", pthread_create(&sleeper, nullptr, sleep_through, &game));
@@ -121,12 +121,12 @@ figure pair_wake_ns(processor_pair pair, std::int64_t deadline)
         static_cast<void>(futex_call(&game.word, FUTEX_WAKE_PRIVATE, 1, nullptr));
     }
     checkorexit("pthread_join", pthread_join(sleeper, nullptr));
-    return median_figure(game.wakens);
+    return median_figure(game.wake_ns);
 }
 
 } // namespace
 
-figure wakens(const std::vector<processor_pair> &pairs, std::int64_t deadline)
+figure time_wake_up(const std::vector<processor_pair> &pairs, std::int64_t deadline)
 {
     return over_pairs(pairs, deadline, pair_wake_ns);
 }

@@ -35,7 +35,7 @@ json_document json(const model_machine &machine)
             {"atomic_ns", json(machine.atomic_ns)},
             {"barrier_ns", json(machine.barrier_ns)},
             {"loop_ns", json(machine.loop_ns)},
-            {"wake_ns", json(machine.wakens)},
+            {"wake_ns", json(machine.wake_ns)},
             {"record_reads", reads},
             {"shared_lines", played}};
 }

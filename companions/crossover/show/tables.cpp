@@ -231,7 +231,7 @@ void print_machine(int *error, const sweep_data &data, const analysis &result, c
                                  shown(machine.transfer_ns, figure_style::three_figures).text.data(),
                                  shown(machine.atomic_ns, figure_style::three_figures).text.data(),
                                  shown(machine.barrier_ns, figure_style::three_figures).text.data(),
-                                 shown(machine.wakens, figure_style::three_figures).text.data(),
+                                 shown(machine.wake_ns, figure_style::three_figures).text.data(),
                                  shown(machine.loop_ns, figure_style::three_figures).text.data(), model.within,
                                  model.checked, 1 / miss_factor, miss_factor));
     long misses = 0;

@@ -150,7 +150,7 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
              {{"transfer_ns", json(costs.transfer_ns)},
               {"atomic_ns", json(costs.atomic_ns)},
               {"barrier_ns", json(costs.barrier_ns)},
-              {"wake_ns", json(costs.wakens)},
+              {"wake_ns", json(costs.wake_ns)},
               {"record_read_ns", json(costs.read_ns)},
               {"loop_ns", json(costs.loop_ns)},
               {"shared_exchange_ns", json(costs.exchange_ns)},

@@ -81,7 +81,7 @@ void print_heading(int *error, const judgement &judged, const sweep_data &data, 
                                  "predicts each kind's reads a second.\n\n",
                                  duration(costs.transfer_ns).text.data(), duration(costs.atomic_ns).text.data(),
                                  duration(costs.barrier_ns).text.data(), duration(costs.read_ns).text.data(),
-                                 duration(costs.wakens).text.data(), duration(costs.exchange_ns).text.data(),
+                                 duration(costs.wake_ns).text.data(), duration(costs.exchange_ns).text.data(),
                                  duration(costs.add_ns).text.data(), duration(costs.loop_ns).text.data()));
 }
 
