@@ -56,6 +56,8 @@ struct relacy_policy {
             return rl::mo_release;
         case memory_order_type::acqrel:
             return rl::mo_acq_rel;
+        case memory_order_type::seqcst:
+            return rl::mo_seq_cst;
         }
         return rl::mo_seq_cst;
     }
