@@ -32,13 +32,22 @@ constexpr std::size_t default_slot_count = 4096;
 // A writer keeps the bias off for this many times the revocation's length.
 constexpr std::int64_t inhibit_factor = 9;
 
-// The table of visible readers: each slot null or the address of a lock that
+// The table of visible readers: each slot free or the address of a lock that
 // a reader reads under the bias. One table serves every lock, keyed by the
 // lock's address.
 template <class policy_type, std::size_t slots = default_slot_count> class visible_readers {
 public:
     static_assert(slots > 0 && (slots & (slots - 1)) == 0, "a power of two of slots");
     static constexpr std::size_t slot_count = slots;
+
+    // Every slot free, before any other thread can reach the table: a table
+    // in static storage starts so.
+    void clear()
+    {
+        for (auto &slot : slots_) {
+            policy_type::store(slot, std::uintptr_t{0}, memory_order_type::relaxed);
+        }
+    }
 
     // The slot of thread_key and lock, if it is free: now holding lock.
     // Seq_cst, the first half of the reader's store then load that the
@@ -47,18 +56,15 @@ public:
     std::size_t publish(const void *lock, std::uintptr_t thread_key)
     {
         const std::size_t slot = slot_of(lock, thread_key);
-        const void *free = nullptr;
-        if (!policy_type::compare_exchange(slots_[slot], free, lock, memory_order_type::seqcst)) {
+        std::uintptr_t free = 0;
+        if (!policy_type::compare_exchange(slots_[slot], free, key_of(lock), memory_order_type::seqcst)) {
             return no_slot;
         }
         return slot;
     }
 
     // Release: the reader's loads stay before the writer that sees it gone.
-    void retract(std::size_t slot)
-    {
-        policy_type::store(slots_[slot], static_cast<const void *>(nullptr), memory_order_type::release);
-    }
+    void retract(std::size_t slot) { policy_type::store(slots_[slot], std::uintptr_t{0}, memory_order_type::release); }
 
     // Until no slot holds lock, yielding between looks; false if
     // deadline_ns (on the clock now_ns reads, -1 for none) came first.
@@ -66,8 +72,9 @@ public:
     // this misses loads the bias after the clear and sees it off.
     template <class clock_type> bool wait_out(const void *lock, std::int64_t deadline_ns, clock_type now_ns)
     {
+        const std::uintptr_t key = key_of(lock);
         for (std::size_t slot = 0; slot < slot_count; ++slot) {
-            while (policy_type::load(slots_[slot], memory_order_type::seqcst) == lock) {
+            while (policy_type::load(slots_[slot], memory_order_type::seqcst) == key) {
                 if (deadline_ns >= 0 && now_ns() >= deadline_ns) {
                     return false;
                 }
@@ -82,7 +89,7 @@ public:
     static std::size_t slot_of(const void *lock, std::uintptr_t thread_key)
     {
         std::uint64_t mixed = static_cast<std::uint64_t>(thread_key) * 0x9e3779b97f4a7c15U ^
-                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(lock)) * 0xc2b2ae3d27d4eb4fU;
+                              static_cast<std::uint64_t>(key_of(lock)) * 0xc2b2ae3d27d4eb4fU;
         mixed ^= mixed >> 32U;
         mixed *= 0xd6e8feb86659fd93U;
         mixed ^= mixed >> 29U;
@@ -90,7 +97,10 @@ public:
     }
 
 private:
-    std::array<typename policy_type::template atomic<const void *>, slots> slots_{};
+    // A slot holds the lock's address as a number, 0 when free.
+    static std::uintptr_t key_of(const void *lock) { return reinterpret_cast<std::uintptr_t>(lock); }
+
+    std::array<typename policy_type::template atomic<std::uintptr_t>, slots> slots_{};
 };
 
 // A lock's bias: set while readers may read through the table, and the time
@@ -140,10 +150,11 @@ template <class policy_type> void after_slow_read(read_bias<policy_type> &bias, 
 }
 
 // Called holding the lock's write side: clears the bias, if set, and waits
-// out the readers the table shows of this lock; false if deadline_ns (on
-// now_ns's clock, -1 for none) came first, and then the caller lets the write
-// side go without writing. Either way the bias stays off until
-// inhibit_factor times the revocation's length from its end.
+// out the readers the table shows of this lock; the bias then stays off until
+// inhibit_factor times the revocation's length from its end. false if
+// deadline_ns (on now_ns's clock, -1 for none) came first: the caller lets
+// the write side go without writing, and the bias is set again, since the
+// readers not waited out are still in and the next writer must find them.
 template <class policy_type, std::size_t slots, class clock_type>
 bool revoke_bias(read_bias<policy_type> &bias, visible_readers<policy_type, slots> &table, const void *lock,
                  std::int64_t deadline_ns, clock_type now_ns)
@@ -156,8 +167,12 @@ bool revoke_bias(read_bias<policy_type> &bias, visible_readers<policy_type, slot
     const std::int64_t start = now_ns();
     // Seq_cst: before the scan, against the reader's publish before its look.
     policy_type::store(bias.biased, false, memory_order_type::seqcst);
-    const bool out = table.wait_out(lock, deadline_ns, now_ns);
+    if (!table.wait_out(lock, deadline_ns, now_ns)) {
+        // Release, as after_slow_read's: nothing was written since.
+        policy_type::store(bias.biased, true, memory_order_type::release);
+        return false;
+    }
     const std::int64_t end = now_ns();
     policy_type::store(bias.inhibit_until_ns, end + inhibit_factor * (end - start), memory_order_type::relaxed);
-    return out;
+    return true;
 }
