@@ -29,8 +29,13 @@ public:
                                         .reads_write_shared = false,
                                         // On the lock itself while the bias is off.
                                         .sleeps_beside_writer = true,
-                                        // A compare-exchange on its own slot and a load of the bias.
-                                        .steps = {.change = shared_change::none, .atomics = 1, .word_loads = 1}};
+                                        // A compare-exchange on its own slot and a load of the bias;
+                                        // a writer scans the table and inhibits the bias.
+                                        .steps = {.change = shared_change::none,
+                                                  .atomics = 1,
+                                                  .word_loads = 1,
+                                                  .bias_slots = static_cast<int>(default_slot_count),
+                                                  .bias_inhibit = static_cast<int>(inhibit_factor)}};
     // The slot a read holds, or no_slot for a read on the lock itself.
     struct reader_handle {
         std::size_t slot = no_slot;
