@@ -13,7 +13,8 @@ set(apple_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/apple)
 # Built again apart from apple_pair and apple_locks, so that apple's own
 # objects stay as they are: position-independent, for a user's shared
 # library, and without link-time optimisation, whose objects only this
-# compiler could link.
+# compiler could link, or the sanitizers, whose runtime a user's program
+# would then need.
 add_library(apple_lock_kinds STATIC ${PROJECT_SOURCE_DIR}/src/lib/report.cpp ${PROJECT_SOURCE_DIR}/src/lib/swap.cpp
     locks.cpp)
 set_target_properties(apple_lock_kinds PROPERTIES
@@ -26,7 +27,8 @@ target_compile_features(apple_lock_kinds PUBLIC cxx_std_20)
 target_compile_definitions(apple_lock_kinds PUBLIC ${apple_kind_definitions})
 target_include_directories(apple_lock_kinds PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${apple_include_dir}>)
-target_link_libraries(apple_lock_kinds PUBLIC Threads::Threads PRIVATE $<BUILD_INTERFACE:apple_options>)
+target_link_libraries(apple_lock_kinds PUBLIC Threads::Threads
+    PRIVATE $<BUILD_INTERFACE:apple_debian_flags> $<BUILD_INTERFACE:apple_warnings>)
 # oneTBB comes with a CMake package of its own; Concurrency Kit's headers and
 # liburcu's libraries are found again by the installed package, where the
 # user's machine has them.
