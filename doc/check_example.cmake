@@ -6,7 +6,10 @@
 # uninstall takes the test's record away.
 #   cmake -DBUILD=<build> -DSOURCE=<project> -DWORK=<scratch> -DCXX=<compiler>
 #         -DGENERATOR=<generator> -DDEFINITIONS=<the build's APPLE_HAVE_*, :-separated>
-#         [-DPKG_CONFIG=<pkg-config>] -P check_example.cmake
+#         [-DPKG_CONFIG=<pkg-config>] [-DCXXFLAGS=<the build's flags>] [-DTOOLCHAIN=<file>]
+#         -P check_example.cmake
+# The example is built as the build was, with its toolchain file (-m32 for
+# the i386 preset) and its flags.
 set(installs ${BUILD}/installs)
 set(manifest ${BUILD}/install_manifest.txt)
 set(had_installs FALSE)
@@ -116,7 +119,11 @@ endforeach()
 
 # find_package, from this prefix and no other.
 set(example ${WORK}/example)
-run(${CMAKE_COMMAND} -S ${SOURCE}/doc/example -B ${example} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+set(toolchain "")
+if(TOOLCHAIN)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE}/doc/example -B ${example} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} ${toolchain}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 string(FIND "${out}" "apple's preload library: ${rwkind}\n" at)
 if(at EQUAL -1)
@@ -147,7 +154,7 @@ else()
     endif()
     run(${PKG_CONFIG} --cflags --libs apple-locks)
     expect_definitions("pkg-config's flags" "${out}")
-    separate_arguments(flags UNIX_COMMAND "${out}")
+    separate_arguments(flags UNIX_COMMAND "${CXXFLAGS} ${out}")
     run(${CXX} -std=c++20 ${SOURCE}/doc/example/seqlock_sum.cpp -o ${WORK}/seqlock_sum ${flags})
     expect_output("seqlock: sum = 102, x = 90, y = 12\n" ${WORK}/seqlock_sum)
 endif()
