@@ -139,6 +139,17 @@ file(READ ${example}/compile_commands.json commands)
 expect_definitions("the example's compile command" "${commands}")
 expect_output("writer-first: 4 readers beside 10000 transfers: 0 totals off\nchecking = 99, savings = 1\n"
     ${example}/accounts)
+# Its own tests, the second under the preload library as apple::rwkind names it.
+run(${CMAKE_CTEST_COMMAND} --test-dir ${example} --show-only=json-v1)
+string(FIND "${out}" "\"LD_PRELOAD=${rwkind}\"" at)
+if(at EQUAL -1)
+    fail("the example's test does not preload ${rwkind}:\n${out}")
+endif()
+run(${CMAKE_CTEST_COMMAND} --test-dir ${example} --output-on-failure)
+string(FIND "${out}" "100% tests passed, 0 tests failed out of 2" at)
+if(at EQUAL -1)
+    fail("the example's own tests did not both pass:\n${out}")
+endif()
 
 # pkg-config, from this prefix and no other.
 if(NOT PKG_CONFIG)
