@@ -46,7 +46,7 @@ endif()
 # What a kind and its concept include, and nothing of the programs that
 # measure them (locks.hpp, write_plan.hpp, median.hpp).
 set(apple_kind_headers
-    atomic_kinds.hpp ck_guards.hpp clock.hpp copy_ledger.hpp guard_calls.hpp kind.hpp kinds.hpp marks.hpp
+    atomic_kinds.hpp biased.hpp biased_guard.hpp ck_guards.hpp clock.hpp copy_ledger.hpp guard_calls.hpp kind.hpp kinds.hpp marks.hpp
     pthread_guards.hpp rcu_kind.hpp record.hpp seq_pair.hpp shared_copy_kind.hpp std_guards.hpp std_policy.hpp
     tbb_guard.hpp)
 install(FILES ${apple_kind_headers} DESTINATION ${apple_include_dir}/locks COMPONENT dev)
