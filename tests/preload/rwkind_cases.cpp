@@ -34,6 +34,7 @@ struct round_state {
 
 // Every other ask a try first, the blocking ask only if the lock is busy,
 // as many programs (and the profile) ask: tries beside blocking asks.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the try, then the ask, as named
 int ask_now_and_then(pthread_rwlock_t *lock, int turn, int (*try_ask)(pthread_rwlock_t *),
                      int (*ask)(pthread_rwlock_t *))
 {
