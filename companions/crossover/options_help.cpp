@@ -76,6 +76,10 @@ std::string workload_options_help()
            std::to_string(most_hold_ns / ns_per_ms) +
            "ms\n"
            "                   (default 0, the sum alone)\n"
+           "  --between=TIME   with --workload: each reader's work after each read,\n"
+           "                   outside the hold, 0 to " +
+           std::to_string(most_hold_ns / ns_per_ms) +
+           "ms (default 0: reads back to back)\n"
            "  --readers=N      with --workload: the readers, from 1 to one fewer than the\n"
            "                   processors, less one more for a writer (default: two\n"
            "                   fewer than the processors)\n"

@@ -81,6 +81,9 @@ struct mix_point {
     long bytes = 8;
     long readers = 1;
     std::int64_t hold_ns = 0; // nominal work inside each read; the sum alone but for a workload's
+    // A reader's work outside its hold, after each read: a workload's only,
+    // so that its readers do not ask back to back, as a program's seldom do.
+    std::int64_t between_ns = 0;
     // The hold as calibrated: what its ticks added to a read under no guard,
     // with one reader; none for the sum alone, or before the calibration.
     std::optional<double> calibrated_hold_ns{};
@@ -228,6 +231,7 @@ struct sweep_settings {
     // One workload instead, judged: its rate and size are writes' and bytes' one value each.
     bool workload = false;
     std::int64_t hold_ns = 0;                // the work inside each of its reads
+    std::int64_t between_ns = 0;             // and each reader's work after each, outside the hold
     long readers = 0;                        // its readers; 0 for as many as leave room
     std::optional<std::int64_t> max_wait_ns; // the writer's 99th-percentile wait allowed
     bool no_retry = false;                   // no kind that makes a read again
@@ -246,10 +250,11 @@ constexpr std::int64_t most_wait_ns = 1'000'000'000;
 // The most writes a second; the largest record is marks.hpp's.
 constexpr long most_writes = 1'000'000;
 
-// The shared line as played at one hold and reader count.
+// The shared line as played at one hold, reader count and work between.
 struct line_cost {
     std::int64_t hold_ns = 0;
     long readers = 1;
+    std::int64_t between_ns = 0;
     figure exchange_ns;
     figure add_ns;
 };

@@ -135,13 +135,18 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t window_ns,
     return turns;
 }
 
-// The holds to calibrate: the grid's, then each point's not among them.
+// The holds to calibrate: the grid's, then each point's not among them,
+// and its work between reads.
 std::vector<std::int64_t> holds_of(const sweep_data &data)
 {
     std::vector<std::int64_t> holds = data.holds;
+    // A workload's work between reads is spun as a hold is, so it is
+    // calibrated as one.
     for (const mix_point &point : data.points) {
-        if (std::find(holds.begin(), holds.end(), point.hold_ns) == holds.end()) {
-            holds.push_back(point.hold_ns);
+        for (const std::int64_t ns : {point.hold_ns, point.between_ns}) {
+            if ((ns > 0 || ns == point.hold_ns) && std::find(holds.begin(), holds.end(), ns) == holds.end()) {
+                holds.push_back(ns);
+            }
         }
     }
     return holds;
@@ -290,7 +295,8 @@ sweep_data new_workload(const sweep_settings &settings)
     data.points = {mix_point{.writes_per_second = settings.writes.front(),
                              .bytes = settings.bytes.front(),
                              .readers = settings.readers,
-                             .hold_ns = settings.hold_ns}};
+                             .hold_ns = settings.hold_ns,
+                             .between_ns = settings.between_ns}};
     return data;
 }
 
