@@ -70,11 +70,9 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     }
 }
 
-} // namespace
-
 // Open addressing, probing on from the address's hash; a lock that finds no
 // room within probe_limit shares the overflow slot.
-lock_slot &slot_of(thread_table &table, const void *lock)
+[[gnu::always_inline]] inline lock_slot &slot_of(thread_table &table, const void *lock)
 {
     const auto key = reinterpret_cast<std::uintptr_t>(lock);
     constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
@@ -96,6 +94,41 @@ lock_slot &slot_of(thread_table &table, const void *lock)
     return table.other;
 }
 
+// What a hold that waited, follows a timed one or is timed itself adds: the
+// clock is read here alone, off the common path.
+[[gnu::noinline]] void taken_with_clock(thread_table &table, lock_slot &slot, const void *lock, hold_side side,
+                                        std::int64_t waited_since_ns, bool timed)
+{
+    const std::int64_t now_ns = profile_now_ns();
+    if (waited_since_ns >= 0) {
+        count_wait(slot, side, now_ns - waited_since_ns);
+    }
+    if (slot.released_at_ns >= 0) {
+        // The ask came as the wait began, or, with none, at the hold.
+        const std::int64_t asked_ns = waited_since_ns >= 0 ? waited_since_ns : now_ns;
+        record_sample(table, lock, sample_kind::between, asked_ns - slot.released_at_ns);
+        slot.released_at_ns = -1;
+    }
+    if (timed) {
+        slot.timed_side = side;
+        slot.timed_since_ns = now_ns;
+        if (side == hold_side::read) {
+            note_most_readers(slot, lock);
+        }
+    }
+}
+
+[[gnu::noinline]] void end_timed_hold(thread_table &table, lock_slot &slot, const void *lock)
+{
+    const std::int64_t now_ns = profile_now_ns();
+    const sample_kind kind = slot.timed_side == hold_side::read ? sample_kind::read_hold : sample_kind::write_hold;
+    record_sample(table, lock, kind, now_ns - slot.timed_since_ns);
+    slot.timed_since_ns = -1;
+    slot.released_at_ns = now_ns;
+}
+
+} // namespace
+
 thread_table *current_table()
 {
     if (own_table != nullptr) [[likely]] {
@@ -115,6 +148,16 @@ void forget_this_thread_table()
     own_table = nullptr;
 }
 
+bool profile_on()
+{
+    const int known = profile_state.load(std::memory_order_acquire);
+    if (known != profile_unknown) [[likely]] {
+        return known == profile_is_on;
+    }
+    start_profile();
+    return profile_state.load(std::memory_order_acquire) == profile_is_on;
+}
+
 std::int64_t profile_now_ns()
 {
     timespec now{};
@@ -129,31 +172,14 @@ void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_n
         return;
     }
     lock_slot &slot = slot_of(*table, lock);
-    bump(side == hold_side::read ? slot.reads : slot.writes);
-    bump(table->holds);
-    ++slot.depth;
-    std::int64_t now_ns = -1;
-    if (waited_since_ns >= 0) {
-        now_ns = profile_now_ns();
-        count_wait(slot, side, now_ns - waited_since_ns);
-    }
-    if (slot.released_at_ns >= 0) {
-        // The ask came as the wait began, or, with none, at the hold.
-        if (now_ns < 0) {
-            now_ns = profile_now_ns();
-        }
-        const std::int64_t asked_ns = waited_since_ns >= 0 ? waited_since_ns : now_ns;
-        record_sample(*table, lock, sample_kind::between, asked_ns - slot.released_at_ns);
-        slot.released_at_ns = -1;
-    }
-    if ((++table->pick & (sample_every - 1)) != 0 || slot.timed_depth != 0) [[likely]] {
-        return;
-    }
-    slot.timed_depth = slot.depth;
-    slot.timed_side = side;
-    slot.timed_since_ns = now_ns < 0 ? profile_now_ns() : now_ns;
-    if (side == hold_side::read) {
-        note_most_readers(slot, lock);
+    counter &count = side == hold_side::read ? slot.reads : slot.writes;
+    const std::uint64_t held = count.load(std::memory_order_relaxed) + 1;
+    count.store(held, std::memory_order_relaxed);
+    // The first of each sample_every is timed, so that a thread that holds a
+    // lock only a few times is timed too.
+    const bool timed = (held & (sample_every - 1)) == 1 && slot.timed_since_ns < 0;
+    if (waited_since_ns >= 0 || slot.released_at_ns >= 0 || timed) [[unlikely]] {
+        taken_with_clock(*table, slot, lock, side, waited_since_ns, timed);
     }
 }
 
@@ -173,14 +199,7 @@ void profile_releasing(const void *lock)
         return;
     }
     lock_slot &slot = slot_of(*table, lock);
-    if (slot.timed_depth != 0 && slot.timed_depth == slot.depth) [[unlikely]] {
-        const std::int64_t now_ns = profile_now_ns();
-        const sample_kind kind = slot.timed_side == hold_side::read ? sample_kind::read_hold : sample_kind::write_hold;
-        record_sample(*table, lock, kind, now_ns - slot.timed_since_ns);
-        slot.timed_depth = 0;
-        slot.released_at_ns = now_ns;
-    }
-    if (slot.depth > 0) {
-        --slot.depth;
+    if (slot.timed_since_ns >= 0) [[unlikely]] {
+        end_timed_hold(*table, slot, lock);
     }
 }

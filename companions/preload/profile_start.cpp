@@ -23,9 +23,9 @@ namespace {
 
 enum start_state : int { not_started, starting, started };
 std::atomic<int> state{not_started};
-bool profile_is_on = false;
 char folder[4096];
 char kind[32] = "control";
+bool profile_on_now = false;
 std::atomic<std::int64_t> started_ns{0};
 pthread_key_t table_key;
 std::atomic<thread_table *> tables{nullptr};
@@ -53,12 +53,10 @@ void copy_text(char *into, std::size_t room, const char *text)
 void begin_tenure(thread_table &table)
 {
     for (lock_slot &slot : table.slots) {
-        slot.depth = 0;
-        slot.timed_depth = 0;
+        slot.timed_since_ns = -1;
         slot.released_at_ns = -1;
     }
-    table.other.depth = 0;
-    table.other.timed_depth = 0;
+    table.other.timed_since_ns = -1;
     table.other.released_at_ns = -1;
 }
 
@@ -73,7 +71,9 @@ void end_tenure(thread_table &table)
             before.store(count, std::memory_order_relaxed);
         }
     };
-    retire(table.threads_before, table.holds_before, table.holds);
+    if (holds_of_present_thread(table) > 0) {
+        bump(table.threads_before);
+    }
     for (lock_slot &slot : table.slots) {
         retire(slot.earlier_readers, slot.reads_before, slot.reads);
         retire(slot.earlier_writers, slot.writes_before, slot.writes);
@@ -112,9 +112,7 @@ void child_begins()
             zero_counts(slot);
         }
         zero_counts(table->other);
-        for (counter *count : {&table->threads_before, &table->holds_before, &table->holds}) {
-            count->store(0, std::memory_order_relaxed);
-        }
+        table->threads_before.store(0, std::memory_order_relaxed);
         table->samples_written.store(0, std::memory_order_relaxed);
         table->in_use.store(table == own, std::memory_order_relaxed);
     }
@@ -123,8 +121,8 @@ void child_begins()
 void read_environment()
 {
     const char *named = std::getenv("RWKIND_PROFILE");
-    profile_is_on = named != nullptr && named[0] != '\0';
-    if (profile_is_on) {
+    profile_on_now = named != nullptr && named[0] != '\0';
+    if (profile_on_now) {
         copy_text(folder, sizeof folder, named);
     }
     const char *kind_named = std::getenv("RWKIND");
@@ -139,6 +137,8 @@ void read_environment()
 }
 
 } // namespace
+
+std::atomic<int> profile_state{profile_unknown};
 
 void start_profile()
 {
@@ -160,13 +160,8 @@ void start_profile()
     if (const int error = pthread_atfork(nullptr, nullptr, child_begins); error != 0) {
         report_failure("pthread_atfork", error);
     }
+    profile_state.store(profile_on_now ? profile_is_on : profile_is_off, std::memory_order_release);
     state.store(started, std::memory_order_release);
-}
-
-bool profile_on()
-{
-    start_profile();
-    return profile_is_on;
 }
 
 std::int64_t profile_started_ns()
@@ -177,13 +172,26 @@ std::int64_t profile_started_ns()
 const char *profile_folder()
 {
     start_profile();
-    return profile_is_on ? folder : nullptr;
+    return profile_on_now ? folder : nullptr;
 }
 
 const char *profile_kind()
 {
     start_profile();
     return kind;
+}
+
+std::uint64_t holds_of_present_thread(const thread_table &table)
+{
+    auto added = [](const lock_slot &slot) {
+        auto load = [](const counter &value) { return value.load(std::memory_order_relaxed); };
+        return load(slot.reads) - load(slot.reads_before) + load(slot.writes) - load(slot.writes_before);
+    };
+    std::uint64_t holds = added(table.other);
+    for (const lock_slot &slot : table.slots) {
+        holds += added(slot);
+    }
+    return holds;
 }
 
 thread_table *first_table()

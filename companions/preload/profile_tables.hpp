@@ -13,9 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// One hold in sample_every is timed: a power of two, so the pick is a mask.
+// One hold in sample_every of each lock and side is timed, by the thread's
+// own count of them: a power of two, so the pick is a mask.
 constexpr std::uint32_t sample_every = 64;
-static_assert((sample_every & (sample_every - 1)) == 0, "a power of two");
+static_assert(sample_every > 1 && (sample_every & (sample_every - 1)) == 0, "a power of two");
 
 // The locks a thread keeps apart; the rest share the overflow slot.
 constexpr std::size_t slot_count = 256;
@@ -50,12 +51,12 @@ struct lock_slot {
     counter reads_before{0};
     counter writes_before{0};
     std::atomic<std::uint32_t> most_readers{0};
-    // The thread's own, never read by another: the holds of it the thread is
-    // inside, the one being timed, and when it last released a timed one.
-    std::uint32_t depth = 0;
-    std::uint32_t timed_depth = 0; // depth of the hold being timed, 0 if none
+    // The thread's own, never read by another: when the hold being timed
+    // came (-1 if none is), and when the thread last released a timed one.
+    // A hold of the lock taken again inside the timed one ends it at its own
+    // release: rare, and only ever shorter.
     hold_side timed_side = hold_side::read;
-    std::int64_t timed_since_ns = 0;
+    std::int64_t timed_since_ns = -1;
     std::int64_t released_at_ns = -1;
 };
 
@@ -78,10 +79,7 @@ struct thread_table {
     thread_table *next = nullptr; // the list's, set before the table is published
     std::atomic<bool> in_use{false};
     counter threads_before{0}; // threads that held a lock through it before its present one
-    counter holds_before{0};   // the holds they left
-    counter holds{0};          // every hold taken through it
     std::atomic<std::uint64_t> samples_written{0};
-    std::uint32_t pick = 0; // the thread's own: which hold is timed next
     lock_slot slots[slot_count];
     lock_slot other; // the locks past the table's room
     sample_entry ring[ring_size];
@@ -89,32 +87,35 @@ struct thread_table {
 
 // The calling thread's table, attached at its first hold; nullptr if no
 // memory could be had for one, and then the thread goes uncounted.
-thread_table *current_table();
+[[gnu::visibility("hidden")]] thread_table *current_table();
 
 // A table for the calling thread: a free one of the list, or a new one.
-thread_table *attach_table();
+[[gnu::visibility("hidden")]] thread_table *attach_table();
 
 // The calling thread's table as it stands, nullptr before its first hold;
 // and forgetting it, as the thread exits.
-thread_table *table_of_this_thread();
-void forget_this_thread_table();
+[[gnu::visibility("hidden")]] thread_table *table_of_this_thread();
+[[gnu::visibility("hidden")]] void forget_this_thread_table();
+
+// The holds a table's present thread took, past those its earlier ones left.
+[[gnu::visibility("hidden")]] std::uint64_t holds_of_present_thread(const thread_table &table);
 
 // The first table of the list; each next one through next.
-thread_table *first_table();
-
-// The slot of lock in table: found, or taken at the lock's first use, or the
-// overflow slot.
-lock_slot &slot_of(thread_table &table, const void *lock);
+[[gnu::visibility("hidden")]] thread_table *first_table();
 
 // Starts the profile's clock and its thread bookkeeping: once, safely from
 // any first call.
-void start_profile();
+[[gnu::visibility("hidden")]] void start_profile();
+
+// Whether the profile is on, once started: profile_unknown before.
+enum profile_state_value : int { profile_unknown, profile_is_off, profile_is_on };
+[[gnu::visibility("hidden")]] extern std::atomic<int> profile_state;
 
 // When the profile started, in ns on CLOCK_MONOTONIC.
-std::int64_t profile_started_ns();
+[[gnu::visibility("hidden")]] std::int64_t profile_started_ns();
 
 // The folder RWKIND_PROFILE names; nullptr when the profile is off.
-const char *profile_folder();
+[[gnu::visibility("hidden")]] const char *profile_folder();
 
 // The kind RWKIND names, "control" when unset or empty.
-const char *profile_kind();
+[[gnu::visibility("hidden")]] const char *profile_kind();

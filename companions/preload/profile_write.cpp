@@ -92,7 +92,7 @@ std::vector<lock_total> gather(std::uint64_t &threads)
     lock_totals totals;
     threads = 0;
     for (const thread_table *table = first_table(); table != nullptr; table = table->next) {
-        threads += threads_of(table->threads_before, table->holds_before, table->holds);
+        threads += load(table->threads_before) + (holds_of_present_thread(*table) > 0 ? 1 : 0);
         for (const lock_slot &slot : table->slots) {
             const std::uintptr_t at = slot.lock.load(std::memory_order_acquire);
             if (at != 0 && load(slot.reads) + load(slot.writes) + load(slot.failed_tries) > 0) {

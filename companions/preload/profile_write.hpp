@@ -6,8 +6,8 @@
 #include <string>
 
 // The text of the file, as it would be written now.
-std::string profile_text();
+[[gnu::visibility("hidden")]] std::string profile_text();
 
 // Writes the text to <folder>/profile.<pid>, a file that must not exist yet.
 // On failure, one line on stderr naming the file and the error; false.
-bool write_profile(const char *folder);
+[[gnu::visibility("hidden")]] bool write_profile(const char *folder);
