@@ -78,7 +78,7 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
     constexpr int slot_bits = 8;
     static_assert(slot_count == std::size_t{1} << slot_bits, "the hash picks one of slot_count");
-    std::size_t index = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * golden) >> (64 - slot_bits));
+    auto index = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * golden) >> (64 - slot_bits));
     for (std::size_t probe = 0; probe < probe_limit; ++probe) {
         lock_slot &slot = table.slots[index];
         const std::uintptr_t held = slot.lock.load(std::memory_order_relaxed);

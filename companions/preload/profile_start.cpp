@@ -23,8 +23,8 @@ namespace {
 
 enum start_state : int { not_started, starting, started };
 std::atomic<int> state{not_started};
-char folder[4096];
-char kind[32] = "control";
+std::array<char, 4096> folder{};
+std::array<char, 32> kind{"control"};
 bool profile_on_now = false;
 std::atomic<std::int64_t> started_ns{0};
 pthread_key_t table_key;
@@ -34,8 +34,8 @@ std::atomic<thread_table *> tables{nullptr};
 // without what the call would have given.
 void report_failure(const char *call, int error)
 {
-    const char *text = std::strerror(error);
-    const char *parts[] = {"librwkind: ", call, ": ", text, "\n"};
+    std::array<char, error_text_room> room{};
+    const std::array<const char *, 5> parts{"librwkind: ", call, ": ", error_text(error, room), "\n"};
     for (const char *part : parts) {
         if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
             return;
@@ -43,9 +43,9 @@ void report_failure(const char *call, int error)
     }
 }
 
-void copy_text(char *into, std::size_t room, const char *text)
+template <std::size_t room> void copy_text(std::array<char, room> &into, const char *text)
 {
-    std::strncpy(into, text, room - 1);
+    std::strncpy(into.data(), text, room - 1);
     into[room - 1] = '\0';
 }
 
@@ -64,6 +64,7 @@ void begin_tenure(thread_table &table)
 // next thread is told apart from it.
 void end_tenure(thread_table &table)
 {
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the threads, then the counts they left, then the count
     auto retire = [](counter &earlier, counter &before, const counter &now) {
         const std::uint64_t count = now.load(std::memory_order_relaxed);
         if (count > before.load(std::memory_order_relaxed)) {
@@ -120,14 +121,16 @@ void child_begins()
 
 void read_environment()
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, as the library loads
     const char *named = std::getenv("RWKIND_PROFILE");
     profile_on_now = named != nullptr && named[0] != '\0';
     if (profile_on_now) {
-        copy_text(folder, sizeof folder, named);
+        copy_text(folder, named);
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, as the library loads
     const char *kind_named = std::getenv("RWKIND");
     if (kind_named != nullptr && kind_named[0] != '\0') {
-        copy_text(kind, sizeof kind, kind_named);
+        copy_text(kind, kind_named);
     }
 }
 
@@ -172,13 +175,13 @@ std::int64_t profile_started_ns()
 const char *profile_folder()
 {
     start_profile();
-    return profile_on_now ? folder : nullptr;
+    return profile_on_now ? folder.data() : nullptr;
 }
 
 const char *profile_kind()
 {
     start_profile();
-    return kind;
+    return kind.data();
 }
 
 std::uint64_t holds_of_present_thread(const thread_table &table)

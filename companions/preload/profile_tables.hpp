@@ -9,9 +9,11 @@
 
 #include "companions/preload/profile.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One hold in sample_every of each lock and side is timed, by the thread's
 // own count of them: a power of two, so the pick is a mask.
@@ -26,6 +28,14 @@ constexpr std::size_t probe_limit = 16;
 constexpr std::size_t ring_size = 2048;
 
 using counter = std::atomic<std::uint64_t>;
+
+// The text of an error number: the GNU strerror_r, safe from any thread,
+// which may give a static string rather than fill room.
+constexpr std::size_t error_text_room = 128;
+inline const char *error_text(int error, std::array<char, error_text_room> &room)
+{
+    return strerror_r(error, room.data(), room.size());
+}
 
 // Adds to a counter that only the calling thread writes.
 inline void bump(counter &value, std::uint64_t by = 1)
@@ -80,9 +90,9 @@ struct thread_table {
     std::atomic<bool> in_use{false};
     counter threads_before{0}; // threads that held a lock through it before its present one
     std::atomic<std::uint64_t> samples_written{0};
-    lock_slot slots[slot_count];
+    std::array<lock_slot, slot_count> slots;
     lock_slot other; // the locks past the table's room
-    sample_entry ring[ring_size];
+    std::array<sample_entry, ring_size> ring;
 };
 
 // The calling thread's table, attached at its first hold; nullptr if no

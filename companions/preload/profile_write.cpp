@@ -15,11 +15,12 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +50,7 @@ std::uint64_t load(const counter &value)
 
 // The threads a slot counts: those before the present one, and the present
 // one if it added since.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the threads, then the counts they left, then the count
 std::uint64_t threads_of(const counter &earlier, const counter &before, const counter &now)
 {
     const std::uint64_t before_count = before.load(std::memory_order_acquire);
@@ -118,23 +120,19 @@ std::vector<lock_total> gather(std::uint64_t &threads)
 }
 
 // The median and the 99th percentile, in whole ns; 0 and 0 for no samples.
-std::array<long long, 2> spread_of(std::vector<std::uint64_t> &values)
+std::array<std::uint64_t, 2> spread_of(std::vector<std::uint64_t> &values)
 {
     const double median = median_of(std::span<std::uint64_t>(values)); // sorts them
     const double high = percentile_of(std::span<const std::uint64_t>(values), 99);
-    return {std::llround(median), std::llround(high)};
+    return {static_cast<std::uint64_t>(std::llround(median)), static_cast<std::uint64_t>(std::llround(high))};
 }
 
-[[gnu::format(printf, 2, 3)]] void append(std::string &text, const char *format, ...)
+void add_field(std::string &text, const char *key, std::uint64_t value)
 {
-    std::array<char, 256> line{};
-    va_list values;
-    va_start(values, format);
-    const int length = std::vsnprintf(line.data(), line.size(), format, values);
-    va_end(values);
-    if (length > 0) {
-        text.append(line.data(), std::min<std::size_t>(static_cast<std::size_t>(length), line.size() - 1));
-    }
+    text += ' ';
+    text += key;
+    text += '=';
+    text += std::to_string(value);
 }
 
 void append_lock(std::string &text, lock_total &lock)
@@ -142,16 +140,32 @@ void append_lock(std::string &text, lock_total &lock)
     const auto read_hold = spread_of(lock.samples[static_cast<std::size_t>(sample_kind::read_hold)]);
     const auto write_hold = spread_of(lock.samples[static_cast<std::size_t>(sample_kind::write_hold)]);
     const auto between = spread_of(lock.samples[static_cast<std::size_t>(sample_kind::between)]);
-    append(text, "lock at=0x%" PRIxPTR " reads=%" PRIu64 " writes=%" PRIu64 " failed_tries=%" PRIu64, lock.at,
-           lock.reads, lock.writes, lock.failed_tries);
-    append(text, " read_waits=%" PRIu64 " read_wait_ns=%" PRIu64 " write_waits=%" PRIu64 " write_wait_ns=%" PRIu64,
-           lock.read_waits, lock.read_wait_ns, lock.write_waits, lock.write_wait_ns);
-    append(text, " read_hold_p50_ns=%lld read_hold_p99_ns=%lld write_hold_p50_ns=%lld write_hold_p99_ns=%lld",
-           read_hold[0], read_hold[1], write_hold[0], write_hold[1]);
-    append(text, " between_p50_ns=%lld between_p99_ns=%lld most_readers=%u", between[0], between[1],
-           static_cast<unsigned>(lock.most_readers));
-    append(text, " reader_threads=%" PRIu64 " writer_threads=%" PRIu64 "%s\n", lock.reader_threads, lock.writer_threads,
-           lock.at == 0 ? " other_locks=1" : "");
+    std::array<char, 2 + 2 * sizeof(std::uintptr_t) + 1> address{};
+    static_cast<void>(std::snprintf(address.data(), address.size(), "%" PRIxPTR, lock.at));
+    text += "lock at=0x";
+    text += address.data();
+    const std::array<std::pair<const char *, std::uint64_t>, 16> fields{{
+        {"reads", lock.reads},
+        {"writes", lock.writes},
+        {"failed_tries", lock.failed_tries},
+        {"read_waits", lock.read_waits},
+        {"read_wait_ns", lock.read_wait_ns},
+        {"write_waits", lock.write_waits},
+        {"write_wait_ns", lock.write_wait_ns},
+        {"read_hold_p50_ns", read_hold[0]},
+        {"read_hold_p99_ns", read_hold[1]},
+        {"write_hold_p50_ns", write_hold[0]},
+        {"write_hold_p99_ns", write_hold[1]},
+        {"between_p50_ns", between[0]},
+        {"between_p99_ns", between[1]},
+        {"most_readers", lock.most_readers},
+        {"reader_threads", lock.reader_threads},
+        {"writer_threads", lock.writer_threads},
+    }};
+    for (const auto &[key, value] : fields) {
+        add_field(text, key, value);
+    }
+    text += lock.at == 0 ? " other_locks=1\n" : "\n";
 }
 
 bool write_all(int file, const std::string &text)
@@ -175,7 +189,10 @@ bool write_all(int file, const std::string &text)
 
 void report_unwritten(const std::string &path, int error)
 {
-    std::string line = "librwkind: cannot write the profile " + path + ": " + std::strerror(error) + "\n";
+    std::array<char, error_text_room> room{};
+    std::string line = "librwkind: cannot write the profile " + path + ": ";
+    line += error_text(error, room);
+    line += '\n';
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
         return; // nowhere left to say it
     }
@@ -203,9 +220,16 @@ std::string profile_text()
     }
     const double seconds = static_cast<double>(profile_now_ns() - profile_started_ns()) / 1e9;
     std::string text = "rwkind profile 1\n";
-    append(text, "process pid=%ld kind=%s seconds=%.6f holds=%" PRIu64 " threads=%" PRIu64, static_cast<long>(getpid()),
-           profile_kind(), seconds, holds, threads);
-    append(text, " sample_every=%u locks=%zu\n", static_cast<unsigned>(sample_every), locks.size());
+    std::array<char, 32> seconds_text{};
+    static_cast<void>(std::snprintf(seconds_text.data(), seconds_text.size(), "%.6f", seconds));
+    text += "process";
+    add_field(text, "pid", static_cast<std::uint64_t>(getpid()));
+    text += std::string(" kind=") + profile_kind() + " seconds=" + seconds_text.data();
+    add_field(text, "holds", holds);
+    add_field(text, "threads", threads);
+    add_field(text, "sample_every", sample_every);
+    add_field(text, "locks", locks.size());
+    text += '\n';
     for (lock_total &lock : locks) {
         append_lock(text, lock);
     }

@@ -71,7 +71,10 @@ TEST_F(ProfileExactTest, CountsEveryHoldTheProgramTakes)
     ASSERT_TRUE(exited_with(result, 0)) << result.err;
     EXPECT_EQ(result.err, "");
     const profile_folder_reading reading = read_profiles(folder);
-    ASSERT_TRUE(reading.errors.empty()) << reading.errors.front();
+    for (const std::string &error : reading.errors) {
+        ADD_FAILURE() << error;
+    }
+    ASSERT_TRUE(reading.errors.empty());
     ASSERT_EQ(reading.records.size(), 2U) << "the program's file and its child's";
     // The child's pid is the greater in all but a wrapped pid space: tell
     // them apart by what they hold.

@@ -40,6 +40,7 @@ profile_lock line_of(const void *at, bool *found = nullptr)
     return {};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): how many, then since when
 void hold(const void *lock, hold_side side, int times, std::int64_t waited_since_ns = -1)
 {
     for (int index = 0; index < times; ++index) {
@@ -131,6 +132,7 @@ TEST(ProfileHooksTest, ReadsTheMostReadersInsideFromTheLock)
     constexpr int readers = 3;
     std::barrier<> all_inside(readers);
     std::vector<std::thread> threads;
+    threads.reserve(readers);
     for (int index = 0; index < readers; ++index) {
         threads.emplace_back([&] {
             ASSERT_EQ(pthread_rwlock_rdlock(&lock), 0);
