@@ -26,6 +26,7 @@ std::atomic<int> state{not_started};
 std::array<char, 4096> folder{};
 std::array<char, 32> kind{"control"};
 bool profile_on_now = false;
+bool under_control = true;
 std::atomic<std::int64_t> started_ns{0};
 pthread_key_t table_key;
 std::atomic<thread_table *> tables{nullptr};
@@ -132,6 +133,7 @@ void read_environment()
     if (kind_named != nullptr && kind_named[0] != '\0') {
         copy_text(kind, kind_named);
     }
+    under_control = std::strcmp(kind.data(), "control") == 0;
 }
 
 [[gnu::constructor]] void profile_loads()
@@ -195,6 +197,12 @@ std::uint64_t holds_of_present_thread(const thread_table &table)
         holds += added(slot);
     }
     return holds;
+}
+
+bool profile_under_control()
+{
+    start_profile();
+    return under_control;
 }
 
 thread_table *first_table()

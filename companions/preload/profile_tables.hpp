@@ -97,35 +97,37 @@ struct thread_table {
 
 // The calling thread's table, attached at its first hold; nullptr if no
 // memory could be had for one, and then the thread goes uncounted.
-[[gnu::visibility("hidden")]] thread_table *current_table();
+thread_table *current_table();
 
 // A table for the calling thread: a free one of the list, or a new one.
-[[gnu::visibility("hidden")]] thread_table *attach_table();
+thread_table *attach_table();
 
 // The calling thread's table as it stands, nullptr before its first hold;
 // and forgetting it, as the thread exits.
-[[gnu::visibility("hidden")]] thread_table *table_of_this_thread();
-[[gnu::visibility("hidden")]] void forget_this_thread_table();
+thread_table *table_of_this_thread();
+void forget_this_thread_table();
 
 // The holds a table's present thread took, past those its earlier ones left.
-[[gnu::visibility("hidden")]] std::uint64_t holds_of_present_thread(const thread_table &table);
+std::uint64_t holds_of_present_thread(const thread_table &table);
 
 // The first table of the list; each next one through next.
-[[gnu::visibility("hidden")]] thread_table *first_table();
+thread_table *first_table();
 
 // Starts the profile's clock and its thread bookkeeping: once, safely from
 // any first call.
-[[gnu::visibility("hidden")]] void start_profile();
+void start_profile();
 
 // Whether the profile is on, once started: profile_unknown before.
 enum profile_state_value : int { profile_unknown, profile_is_off, profile_is_on };
-[[gnu::visibility("hidden")]] extern std::atomic<int> profile_state;
+extern std::atomic<int> profile_state;
 
 // When the profile started, in ns on CLOCK_MONOTONIC.
-[[gnu::visibility("hidden")]] std::int64_t profile_started_ns();
+std::int64_t profile_started_ns();
 
 // The folder RWKIND_PROFILE names; nullptr when the profile is off.
-[[gnu::visibility("hidden")]] const char *profile_folder();
+const char *profile_folder();
 
-// The kind RWKIND names, "control" when unset or empty.
-[[gnu::visibility("hidden")]] const char *profile_kind();
+// The kind RWKIND names, "control" when unset or empty; and whether it is
+// the control, under which the locks' words are glibc's own.
+const char *profile_kind();
+bool profile_under_control();
