@@ -156,7 +156,8 @@ std::size_t samples_kept()
 {
     std::size_t count = 0;
     for (const thread_table *table = first_table(); table != nullptr; table = table->next) {
-        count += std::min<std::size_t>(table->samples_written.load(std::memory_order_acquire), ring_size);
+        count += static_cast<std::size_t>(
+            std::min<std::uint64_t>(table->samples_written.load(std::memory_order_acquire), ring_size));
     }
     return count;
 }
@@ -205,7 +206,7 @@ void spread_samples(std::span<lock_total> locks, std::span<const sample_row> row
             }
             if (kind < lock.spreads.size()) {
                 const std::span<const std::uint64_t> sorted(values, count);
-                lock.spreads[kind] = {
+                lock.spreads[static_cast<std::size_t>(kind)] = {
                     static_cast<std::uint64_t>(median_of(std::span<std::uint64_t>(values, count)) + 0.5),
                     static_cast<std::uint64_t>(percentile_of(sorted, 99))};
             }
