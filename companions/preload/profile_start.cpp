@@ -8,12 +8,12 @@
 // the next thread to start, so the memory is bounded by the most threads
 // alive at once, not by the threads a process ever starts.
 
+#include "companions/preload/call_check.hpp"
 #include "companions/preload/profile_tables.hpp"
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -30,19 +30,6 @@ bool under_control = true;
 std::atomic<std::int64_t> started_ns{0};
 pthread_key_t table_key;
 std::atomic<thread_table *> tables{nullptr};
-
-// A pthread call that failed: one line on stderr, and the profile goes on
-// without what the call would have given.
-void report_failure(const char *call, int error)
-{
-    std::array<char, error_text_room> room{};
-    const std::array<const char *, 5> parts{"librwkind: ", call, ": ", error_text(error, room), "\n"};
-    for (const char *part : parts) {
-        if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
-            return;
-        }
-    }
-}
 
 template <std::size_t room> void copy_text(std::array<char, room> &into, const char *text)
 {
@@ -159,12 +146,10 @@ void start_profile()
     }
     started_ns.store(profile_now_ns(), std::memory_order_relaxed);
     read_environment();
-    if (const int error = pthread_key_create(&table_key, thread_exits); error != 0) {
-        report_failure("pthread_key_create", error);
-    }
-    if (const int error = pthread_atfork(nullptr, nullptr, child_begins); error != 0) {
-        report_failure("pthread_atfork", error);
-    }
+    // Without them, a thread's table is not handed on as it exits, or a
+    // child counts its parent's holds too: the profile goes on.
+    checked_call("pthread_key_create", pthread_key_create(&table_key, thread_exits));
+    checked_call("pthread_atfork", pthread_atfork(nullptr, nullptr, child_begins));
     profile_state.store(profile_on_now ? profile_is_on : profile_is_off, std::memory_order_release);
     state.store(started, std::memory_order_release);
 }
@@ -235,8 +220,6 @@ thread_table *attach_table()
             table->next = head;
         } while (!tables.compare_exchange_weak(head, table, std::memory_order_release, std::memory_order_relaxed));
     }
-    if (const int error = pthread_setspecific(table_key, table); error != 0) {
-        report_failure("pthread_setspecific", error);
-    }
+    checked_call("pthread_setspecific", pthread_setspecific(table_key, table));
     return table;
 }
