@@ -235,6 +235,10 @@ bool read_option(int key, const char *value, sweep_settings *settings, given_opt
         settings->out = value;
         return true;
     }
+    if (key == program_key || key == metric_key || key == timeout_key || key == same_output_key) {
+        return read_program_option(key, value, given, status);
+    }
+    given->repetitions = given->repetitions || key == repetitions_key;
     return read_number_option(key, value, settings, status);
 }
 
@@ -269,7 +273,7 @@ bool read_workload(sweep_settings *settings, const given_options &given, int *st
 bool read_settings(const program_command &command, int argc, char **argv, sweep_settings *settings,
                    given_options *given, int *status)
 {
-    const std::array<command_option, 16> options{{{"repetitions", repetitions_key},
+    const std::array<command_option, 20> options{{{"repetitions", repetitions_key},
                                                   {"window", window_key},
                                                   {"retries", retries_key},
                                                   {"writes", writes_key},
@@ -284,7 +288,11 @@ bool read_settings(const program_command &command, int argc, char **argv, sweep_
                                                   {"max-wait", max_wait_key},
                                                   {"no-retry", no_retry_key, false},
                                                   {"no-copy", no_copy_key, false},
-                                                  {"starving-ok", starving_ok_key, false}}};
+                                                  {"starving-ok", starving_ok_key, false},
+                                                  {"program", program_key, false},
+                                                  {"metric", metric_key},
+                                                  {"timeout", timeout_key},
+                                                  {"same-output", same_output_key, false}}};
     for (;;) {
         const int key = next_option(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
@@ -294,7 +302,10 @@ bool read_settings(const program_command &command, int argc, char **argv, sweep_
             return false;
         }
     }
-    if (optind < argc) {
+    if (!read_program_command(argc, argv, settings, given, status)) {
+        return false;
+    }
+    if (!given->program.program && optind < argc) {
         *status = refuse("extra operand", argv[optind]);
         return false;
     }
