@@ -71,7 +71,8 @@ int read_under_threads(bool steady = false)
         checkorexit("pthread_rwlock_wrlock", pthread_rwlock_wrlock(&lock));
         std::swap(pair_x, pair_y);
         checkorexit("pthread_rwlock_unlock", pthread_rwlock_unlock(&lock));
-        usleep(1000);
+        const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
+        static_cast<void>(nanosleep(&pause, nullptr));
     }
     done.store(true);
     for (const pthread_t &thread : threads) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,7 @@ namespace {
 
 // The kinds as a program's run has them: the control, the four, and the
 // control under the profile last.
-const std::vector<const char *> kinds{"control", "writer-first", "mutex", "phase-fair", "biased", "control"};
+constexpr std::array<const char *, 6> kind_names{"control", "writer-first", "mutex", "phase-fair", "biased", "control"};
 
 // One run: its figure (ms of wall time, or the metric), how it ended, and
 // whether a thread of it waited long enough to mark it.
@@ -71,12 +72,12 @@ std::string names_of(const std::vector<std::size_t> &at)
 {
     std::string text;
     for (const std::size_t kind : at) {
-        text += (text.empty() ? "" : ", ") + std::string(kinds[kind]);
+        text += (text.empty() ? "" : ", ") + std::string(kind_names.at(kind));
     }
     return text;
 }
 
-std::vector<run_given> joined(std::vector<std::vector<run_given>> parts)
+std::vector<run_given> joined(const std::vector<std::vector<run_given>> &parts)
 {
     std::vector<run_given> all;
     for (const std::vector<run_given> &part : parts) {
@@ -96,7 +97,8 @@ class ProgramJudgementTest : public ::testing::TestWithParam<judged_case> {};
 TEST_P(ProgramJudgementTest, RanksPicksAndNames)
 {
     const judged_case &given = GetParam();
-    program_data data{.kinds = kinds, .repetitions = 3, .by_metric = given.by_metric, .trials = {}};
+    program_data data{
+        .kinds = {kind_names.begin(), kind_names.end()}, .repetitions = 3, .by_metric = given.by_metric, .trials = {}};
     for (const run_given &run : given.runs) {
         data.trials.push_back(trial_of(run, given.by_metric));
     }
@@ -185,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramJudgementTest, PriceAndOverheadAgainstTheControl)
 {
     for (const bool by_metric : {false, true}) {
-        program_data data{.kinds = kinds, .repetitions = 3, .by_metric = by_metric, .trials = {}};
+        program_data data{
+            .kinds = {kind_names.begin(), kind_names.end()}, .repetitions = 3, .by_metric = by_metric, .trials = {}};
         for (const run_given &run : joined({controls(), three(4, 80, 80, 80)})) {
             data.trials.push_back(trial_of(run, by_metric));
         }

@@ -103,9 +103,16 @@ bool failed_before(const program_data &data, std::size_t kind)
 // One attempt at the cases of a repetition: each kind that has not failed
 // before, the control under the profile in a folder of its own. A retry
 // is not started once the retries have taken as long as the first runs.
-std::vector<std::size_t> run_attempt(program_session *session, const std::vector<std::size_t> &cases, long rep,
-                                     long attempt)
+// Which attempt of which repetition.
+struct attempt_at {
+    long repetition = 0;
+    long attempt = 0;
+};
+
+std::vector<std::size_t> run_attempt(program_session *session, const std::vector<std::size_t> &cases, attempt_at when)
 {
+    const long rep = when.repetition;
+    const long attempt = when.attempt;
     std::vector<std::size_t> marked;
     for (const std::size_t kind : cases) {
         std::int64_t &spent = attempt == 0 ? session->first_ns : session->retry_ns;
@@ -237,7 +244,7 @@ int run_program(const sweep_settings &settings, const program_settings &program,
     }
     run_repetitions(case_orders(session.data.kinds.size(), settings.repetitions, settings.seed), settings.retries,
                     [&session](const std::vector<std::size_t> &cases, long rep, long attempt) {
-                        return run_attempt(&session, cases, rep, attempt);
+                        return run_attempt(&session, cases, {rep, attempt});
                     });
     const program_judgement judged = judge_program(session.data);
     if (judged.control_failed) {

@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +26,19 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 // How often the threads' waits are read while the program runs, and how
 // long its pipes may stay open once it has ended (a grandchild holding them).
 constexpr int poll_ms = 5;
 constexpr std::int64_t linger_ns = 200'000'000;
+
+// An error number's text, as the C library gives it.
+std::string error_text(int error)
+{
+    std::array<char, 128> text{};
+    return strerror_r(error, text.data(), text.size());
+}
 
 // The environment of the run: the caller's, less the variables the library
 // reads, then those set for this run; LD_PRELOAD the library, then the user's.
@@ -96,6 +101,8 @@ void poll_waits(pid_t pid, std::map<long, std::int64_t> *waits)
     if (folder == nullptr) {
         return;
     }
+    // One thread reads the folder.
+    // cppcheck-suppress readdirCalled
     while (const dirent *entry = readdir(folder)) { // NOLINT(concurrency-mt-unsafe): one thread reads it
         if (entry->d_name[0] == '.') {
             continue;
@@ -233,7 +240,7 @@ program_outcome run_once(const program_launch &launch, const char *kind, const s
     std::array<int, 2> out{-1, -1};
     std::array<int, 2> err{-1, -1};
     if (pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0) {
-        outcome.trial.err_tail = std::string("crossover: pipe: ") + std::strerror(errno) + "\n";
+        outcome.trial.err_tail = "crossover: pipe: " + error_text(errno) + "\n";
         return outcome;
     }
     const std::vector<int> processors = allowed_processors();
@@ -248,7 +255,7 @@ program_outcome run_once(const program_launch &launch, const char *kind, const s
     static_cast<void>(close(err[1]));
     run.fds = {out[0], err[0]};
     if (run.pid < 0) {
-        outcome.trial.err_tail = std::string("crossover: fork: ") + std::strerror(errno) + "\n";
+        outcome.trial.err_tail = "crossover: fork: " + error_text(errno) + "\n";
         static_cast<void>(close(out[0]));
         static_cast<void>(close(err[0]));
         return outcome;
@@ -261,6 +268,8 @@ program_outcome run_once(const program_launch &launch, const char *kind, const s
     watch(&run, &outcome, launch.keep_output);
     outcome.trial.wall_ns = run.reaped_ns - start;
     const std::int64_t steal_after = steal_ns_of(processors);
+    // Each read of /proc/stat may fail on its own.
+    // cppcheck-suppress knownConditionTrueFalse
     outcome.trial.steal_ns = steal_before < 0 || steal_after < 0 ? unknown_steal : steal_after - steal_before;
     ended(run, &outcome.trial);
     return outcome;

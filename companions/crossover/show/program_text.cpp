@@ -100,6 +100,7 @@ void print_overhead(int *error, const program_data &data, const program_judgemen
 }
 
 // What the last column says of a kind.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a kind, then a length of time, each named
 std::string kind_note(const program_data &data, const program_judgement &judged, std::size_t kind,
                       std::int64_t timeout_ns)
 {
