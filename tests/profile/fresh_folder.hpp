@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-class FreshFolder : public testing::Test {
+class FreshFolderTest : public testing::Test {
 protected:
     void SetUp() override
     {

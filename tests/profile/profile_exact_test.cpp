@@ -47,7 +47,7 @@ void expect_lock(const profile_record &record, const char *name, const expected_
     EXPECT_GE(line->write_waits, expected.write_waits_at_least) << name;
 }
 
-using ProfileExactTest = FreshFolder;
+using ProfileExactTest = FreshFolderTest;
 
 TEST_F(ProfileExactTest, CountsEveryHoldTheProgramTakes)
 {

@@ -107,7 +107,7 @@ TEST(ProfileReadTest, SaysWhatIsWrongWithAFileThatIsNotAWholeProfile)
     }
 }
 
-class ProfileFolderTest : public FreshFolder {
+class ProfileFolderTest : public FreshFolderTest {
 protected:
     void put(const std::string &name, const std::string &text) const
     {
