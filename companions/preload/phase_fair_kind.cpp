@@ -17,7 +17,7 @@
 
 #if APPLE_HAVE_CK
 
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <ck_pflock.h>

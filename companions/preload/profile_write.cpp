@@ -15,9 +15,9 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 namespace {
@@ -50,16 +50,20 @@ struct sample_row {
     std::uint64_t length_ns;
 };
 
-// An array from calloc, freed as it goes.
-template <class item_type> struct scratch {
+// An array from calloc, freed as it goes; nullptr if none could be had.
+template <class item_type> class scratch {
+public:
     explicit scratch(std::size_t count)
-        : items(static_cast<item_type *>(std::calloc(count == 0 ? 1 : count, sizeof(item_type))))
+        : items_(static_cast<item_type *>(std::calloc(count == 0 ? 1 : count, sizeof(item_type))))
     {
     }
     scratch(const scratch &) = delete;
     scratch &operator=(const scratch &) = delete;
-    ~scratch() { std::free(items); }
-    item_type *items;
+    ~scratch() { std::free(items_); }
+    [[nodiscard]] item_type *items() const { return items_; }
+
+private:
+    item_type *items_;
 };
 
 std::uint64_t load(const counter &value)
@@ -206,31 +210,40 @@ void spread_samples(std::span<lock_total> locks, std::span<const sample_row> row
             }
             if (kind < lock.spreads.size()) {
                 const std::span<const std::uint64_t> sorted(values, count);
-                lock.spreads[static_cast<std::size_t>(kind)] = {
-                    static_cast<std::uint64_t>(median_of(std::span<std::uint64_t>(values, count)) + 0.5),
-                    static_cast<std::uint64_t>(percentile_of(sorted, 99))};
+                // The median of whole ns is whole or a half: twice it is whole.
+                const auto twice = static_cast<std::uint64_t>(2 * median_of(std::span<std::uint64_t>(values, count)));
+                lock.spreads[static_cast<std::size_t>(kind)] = {(twice + 1) / 2,
+                                                                static_cast<std::uint64_t>(percentile_of(sorted, 99))};
             }
         }
     }
 }
 
-void add_lock_line(text_buffer &text, const lock_total &lock, bool &fits)
+// A line formatted into room, then added to text: false if either failed.
+template <std::size_t size> bool add_line(text_buffer &text, const std::array<char, size> &room, int length)
+{
+    return length > 0 && static_cast<std::size_t>(length) < size &&
+           text.append(room.data(), static_cast<std::size_t>(length));
+}
+
+bool add_lock_line(text_buffer &text, const lock_total &lock)
 {
     const spread &read_hold = lock.spreads[static_cast<std::size_t>(sample_kind::read_hold)];
     const spread &write_hold = lock.spreads[static_cast<std::size_t>(sample_kind::write_hold)];
     const spread &between = lock.spreads[static_cast<std::size_t>(sample_kind::between)];
-    fits = fits &&
-           text.add("lock at=0x%" PRIxPTR " reads=%" PRIu64 " writes=%" PRIu64 " failed_tries=%" PRIu64, lock.at,
-                    lock.reads, lock.writes, lock.failed_tries) &&
-           text.add(" read_waits=%" PRIu64 " read_wait_ns=%" PRIu64 " write_waits=%" PRIu64 " write_wait_ns=%" PRIu64,
-                    lock.read_waits, lock.read_wait_ns, lock.write_waits, lock.write_wait_ns) &&
-           text.add(" read_hold_p50_ns=%" PRIu64 " read_hold_p99_ns=%" PRIu64 " write_hold_p50_ns=%" PRIu64
-                    " write_hold_p99_ns=%" PRIu64,
-                    read_hold.median_ns, read_hold.high_ns, write_hold.median_ns, write_hold.high_ns) &&
-           text.add(" between_p50_ns=%" PRIu64 " between_p99_ns=%" PRIu64 " most_readers=%" PRIu64, between.median_ns,
-                    between.high_ns, lock.most_readers) &&
-           text.add(" reader_threads=%" PRIu64 " writer_threads=%" PRIu64 "%s\n", lock.reader_threads,
-                    lock.writer_threads, lock.at == 0 ? " other_locks=1" : "");
+    std::array<char, 1024> room{};
+    const int length =
+        std::snprintf(room.data(), room.size(),
+                      "lock at=0x%" PRIxPTR " reads=%" PRIu64 " writes=%" PRIu64 " failed_tries=%" PRIu64
+                      " read_waits=%" PRIu64 " read_wait_ns=%" PRIu64 " write_waits=%" PRIu64 " write_wait_ns=%" PRIu64
+                      " read_hold_p50_ns=%" PRIu64 " read_hold_p99_ns=%" PRIu64 " write_hold_p50_ns=%" PRIu64
+                      " write_hold_p99_ns=%" PRIu64 " between_p50_ns=%" PRIu64 " between_p99_ns=%" PRIu64
+                      " most_readers=%" PRIu64 " reader_threads=%" PRIu64 " writer_threads=%" PRIu64 "%s\n",
+                      lock.at, lock.reads, lock.writes, lock.failed_tries, lock.read_waits, lock.read_wait_ns,
+                      lock.write_waits, lock.write_wait_ns, read_hold.median_ns, read_hold.high_ns,
+                      write_hold.median_ns, write_hold.high_ns, between.median_ns, between.high_ns, lock.most_readers,
+                      lock.reader_threads, lock.writer_threads, lock.at == 0 ? " other_locks=1" : "");
+    return add_line(text, room, length);
 }
 
 bool write_all(int file, const text_buffer &text)
@@ -281,31 +294,27 @@ text_buffer::~text_buffer()
     std::free(text_);
 }
 
-// NOLINTNEXTLINE(cert-dcl50-cpp): a C variadic, so that the compiler checks every format against its arguments
-bool text_buffer::add(const char *format, ...)
+bool text_buffer::append(const char *more, std::size_t length)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::va_list arguments;
-        va_start(arguments, format);
-        const int length = std::vsnprintf(text_ + size_, room_ - size_, format, arguments);
-        va_end(arguments);
-        if (length < 0) {
-            return false;
-        }
-        const auto needed = static_cast<std::size_t>(length);
-        if (needed < room_ - size_) {
-            size_ += needed;
-            return true;
-        }
-        const std::size_t grown = std::max(room_ * 2, size_ + needed + 1);
-        auto *more = static_cast<char *>(std::realloc(text_, std::max<std::size_t>(grown, 4096)));
-        if (more == nullptr) {
-            return false;
-        }
-        text_ = more;
-        room_ = std::max<std::size_t>(grown, 4096);
+    if (room_ - size_ <= length && !make_room(length + 1)) {
+        return false;
     }
-    return false;
+    std::memcpy(text_ + size_, more, length);
+    size_ += length;
+    text_[size_] = '\0';
+    return true;
+}
+
+bool text_buffer::make_room(std::size_t more)
+{
+    const auto room = std::max<std::size_t>({room_ * 2, size_ + more, 4096});
+    auto *grown = static_cast<char *>(std::realloc(text_, room));
+    if (grown == nullptr) {
+        return false;
+    }
+    text_ = grown;
+    room_ = room;
+    return true;
 }
 
 bool profile_text(text_buffer &into)
@@ -316,13 +325,13 @@ bool profile_text(text_buffer &into)
     const scratch<lock_total> locks(lock_room);
     const scratch<sample_row> rows(sample_room);
     const scratch<std::uint64_t> values(sample_room);
-    if (locks.items == nullptr || rows.items == nullptr || values.items == nullptr) {
+    if (locks.items() == nullptr || rows.items() == nullptr || values.items() == nullptr) {
         return false;
     }
-    const std::size_t lock_count = gather_locks(locks.items, lock_room);
-    const std::span<lock_total> used_locks(locks.items, lock_count);
-    spread_samples(used_locks, std::span<const sample_row>(rows.items, gather_samples(rows.items, sample_room)),
-                   values.items);
+    const std::size_t lock_count = gather_locks(locks.items(), lock_room);
+    const std::span<lock_total> used_locks(locks.items(), lock_count);
+    spread_samples(used_locks, std::span<const sample_row>(rows.items(), gather_samples(rows.items(), sample_room)),
+                   values.items());
     std::sort(used_locks.begin(), used_locks.end(), [](const lock_total &left, const lock_total &right) {
         const std::uint64_t left_holds = left.reads + left.writes;
         const std::uint64_t right_holds = right.reads + right.writes;
@@ -337,12 +346,15 @@ bool profile_text(text_buffer &into)
         threads += load(table->threads_before) + (holds_of_present_thread(*table) > 0 ? 1 : 0);
     }
     const double seconds = static_cast<double>(profile_now_ns() - profile_started_ns()) / 1e9;
-    bool fits = into.add("rwkind profile 1\nprocess pid=%ld kind=%s seconds=%.6f holds=%" PRIu64 " threads=%" PRIu64
-                         " sample_every=%u locks=%zu\n",
-                         static_cast<long>(getpid()), profile_kind(), seconds, holds, threads,
-                         static_cast<unsigned>(sample_every), lock_count);
+    std::array<char, 256> room{};
+    const int length = std::snprintf(room.data(), room.size(),
+                                     "rwkind profile 1\nprocess pid=%ld kind=%s seconds=%.6f holds=%" PRIu64
+                                     " threads=%" PRIu64 " sample_every=%u locks=%zu\n",
+                                     static_cast<long>(getpid()), profile_kind(), seconds, holds, threads,
+                                     static_cast<unsigned>(sample_every), lock_count);
+    bool fits = add_line(into, room, length);
     for (const lock_total &lock : used_locks) {
-        add_lock_line(into, lock, fits);
+        fits = fits && add_lock_line(into, lock);
     }
     return fits;
 }

@@ -14,14 +14,17 @@ public:
     text_buffer &operator=(const text_buffer &) = delete;
     ~text_buffer();
 
-    // Adds text as printf formats it; false, and the text kept as it was,
-    // when no memory could be had for it.
-    [[gnu::format(printf, 2, 3)]] bool add(const char *format, ...);
+    // Adds length bytes of more; false, and the text kept as it was, when
+    // no memory could be had for them.
+    bool append(const char *more, std::size_t length);
 
-    const char *data() const { return text_ != nullptr ? text_ : ""; }
-    std::size_t size() const { return size_; }
+    [[nodiscard]] const char *data() const { return text_ != nullptr ? text_ : ""; }
+    [[nodiscard]] std::size_t size() const { return size_; }
 
 private:
+    // Room for more bytes past the text; false when none could be had.
+    bool make_room(std::size_t more);
+
     char *text_ = nullptr;
     std::size_t size_ = 0;
     std::size_t room_ = 0;

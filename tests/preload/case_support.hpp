@@ -7,9 +7,11 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <span>
 
 // The kind the case runs under, as RWKIND names it ("control" when unset).
 const char *case_kind();
@@ -33,16 +35,27 @@ timespec from_now(clockid_t clock, std::int64_t ns);
 
 // Waits for a child, bounded: its exit status, or -1 when it had to be
 // killed for taking longer than seconds, or -2 when it ended by a signal.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the child, then its bound
 int wait_child(pid_t child, int seconds);
 
 // The pair a lock guards: each write sets both words to its mark.
 struct marked_pair {
-    std::atomic<int> words[2]{};
+    std::array<std::atomic<int>, 2> words{};
 };
 
 // Three readers, each of reads read holds, beside a writer of writes write
 // holds, on lock: every read checked whole with the mark.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): writes then reads, as said
 void whole_round(pthread_rwlock_t *lock, marked_pair *pair, int writes, int reads);
+
+// A case by its name.
+struct named_case {
+    const char *name;
+    void (*run)();
+};
+
+// Runs the case of cases that name names: false when none does.
+bool run_named(std::span<const named_case> cases, const char *name);
 
 // Each case: true when it ran (its checks then counted), false for a name
 // that is no case.

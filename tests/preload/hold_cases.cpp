@@ -5,6 +5,7 @@
 
 #include "tests/preload/case_support.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -49,14 +50,14 @@ void whole_reads()
 // The lock's memory, used by something else between one lock and the next.
 void destroy_reuse()
 {
-    alignas(pthread_rwlock_t) unsigned char memory[sizeof(pthread_rwlock_t)];
+    alignas(pthread_rwlock_t) std::array<unsigned char, sizeof(pthread_rwlock_t)> memory{};
     marked_pair pair;
     for (int life = 0; life < 3; ++life) {
-        auto *lock = reinterpret_cast<pthread_rwlock_t *>(memory);
+        auto *lock = reinterpret_cast<pthread_rwlock_t *>(memory.data());
         if (life == 1) {
             // Made again as its static initializer makes one, never init.
             const pthread_rwlock_t fresh = PTHREAD_RWLOCK_INITIALIZER;
-            std::memcpy(memory, &fresh, sizeof(fresh));
+            std::memcpy(memory.data(), &fresh, sizeof(fresh));
         } else {
             expect_eq("pthread_rwlock_init of reused memory", pthread_rwlock_init(lock, nullptr), 0);
         }
@@ -65,31 +66,38 @@ void destroy_reuse()
         expect_eq("pthread_rwlock_wrlock", pthread_rwlock_wrlock(lock), 0);
         expect_eq("pthread_rwlock_unlock", pthread_rwlock_unlock(lock), 0);
         expect_eq("pthread_rwlock_destroy", pthread_rwlock_destroy(lock), 0);
-        std::memset(memory, 0x5a, sizeof(memory));
+        memory.fill(0x5a);
     }
 }
 
-constexpr int held_count = 64;
-pthread_rwlock_t many[held_count + 2];
+constexpr std::size_t held_count = 64;
+// The even ones made by init, the odd ones left as zeroed static storage,
+// which is what PTHREAD_RWLOCK_INITIALIZER sets.
+std::array<pthread_rwlock_t, held_count> many_read{};
+pthread_rwlock_t many_written = PTHREAD_RWLOCK_INITIALIZER;
+pthread_rwlock_t one_read_too_many = PTHREAD_RWLOCK_INITIALIZER;
 
 void *try_each(void *argument)
 {
-    if (!*static_cast<bool *>(argument)) {
-        for (pthread_rwlock_t &lock : many) {
-            expect_eq("trywrlock once every hold was let go", pthread_rwlock_trywrlock(&lock), 0);
+    const bool held = *static_cast<bool *>(argument);
+    for (pthread_rwlock_t &lock : many_read) {
+        const int write = pthread_rwlock_trywrlock(&lock);
+        expect_eq(held ? "trywrlock of a lock another thread reads" : "trywrlock once every hold was let go", write,
+                  held ? EBUSY : 0);
+        const int read = write == 0 ? EBUSY : pthread_rwlock_tryrdlock(&lock);
+        if (held) {
+            expect_eq("tryrdlock of a lock another thread reads", read, reads_share() ? 0 : EBUSY);
+        }
+        if (write == 0 || read == 0) {
             pthread_rwlock_unlock(&lock);
         }
-        return nullptr;
     }
-    for (int i = 0; i < held_count; ++i) {
-        expect_eq("trywrlock of a lock another thread reads", pthread_rwlock_trywrlock(&many[i]), EBUSY);
-        const int read = pthread_rwlock_tryrdlock(&many[i]);
-        expect_eq("tryrdlock of a lock another thread reads", read, reads_share() ? 0 : EBUSY);
-        if (read == 0) {
-            pthread_rwlock_unlock(&many[i]);
-        }
+    const int write = pthread_rwlock_trywrlock(&many_written);
+    expect_eq(held ? "trywrlock of a lock another thread writes" : "trywrlock of a write let go", write,
+              held ? EBUSY : 0);
+    if (write == 0) {
+        pthread_rwlock_unlock(&many_written);
     }
-    expect_eq("trywrlock of a lock another thread writes", pthread_rwlock_trywrlock(&many[held_count]), EBUSY);
     return nullptr;
 }
 
@@ -97,26 +105,26 @@ void *try_each(void *argument)
 // order than taken; a 65th read hold is past the list's room.
 void several_locks()
 {
-    for (int i = 0; i < held_count + 2; i += 2) {
-        expect_eq("pthread_rwlock_init", pthread_rwlock_init(&many[i], nullptr), 0);
+    for (std::size_t i = 0; i < held_count; i += 2) {
+        expect_eq("pthread_rwlock_init", pthread_rwlock_init(&many_read.at(i), nullptr), 0);
     }
-    for (int i = 0; i < held_count; ++i) {
-        expect_eq("rdlock of one of 64 locks", pthread_rwlock_rdlock(&many[i]), 0);
+    for (pthread_rwlock_t &lock : many_read) {
+        expect_eq("rdlock of one of 64 locks", pthread_rwlock_rdlock(&lock), 0);
     }
-    expect_eq("wrlock beside 64 reads", pthread_rwlock_wrlock(&many[held_count]), 0);
-    const int past = pthread_rwlock_rdlock(&many[held_count + 1]);
+    expect_eq("wrlock beside 64 reads", pthread_rwlock_wrlock(&many_written), 0);
+    const int past = pthread_rwlock_rdlock(&one_read_too_many);
     expect_eq("a 65th read hold", past, under("control") ? 0 : EAGAIN);
     if (past == 0) {
-        pthread_rwlock_unlock(&many[held_count + 1]);
+        pthread_rwlock_unlock(&one_read_too_many);
     }
-    bool read_held = true;
-    join_thread(start_thread(try_each, &read_held));
-    for (int step = 0; step < held_count; ++step) {
-        expect_eq("unlock of one of 64 reads", pthread_rwlock_unlock(&many[(step * 37) % held_count]), 0);
+    bool held = true;
+    join_thread(start_thread(try_each, &held));
+    for (std::size_t step = 0; step < held_count; ++step) {
+        expect_eq("unlock of one of 64 reads", pthread_rwlock_unlock(&many_read.at((step * 37) % held_count)), 0);
     }
-    expect_eq("unlock of the write", pthread_rwlock_unlock(&many[held_count]), 0);
-    read_held = false;
-    join_thread(start_thread(try_each, &read_held));
+    expect_eq("unlock of the write", pthread_rwlock_unlock(&many_written), 0);
+    held = false;
+    join_thread(start_thread(try_each, &held));
 }
 
 pthread_rwlock_t left_held = PTHREAD_RWLOCK_INITIALIZER;
@@ -159,19 +167,9 @@ void exit_holding_read()
 
 bool run_hold_case(const char *name)
 {
-    struct named_case {
-        const char *name;
-        void (*run)();
-    };
-    static constexpr named_case cases[] = {{"whole_reads", whole_reads},
-                                           {"destroy_reuse", destroy_reuse},
-                                           {"several_locks", several_locks},
-                                           {"exit_holding_read", exit_holding_read}};
-    for (const named_case &entry : cases) {
-        if (std::strcmp(entry.name, name) == 0) {
-            entry.run();
-            return true;
-        }
-    }
-    return false;
+    static constexpr std::array<named_case, 4> cases{{{"whole_reads", whole_reads},
+                                                      {"destroy_reuse", destroy_reuse},
+                                                      {"several_locks", several_locks},
+                                                      {"exit_holding_read", exit_holding_read}}};
+    return run_named(cases, name);
 }

@@ -10,13 +10,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr int child_seconds = 30;
+constexpr int bound_seconds = 30;
 
 struct shared_record {
     pthread_rwlock_t lock;
@@ -60,7 +61,8 @@ void process_shared()
 {
     void *memory = mmap(nullptr, sizeof(shared_record), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     expect_true("mmap", memory != MAP_FAILED);
-    auto *record = new (memory) shared_record{};
+    auto *record = static_cast<shared_record *>(memory);
+    new (record) shared_record{};
     pthread_rwlockattr_t attributes;
     pthread_rwlockattr_init(&attributes);
     pthread_rwlockattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
@@ -77,7 +79,7 @@ void process_shared()
         pthread_rwlock_unlock(&record->lock);
         expect_true("a read of the pair the child writes is whole", mark != torn_mark);
     }
-    expect_eq("the child's writes", wait_child(writer, child_seconds), 0);
+    expect_eq("the child's writes", wait_child(writer, bound_seconds), 0);
     expect_eq("rdlock of a process-shared lock", pthread_rwlock_rdlock(&record->lock), 0);
     // glibc's own count of readers, one reader in, no writer: glibc serves it.
     expect_eq("glibc's count of the read", static_cast<long>(record->lock.__data.__readers), 1L << 3U);
@@ -85,21 +87,23 @@ void process_shared()
     if (asker == 0) {
         _exit(shared_asks(record));
     }
-    expect_eq("the child's asks beside the parent's read", wait_child(asker, child_seconds), 0);
+    expect_eq("the child's asks beside the parent's read", wait_child(asker, bound_seconds), 0);
     expect_eq("unlock", pthread_rwlock_unlock(&record->lock), 0);
     expect_eq("destroy", pthread_rwlock_destroy(&record->lock), 0);
     munmap(memory, sizeof(shared_record));
 }
 
-pthread_rwlock_t busy_locks[2] = {PTHREAD_RWLOCK_INITIALIZER, PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP};
+// Two locks, as their two static initializers make them.
+pthread_rwlock_t busy_plain = PTHREAD_RWLOCK_INITIALIZER;
+pthread_rwlock_t busy_writer = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 pthread_rwlock_t child_lock = PTHREAD_RWLOCK_INITIALIZER;
 std::atomic<bool> busy_stop{false};
 
 void *keep_busy(void *argument)
 {
-    const long which = reinterpret_cast<long>(argument);
+    const long which = *static_cast<const long *>(argument);
     for (long turn = 0; !busy_stop.load(std::memory_order_relaxed); ++turn) {
-        pthread_rwlock_t *lock = &busy_locks[(turn + which) % 2];
+        pthread_rwlock_t *lock = (turn + which) % 2 == 0 ? &busy_plain : &busy_writer;
         const bool write = (turn + which) % 5 == 0;
         if ((write ? pthread_rwlock_wrlock(lock) : pthread_rwlock_rdlock(lock)) == 0) {
             pthread_rwlock_unlock(lock);
@@ -130,16 +134,17 @@ int child_holds()
 
 void fork_busy()
 {
-    pthread_t threads[3];
-    for (long i = 0; i < 3; ++i) {
-        threads[i] = start_thread(keep_busy, reinterpret_cast<void *>(i));
+    static constexpr std::array<long, 3> which{0, 1, 2};
+    std::array<pthread_t, which.size()> threads{};
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        threads.at(i) = start_thread(keep_busy, const_cast<long *>(&which.at(i)));
     }
     for (int round = 0; round < 8; ++round) {
         const pid_t child = fork();
         if (child == 0) {
             _exit(child_holds());
         }
-        expect_eq("a child forked beside busy threads", wait_child(child, child_seconds), 0);
+        expect_eq("a child forked beside busy threads", wait_child(child, bound_seconds), 0);
     }
     busy_stop.store(true);
     for (pthread_t thread : threads) {
@@ -187,31 +192,32 @@ int read_again_child()
 
 void read_again()
 {
-    int pipe_ends[2];
-    expect_eq("pipe", pipe(pipe_ends), 0);
+    std::array<int, 2> pipe_ends{};
+    expect_eq("pipe", pipe(pipe_ends.data()), 0);
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], STDERR_FILENO);
         _exit(read_again_child());
     }
     close(pipe_ends[1]);
-    const int status = wait_child(child, child_seconds);
-    char said[512] = "";
-    const ssize_t length = read(pipe_ends[0], said, sizeof(said) - 1);
-    said[length > 0 ? length : 0] = '\0';
+    const int status = wait_child(child, bound_seconds);
+    std::array<char, 512> said{};
+    const ssize_t length = read(pipe_ends[0], said.data(), said.size() - 1);
+    said.at(length > 0 ? static_cast<std::size_t>(length) : 0) = '\0';
     close(pipe_ends[0]);
     if (under("control")) {
         expect_eq("status of a read asked again under the control", status, 0);
         return;
     }
     expect_eq("status of a read asked again (-1: it hung)", status, 70);
-    char expected[160];
-    std::snprintf(expected, sizeof(expected), "under %s it can wait for good\n", case_kind());
+    std::array<char, 160> expected{};
+    static_cast<void>(std::snprintf(expected.data(), expected.size(), "under %s it can wait for good\n", case_kind()));
     expect_true("the message names the case and the kind",
-                std::strstr(said, "librwkind: a read hold taken again by the thread that holds it (lock 0x") == said &&
-                    std::strstr(said, expected) != nullptr);
+                std::strstr(said.data(), "librwkind: a read hold taken again by the thread that holds it (lock 0x") ==
+                        said.data() &&
+                    std::strstr(said.data(), expected.data()) != nullptr);
     if (failed_checks() != 0) {
-        std::fprintf(stderr, "rwkind_cases: the child said: %s\n", said);
+        static_cast<void>(std::fprintf(stderr, "rwkind_cases: the child said: %s\n", said.data()));
     }
 }
 
@@ -219,17 +225,7 @@ void read_again()
 
 bool run_process_case(const char *name)
 {
-    struct named_case {
-        const char *name;
-        void (*run)();
-    };
-    static constexpr named_case cases[] = {
-        {"process_shared", process_shared}, {"fork_busy", fork_busy}, {"read_again", read_again}};
-    for (const named_case &entry : cases) {
-        if (std::strcmp(entry.name, name) == 0) {
-            entry.run();
-            return true;
-        }
-    }
-    return false;
+    static constexpr std::array<named_case, 3> cases{
+        {{"process_shared", process_shared}, {"fork_busy", fork_busy}, {"read_again", read_again}}};
+    return run_named(cases, name);
 }

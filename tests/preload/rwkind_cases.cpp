@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,7 +81,7 @@ void *read_round(void *argument)
 
 const char *case_kind()
 {
-    const char *kind = std::getenv("RWKIND");
+    const char *kind = std::getenv("RWKIND"); // NOLINT(concurrency-mt-unsafe): no thread sets it
     return kind == nullptr || *kind == '\0' ? "control" : kind;
 }
 
@@ -96,7 +98,8 @@ bool reads_share()
 void expect_eq(const char *what, long got, long expected)
 {
     if (got != expected) {
-        std::fprintf(stderr, "rwkind_cases: under %s: %s: got %ld, expected %ld\n", case_kind(), what, got, expected);
+        static_cast<void>(std::fprintf(stderr, "rwkind_cases: under %s: %s: got %ld, expected %ld\n", case_kind(), what,
+                                       got, expected));
         failures.fetch_add(1);
     }
 }
@@ -104,7 +107,7 @@ void expect_eq(const char *what, long got, long expected)
 void expect_true(const char *what, bool holds)
 {
     if (!holds) {
-        std::fprintf(stderr, "rwkind_cases: under %s: %s: does not hold\n", case_kind(), what);
+        static_cast<void>(std::fprintf(stderr, "rwkind_cases: under %s: %s: does not hold\n", case_kind(), what));
         failures.fetch_add(1);
     }
 }
@@ -140,6 +143,18 @@ timespec from_now(clockid_t clock, std::int64_t ns)
                     .tv_nsec = static_cast<long>(at % 1'000'000'000)};
 }
 
+bool run_named(std::span<const named_case> cases, const char *name)
+{
+    const auto found =
+        std::ranges::find_if(cases, [name](const named_case &entry) { return std::strcmp(entry.name, name) == 0; });
+    if (found == cases.end()) {
+        return false;
+    }
+    found->run();
+    return true;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the child, then its bound
 int wait_child(pid_t child, int seconds)
 {
     const std::int64_t give_up = now_on(CLOCK_MONOTONIC) + std::int64_t{seconds} * 1'000'000'000;
@@ -156,14 +171,15 @@ int wait_child(pid_t child, int seconds)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): writes then reads, as said
 void whole_round(pthread_rwlock_t *lock, marked_pair *pair, int writes, int reads)
 {
     round_state writer{.lock = lock, .pair = pair, .count = writes};
     round_state reader{.lock = lock, .pair = pair, .count = reads};
-    pthread_t threads[4];
+    std::array<pthread_t, 4> threads{};
     threads[0] = start_thread(write_round, &writer);
-    for (int i = 1; i < 4; ++i) {
-        threads[i] = start_thread(read_round, &reader);
+    for (std::size_t i = 1; i < threads.size(); ++i) {
+        threads.at(i) = start_thread(read_round, &reader);
     }
     for (pthread_t thread : threads) {
         join_thread(thread);
@@ -176,12 +192,12 @@ int main(int argc, char **argv)
 {
     setreporting("rwkind_cases", nullptr);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: rwkind_cases CASE\n");
+        static_cast<void>(std::fprintf(stderr, "usage: rwkind_cases CASE\n"));
         return 2;
     }
     const char *name = argv[1];
     if (!run_hold_case(name) && !run_process_case(name) && !run_timed_case(name)) {
-        std::fprintf(stderr, "rwkind_cases: %s: no such case\n", name);
+        static_cast<void>(std::fprintf(stderr, "rwkind_cases: %s: no such case\n", name));
         return 2;
     }
     return failed_checks() == 0 ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include "tests/preload/case_support.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,7 @@ struct timed_call {
     int (*ask)(pthread_rwlock_t *, clockid_t, const timespec *);
 };
 
-const timed_call timed_calls[] = {
+const std::array<timed_call, 6> timed_calls{{
     {"timedrdlock", true, CLOCK_REALTIME,
      [](pthread_rwlock_t *lock, clockid_t /*clock*/, const timespec *at) {
          return pthread_rwlock_timedrdlock(lock, at);
@@ -35,7 +36,7 @@ const timed_call timed_calls[] = {
      }},
     {"clockwrlock on CLOCK_MONOTONIC", false, CLOCK_MONOTONIC, pthread_rwlock_clockwrlock},
     {"clockwrlock on CLOCK_REALTIME", false, CLOCK_REALTIME, pthread_rwlock_clockwrlock},
-};
+}};
 
 struct holder {
     pthread_rwlock_t *lock;
@@ -66,12 +67,13 @@ void *hold_until_asked(void *argument)
 // long after it; or, expected is 0, the hold, let go at once.
 void ask_in_time(pthread_rwlock_t *lock, const timed_call &call, int expected)
 {
-    char what[128];
-    std::snprintf(what, sizeof(what), "%s, %s", call.name, expected == 0 ? "granted" : "in time");
+    std::array<char, 128> what{};
+    static_cast<void>(
+        std::snprintf(what.data(), what.size(), "%s, %s", call.name, expected == 0 ? "granted" : "in time"));
     const timespec at = from_now(call.clock, wait_ns);
     const int result = call.ask(lock, call.clock, &at);
     const std::int64_t late = now_on(call.clock) - (static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec);
-    expect_eq(what, result, expected);
+    expect_eq(what.data(), result, expected);
     if (result == 0) {
         pthread_rwlock_unlock(lock);
     } else if (result == ETIMEDOUT) {
@@ -85,23 +87,24 @@ void ask_in_time(pthread_rwlock_t *lock, const timed_call &call, int expected)
 // when the hold cannot come at once (expected_past, 0 or ETIMEDOUT).
 void odd_deadlines(pthread_rwlock_t *lock, const timed_call &call, int expected_past)
 {
-    char what[128];
+    std::array<char, 128> what{};
     const timespec now = from_now(call.clock, 0);
     for (long nanoseconds : {-1L, 1'000'000'000L}) {
         const timespec bad{.tv_sec = now.tv_sec, .tv_nsec = nanoseconds};
-        std::snprintf(what, sizeof(what), "%s with tv_nsec %ld", call.name, nanoseconds);
-        expect_eq(what, call.ask(lock, call.clock, &bad), EINVAL);
+        static_cast<void>(std::snprintf(what.data(), what.size(), "%s with tv_nsec %ld", call.name, nanoseconds));
+        expect_eq(what.data(), call.ask(lock, call.clock, &bad), EINVAL);
     }
     if (std::strncmp(call.name, "clock", 5) == 0) {
-        std::snprintf(what, sizeof(what), "%s on CLOCK_PROCESS_CPUTIME_ID", call.name);
+        static_cast<void>(std::snprintf(what.data(), what.size(), "%s on CLOCK_PROCESS_CPUTIME_ID", call.name));
         const timespec later = from_now(CLOCK_PROCESS_CPUTIME_ID, wait_ns);
-        expect_eq(what, call.ask(lock, CLOCK_PROCESS_CPUTIME_ID, &later), EINVAL);
+        expect_eq(what.data(), call.ask(lock, CLOCK_PROCESS_CPUTIME_ID, &later), EINVAL);
     }
     for (time_t seconds : {time_t{0}, time_t{-1}}) {
         const timespec past{.tv_sec = seconds, .tv_nsec = 0};
-        std::snprintf(what, sizeof(what), "%s with tv_sec %ld", call.name, static_cast<long>(seconds));
+        static_cast<void>(
+            std::snprintf(what.data(), what.size(), "%s with tv_sec %ld", call.name, static_cast<long>(seconds)));
         const int result = call.ask(lock, call.clock, &past);
-        expect_eq(what, result, expected_past);
+        expect_eq(what.data(), result, expected_past);
         if (result == 0) {
             pthread_rwlock_unlock(lock);
         }
@@ -151,13 +154,13 @@ void asks_alone()
     expect_eq("trywrlock by the writer", pthread_rwlock_trywrlock(&lock), EBUSY);
     expect_eq("tryrdlock by the writer", pthread_rwlock_tryrdlock(&lock), EBUSY);
     for (const timed_call &call : timed_calls) {
-        char what[128];
-        std::snprintf(what, sizeof(what), "%s by the writer", call.name);
+        std::array<char, 128> what{};
+        static_cast<void>(std::snprintf(what.data(), what.size(), "%s by the writer", call.name));
         const timespec at = from_now(call.clock, wait_ns);
-        expect_eq(what, call.ask(&lock, call.clock, &at), EDEADLK);
+        expect_eq(what.data(), call.ask(&lock, call.clock, &at), EDEADLK);
         const timespec bad{.tv_sec = at.tv_sec, .tv_nsec = -1};
-        std::snprintf(what, sizeof(what), "%s by the writer, tv_nsec -1", call.name);
-        expect_eq(what, call.ask(&lock, call.clock, &bad), EINVAL);
+        static_cast<void>(std::snprintf(what.data(), what.size(), "%s by the writer, tv_nsec -1", call.name));
+        expect_eq(what.data(), call.ask(&lock, call.clock, &bad), EINVAL);
     }
     expect_eq("unlock", pthread_rwlock_unlock(&lock), 0);
 }

@@ -4,13 +4,11 @@
 // waits it forces; the forked child's holds are in its own file alone.
 
 #include "companions/preload/profile_read.hpp"
+#include "tests/profile/fresh_folder.hpp"
 #include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <map>
 #include <string>
 
 namespace {
@@ -49,17 +47,7 @@ void expect_lock(const profile_record &record, const char *name, const expected_
     EXPECT_GE(line->write_waits, expected.write_waits_at_least) << name;
 }
 
-class ProfileExactTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "profile_exact_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string folder;
-};
+using ProfileExactTest = FreshFolderTest;
 
 TEST_F(ProfileExactTest, CountsEveryHoldTheProgramTakes)
 {

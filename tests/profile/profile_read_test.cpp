@@ -3,11 +3,10 @@
 
 #include "companions/preload/profile_read.hpp"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "tests/profile/fresh_folder.hpp"
 
-#include <cstdlib>
-#include <filesystem>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -108,20 +107,12 @@ TEST(ProfileReadTest, SaysWhatIsWrongWithAFileThatIsNotAWholeProfile)
     }
 }
 
-class ProfileFolderTest : public testing::Test {
+class ProfileFolderTest : public FreshFolderTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "profile_read_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
     void put(const std::string &name, const std::string &text) const
     {
         std::ofstream(folder + "/" + name, std::ios::binary) << text;
     }
-    std::string folder;
 };
 
 // Every profile.<pid> by pid, the broken ones as errors naming their file,
