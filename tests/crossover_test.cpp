@@ -717,6 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"--program", "true"}, "crossover: a COMMAND to run is needed after '--'"},
         refused_case{{"--program", "--workload", "--", "true"},
                      "crossover: one at a time, --program or a workload's option: '--workload'"},
+        refused_case{{"--program", "--out=x.json", "--", "true"},
+                     "crossover: an option --program does not take: '--out'"},
         refused_case{{"--program", "--hold=1us", "--", "true"},
                      "crossover: one at a time, --program or a workload's option: '--hold'"}));
 

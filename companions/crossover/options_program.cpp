@@ -94,6 +94,10 @@ bool read_program_command(int argc, char **argv, sweep_settings *settings, given
                          settings->workload ? "--workload" : given->workload_only);
         return false;
     }
+    if (settings->out != nullptr) {
+        *status = refuse("an option --program does not take:", "--out");
+        return false;
+    }
     // getopt_long takes the -- that ends the options itself.
     if (optind < 1 || std::strcmp(argv[optind - 1], "--") != 0 || optind >= argc) {
         *status = refuse("a COMMAND to run is needed after", "--");

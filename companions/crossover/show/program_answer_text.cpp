@@ -94,10 +94,12 @@ std::string program_answer_text(const program_data &data, const program_judgemen
 void print_rewrite(int *error, const judgement &workload, const std::vector<rewrite_kind> &kinds,
                    const std::string &command)
 {
-    notewrite(error, std::printf("\nNo program can be given a kind whose readers may see a torn or old record\n"
-                                 "in place of its lock. What the workload of the hottest lock predicts for\n"
-                                 "them, as what a rewrite of that lock could gain, against reader-first, the\n"
-                                 "control's kind for a lock made with default attributes:\n"));
+    if (!kinds.empty()) {
+        notewrite(error, std::printf("\nNo program can be given a kind whose readers may see a torn or old record\n"
+                                     "in place of its lock. What the workload of the hottest lock predicts for\n"
+                                     "them, as what a rewrite of that lock could gain, against reader-first, the\n"
+                                     "control's kind for a lock made with default attributes:\n"));
+    }
     for (const rewrite_kind &each : kinds) {
         notewrite(error, std::printf("  %-18s %9s reads a second predicted, %s times reader-first's; measured %s\n",
                                      kind_name(workload, each.kind),
