@@ -35,11 +35,11 @@ std::string why_text(const std::vector<profiled_lock> &locks)
     std::array<char, 24> at{};
     static_cast<void>(std::snprintf(at.data(), at.size(), "0x%llx", static_cast<unsigned long long>(lock.at)));
     return std::string("  why: the hottest lock, ") + at.data() + ", took " +
-           shown(per_second(lock.reads, hottest), figure_style::three_figures).text.data() + " reads a second from " +
-           threads_text(lock.reader_threads) + ",\n  each held " + ns(lock.read_hold_p50_ns) + " at the median and " +
-           ns(lock.between_p50_ns) + " apart, beside " +
+           shown(per_second(lock.reads, hottest), figure_style::three_figures).text.data() +
+           " reads a second\n  from " + threads_text(lock.reader_threads) + ", each held " + ns(lock.read_hold_p50_ns) +
+           " at the median and " + ns(lock.between_p50_ns) + " apart,\n  beside " +
            shown(per_second(lock.writes, hottest), figure_style::three_figures).text.data() + " writes a second from " +
-           threads_text(lock.writer_threads) + "\n";
+           threads_text(lock.writer_threads) + ".\n";
 }
 
 std::string price_text(const program_data &data, const program_judgement &judged, std::size_t kind)
@@ -52,7 +52,7 @@ std::string price_text(const program_data &data, const program_judgement &judged
     const char *how = data.by_metric ? (gain < 0 ? "less" : "more") : (gain < 0 ? "more time" : "less time");
     return std::string("  price: ") + shown(figure{gain < 0 ? -gain : gain, true}, figure_style::tenths).text.data() +
            " % " + how + " than the control's (" + program_value_text(each.median, data.by_metric) + " against " +
-           program_value_text(judged.kinds.front().median, data.by_metric) + ")\n";
+           program_value_text(judged.kinds.front().median, data.by_metric) + ").\n";
 }
 
 std::string names_of(const program_data &data, const std::vector<std::size_t> &kinds)
@@ -101,10 +101,11 @@ void print_rewrite(int *error, const judgement &workload, const std::vector<rewr
                                      "control's kind for a lock made with default attributes:\n"));
     }
     for (const rewrite_kind &each : kinds) {
-        notewrite(error, std::printf("  %-18s %9s reads a second predicted, %s times reader-first's; measured %s\n",
+        notewrite(error, std::printf("  %-18s %9s reads a second predicted, %s of reader-first's;\n"
+                                     "  %-18s measured %s\n",
                                      kind_name(workload, each.kind),
                                      shown(each.predicted, figure_style::three_figures).text.data(),
-                                     shown(each.over_reader_first, figure_style::hundredths).text.data(),
+                                     shown(each.over_reader_first, figure_style::hundredths).text.data(), "",
                                      shown(each.measured, figure_style::three_figures).text.data()));
     }
     notewrite(error, std::printf("\nThe workload of the hottest lock, measured as crossover measures one:\n"

@@ -28,7 +28,7 @@ const char *term_text(model_term term)
     case model_term::retry:
         return "reads made again, having overlapped a write";
     case model_term::between:
-        return "the readers' work between their reads, outside the hold,";
+        return "the work between reads";
     case model_term::steps:
         return "the guard's own steps on every read, none of them on a line other readers read";
     }
