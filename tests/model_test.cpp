@@ -463,6 +463,12 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
         {"seqlock", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {4, 0, 0, 4, 8 * 0.0262 / (1 - 0.0262)}},
         // The line's 49 + 4; out 14 + 254 + a wake-up of 3,000 a write.
         {"reader-first", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
+        // The bias alone, 5 + 2 and the record's 4; at 100,000 writes a
+        // second each scan of 4096 words of 2, and the read of 11 it waits
+        // out, keeps the bias off for ten times 8,203 ns: always off, and
+        // reader-first's read with the bias's load, out 16 + 254 + 3,000.
+        {"biased", {.hold_ns = 0, .readers = 2}, {3.5, 0, 0, 2, 0}},
+        {"biased", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {49, 0, 53 * 0.327 / (1 - 0.327), 4, 0}},
         // Its writer spins: out 14 + 254 a write, beside fetch-adds' 29 + 4.
         {"phase-fair", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {29, 0, 33 * 0.0268 / (1 - 0.0268), 4, 0}},
         {"one word", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},

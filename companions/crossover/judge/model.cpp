@@ -122,6 +122,29 @@ read_time read_time_of(const read_steps &steps, const workload_model &at, const 
     return time;
 }
 
+// A read under a read bias while writes come: each write scans the slots,
+// a word's load each, and waits out a read under way; the bias then stays
+// off for bias_inhibit times that, and a read meanwhile looks at the bias
+// and takes the plain lock. The share of the time it is off weighs the two.
+read_time biased_read_time(const read_steps &steps, const workload_model &at, const model_costs_type &costs,
+                           const read_time &biased)
+{
+    const double word =
+        costs.read_ns.value * static_cast<double>(word_bytes) / static_cast<double>(std::max(at.bytes, word_bytes));
+    const double revoke = steps.bias_slots * word + biased.one_ns;
+    const double off = std::min(1.0, static_cast<double>(at.writes) / second_ns * (1 + steps.bias_inhibit) * revoke);
+    const read_time locked = read_time_of(read_steps{.word_loads = steps.word_loads}, at, costs);
+    if (!locked.total_ns.known) {
+        return locked;
+    }
+    const auto weigh = [off](double on, double plain) { return (1 - off) * on + off * plain; };
+    return read_time{.total_ns = figure{weigh(biased.total_ns.value, locked.total_ns.value), true},
+                     .hold = biased.hold,
+                     .copy = biased.copy,
+                     .between = biased.between,
+                     .one_ns = weigh(biased.one_ns, locked.one_ns)};
+}
+
 double total_of(const model_terms &terms)
 {
     return terms.transfer_ns + terms.hold_ns + terms.writer_ns + terms.copy_ns + terms.retry_ns + terms.between_ns;
@@ -181,7 +204,10 @@ prediction predict(const kind_info &kind, const workload_model &at, const model_
     if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.read_ns.known) {
         return result;
     }
-    const read_time time = read_time_of(kind.steps, at, costs);
+    read_time time = read_time_of(kind.steps, at, costs);
+    if (time.total_ns.known && at.writes > 0 && kind.steps.bias_slots > 0) {
+        time = biased_read_time(kind.steps, at, costs, time);
+    }
     if (!time.total_ns.known) {
         return result;
     }
