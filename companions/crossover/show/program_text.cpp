@@ -248,10 +248,11 @@ void print_program(int *error, const program_heading &heading, const program_dat
 {
     notewrite(error, std::printf("Which lock kind for this program; %s.\n"
                                  "%s\n"
-                                 "Seed %" PRIu64 ". Each kind ran it %ld times, once a repetition, in an order\n"
+                                 "Seed %" PRIu64 ". Each kind ran it %ld %s, once a repetition, in an order\n"
                                  "shuffled afresh, the control twice, once of them under the profile; each\n"
                                  "run bounded by --timeout=%s.\n\n",
                                  heading.machine, joined(*heading.command).c_str(), heading.seed, data.repetitions,
+                                 data.repetitions == 1 ? "time" : "times",
                                  long_duration(figure{static_cast<double>(heading.timeout_ns), true}).c_str()));
     print_profile(error, locks);
     print_overhead(error, data, judged);
