@@ -209,7 +209,9 @@ figure() {
 sent=$(figure "Queries sent")
 completed=$(figure "Queries completed")
 codes=$(sed -n 's/^ *Response codes: *//p' "$folder/dnsperf.out")
-[ -n "$sent" ] && [ "$sent" -gt 0 ] || fail "dnsperf sent no queries: $(cat "$folder/dnsperf.out")"
+if [ -z "$sent" ] || [ "$sent" -eq 0 ]; then
+    fail "dnsperf sent no queries: $(cat "$folder/dnsperf.out")"
+fi
 [ "$completed" = "$sent" ] || fail "$completed of $sent queries answered"
 missing=$((sent / 10))
 expected="NOERROR $((sent - missing)) ($(awk -v n=$((sent - missing)) -v s="$sent" 'BEGIN { printf "%.2f", 100 * n / s }')%)"
