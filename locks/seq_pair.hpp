@@ -32,8 +32,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The orders the pair's accesses use, as every policy takes them.
-enum class memory_order_type { relaxed, acquire, release, acqrel };
+// The orders the pair's accesses use, as every policy takes them; seqcst
+// for the biased lock's store then load on each side (biased.hpp).
+enum class memory_order_type { relaxed, acquire, release, acqrel, seqcst };
 
 // Writers one at a time, for the kinds whose readers take no lock: a flag
 // that only writers take, so that a read's path is what it was. Acquire

@@ -31,6 +31,8 @@ struct std_policy {
             return std::memory_order_release;
         case memory_order_type::acqrel:
             return std::memory_order_acq_rel;
+        case memory_order_type::seqcst:
+            return std::memory_order_seq_cst;
         }
         return std::memory_order_seq_cst;
     }

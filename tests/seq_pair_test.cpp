@@ -152,7 +152,8 @@ TEST(StdPolicyTest, TranslatesEachOrderIntoTheStandardOne)
     for (const translation &t : {translation{memory_order_type::relaxed, std::memory_order_relaxed},
                                  translation{memory_order_type::acquire, std::memory_order_acquire},
                                  translation{memory_order_type::release, std::memory_order_release},
-                                 translation{memory_order_type::acqrel, std::memory_order_acq_rel}}) {
+                                 translation{memory_order_type::acqrel, std::memory_order_acq_rel},
+                                 translation{memory_order_type::seqcst, std::memory_order_seq_cst}}) {
         EXPECT_EQ(t.standard, std_policy::translate(t.how)) << static_cast<int>(t.how);
     }
 }

@@ -1,0 +1,79 @@
+#include "companions/preload/kind_choice.hpp"
+
+#include "companions/preload/call_check.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct kind_entry {
+    const char *name;
+    served_kind kind;
+};
+
+constexpr kind_entry kinds[] = {{"control", served_kind::control},
+                                {"writer-first", served_kind::writer_first},
+                                {"mutex", served_kind::mutex},
+                                {"phase-fair", served_kind::phase_fair},
+                                {"biased", served_kind::biased}};
+
+// -1 until RWKIND is read, then the kind's number. Threads that race to read
+// it find the same kind.
+std::atomic<int> chosen{-1};
+
+[[noreturn]] void refuse(const char *name, const char *why) noexcept
+{
+    char line[256] = "librwkind: RWKIND=";
+    std::strncat(line, name, 64);
+    std::strncat(line, why, sizeof(line) - std::strlen(line) - 1);
+    say_and_exit(line, 2);
+}
+
+served_kind read_kind() noexcept
+{
+    const char *name = std::getenv("RWKIND");
+    if (name == nullptr || *name == '\0') {
+        return served_kind::control;
+    }
+    for (const kind_entry &entry : kinds) {
+        if (std::strcmp(name, entry.name) != 0) {
+            continue;
+        }
+        if (entry.kind == served_kind::phase_fair && APPLE_HAVE_CK == 0) {
+            refuse(name, ": this build left the kind out (it needs Concurrency Kit)");
+        }
+        return entry.kind;
+    }
+    refuse(name, ": no such kind (control, writer-first, mutex, phase-fair, biased)");
+}
+
+// A name that is no kind ends the program before its main, whether or not
+// it takes a lock.
+[[gnu::constructor]] void read_at_load() noexcept
+{
+    chosen_kind();
+}
+
+} // namespace
+
+served_kind chosen_kind() noexcept
+{
+    int kind = chosen.load(std::memory_order_relaxed);
+    if (kind < 0) [[unlikely]] {
+        kind = static_cast<int>(read_kind());
+        chosen.store(kind, std::memory_order_relaxed);
+    }
+    return static_cast<served_kind>(kind);
+}
+
+const char *kind_name(served_kind kind) noexcept
+{
+    for (const kind_entry &entry : kinds) {
+        if (entry.kind == kind) {
+            return entry.name;
+        }
+    }
+    return "?";
+}

@@ -1,0 +1,91 @@
+// Finds the C library's calls behind the wrappers. Each pointer is written
+// whole by whichever thread finds it first; the others find the same one.
+
+#include "companions/preload/real_calls.hpp"
+
+#include "companions/preload/call_check.hpp"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+real_rwlock_calls found{};
+std::atomic<bool> all_found{false};
+
+// The next definition of name after this library's: the C library's.
+template <class function_type> void find_call(real_call<function_type> *call, const char *name) noexcept
+{
+    void *address = dlsym(RTLD_NEXT, name);
+    if (address == nullptr) {
+        checked_call(name, ENOSYS);
+    }
+    // A function pointer from dlsym's object pointer: POSIX's way.
+    call->store(reinterpret_cast<function_type *>(address), std::memory_order_relaxed);
+}
+
+void find_all() noexcept
+{
+    real_rwlock_calls &calls = found;
+    find_call(&calls.init, "pthread_rwlock_init");
+    find_call(&calls.destroy, "pthread_rwlock_destroy");
+    find_call(&calls.rdlock, "pthread_rwlock_rdlock");
+    find_call(&calls.tryrdlock, "pthread_rwlock_tryrdlock");
+    find_call(&calls.timedrdlock, "pthread_rwlock_timedrdlock");
+    find_call(&calls.clockrdlock, "pthread_rwlock_clockrdlock");
+    find_call(&calls.wrlock, "pthread_rwlock_wrlock");
+    find_call(&calls.trywrlock, "pthread_rwlock_trywrlock");
+    find_call(&calls.timedwrlock, "pthread_rwlock_timedwrlock");
+    find_call(&calls.clockwrlock, "pthread_rwlock_clockwrlock");
+    find_call(&calls.unlock, "pthread_rwlock_unlock");
+#if RWKIND_TIME64_NAMES
+    find_call(&calls.timedrdlock64, "__pthread_rwlock_timedrdlock64");
+    find_call(&calls.clockrdlock64, "__pthread_rwlock_clockrdlock64");
+    find_call(&calls.timedwrlock64, "__pthread_rwlock_timedwrlock64");
+    find_call(&calls.clockwrlock64, "__pthread_rwlock_clockwrlock64");
+#endif
+    // Threads that race here store the same values; the flag publishes them.
+    all_found.store(true, std::memory_order_release);
+}
+
+// Found as the library loads, when no call came earlier.
+[[gnu::constructor]] void find_at_load() noexcept
+{
+    if (!all_found.load(std::memory_order_acquire)) {
+        find_all();
+    }
+}
+
+} // namespace
+
+const real_rwlock_calls &real() noexcept
+{
+    if (!all_found.load(std::memory_order_acquire)) [[unlikely]] {
+        find_all();
+    }
+    return found;
+}
+
+int real_clock_read(pthread_rwlock_t *lock, const ask_deadline &deadline) noexcept
+{
+#if RWKIND_TIME64_NAMES
+    const time64_spec at = deadline.at;
+    return got(real().clockrdlock64)(lock, deadline.clock, &at);
+#else
+    const timespec at{.tv_sec = deadline.at.tv_sec, .tv_nsec = deadline.at.tv_nsec};
+    return got(real().clockrdlock)(lock, deadline.clock, &at);
+#endif
+}
+
+int real_clock_write(pthread_rwlock_t *lock, const ask_deadline &deadline) noexcept
+{
+#if RWKIND_TIME64_NAMES
+    const time64_spec at = deadline.at;
+    return got(real().clockwrlock64)(lock, deadline.clock, &at);
+#else
+    const timespec at{.tv_sec = deadline.at.tv_sec, .tv_nsec = deadline.at.tv_nsec};
+    return got(real().clockwrlock)(lock, deadline.clock, &at);
+#endif
+}

@@ -1,0 +1,130 @@
+// Between the exported calls and the kinds: each ask goes to the kind
+// RWKIND names, or to the control when the lock is process-shared, and
+// tells the profile of each hold when it is on.
+
+#include "companions/preload/wrappers.hpp"
+
+#include "companions/preload/call_check.hpp"
+#include "companions/preload/held_reads.hpp"
+#include "companions/preload/kind_choice.hpp"
+#include "companions/preload/lock_layout.hpp"
+#include "companions/preload/profile.hpp"
+#include "companions/preload/real_calls.hpp"
+
+#include <cerrno>
+
+namespace {
+
+const kind_ops &ops_of(served_kind kind) noexcept
+{
+    switch (kind) {
+    case served_kind::control:
+        return control_ops;
+    case served_kind::writer_first:
+        return writer_first_ops;
+    case served_kind::mutex:
+        return mutex_ops;
+    case served_kind::phase_fair:
+        return phase_fair_ops;
+    case served_kind::biased:
+        return biased_ops;
+    }
+    return control_ops;
+}
+
+// The profile takes a blocking ask's wait from a try made first, unless
+// the ask is a read the thread holds already, which its kind refuses.
+bool try_first(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    return side == hold_side::write || !ops.lists_reads || !holds_read(lock);
+}
+
+} // namespace
+
+const kind_ops &ops_for(pthread_rwlock_t *lock) noexcept
+{
+    const served_kind kind = chosen_kind();
+    if (kind == served_kind::control || process_shared(lock)) {
+        return control_ops;
+    }
+    return ops_of(kind);
+}
+
+const kind_ops &ops_for_init(const pthread_rwlockattr_t *attributes) noexcept
+{
+    int shared = PTHREAD_PROCESS_PRIVATE;
+    if (attributes != nullptr) {
+        checked_call("pthread_rwlockattr_getpshared", pthread_rwlockattr_getpshared(attributes, &shared));
+    }
+    return shared == PTHREAD_PROCESS_PRIVATE ? ops_of(chosen_kind()) : control_ops;
+}
+
+bool plain_control() noexcept
+{
+    return chosen_kind() == served_kind::control && !profile_on();
+}
+
+int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    const kind_ops &ops = ops_for(lock);
+    const auto ask = side == hold_side::read ? ops.read : ops.write;
+    if (!profile_on()) {
+        return ask(lock);
+    }
+    std::int64_t since = -1;
+    int result = EBUSY;
+    if (try_first(ops, lock, side)) {
+        result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
+    }
+    if (result == EBUSY) {
+        since = profile_now_ns();
+        result = ask(lock);
+    }
+    if (result == 0) {
+        profile_taken(lock, side, since);
+    }
+    return result;
+}
+
+int try_ask(pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    const kind_ops &ops = ops_for(lock);
+    const int result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
+    if (profile_on()) {
+        if (result == 0) {
+            profile_taken(lock, side, -1);
+        } else if (result == EBUSY) {
+            profile_failed(lock, side);
+        }
+    }
+    return result;
+}
+
+int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadline) noexcept
+{
+    const kind_ops &ops = ops_for(lock);
+    const auto ask = side == hold_side::read ? ops.timed_read : ops.timed_write;
+    if (!profile_on()) {
+        return ask(lock, deadline);
+    }
+    // glibc refuses a bad deadline before it looks at the lock; so does the
+    // try that comes first here.
+    if (const int invalid = deadline_error(deadline)) {
+        return invalid;
+    }
+    std::int64_t since = -1;
+    int result = EBUSY;
+    if (try_first(ops, lock, side)) {
+        result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
+    }
+    if (result == EBUSY) {
+        since = profile_now_ns();
+        result = ask(lock, deadline);
+    }
+    if (result == 0) {
+        profile_taken(lock, side, since);
+    } else if (result == ETIMEDOUT) {
+        profile_failed(lock, side);
+    }
+    return result;
+}
