@@ -29,6 +29,7 @@ constexpr long needed_processors = 8;
 constexpr int rounds = 5;
 
 struct fetch_setup {
+    std::string name; // as the figures printed call it
     std::vector<std::string> env;
     std::string threads;
 };
@@ -37,7 +38,7 @@ fetch_setup under_kind(const std::string &kind, const std::string &threads)
 {
     std::string preload = "LD_PRELOAD=";
     preload += RWKIND_LIBRARY;
-    return {{preload, "RWKIND=" + kind}, threads};
+    return {kind, {preload, "RWKIND=" + kind}, threads};
 }
 
 // The rate a run printed, or 0 if it failed.
@@ -76,7 +77,11 @@ median_pair side_by_side(const fetch_setup &first, const fetch_setup &second)
             firsts.push_back(rate_of(first));
         }
     }
-    return {median(firsts), median(seconds)};
+    const median_pair rates{median(firsts), median(seconds)};
+    // The figures judged, printed whether or not they pass.
+    std::printf("on %s threads, medians of %d: %s %.0f fetches/s, %s %.0f\n", first.threads.c_str(), rounds,
+                first.name.c_str(), rates.first, second.name.c_str(), rates.second);
+    return rates;
 }
 
 // The profiles a folder holds, each a file whose first line says what it is.
@@ -120,6 +125,7 @@ TEST_F(FetchTiming, ProfileCostsUnderFivePercent)
     std::string folder = testing::TempDir() + "fetch_timing.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder.data()));
     fetch_setup profiled = under_kind("control", "8");
+    profiled.name = "profiled";
     profiled.env.push_back("RWKIND_PROFILE=" + folder);
     const median_pair rates = side_by_side(profiled, under_kind("control", "8"));
     EXPECT_EQ(rounds, profiles_in(folder)) << "each profiled run writes one profile";
