@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -211,13 +211,13 @@ int main(int argc, char **argv)
         state.stopped.store(true);
     }
     std::uint64_t loops = 0;
-    for (loop_thread &thread : threads) {
+    for (const loop_thread &thread : threads) {
         checkorexit("pthread_join", pthread_join(thread.handle, nullptr));
         loops += thread.loops;
     }
     const std::int64_t elapsed_ns = monotonic_now_ns() - start_ns;
     if (const char *failed = state.failed.load(); failed != nullptr) {
-        std::fprintf(stderr, "%s: %s failed\n", programname(), failed);
+        static_cast<void>(std::fprintf(stderr, "%s: %s failed\n", programname(), failed));
         return EXIT_FAILURE;
     }
     const double rate = static_cast<double>(loops) * static_cast<double>(ns_per_s) / static_cast<double>(elapsed_ns);

@@ -82,12 +82,12 @@ std::vector<std::string> kinds()
     return names;
 }
 
-class UnderKind : public testing::TestWithParam<std::string> {};
+class FetchLoopKindTest : public testing::TestWithParam<std::string> {};
 
 // Two threads, briefly, with the library loaded and the kind named: the
 // program's own line and status, and nothing on stderr, neither the
 // library's nor the loader's.
-TEST_P(UnderKind, FetchesAndDigests)
+TEST_P(FetchLoopKindTest, FetchesAndDigests)
 {
     const std::vector<std::string> env{std::string("LD_PRELOAD=") + RWKIND_LIBRARY, "RWKIND=" + GetParam()};
     const result_type fetched = run_fetch_loop({"--threads=2", "--seconds=0.2"}, env);
@@ -106,6 +106,6 @@ std::string kind_test_name(const testing::TestParamInfo<std::string> &kind)
     return std::regex_replace(kind.param, std::regex("-"), "_");
 }
 
-INSTANTIATE_TEST_SUITE_P(FetchLoop, UnderKind, testing::ValuesIn(kinds()), kind_test_name);
+INSTANTIATE_TEST_SUITE_P(FetchLoop, FetchLoopKindTest, testing::ValuesIn(kinds()), kind_test_name);
 
 } // namespace

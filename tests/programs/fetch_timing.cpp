@@ -11,13 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -84,31 +81,26 @@ median_pair side_by_side(const fetch_setup &first, const fetch_setup &second)
     return rates;
 }
 
-// The profiles a folder holds, each a file whose first line says what it is.
-int profiles_in(const std::string &folder)
+// The profiles a folder holds, each a file whose first line says what it
+// is; taken away once counted.
+int profiles_in(const std::filesystem::path &folder)
 {
     int count = 0;
-    DIR *listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return 0;
-    }
-    for (const dirent *entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("profile.", 0) != 0) {
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("profile.", 0) != 0) {
             continue;
         }
-        std::ifstream file(folder + "/" + name);
+        std::ifstream file(entry.path());
         std::string first_line;
         std::getline(file, first_line);
-        EXPECT_EQ("rwkind profile 1", first_line) << name;
+        EXPECT_EQ("rwkind profile 1", first_line) << entry.path();
         ++count;
-        static_cast<void>(std::remove((folder + "/" + name).c_str()));
     }
-    closedir(listing);
+    std::filesystem::remove_all(folder);
     return count;
 }
 
-class FetchTiming : public testing::Test {
+class FetchTimingTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -120,7 +112,7 @@ protected:
 
 // The control with its profile on fetches within 5 % of the control's rate
 // on 8 threads, where one shared counter would double the time of a fetch.
-TEST_F(FetchTiming, ProfileCostsUnderFivePercent)
+TEST_F(FetchTimingTest, ProfileCostsUnderFivePercent)
 {
     std::string folder = testing::TempDir() + "fetch_timing.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder.data()));
@@ -129,19 +121,18 @@ TEST_F(FetchTiming, ProfileCostsUnderFivePercent)
     profiled.env.push_back("RWKIND_PROFILE=" + folder);
     const median_pair rates = side_by_side(profiled, under_kind("control", "8"));
     EXPECT_EQ(rounds, profiles_in(folder)) << "each profiled run writes one profile";
-    rmdir(folder.c_str());
     EXPECT_GE(rates.first, 0.95 * rates.second)
         << "profiled " << rates.first << " fetches/s, the control " << rates.second;
 }
 
-TEST_F(FetchTiming, BiasedOutrunsControlOnEightThreads)
+TEST_F(FetchTimingTest, BiasedOutrunsControlOnEightThreads)
 {
     const median_pair rates = side_by_side(under_kind("biased", "8"), under_kind("control", "8"));
     EXPECT_GE(rates.first, 1.8 * rates.second)
         << "biased " << rates.first << " fetches/s, the control " << rates.second;
 }
 
-TEST_F(FetchTiming, BiasedKeepsUpWithControlOnOneThread)
+TEST_F(FetchTimingTest, BiasedKeepsUpWithControlOnOneThread)
 {
     const median_pair rates = side_by_side(under_kind("biased", "1"), under_kind("control", "1"));
     EXPECT_GE(rates.first, 0.9 * rates.second)
