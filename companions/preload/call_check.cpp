@@ -5,26 +5,28 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 // Writes the pieces one after the other into one buffer, then the buffer to
 // stderr in one write, so that two threads' lines do not mix.
-void write_line(const char *const *pieces, int count) noexcept
+void write_line(std::initializer_list<const char *> pieces) noexcept
 {
-    char line[512];
+    std::array<char, 512> line{};
     std::size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::size_t length = std::strlen(pieces[i]);
-        const std::size_t room = sizeof(line) - 1 - used;
+    for (const char *piece : pieces) {
+        const std::size_t length = std::strlen(piece);
+        const std::size_t room = line.size() - 1 - used;
         const std::size_t taken = length < room ? length : room;
-        std::memcpy(line + used, pieces[i], taken);
+        std::memcpy(line.data() + used, piece, taken);
         used += taken;
     }
-    line[used++] = '\n';
+    line.at(used++) = '\n';
     // Nothing is left to tell if stderr itself fails.
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, used);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), used);
 }
 
 } // namespace
@@ -35,14 +37,12 @@ bool checked_call(const char *call, int error) noexcept
         return true;
     }
     const char *text = strerrordesc_np(error);
-    const char *pieces[] = {"librwkind: ", call, ": ", text != nullptr ? text : "unknown error"};
-    write_line(pieces, 4);
+    write_line({"librwkind: ", call, ": ", text != nullptr ? text : "unknown error"});
     return false;
 }
 
 void say_and_exit(const char *line, int status) noexcept
 {
-    const char *pieces[] = {line};
-    write_line(pieces, 1);
+    write_line({line});
     _exit(status);
 }

@@ -13,6 +13,8 @@
 
 // The library is built with hidden visibility: these alone are its face.
 #pragma GCC visibility push(default)
+// The parameters take the library's names, not glibc's reserved ones.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int pthread_rwlock_init(pthread_rwlock_t *lock, const pthread_rwlockattr_t *attributes) noexcept
@@ -123,4 +125,5 @@ int __pthread_rwlock_clockwrlock64(pthread_rwlock_t *lock, clockid_t clock, // N
 }
 #endif
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 #pragma GCC visibility pop

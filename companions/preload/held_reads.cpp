@@ -3,19 +3,22 @@
 #include "companions/preload/call_check.hpp"
 #include "companions/preload/kind_choice.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
+// cppcheck does not follow the members' reads through std::array's at().
 struct held_read {
+    // cppcheck-suppress unusedStructMember
     const void *lock;
+    // cppcheck-suppress unusedStructMember
     std::size_t slot;
 };
 
 struct held_read_list {
-    held_read reads[most_held_reads];
+    std::array<held_read, most_held_reads> reads;
     std::size_t count;
 };
 
@@ -28,7 +31,7 @@ struct held_read_list {
 bool holds_read(const void *lock) noexcept
 {
     for (std::size_t i = 0; i < held.count; ++i) {
-        if (held.reads[i].lock == lock) {
+        if (held.reads.at(i).lock == lock) {
             return true;
         }
     }
@@ -42,17 +45,17 @@ bool read_room() noexcept
 
 void add_read(const void *lock, std::size_t slot) noexcept
 {
-    held.reads[held.count] = held_read{.lock = lock, .slot = slot};
+    held.reads.at(held.count) = held_read{.lock = lock, .slot = slot};
     ++held.count;
 }
 
 bool take_read(const void *lock, std::size_t *slot) noexcept
 {
     for (std::size_t i = held.count; i-- > 0;) {
-        if (held.reads[i].lock == lock) {
-            *slot = held.reads[i].slot;
+        if (held.reads.at(i).lock == lock) {
+            *slot = held.reads.at(i).slot;
             // Holds are released in any order: the last one fills the gap.
-            held.reads[i] = held.reads[held.count - 1];
+            held.reads.at(i) = held.reads.at(held.count - 1);
             --held.count;
             return true;
         }
@@ -63,12 +66,13 @@ bool take_read(const void *lock, std::size_t *slot) noexcept
 int refuse_read(const void *lock) noexcept
 {
     if (holds_read(lock)) [[unlikely]] {
-        char line[200];
-        std::snprintf(line, sizeof(line),
-                      "librwkind: a read hold taken again by the thread that holds it (lock %p): under %s it can "
-                      "wait for good",
-                      lock, kind_name(chosen_kind()));
-        say_and_exit(line, 70);
+        std::array<char, 200> line{};
+        static_cast<void>(
+            std::snprintf(line.data(), line.size(),
+                          "librwkind: a read hold taken again by the thread that holds it (lock %p): under %s it can "
+                          "wait for good",
+                          lock, kind_name(chosen_kind())));
+        say_and_exit(line.data(), 70);
     }
     return read_room() ? 0 : EAGAIN;
 }

@@ -2,7 +2,9 @@
 
 #include "companions/preload/call_check.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,11 +15,11 @@ struct kind_entry {
     served_kind kind;
 };
 
-constexpr kind_entry kinds[] = {{"control", served_kind::control},
-                                {"writer-first", served_kind::writer_first},
-                                {"mutex", served_kind::mutex},
-                                {"phase-fair", served_kind::phase_fair},
-                                {"biased", served_kind::biased}};
+constexpr std::array<kind_entry, 5> kinds{{{"control", served_kind::control},
+                                           {"writer-first", served_kind::writer_first},
+                                           {"mutex", served_kind::mutex},
+                                           {"phase-fair", served_kind::phase_fair},
+                                           {"biased", served_kind::biased}}};
 
 // -1 until RWKIND is read, then the kind's number. Threads that race to read
 // it find the same kind.
@@ -25,15 +27,15 @@ std::atomic<int> chosen{-1};
 
 [[noreturn]] void refuse(const char *name, const char *why) noexcept
 {
-    char line[256] = "librwkind: RWKIND=";
-    std::strncat(line, name, 64);
-    std::strncat(line, why, sizeof(line) - std::strlen(line) - 1);
-    say_and_exit(line, 2);
+    std::array<char, 256> line{};
+    static_cast<void>(std::snprintf(line.data(), line.size(), "librwkind: RWKIND=%.64s%s", name, why));
+    say_and_exit(line.data(), 2);
 }
 
 served_kind read_kind() noexcept
 {
-    const char *name = std::getenv("RWKIND");
+    // Read once: as the library loads, or at an earlier lock call.
+    const char *name = std::getenv("RWKIND"); // NOLINT(concurrency-mt-unsafe)
     if (name == nullptr || *name == '\0') {
         return served_kind::control;
     }

@@ -17,7 +17,7 @@
 
 #if APPLE_HAVE_CK
 
-#include <sched.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <ck_pflock.h>
@@ -51,16 +51,19 @@ bool writes_it(pthread_rwlock_t *lock) noexcept
     return lock_writer(lock).load(std::memory_order_relaxed) == thread_id();
 }
 
-// Spins a while, then yields at every turn: on one processor the holder it
-// waits for runs only when the waiter leaves the processor.
+// Spins a while, then naps at every turn: on one processor the holder it
+// waits for runs only when the waiter leaves the processor. A nap, not a
+// yield: beside a busy loop a yield hands that loop a whole time slice,
+// where a nap's wake takes the processor back soon after.
 template <class done_type> void wait_until(done_type done) noexcept
 {
     constexpr int spins = 128;
+    constexpr timespec nap{.tv_sec = 0, .tv_nsec = 20'000};
     for (int turn = 0; !done(); ++turn) {
         if (turn < spins) {
             ck_pr_stall();
         } else {
-            sched_yield();
+            nanosleep(&nap, nullptr);
         }
     }
 }

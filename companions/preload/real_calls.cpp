@@ -1,5 +1,5 @@
-// Finds the C library's calls behind the wrappers. Each pointer is written
-// whole by whichever thread finds it first; the others find the same one.
+// Finds the C library's calls behind the wrappers: every thread that finds
+// them before they are published stores the same pointers.
 
 #include "companions/preload/real_calls.hpp"
 
@@ -68,24 +68,28 @@ const real_rwlock_calls &real() noexcept
     return found;
 }
 
-int real_clock_read(pthread_rwlock_t *lock, const ask_deadline &deadline) noexcept
+namespace {
+
+// The real clocked ask of either side, on the deadline as glibc keeps it.
+int real_clock_ask(pthread_rwlock_t *lock, const ask_deadline &deadline, bool read) noexcept
 {
 #if RWKIND_TIME64_NAMES
     const time64_spec at = deadline.at;
-    return got(real().clockrdlock64)(lock, deadline.clock, &at);
+    return got(read ? real().clockrdlock64 : real().clockwrlock64)(lock, deadline.clock, &at);
 #else
     const timespec at{.tv_sec = deadline.at.tv_sec, .tv_nsec = deadline.at.tv_nsec};
-    return got(real().clockrdlock)(lock, deadline.clock, &at);
+    return got(read ? real().clockrdlock : real().clockwrlock)(lock, deadline.clock, &at);
 #endif
+}
+
+} // namespace
+
+int real_clock_read(pthread_rwlock_t *lock, const ask_deadline &deadline) noexcept
+{
+    return real_clock_ask(lock, deadline, true);
 }
 
 int real_clock_write(pthread_rwlock_t *lock, const ask_deadline &deadline) noexcept
 {
-#if RWKIND_TIME64_NAMES
-    const time64_spec at = deadline.at;
-    return got(real().clockwrlock64)(lock, deadline.clock, &at);
-#else
-    const timespec at{.tv_sec = deadline.at.tv_sec, .tv_nsec = deadline.at.tv_nsec};
-    return got(real().clockwrlock)(lock, deadline.clock, &at);
-#endif
+    return real_clock_ask(lock, deadline, false);
 }

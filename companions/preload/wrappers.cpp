@@ -64,13 +64,11 @@ bool plain_control() noexcept
     return chosen_kind() == served_kind::control && !profile_on();
 }
 
-int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
+// An ask under the profile: a try first, and, if the lock is busy, the ask
+// itself, its wait timed from then.
+template <class ask_type>
+int profiled_ask(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side, ask_type ask) noexcept
 {
-    const kind_ops &ops = ops_for(lock);
-    const auto ask = side == hold_side::read ? ops.read : ops.write;
-    if (!profile_on()) {
-        return ask(lock);
-    }
     std::int64_t since = -1;
     int result = EBUSY;
     if (try_first(ops, lock, side)) {
@@ -78,12 +76,24 @@ int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
     }
     if (result == EBUSY) {
         since = profile_now_ns();
-        result = ask(lock);
+        result = ask();
     }
     if (result == 0) {
         profile_taken(lock, side, since);
+    } else if (result == ETIMEDOUT) {
+        profile_failed(lock, side);
     }
     return result;
+}
+
+int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    const kind_ops &ops = ops_for(lock);
+    const auto ask = side == hold_side::read ? ops.read : ops.write;
+    if (!profile_on()) {
+        return ask(lock);
+    }
+    return profiled_ask(ops, lock, side, [ask, lock] { return ask(lock); });
 }
 
 int try_ask(pthread_rwlock_t *lock, hold_side side) noexcept
@@ -112,19 +122,5 @@ int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadli
     if (const int invalid = deadline_error(deadline)) {
         return invalid;
     }
-    std::int64_t since = -1;
-    int result = EBUSY;
-    if (try_first(ops, lock, side)) {
-        result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
-    }
-    if (result == EBUSY) {
-        since = profile_now_ns();
-        result = ask(lock, deadline);
-    }
-    if (result == 0) {
-        profile_taken(lock, side, since);
-    } else if (result == ETIMEDOUT) {
-        profile_failed(lock, side);
-    }
-    return result;
+    return profiled_ask(ops, lock, side, [ask, lock, &deadline] { return ask(lock, deadline); });
 }
