@@ -39,15 +39,10 @@ Serve a local zone with unbound on 127.0.0.1 and query it with dnsperf.
   --seconds=N      the most dnsperf runs, in seconds (20)
   --clients=N      dnsperf's clients (8)
       --help       display this help and exit
-      --version    output version information and exit
 
 Prints dnsperf's "Queries per second" line. Exit status: 0 every query
 answered rightly, 1 not, 2 a bad argument.
 EOF
-        exit 0
-        ;;
-    --version)
-        echo "$name 1"
         exit 0
         ;;
     --unbound=*) unbound=${argument#*=} ;;
