@@ -6,6 +6,13 @@
 # unbound gets the library, with RWKIND and RWKIND_PROFILE as they are.
 set -euo pipefail
 
+# Started with a library preloaded, as crossover --program starts a program:
+# again without it, handing it to unbound alone, so that neither this shell
+# nor dnsperf runs under it or writes a profile of its own.
+if [ -n "${LD_PRELOAD-}" ]; then
+    exec env -u LD_PRELOAD "$BASH" "$0" --preload="$LD_PRELOAD" "$@"
+fi
+
 name=${0##*/}
 usage="Usage: $name [OPTION]..."
 unbound=unbound
@@ -14,8 +21,7 @@ threads=8
 passes=1000
 seconds=20
 clients=8
-preload=${LD_PRELOAD-}
-unset LD_PRELOAD
+preload=
 
 refuse() {
     printf '%s: %s\nTry '\''%s --help'\'' for more information.\n' "$name" "$1" "$name" >&2
