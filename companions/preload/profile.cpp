@@ -6,7 +6,6 @@
 
 #include "companions/preload/profile_tables.hpp"
 
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -31,12 +30,6 @@ std::uint32_t readers_inside(const void *lock)
     return __atomic_load_n(word, __ATOMIC_RELAXED) >> reader_shift;
 }
 
-bool lock_word_is_glibc()
-{
-    static const bool control = std::strcmp(profile_kind(), "control") == 0;
-    return control;
-}
-
 void record_sample(thread_table &table, const void *lock, sample_kind kind, std::int64_t length_ns)
 {
     const auto length = static_cast<std::uint64_t>(length_ns < 0 ? 0 : length_ns) & sample_ns_mask;
@@ -49,7 +42,7 @@ void record_sample(thread_table &table, const void *lock, sample_kind kind, std:
 
 void note_most_readers(lock_slot &slot, const void *lock)
 {
-    if (!lock_word_is_glibc()) {
+    if (!profile_under_control()) {
         return;
     }
     const std::uint32_t inside = readers_inside(lock);
@@ -78,7 +71,7 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     constexpr std::uint64_t golden = 0x9E3779B97F4A7C15ULL;
     constexpr int slot_bits = 8;
     static_assert(slot_count == std::size_t{1} << slot_bits, "the hash picks one of slot_count");
-    std::size_t index = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * golden) >> (64 - slot_bits));
+    auto index = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * golden) >> (64 - slot_bits));
     for (std::size_t probe = 0; probe < probe_limit; ++probe) {
         lock_slot &slot = table.slots[index];
         const std::uintptr_t held = slot.lock.load(std::memory_order_relaxed);

@@ -9,22 +9,19 @@
 
 enum class hold_side { read, write };
 
-// Hidden, as is all of the profile: only the library's own wrappers call it,
-// directly and not through the procedure linkage table.
-
 // Whether RWKIND_PROFILE named a folder: read once, as the library loads.
-[[gnu::visibility("hidden")]] bool profile_on();
+bool profile_on();
 
 // Now, in ns on CLOCK_MONOTONIC: when a hold that did not come at once
 // began to wait.
-[[gnu::visibility("hidden")]] std::int64_t profile_now_ns();
+std::int64_t profile_now_ns();
 
 // A hold of lock came: waited_since_ns is when it began to wait, or -1 when
 // it came at once.
-[[gnu::visibility("hidden")]] void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_ns);
+void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_ns);
 
 // A try, or an ask with a deadline, that gave up without the hold.
-[[gnu::visibility("hidden")]] void profile_failed(const void *lock, hold_side side);
+void profile_failed(const void *lock, hold_side side);
 
 // The calling thread is about to release a hold of lock that it took.
-[[gnu::visibility("hidden")]] void profile_releasing(const void *lock);
+void profile_releasing(const void *lock);

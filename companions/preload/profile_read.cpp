@@ -22,6 +22,13 @@ namespace {
 
 using fields = std::map<std::string_view, std::string_view>;
 
+// The GNU strerror_r, safe from any thread.
+std::string error_text(int error)
+{
+    std::array<char, 128> room{};
+    return strerror_r(error, room.data(), room.size());
+}
+
 // The fields of a line after its first word; false if one is not key=value.
 bool split_fields(std::string_view line, fields &into)
 {
@@ -118,6 +125,7 @@ bool read_lock(const fields &line, profile_lock &lock, std::string &error)
 }
 
 // One line after the header: a process line, a lock line, or one passed over.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the line, then what it adds to, each named
 bool read_line(std::string_view line, profile_record &record, bool &seen_process, std::size_t &locks,
                std::string &error)
 {
@@ -160,7 +168,7 @@ bool parse_profile(const std::string &text, profile_record &record, std::string 
     for (std::size_t start = header.size(); start < text.size(); ++number) {
         const std::size_t end = text.find('\n', start);
         if (!read_line(std::string_view(text).substr(start, end - start), record, seen_process, locks, error)) {
-            error = "line " + std::to_string(number + 1) + ": " + error;
+            error.insert(0, "line " + std::to_string(number + 1) + ": ");
             return false;
         }
         start = end + 1;
@@ -182,7 +190,7 @@ profile_reading read_profile(const std::string &path)
     reading.record.path = path;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        reading.error = path + ": " + std::strerror(errno);
+        reading.error = path + ": " + error_text(errno);
         return reading;
     }
     std::ostringstream text;
@@ -202,10 +210,14 @@ profile_folder_reading read_profiles(const std::string &folder)
     profile_folder_reading reading;
     DIR *listing = opendir(folder.c_str());
     if (listing == nullptr) {
-        reading.errors.push_back(folder + ": " + std::strerror(errno));
+        reading.errors.push_back(folder + ": " + error_text(errno));
         return reading;
     }
     std::vector<std::pair<long, std::string>> found;
+    // The listing is this call's own, so readdir is safe on it (and
+    // readdir_r is deprecated).
+    // cppcheck-suppress readdirCalled
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     while (const dirent *entry = readdir(listing)) {
         const std::string_view name = entry->d_name;
         long pid = 0;

@@ -8,12 +8,12 @@
 // the next thread to start, so the memory is bounded by the most threads
 // alive at once, not by the threads a process ever starts.
 
+#include "companions/preload/call_check.hpp"
 #include "companions/preload/profile_tables.hpp"
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,29 +23,17 @@ namespace {
 
 enum start_state : int { not_started, starting, started };
 std::atomic<int> state{not_started};
-char folder[4096];
-char kind[32] = "control";
+std::array<char, 4096> folder{};
+std::array<char, 32> kind{"control"};
 bool profile_on_now = false;
+bool under_control = true;
 std::atomic<std::int64_t> started_ns{0};
 pthread_key_t table_key;
 std::atomic<thread_table *> tables{nullptr};
 
-// A pthread call that failed: one line on stderr, and the profile goes on
-// without what the call would have given.
-void report_failure(const char *call, int error)
+template <std::size_t room> void copy_text(std::array<char, room> &into, const char *text)
 {
-    const char *text = std::strerror(error);
-    const char *parts[] = {"librwkind: ", call, ": ", text, "\n"};
-    for (const char *part : parts) {
-        if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
-            return;
-        }
-    }
-}
-
-void copy_text(char *into, std::size_t room, const char *text)
-{
-    std::strncpy(into, text, room - 1);
+    std::strncpy(into.data(), text, room - 1);
     into[room - 1] = '\0';
 }
 
@@ -64,6 +52,7 @@ void begin_tenure(thread_table &table)
 // next thread is told apart from it.
 void end_tenure(thread_table &table)
 {
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the threads, then the counts they left, then the count
     auto retire = [](counter &earlier, counter &before, const counter &now) {
         const std::uint64_t count = now.load(std::memory_order_relaxed);
         if (count > before.load(std::memory_order_relaxed)) {
@@ -120,15 +109,18 @@ void child_begins()
 
 void read_environment()
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, as the library loads
     const char *named = std::getenv("RWKIND_PROFILE");
     profile_on_now = named != nullptr && named[0] != '\0';
     if (profile_on_now) {
-        copy_text(folder, sizeof folder, named);
+        copy_text(folder, named);
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, as the library loads
     const char *kind_named = std::getenv("RWKIND");
     if (kind_named != nullptr && kind_named[0] != '\0') {
-        copy_text(kind, sizeof kind, kind_named);
+        copy_text(kind, kind_named);
     }
+    under_control = std::strcmp(kind.data(), "control") == 0;
 }
 
 [[gnu::constructor]] void profile_loads()
@@ -154,12 +146,10 @@ void start_profile()
     }
     started_ns.store(profile_now_ns(), std::memory_order_relaxed);
     read_environment();
-    if (const int error = pthread_key_create(&table_key, thread_exits); error != 0) {
-        report_failure("pthread_key_create", error);
-    }
-    if (const int error = pthread_atfork(nullptr, nullptr, child_begins); error != 0) {
-        report_failure("pthread_atfork", error);
-    }
+    // Without them, a thread's table is not handed on as it exits, or a
+    // child counts its parent's holds too: the profile goes on.
+    checked_call("pthread_key_create", pthread_key_create(&table_key, thread_exits));
+    checked_call("pthread_atfork", pthread_atfork(nullptr, nullptr, child_begins));
     profile_state.store(profile_on_now ? profile_is_on : profile_is_off, std::memory_order_release);
     state.store(started, std::memory_order_release);
 }
@@ -172,13 +162,13 @@ std::int64_t profile_started_ns()
 const char *profile_folder()
 {
     start_profile();
-    return profile_on_now ? folder : nullptr;
+    return profile_on_now ? folder.data() : nullptr;
 }
 
 const char *profile_kind()
 {
     start_profile();
-    return kind;
+    return kind.data();
 }
 
 std::uint64_t holds_of_present_thread(const thread_table &table)
@@ -192,6 +182,12 @@ std::uint64_t holds_of_present_thread(const thread_table &table)
         holds += added(slot);
     }
     return holds;
+}
+
+bool profile_under_control()
+{
+    start_profile();
+    return under_control;
 }
 
 thread_table *first_table()
@@ -224,8 +220,6 @@ thread_table *attach_table()
             table->next = head;
         } while (!tables.compare_exchange_weak(head, table, std::memory_order_release, std::memory_order_relaxed));
     }
-    if (const int error = pthread_setspecific(table_key, table); error != 0) {
-        report_failure("pthread_setspecific", error);
-    }
+    checked_call("pthread_setspecific", pthread_setspecific(table_key, table));
     return table;
 }

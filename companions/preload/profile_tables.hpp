@@ -9,9 +9,11 @@
 
 #include "companions/preload/profile.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One hold in sample_every of each lock and side is timed, by the thread's
 // own count of them: a power of two, so the pick is a mask.
@@ -26,6 +28,14 @@ constexpr std::size_t probe_limit = 16;
 constexpr std::size_t ring_size = 2048;
 
 using counter = std::atomic<std::uint64_t>;
+
+// The text of an error number: the GNU strerror_r, safe from any thread,
+// which may give a static string rather than fill room.
+constexpr std::size_t error_text_room = 128;
+inline const char *error_text(int error, std::array<char, error_text_room> &room)
+{
+    return strerror_r(error, room.data(), room.size());
+}
 
 // Adds to a counter that only the calling thread writes.
 inline void bump(counter &value, std::uint64_t by = 1)
@@ -80,42 +90,44 @@ struct thread_table {
     std::atomic<bool> in_use{false};
     counter threads_before{0}; // threads that held a lock through it before its present one
     std::atomic<std::uint64_t> samples_written{0};
-    lock_slot slots[slot_count];
+    std::array<lock_slot, slot_count> slots;
     lock_slot other; // the locks past the table's room
-    sample_entry ring[ring_size];
+    std::array<sample_entry, ring_size> ring;
 };
 
 // The calling thread's table, attached at its first hold; nullptr if no
 // memory could be had for one, and then the thread goes uncounted.
-[[gnu::visibility("hidden")]] thread_table *current_table();
+thread_table *current_table();
 
 // A table for the calling thread: a free one of the list, or a new one.
-[[gnu::visibility("hidden")]] thread_table *attach_table();
+thread_table *attach_table();
 
 // The calling thread's table as it stands, nullptr before its first hold;
 // and forgetting it, as the thread exits.
-[[gnu::visibility("hidden")]] thread_table *table_of_this_thread();
-[[gnu::visibility("hidden")]] void forget_this_thread_table();
+thread_table *table_of_this_thread();
+void forget_this_thread_table();
 
 // The holds a table's present thread took, past those its earlier ones left.
-[[gnu::visibility("hidden")]] std::uint64_t holds_of_present_thread(const thread_table &table);
+std::uint64_t holds_of_present_thread(const thread_table &table);
 
 // The first table of the list; each next one through next.
-[[gnu::visibility("hidden")]] thread_table *first_table();
+thread_table *first_table();
 
 // Starts the profile's clock and its thread bookkeeping: once, safely from
 // any first call.
-[[gnu::visibility("hidden")]] void start_profile();
+void start_profile();
 
 // Whether the profile is on, once started: profile_unknown before.
 enum profile_state_value : int { profile_unknown, profile_is_off, profile_is_on };
-[[gnu::visibility("hidden")]] extern std::atomic<int> profile_state;
+extern std::atomic<int> profile_state;
 
 // When the profile started, in ns on CLOCK_MONOTONIC.
-[[gnu::visibility("hidden")]] std::int64_t profile_started_ns();
+std::int64_t profile_started_ns();
 
 // The folder RWKIND_PROFILE names; nullptr when the profile is off.
-[[gnu::visibility("hidden")]] const char *profile_folder();
+const char *profile_folder();
 
-// The kind RWKIND names, "control" when unset or empty.
-[[gnu::visibility("hidden")]] const char *profile_kind();
+// The kind RWKIND names, "control" when unset or empty; and whether it is
+// the control, under which the locks' words are glibc's own.
+const char *profile_kind();
+bool profile_under_control();

@@ -30,6 +30,13 @@ pthread_rwlock_t initialised;
 pthread_rwlock_t never_held;
 std::atomic<bool> failed{false};
 
+// A result the program did not expect: said on stderr, and the run fails.
+void complain(const char *line)
+{
+    static_cast<void>(std::fputs(line, stderr));
+    failed = true;
+}
+
 void check(const char *call, int error)
 {
     if (!checkcall(call, error)) {
@@ -62,6 +69,7 @@ void hold_at_once()
         {{&by_initializer, 0, 7}, {&initialised, 10, 5}},
     };
     std::vector<std::thread> threads;
+    threads.reserve(plans.size());
     for (const auto &plan : plans) {
         threads.emplace_back([&plan] {
             for (const thread_plan &each : plan) {
@@ -104,8 +112,7 @@ void fail_two_tries()
     });
     wait_for(step, 1);
     if (pthread_rwlock_trywrlock(&initialised) != EBUSY) {
-        std::fputs("exact_holds: pthread_rwlock_trywrlock: not EBUSY under a read hold\n", stderr);
-        failed = true;
+        complain("exact_holds: pthread_rwlock_trywrlock: not EBUSY under a read hold\n");
     }
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
@@ -115,8 +122,7 @@ void fail_two_tries()
         ++deadline.tv_sec;
     }
     if (pthread_rwlock_timedwrlock(&initialised, &deadline) != ETIMEDOUT) {
-        std::fputs("exact_holds: pthread_rwlock_timedwrlock: not ETIMEDOUT under a read hold\n", stderr);
-        failed = true;
+        complain("exact_holds: pthread_rwlock_timedwrlock: not ETIMEDOUT under a read hold\n");
     }
     go_to(step, 2);
     reader.join();
@@ -165,7 +171,7 @@ void force_one_wait(bool holder_writes)
 // The child's holds are its own file's, and not the parent's.
 void fork_a_child()
 {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     const pid_t child = fork();
     if (child < 0) {
         std::perror("exact_holds: fork");
@@ -175,12 +181,12 @@ void fork_a_child()
     if (child == 0) {
         hold(&by_initializer, false, 7);
         hold(&initialised, true, 2);
-        std::exit(failed ? 1 : 0);
+        // exit, not _exit: the profile is written as the library unloads.
+        std::exit(failed ? 1 : 0); // NOLINT(concurrency-mt-unsafe): the child's one thread
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fputs("exact_holds: the forked child failed\n", stderr);
-        failed = true;
+        complain("exact_holds: the forked child failed\n");
     }
 }
 

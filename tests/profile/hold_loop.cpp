@@ -33,7 +33,7 @@ int main(int argc, char **argv)
 {
     setreporting("hold_loop", nullptr);
     if (argc < 3) {
-        std::fputs("usage: hold_loop THREADS HOLDS [own]\n", stderr);
+        static_cast<void>(std::fputs("usage: hold_loop THREADS HOLDS [own]\n", stderr));
         return 2;
     }
     const long thread_count = std::strtol(argv[1], nullptr, 10);

@@ -4,13 +4,11 @@
 // waits it forces; the forked child's holds are in its own file alone.
 
 #include "companions/preload/profile_read.hpp"
+#include "tests/profile/fresh_folder.hpp"
 #include "tests/run_program.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <map>
 #include <string>
 
 namespace {
@@ -49,17 +47,7 @@ void expect_lock(const profile_record &record, const char *name, const expected_
     EXPECT_GE(line->write_waits, expected.write_waits_at_least) << name;
 }
 
-class ProfileExactTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "profile_exact_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::string folder;
-};
+using ProfileExactTest = FreshFolderTest;
 
 TEST_F(ProfileExactTest, CountsEveryHoldTheProgramTakes)
 {
@@ -71,7 +59,10 @@ TEST_F(ProfileExactTest, CountsEveryHoldTheProgramTakes)
     ASSERT_TRUE(exited_with(result, 0)) << result.err;
     EXPECT_EQ(result.err, "");
     const profile_folder_reading reading = read_profiles(folder);
-    ASSERT_TRUE(reading.errors.empty()) << reading.errors.front();
+    for (const std::string &error : reading.errors) {
+        ADD_FAILURE() << error;
+    }
+    ASSERT_TRUE(reading.errors.empty());
     ASSERT_EQ(reading.records.size(), 2U) << "the program's file and its child's";
     // The child's pid is the greater in all but a wrapped pid space: tell
     // them apart by what they hold.

@@ -19,13 +19,20 @@
 
 namespace {
 
+std::string text_now()
+{
+    text_buffer text;
+    EXPECT_TRUE(profile_text(text));
+    return {text.data(), text.size()};
+}
+
 // The lock line of at in the profile as it stands; a line of zeros and
 // found false if it has none.
 profile_lock line_of(const void *at, bool *found = nullptr)
 {
     profile_record record;
     std::string error;
-    EXPECT_TRUE(parse_profile(profile_text(), record, error)) << error;
+    EXPECT_TRUE(parse_profile(text_now(), record, error)) << error;
     for (const profile_lock &lock : record.locks) {
         if (lock.at == reinterpret_cast<std::uintptr_t>(at)) {
             if (found != nullptr) {
@@ -40,6 +47,7 @@ profile_lock line_of(const void *at, bool *found = nullptr)
     return {};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): how many, then since when
 void hold(const void *lock, hold_side side, int times, std::int64_t waited_since_ns = -1)
 {
     for (int index = 0; index < times; ++index) {
@@ -131,6 +139,7 @@ TEST(ProfileHooksTest, ReadsTheMostReadersInsideFromTheLock)
     constexpr int readers = 3;
     std::barrier<> all_inside(readers);
     std::vector<std::thread> threads;
+    threads.reserve(readers);
     for (int index = 0; index < readers; ++index) {
         threads.emplace_back([&] {
             ASSERT_EQ(pthread_rwlock_rdlock(&lock), 0);
@@ -161,7 +170,7 @@ TEST(ProfileHooksTest, CountsLocksPastTheTableOnOneLine)
     }).join();
     profile_record record;
     std::string error;
-    ASSERT_TRUE(parse_profile(profile_text(), record, error)) << error;
+    ASSERT_TRUE(parse_profile(text_now(), record, error)) << error;
     std::uint64_t writes = 0;
     for (const profile_lock &line : record.locks) {
         const auto at = line.at;
@@ -185,7 +194,7 @@ TEST(ProfileHooksTest, BeginsAForkedChildsProfileAfresh)
         hold(&lock, hold_side::read, 3);
         profile_record record;
         std::string error;
-        const bool read = parse_profile(profile_text(), record, error);
+        const bool read = parse_profile(text_now(), record, error);
         const bool only_its_own = read && record.process.holds == 3 && record.locks.size() == 1 &&
                                   record.locks[0].reads == 3 && record.process.threads == 1;
         _exit(only_its_own ? 0 : 1);
