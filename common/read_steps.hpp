@@ -23,4 +23,10 @@ struct read_steps {
     // each read waits for and that no other read overlaps: a queue's handoff.
     int handoffs = 0;
     bool exclusive = false; // readers hold each other out, as a mutex's do
+    // A read bias in front of a plain lock: the slots its writer scans on
+    // each write, a word's load each, and the times that scan's length it
+    // then keeps the bias off, the reads meanwhile the plain lock's. None
+    // for a kind without one.
+    int bias_slots = 0;
+    int bias_inhibit = 0;
 };

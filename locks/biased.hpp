@@ -25,8 +25,8 @@
 // A slot publish could not take, or a read that must take the lock itself.
 constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
 
-// The slots of the process's table: a power of two, pointer-sized each, so
-// that a writer's scan stays within a few microseconds.
+// The slots of the process's table: a power of two, pointer-sized each, and
+// every one of them scanned by each revocation, so not many.
 constexpr std::size_t default_slot_count = 4096;
 
 // A writer keeps the bias off for this many times the revocation's length.

@@ -6,6 +6,7 @@
 // which this build has.
 
 #include "locks/atomic_kinds.hpp"
+#include "locks/biased_guard.hpp"
 #include "locks/ck_guards.hpp"
 #include "locks/kind.hpp"
 #include "locks/pthread_guards.hpp"
@@ -213,6 +214,7 @@ using reader_first_kind = guarded_pair<rwlock_guard<false>>;
 using shared_mutex_kind = guarded_pair<shared_mutex_guard>;
 using shared_timed_kind = guarded_pair<shared_timed_guard>;
 using writer_first_kind = guarded_pair<rwlock_guard<true>>;
+using biased_kind = guarded_pair<biased_guard>;
 #if APPLE_HAVE_TBB
 using fair_kind = guarded_pair<fair_guard>;
 #endif
@@ -224,8 +226,8 @@ using seqlock_kind = atomic_pair<seqlock_pair<std_policy>, true>;
 using one_word_kind = atomic_pair<one_word_pair<std_policy>, false>;
 
 static_assert(pair_kind<mutex_kind> && pair_kind<reader_first_kind> && pair_kind<shared_mutex_kind> &&
-              pair_kind<shared_timed_kind> && pair_kind<writer_first_kind> && pair_kind<seqlock_kind> &&
-              pair_kind<one_word_kind> && pair_kind<no_guard_pair>);
+              pair_kind<shared_timed_kind> && pair_kind<writer_first_kind> && pair_kind<biased_kind> &&
+              pair_kind<seqlock_kind> && pair_kind<one_word_kind> && pair_kind<no_guard_pair>);
 static_assert(sizeof(mutex_kind) % kind_spacing == 0 && alignof(one_word_kind) == kind_spacing);
 #if APPLE_HAVE_TBB
 static_assert(pair_kind<fair_kind>);
@@ -237,14 +239,15 @@ static_assert(pair_kind<phase_fair_kind> && pair_kind<big_reader_kind>);
 // Every kind whose reads are whole that this build has, in the order the
 // tables list them: the kinds that writerwait and the tests of whole reads
 // take.
-using whole_kinds = std::tuple<mutex_kind, reader_first_kind, shared_mutex_kind, shared_timed_kind, writer_first_kind,
+using whole_kinds =
+    std::tuple<mutex_kind, reader_first_kind, shared_mutex_kind, shared_timed_kind, writer_first_kind, biased_kind,
 #if APPLE_HAVE_TBB
-                               fair_kind,
+               fair_kind,
 #endif
 #if APPLE_HAVE_CK
-                               phase_fair_kind, big_reader_kind,
+               phase_fair_kind, big_reader_kind,
 #endif
-                               seqlock_kind, one_word_kind>;
+               seqlock_kind, one_word_kind>;
 
 // What the locks and the sequence lock guard at a record of words ints:
 // the pair's own kinds at two words, the same guards over a record past it,
@@ -267,7 +270,7 @@ template <std::size_t words> using control_at =
 template <std::size_t words> using kinds_at =
     std::tuple<locked_at<mutex_guard, words>, locked_at<rwlock_guard<false>, words>,
                locked_at<shared_mutex_guard, words>, locked_at<shared_timed_guard, words>,
-               locked_at<rwlock_guard<true>, words>,
+               locked_at<rwlock_guard<true>, words>, locked_at<biased_guard, words>,
 #if APPLE_HAVE_TBB
                locked_at<fair_guard, words>,
 #endif

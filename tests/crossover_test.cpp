@@ -603,6 +603,14 @@ std::string hold_valid()
 {
     return ": 0, or a TIME 1ns to 10ms, as 1.5us: a number, then ns, us or ms, in whole ns";
 }
+std::string metric_valid()
+{
+    return ": an extended regular expression with a group, as '([0-9.]+) digests/s'";
+}
+std::string timeout_valid()
+{
+    return ": a number of seconds 0.001 to 3600, as 2.5 or 2.5s, or a TIME, as 2500ms";
+}
 std::string wait_valid()
 {
     return ": a TIME 1ns to 1000ms, as 1.5us: a number, then ns, us or ms, in whole ns";
@@ -687,7 +695,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Tried before the run: the sweep these would start outlasts the deadline.
         refused_case{{"--out=/nonexistent/sweep.json"},
                      "crossover: cannot write --out (No such file or directory): '/nonexistent/sweep.json'"},
-        refused_case{{"--out=/"}, "crossover: cannot write --out (Is a directory): '/'"}));
+        refused_case{{"--out=/"}, "crossover: cannot write --out (Is a directory): '/'"},
+        refused_case{{"--workload", "--between=fast", "--help"},
+                     "crossover: invalid time between: 'fast'" + hold_valid()},
+        refused_case{{"--workload", "--between=11ms", "--help"},
+                     "crossover: invalid time between: '11ms'" + hold_valid()},
+        refused_case{{"--between=2us"}, "crossover: an option of a workload's, without --workload: '--between'"},
+        // A program's options: their values first, then the command.
+        refused_case{{"--program", "--metric=[0-9", "--help"}, "crossover: invalid metric: '[0-9'" + metric_valid()},
+        refused_case{{"--program", "--metric=[0-9]+", "--help"},
+                     "crossover: invalid metric: '[0-9]+'" + metric_valid()},
+        refused_case{{"--program", "--timeout=0", "--help"}, "crossover: invalid timeout: '0'" + timeout_valid()},
+        refused_case{{"--program", "--timeout=2h", "--help"}, "crossover: invalid timeout: '2h'" + timeout_valid()},
+        refused_case{{"--program", "--timeout=3601", "--help"}, "crossover: invalid timeout: '3601'" + timeout_valid()},
+        refused_case{{"--program", "--same-output=yes"}, "crossover: option '--same-output' doesn't allow an argument"},
+        refused_case{{"--metric=(x)"}, "crossover: an option of a program's, without --program: '--metric'"},
+        refused_case{{"--timeout=1s", "--same-output"},
+                     "crossover: an option of a program's, without --program: '--timeout'"},
+        refused_case{{"--program"}, "crossover: a COMMAND to run is needed after '--'"},
+        refused_case{{"--program", "--"}, "crossover: a COMMAND to run is needed after '--'"},
+        refused_case{{"--program", "true"}, "crossover: a COMMAND to run is needed after '--'"},
+        refused_case{{"--program", "--workload", "--", "true"},
+                     "crossover: one at a time, --program or a workload's option: '--workload'"},
+        refused_case{{"--program", "--out=x.json", "--", "true"},
+                     "crossover: an option --program does not take: '--out'"},
+        refused_case{{"--program", "--hold=1us", "--", "true"},
+                     "crossover: one at a time, --program or a workload's option: '--hold'"}));
 
 // Lists at their bounds are taken: the --help after them is reached, and
 // with it status 0, where a refused list would have stopped at status 2.
@@ -748,11 +781,11 @@ TEST(CrossoverListsTest, OutFailingAtTheEndLosesNoText)
 TEST(CrossoverListsTest, WorkloadTimesAtTheirBoundsAreTaken)
 {
     for (const char *hold : {"--hold=0", "--hold=0ns", "--hold=10ms", "--hold=1.5us", "--hold=0.001ms"}) {
-        const result_type run =
-            run_program(CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--max-wait=1ns", "--max-wait=1000ms",
-                                                     "--max-wait=0.5us", "--readers=1", "--writes=0", "--bytes=1MiB",
-                                                     "--window=2.5", "--window=1000ms", "--help"},
-                                            .name = "crossover"});
+        const result_type run = run_program(
+            CROSSOVER_PROGRAM, {.args = {"--workload", hold, "--between=0", "--between=10ms", "--between=2.5us",
+                                         "--max-wait=1ns", "--max-wait=1000ms", "--max-wait=0.5us", "--readers=1",
+                                         "--writes=0", "--bytes=1MiB", "--window=2.5", "--window=1000ms", "--help"},
+                                .name = "crossover"});
         EXPECT_TRUE(exited_with(run, 0)) << hold << " status " << run.status << run.err;
         EXPECT_EQ("", run.err) << hold;
     }

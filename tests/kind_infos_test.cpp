@@ -1,6 +1,7 @@
 // The kinds as crossover's analysis sees them: reader-first is weighed
 // against the mutex, the control is no guard, and reader-first's readers,
-// not the mutex's, may sleep beside a writer.
+// not the mutex's, may sleep beside a writer; so may the biased lock's,
+// which fall back on the same lock while a writer keeps the bias off.
 
 #include "companions/crossover/measure/kind_infos.hpp"
 
@@ -37,6 +38,7 @@ TEST(KindInfosTest, NameTheKindsTheRuleAndTheControlAreAbout)
     EXPECT_EQ(std::vector<std::string>{"reader-first"}, reader_firsts);
     EXPECT_EQ(std::vector<std::string>{"no guard"}, controls);
     EXPECT_EQ(1, std::count(sleepers.begin(), sleepers.end(), "reader-first"));
+    EXPECT_EQ(1, std::count(sleepers.begin(), sleepers.end(), "biased"));
     EXPECT_EQ(0, std::count(sleepers.begin(), sleepers.end(), "mutex"));
     EXPECT_EQ(std::string("no guard"), infos.back().name) << "the control, last";
 }

@@ -422,6 +422,7 @@ TEST(KindTraitsTest, EachKindSaysWhatItIs)
         {"shared_mutex", {ask_bound::polled, true, true, false, false}},
         {"shared_timed_mutex", {ask_bound::timed, true, true, false, false}},
         {"writer-first", {ask_bound::timed, true, true, false, false}},
+        {"biased", {ask_bound::timed, false, true, false, false}},
         {"fair", {ask_bound::queued, true, true, false, false}},
         {"phase-fair", {ask_bound::queued, true, true, false, true}},
         {"big-reader", {ask_bound::polled, false, true, false, false}},

@@ -89,8 +89,9 @@ TEST_P(PredictTest, GivesEachTermAndTheirRate)
     EXPECT_DOUBLE_EQ(c.expected.writer_ns, p.terms.writer_ns);
     EXPECT_DOUBLE_EQ(c.expected.copy_ns, p.terms.copy_ns);
     EXPECT_DOUBLE_EQ(c.expected.retry_ns, p.terms.retry_ns);
-    const double total =
-        c.expected.transfer_ns + c.expected.hold_ns + c.expected.writer_ns + c.expected.copy_ns + c.expected.retry_ns;
+    EXPECT_DOUBLE_EQ(c.expected.between_ns, p.terms.between_ns);
+    const double total = c.expected.transfer_ns + c.expected.hold_ns + c.expected.writer_ns + c.expected.copy_ns +
+                         c.expected.retry_ns + c.expected.between_ns;
     EXPECT_DOUBLE_EQ(1e9 / total, p.rate.value);
 }
 
@@ -189,6 +190,23 @@ INSTANTIATE_TEST_SUITE_P(
                      copying_with("copies", barriers),
                      {.hold_ns = 0, .readers = 2, .writes = 100'000},
                      {18, 0, 0, 2, 0}},
+        // (986 + 4 + 10 + 2000) / 4: each reader's cycle, its hold and its
+        // work between, side by side.
+        predict_case{"work between reads, side by side",
+                     kind_with("kind", exchanges),
+                     {.hold_ns = 986, .readers = 4, .between_ns = 2000},
+                     {2.5, 246.5, 0, 1, 0, 500}},
+        // A turn of 736 + 4 + 10 + 250 outlasts a cycle, (1000 + 1000) / 8:
+        // the work between is done beside the others' turns.
+        predict_case{"turns hide the work between",
+                     kind_with("kind", turns),
+                     {.hold_ns = 736, .readers = 8, .between_ns = 1000},
+                     {260, 736, 0, 4, 0, 0}},
+        // (1000 + 5000) / 2 outlasts the turn: the lock waits 2000 a read.
+        predict_case{"turns bound by the readers' cycle",
+                     kind_with("kind", turns),
+                     {.hold_ns = 736, .readers = 2, .between_ns = 5000},
+                     {260, 736, 0, 4, 0, 2000}},
         predict_case{"loads alone read on beside the writer",
                      kind_with("kind", loads_alone),
                      {.hold_ns = 96, .readers = 4, .writes = 100'000},
@@ -445,6 +463,12 @@ TEST(KindsPricedTest, EachKindsTraitsGiveItsTerms)
         {"seqlock", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {4, 0, 0, 4, 8 * 0.0262 / (1 - 0.0262)}},
         // The line's 49 + 4; out 14 + 254 + a wake-up of 3,000 a write.
         {"reader-first", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {49, 0, 53 * 0.3268 / (1 - 0.3268), 4, 0}},
+        // The bias alone, 5 + 2 and the record's 4; at 100,000 writes a
+        // second each scan of 4096 words of 2, and the read of 11 it waits
+        // out, keeps the bias off for ten times 8,203 ns: always off, and
+        // reader-first's read with the bias's load, out 16 + 254 + 3,000.
+        {"biased", {.hold_ns = 0, .readers = 2}, {3.5, 0, 0, 2, 0}},
+        {"biased", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {49, 0, 53 * 0.327 / (1 - 0.327), 4, 0}},
         // Its writer spins: out 14 + 254 a write, beside fetch-adds' 29 + 4.
         {"phase-fair", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {29, 0, 33 * 0.0268 / (1 - 0.0268), 4, 0}},
         {"one word", {.hold_ns = 0, .readers = 1, .writes = 100'000}, {0, 0, 0, 4, 0}},

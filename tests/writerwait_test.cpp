@@ -207,13 +207,18 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
     const std::vector<row_type> rows = rows_of(result.out);
     check_rows(rows, result.out);
     const std::vector<counted_type> counted = asked_locks(result.err);
-    const std::vector<std::string> pthread_kinds{"mutex", "reader-first", "shared_mutex", "shared_timed_mutex",
-                                                 "writer-first"};
+    const std::vector<std::string> pthread_kinds{"mutex",        "reader-first", "shared_mutex", "shared_timed_mutex",
+                                                 "writer-first", "biased"};
     ASSERT_EQ(pthread_kinds.size(), counted.size()) << result.err;
     for (std::size_t i = 0; i < pthread_kinds.size(); ++i) {
         const row_type &row = rows[i];
         EXPECT_EQ(pthread_kinds[i], row.name);
-        EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
+        // The biased lock's reads take the lock itself only while the bias is off.
+        if (row.name == "biased") {
+            EXPECT_LE(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
+        } else {
+            EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
+        }
         // One write hold and one ask more than the table's: the check, once
         // every thread has let go, that no hold was left taken.
         EXPECT_EQ(counted[i].wrlock, row.in_time + row.late + 1) << row.name;

@@ -23,6 +23,7 @@
 #include "companions/crossover/judge/judgement.hpp"
 #include "companions/crossover/measure/machine.hpp"
 #include "companions/crossover/options.hpp"
+#include "companions/crossover/program_run.hpp"
 #include "companions/crossover/show/json.hpp"
 #include "companions/crossover/show/tables.hpp"
 #include "companions/crossover/sweep.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char **argv)
                                   .high = 0,
                                   .fallback = 0,
                                   .help = help(),
-                                  .synopsis = "[OPTION]..."};
+                                  .synopsis = "[OPTION]... [--program [OPTION]... -- COMMAND [ARG]...]"};
     setreporting(command.name, nullptr);
     sweep_settings settings;
     // A seed that --seed takes back on every build, 32-bit included.
@@ -84,6 +85,9 @@ int main(int argc, char **argv)
     const std::vector<int> places = allowed_processors();
     settings.processors = static_cast<long>(places.size());
     const machine_line_type machine = machine_line(settings.processors);
+    if (given.program.program) {
+        return run_program(settings, given.program, places, machine.text.data());
+    }
     if (settings.workload) {
         if (!settle_readers(&settings, given, &status)) {
             return status;

@@ -32,6 +32,7 @@ enum option_key {
     bytes_key = 'b',
     workload_key = 'L',
     hold_key = 'h',
+    between_key = 'B',
     readers_key = 'n',
     max_wait_key = 'm',
     no_retry_key = 'R',
@@ -97,11 +98,14 @@ bool read_workload_option(int key, const char *value, sweep_settings *settings, 
         settings->workload = true;
         return true;
     }
-    if (key == hold_key) {
-        note_first(given, "--hold");
-        settings->hold_ns = hold_of(value);
-        if (settings->hold_ns < 0) {
-            *status = refuse("invalid hold:", value, time_valid("0, or ", 1, most_hold_ns).text.data());
+    if (key == hold_key || key == between_key) {
+        const bool hold = key == hold_key;
+        note_first(given, hold ? "--hold" : "--between");
+        std::int64_t *ns = hold ? &settings->hold_ns : &settings->between_ns;
+        *ns = hold_of(value);
+        if (*ns < 0) {
+            *status = refuse(hold ? "invalid hold:" : "invalid time between:", value,
+                             time_valid("0, or ", 1, most_hold_ns).text.data());
             return false;
         }
     } else if (key == readers_key) {
@@ -217,8 +221,8 @@ bool read_list_option(int key, const char *value, sweep_settings *settings, give
 // where it is refused.
 bool read_option(int key, const char *value, sweep_settings *settings, given_options *given, int *status)
 {
-    if (key == workload_key || key == hold_key || key == readers_key || key == max_wait_key || key == no_retry_key ||
-        key == no_copy_key || key == starving_ok_key) {
+    if (key == workload_key || key == hold_key || key == between_key || key == readers_key || key == max_wait_key ||
+        key == no_retry_key || key == no_copy_key || key == starving_ok_key) {
         return read_workload_option(key, value, settings, given, status);
     }
     if (key == writes_key || key == bytes_key) {
@@ -231,6 +235,10 @@ bool read_option(int key, const char *value, sweep_settings *settings, given_opt
         settings->out = value;
         return true;
     }
+    if (key == program_key || key == metric_key || key == timeout_key || key == same_output_key) {
+        return read_program_option(key, value, given, status);
+    }
+    given->repetitions = given->repetitions || key == repetitions_key;
     return read_number_option(key, value, settings, status);
 }
 
@@ -265,7 +273,7 @@ bool read_workload(sweep_settings *settings, const given_options &given, int *st
 bool read_settings(const program_command &command, int argc, char **argv, sweep_settings *settings,
                    given_options *given, int *status)
 {
-    const std::array<command_option, 15> options{{{"repetitions", repetitions_key},
+    const std::array<command_option, 20> options{{{"repetitions", repetitions_key},
                                                   {"window", window_key},
                                                   {"retries", retries_key},
                                                   {"writes", writes_key},
@@ -275,11 +283,16 @@ bool read_settings(const program_command &command, int argc, char **argv, sweep_
                                                   {"out", out_key},
                                                   {"workload", workload_key, false},
                                                   {"hold", hold_key},
+                                                  {"between", between_key},
                                                   {"readers", readers_key},
                                                   {"max-wait", max_wait_key},
                                                   {"no-retry", no_retry_key, false},
                                                   {"no-copy", no_copy_key, false},
-                                                  {"starving-ok", starving_ok_key, false}}};
+                                                  {"starving-ok", starving_ok_key, false},
+                                                  {"program", program_key, false},
+                                                  {"metric", metric_key},
+                                                  {"timeout", timeout_key},
+                                                  {"same-output", same_output_key, false}}};
     for (;;) {
         const int key = next_option(command, argc, argv, options.data(), static_cast<int>(options.size()), status);
         if (key == 0) {
@@ -289,7 +302,10 @@ bool read_settings(const program_command &command, int argc, char **argv, sweep_
             return false;
         }
     }
-    if (optind < argc) {
+    if (!read_program_command(argc, argv, settings, given, status)) {
+        return false;
+    }
+    if (!given->program.program && optind < argc) {
         *status = refuse("extra operand", argv[optind]);
         return false;
     }

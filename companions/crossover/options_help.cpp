@@ -31,7 +31,8 @@ constexpr const char *help_opening = "Measure reads of a pair of integers a seco
                                      "repetition; then derive the ceiling of a lock that writes a shared word, and\n"
                                      "check a model of the machine, measured first, against every row. Or, with\n"
                                      "--workload, measure one workload and answer which guard to use for it, why,\n"
-                                     "and at what price.\n"
+                                     "and at what price. Or, with --program, run a program under every kind of\n"
+                                     "lock that the preload library gives its locks, and answer the same.\n"
                                      "\n";
 
 // The sweep's options, each limit and default beside the words it fills.
@@ -68,6 +69,23 @@ std::string sweep_options_help()
            list_text(defaults.bytes) + ")\n";
 }
 
+// A program's options.
+std::string program_options_help()
+{
+    return "  --program        run the COMMAND after -- under every kind of lock the\n"
+           "                   preload library serves, and answer which to give it\n"
+           "  --metric=REGEX   with --program: judge by the number that the first group of\n"
+           "                   REGEX, an extended regular expression, matches in its\n"
+           "                   stdout, higher better (default: its wall time, lower better)\n"
+           "  --timeout=TIME   with --program: each run's longest, 1ms to " +
+           std::to_string(most_timeout_ns / ns_per_second) +
+           " s, a number\n"
+           "                   of seconds, as 2.5 or 2.5s, or a TIME (default: 10 times the\n"
+           "                   control's first run, and 10 s at least)\n"
+           "  --same-output    with --program: a kind under which it prints other stdout\n"
+           "                   than under the control fails\n";
+}
+
 // A workload's options, and the rest.
 std::string workload_options_help()
 {
@@ -76,6 +94,10 @@ std::string workload_options_help()
            std::to_string(most_hold_ns / ns_per_ms) +
            "ms\n"
            "                   (default 0, the sum alone)\n"
+           "  --between=TIME   with --workload: each reader's work after each read,\n"
+           "                   outside the hold, 0 to " +
+           std::to_string(most_hold_ns / ns_per_ms) +
+           "ms (default 0: reads back to back)\n"
            "  --readers=N      with --workload: the readers, from 1 to one fewer than the\n"
            "                   processors, less one more for a writer (default: two\n"
            "                   fewer than the processors)\n"
@@ -89,7 +111,8 @@ std::string workload_options_help()
            "                   new copy (rcu, atomic shared_ptr)\n"
            "  --starving-ok    let a kind that starves the writer be the answer, or a\n"
            "                   point's in the sweep (it made more than 1 % fewer\n"
-           "                   writes than planned, or a write waited a whole window)\n"
+           "                   writes than planned, or a write waited a whole window)\n" +
+           program_options_help() +
            "  --seed=N         the shuffle's seed, to repeat a run (default: from the clock)\n"
            "  --out=FILE       also write every window and every row to FILE, as JSON,\n"
            "                   once the text is printed; FILE is tried before the run\n"
@@ -127,8 +150,20 @@ std::string notes_help()
            "one whose writer waits least first. A kind that starves the writer is\n"
            "left out unless --starving-ok lets it in.\n"
            "\n"
+           "With --program, COMMAND runs as it is, no shell between, with LD_PRELOAD the\n"
+           "preload library (before the user's own) and RWKIND each kind in turn: first\n"
+           "under the control with its profile on, then under every kind and the\n"
+           "control, the control once more with the profile, --repetitions times (default " +
+           std::to_string(program_repetitions) +
+           ")\n"
+           "in the seeded shuffle. A run whose threads waited to run, or whose processors\n"
+           "had time stolen, is marked and run again, as a window is. A kind under which\n"
+           "it fails, is killed, hangs past --timeout, or with --same-output prints other\n"
+           "stdout, is named with its stderr's last lines and never ranked. Then the\n"
+           "workload of its hottest lock is measured, as --workload measures one.\n"
+           "\n"
            "The defaults take about two minutes on 15 processors; a workload, some\n"
-           "seconds.\n"
+           "seconds; a small program, under two minutes.\n"
            "\n";
 }
 
@@ -136,11 +171,13 @@ std::string notes_help()
 constexpr const char *help_statuses = "Exit status:\n"
                                       "  0  the tables were printed, or the answer: one reader on two\n"
                                       "     processors or fewer has nothing to judge, and says so\n"
-                                      "  1  a thread call failed, or the output could not be written\n"
+                                      "  1  a thread call failed, or the output could not be written; with\n"
+                                      "     --program, the COMMAND failed under the control: nothing to judge\n"
                                       "  2  a bad argument, or a FILE that cannot be opened for writing\n"
                                       "  3  too busy to answer: a kind left in kept no unmarked window, and\n"
                                       "     the model cannot say that it read slower than the fastest measured\n"
-                                      "  4  the constraints leave no kind in\n"
+                                      "  4  the constraints leave no kind in; with --program, it failed under\n"
+                                      "     every kind but the control\n"
                                       "  5  a kind that keeps reads whole let one see parts of two writes, or\n"
                                       "     a copy-on-write kind did not free every copy it replaced\n"
                                       "  134  a lock call failed, or a release left its hold taken: the process\n"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // What the analysis must know of a kind.
@@ -81,6 +82,9 @@ struct mix_point {
     long bytes = 8;
     long readers = 1;
     std::int64_t hold_ns = 0; // nominal work inside each read; the sum alone but for a workload's
+    // A reader's work outside its hold, after each read: a workload's only,
+    // so that its readers do not ask back to back, as a program's seldom do.
+    std::int64_t between_ns = 0;
     // The hold as calibrated: what its ticks added to a read under no guard,
     // with one reader; none for the sum alone, or before the calibration.
     std::optional<double> calibrated_hold_ns{};
@@ -228,6 +232,7 @@ struct sweep_settings {
     // One workload instead, judged: its rate and size are writes' and bytes' one value each.
     bool workload = false;
     std::int64_t hold_ns = 0;                // the work inside each of its reads
+    std::int64_t between_ns = 0;             // and each reader's work after each, outside the hold
     long readers = 0;                        // its readers; 0 for as many as leave room
     std::optional<std::int64_t> max_wait_ns; // the writer's 99th-percentile wait allowed
     bool no_retry = false;                   // no kind that makes a read again
@@ -246,10 +251,11 @@ constexpr std::int64_t most_wait_ns = 1'000'000'000;
 // The most writes a second; the largest record is marks.hpp's.
 constexpr long most_writes = 1'000'000;
 
-// The shared line as played at one hold and reader count.
+// The shared line as played at one hold, reader count and work between.
 struct line_cost {
     std::int64_t hold_ns = 0;
     long readers = 1;
+    std::int64_t between_ns = 0;
     figure exchange_ns;
     figure add_ns;
 };
@@ -271,3 +277,41 @@ struct model_machine {
     std::vector<record_cost> reads;
     std::vector<line_cost> lines;
 };
+
+// How one run of a program under a kind ended.
+enum class run_end {
+    exited,      // by itself, with its status
+    signalled,   // killed by a signal
+    timed_out,   // past its time, its process group killed
+    not_started, // it could not be started at all
+};
+
+// One run of a program under one of its kinds: how it ended and what it
+// printed, its wall time, and what marks it, as a window is marked: the
+// steal over it and each of its threads' wait to run, as last seen.
+struct program_trial {
+    long repetition = 0;
+    long attempt = 0;     // 0 for the first, then each retry of a marked one
+    std::size_t kind = 0; // into program_data's kinds
+    run_end end = run_end::not_started;
+    int code = 0; // its status where it exited, its signal where signalled
+    std::int64_t wall_ns = 0;
+    std::optional<double> metric;    // the number --metric read from its stdout, if asked and matched
+    bool other_output = false;       // with --same-output, its stdout was not the control's
+    std::int64_t steal_ns = 0;       // unknown_steal where unknown
+    std::vector<std::int64_t> waits; // each thread's wait to run, ns, where the kernel keeps them
+    std::string err_tail;            // the last lines of its stderr
+};
+
+// Everything a program's runs measured: its kinds in the schedule's order,
+// the control first and the control under the profile last.
+struct program_data {
+    std::vector<const char *> kinds;
+    long repetitions = 0;
+    bool by_metric = false; // judged by --metric, higher better; else by wall time, lower better
+    std::vector<program_trial> trials;
+};
+
+// The kinds the preload library serves a program's locks with, the
+// control first, as RWKIND names them.
+constexpr std::array<const char *, 5> program_kinds{"control", "writer-first", "mutex", "phase-fair", "biased"};

@@ -36,11 +36,6 @@ constexpr std::int64_t least_probe_ns = 5'000'000;
 constexpr std::size_t probes_alone = 3;
 constexpr int corrections = 3;
 
-// A retry that measures fewer than this share of its windows unmarked ends
-// its repetition's retries: beside busy loops on every processor a retry
-// unmarked some 1 % of them, on an idle machine most.
-constexpr double least_recovered = 0.25;
-
 // Every kind the run reads, made once: the pair's in static storage, each
 // sized set on the heap as the run's sizes ask.
 run_kinds &all_kinds()
@@ -140,13 +135,18 @@ std::vector<std::uint64_t> calibrate(reader_pool *pool, std::int64_t window_ns,
     return turns;
 }
 
-// The holds to calibrate: the grid's, then each point's not among them.
+// The holds to calibrate: the grid's, then each point's not among them,
+// and its work between reads.
 std::vector<std::int64_t> holds_of(const sweep_data &data)
 {
     std::vector<std::int64_t> holds = data.holds;
+    // A workload's work between reads is spun as a hold is, so it is
+    // calibrated as one.
     for (const mix_point &point : data.points) {
-        if (std::find(holds.begin(), holds.end(), point.hold_ns) == holds.end()) {
-            holds.push_back(point.hold_ns);
+        for (const std::int64_t ns : {point.hold_ns, point.between_ns}) {
+            if ((ns > 0 || ns == point.hold_ns) && std::find(holds.begin(), holds.end(), ns) == holds.end()) {
+                holds.push_back(ns);
+            }
         }
     }
     return holds;
@@ -222,10 +222,8 @@ std::vector<std::size_t> run_attempt(reader_pool *pool, sweep_data *data, const 
 
 // Runs every case once a repetition, in an order shuffled afresh each time:
 // the grid of holds, the points with writes or past the pair, and the bare
-// loop among them. Then each case whose window was marked runs again, in
-// the same order, up to settings.retries times or until one is unmarked;
-// the retries of a repetition end once one measures under least_recovered
-// of its windows unmarked.
+// loop among them; then each case whose window was marked again, as
+// run_repetitions retries them.
 void run_cases(reader_pool *pool, sweep_data *data, const sweep_settings &settings,
                const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
@@ -235,19 +233,9 @@ void run_cases(reader_pool *pool, sweep_data *data, const sweep_settings &settin
     all.bare = all.grid.size() + all.mixed.size();
     const std::vector<std::vector<std::size_t>> orders = case_orders(all.bare + 1, settings.repetitions, settings.seed);
     data->bare.assign(static_cast<std::size_t>(settings.repetitions), 0);
-    for (long rep = 0; rep < settings.repetitions; ++rep) {
-        std::vector<std::size_t> marked =
-            run_attempt(pool, data, settings, all, orders[static_cast<std::size_t>(rep)], {rep, 0}, holds, turns);
-        for (long attempt = 1; attempt <= settings.retries && !marked.empty(); ++attempt) {
-            const std::vector<std::size_t> still =
-                run_attempt(pool, data, settings, all, marked, {rep, attempt}, holds, turns);
-            // A retry that measured few of them unmarked found the machine
-            // busy, not unlucky: another would take as long for as little.
-            const auto retried = static_cast<double>(marked.size());
-            const bool busy = retried - static_cast<double>(still.size()) < least_recovered * retried;
-            marked = busy ? std::vector<std::size_t>{} : still;
-        }
-    }
+    run_repetitions(orders, settings.retries, [&](const std::vector<std::size_t> &order, long rep, long attempt) {
+        return run_attempt(pool, data, settings, all, order, {rep, attempt}, holds, turns);
+    });
 }
 
 // Every copy-on-write kind, once its frees are settled, has freed every
@@ -307,7 +295,8 @@ sweep_data new_workload(const sweep_settings &settings)
     data.points = {mix_point{.writes_per_second = settings.writes.front(),
                              .bytes = settings.bytes.front(),
                              .readers = settings.readers,
-                             .hold_ns = settings.hold_ns}};
+                             .hold_ns = settings.hold_ns,
+                             .between_ns = settings.between_ns}};
     return data;
 }
 

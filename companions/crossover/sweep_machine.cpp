@@ -9,31 +9,35 @@
 std::vector<line_cost> play_lines(const sweep_data &data, const std::vector<int> &places,
                                   const std::vector<std::int64_t> &holds, const std::vector<std::uint64_t> &turns)
 {
-    std::vector<std::pair<std::int64_t, long>> each;
+    std::vector<line_cost> each;
     for (const std::int64_t hold : data.holds) {
         for (const long readers : data.reader_counts) {
-            each.emplace_back(hold, readers);
+            each.push_back({.hold_ns = hold, .readers = readers, .between_ns = 0, .exchange_ns = {}, .add_ns = {}});
         }
     }
     for (const mix_point &point : data.points) {
-        each.emplace_back(point.hold_ns, point.readers);
+        each.push_back({.hold_ns = point.hold_ns,
+                        .readers = point.readers,
+                        .between_ns = point.between_ns,
+                        .exchange_ns = {},
+                        .add_ns = {}});
     }
     std::vector<line_cost> lines;
-    for (const auto &[hold, readers] : each) {
-        // Copies: a lambda may not name a structured binding in C++20.
-        const std::int64_t hold_ns = hold;
-        const long count = readers;
-        const bool played = std::any_of(lines.begin(), lines.end(), [&](const line_cost &line) {
-            return line.hold_ns == hold_ns && line.readers == count;
+    for (line_cost &line : each) {
+        const bool played = std::any_of(lines.begin(), lines.end(), [&line](const line_cost &other) {
+            return other.hold_ns == line.hold_ns && other.readers == line.readers &&
+                   other.between_ns == line.between_ns;
         });
         if (played) {
             continue;
         }
-        line_play play{.readers = readers, .turns = turns_of(hold, holds, turns)};
-        const figure exchange_ns = shared_line_ns(places, play);
+        line_play play{.readers = line.readers,
+                       .turns = turns_of(line.hold_ns, holds, turns),
+                       .between_turns = turns_of(line.between_ns, holds, turns)};
+        line.exchange_ns = shared_line_ns(places, play);
         play.change = shared_change::add;
-        lines.push_back(
-            {.hold_ns = hold, .readers = readers, .exchange_ns = exchange_ns, .add_ns = shared_line_ns(places, play)});
+        line.add_ns = shared_line_ns(places, play);
+        lines.push_back(line);
     }
     return lines;
 }

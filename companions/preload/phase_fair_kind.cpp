@@ -103,13 +103,21 @@ bool try_read_lock(ck_pflock_t *pf) noexcept
     }
 }
 
-// A write that takes a ticket only when none is queued, then backs out
-// through the lock's own unlock if readers are in: readers that came
-// meanwhile wait for that unlock, as for any write phase.
+// A write that takes a ticket only when no writer is queued and no reader
+// is in, then backs out through the lock's own unlock if readers came in
+// meanwhile. A reader that arrives in a write phase waits for the phase
+// bit to change, and only a writer that waits for it keeps the bit from
+// coming back before it looks: so a try never starts while any reader is
+// counted in, where one may be waiting on an earlier phase, and the
+// readers that wait on a phase a try backed out of keep the next try out.
 bool try_write_lock(ck_pflock_t *pf) noexcept
 {
     const std::uint32_t ticket = ck_pr_load_32(&pf->wout);
-    if (ck_pr_load_32(&pf->win) != ticket || !ck_pr_cas_32(&pf->win, ticket, ticket + 1)) {
+    // The readers out before the readers in: equal, none was in between.
+    const std::uint32_t out = ck_pr_load_32(&pf->rout);
+    ck_pr_fence_load();
+    if ((ck_pr_load_32(&pf->rin) & CK_PFLOCK_LSB) != out || ck_pr_load_32(&pf->win) != ticket ||
+        !ck_pr_cas_32(&pf->win, ticket, ticket + 1)) {
         return false;
     }
     const std::uint32_t readers = ck_pr_faa_32(&pf->rin, (ticket & CK_PFLOCK_PHID) | CK_PFLOCK_PRES);

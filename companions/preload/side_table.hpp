@@ -11,6 +11,7 @@
 #include "locks/biased.hpp"
 #include "locks/std_policy.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,5 +79,5 @@ private:
         return nullptr;
     }
 
-    side_entry entries_[entry_count]{};
+    std::array<side_entry, entry_count> entries_{};
 };

@@ -43,8 +43,8 @@ struct marked_pair {
     std::array<std::atomic<int>, 2> words{};
 };
 
-// Three readers, each of reads read holds, beside a writer of writes write
-// holds, on lock: every read checked whole with the mark.
+// Three readers, each of reads read holds, beside two writers of writes
+// write holds each, on lock: every read checked whole with the mark.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): writes then reads, as said
 void whole_round(pthread_rwlock_t *lock, marked_pair *pair, int writes, int reads);
 

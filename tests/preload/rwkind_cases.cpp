@@ -32,12 +32,22 @@ struct round_state {
     std::atomic<int> failed_calls{0};
 };
 
+// Every other ask a try first, the blocking ask only if the lock is busy,
+// as many programs (and the profile) ask: tries beside blocking asks.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the try, then the ask, as named
+int ask_now_and_then(pthread_rwlock_t *lock, int turn, int (*try_ask)(pthread_rwlock_t *),
+                     int (*ask)(pthread_rwlock_t *))
+{
+    const int tried = turn % 2 == 0 ? try_ask(lock) : EBUSY;
+    return tried == EBUSY ? ask(lock) : tried;
+}
+
 void *write_round(void *argument)
 {
     auto *round = static_cast<round_state *>(argument);
     int mark = 0;
     for (int i = 0; i < round->count; ++i) {
-        if (pthread_rwlock_wrlock(round->lock) != 0) {
+        if (ask_now_and_then(round->lock, i, pthread_rwlock_trywrlock, pthread_rwlock_wrlock) != 0) {
             round->failed_calls.fetch_add(1);
             continue;
         }
@@ -61,7 +71,7 @@ void *read_round(void *argument)
 {
     auto *round = static_cast<round_state *>(argument);
     for (int i = 0; i < round->count; ++i) {
-        if (pthread_rwlock_rdlock(round->lock) != 0) {
+        if (ask_now_and_then(round->lock, i, pthread_rwlock_tryrdlock, pthread_rwlock_rdlock) != 0) {
             round->failed_calls.fetch_add(1);
             continue;
         }
@@ -176,10 +186,10 @@ void whole_round(pthread_rwlock_t *lock, marked_pair *pair, int writes, int read
 {
     round_state writer{.lock = lock, .pair = pair, .count = writes};
     round_state reader{.lock = lock, .pair = pair, .count = reads};
-    std::array<pthread_t, 4> threads{};
-    threads[0] = start_thread(write_round, &writer);
-    for (std::size_t i = 1; i < threads.size(); ++i) {
-        threads.at(i) = start_thread(read_round, &reader);
+    // Two writers, so that a try of one meets the other's hold.
+    std::array<pthread_t, 5> threads{};
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        threads.at(i) = start_thread(i < 2 ? write_round : read_round, i < 2 ? &writer : &reader);
     }
     for (pthread_t thread : threads) {
         join_thread(thread);

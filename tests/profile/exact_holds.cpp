@@ -141,7 +141,10 @@ bool sleeping(pid_t tid)
 
 // One hold that must wait: the holder keeps its hold until the asker sleeps
 // in its ask, which it does only after its try failed. No sleep of a
-// guessed length, so it holds on any schedule and on one processor.
+// guessed length, so it holds on any schedule and on one processor. It
+// asks for an ask that sleeps in the kernel, as the control's does: under a
+// kind whose waiters yield and never sleep, the holder would wait for good,
+// so the program is run under the control.
 void force_one_wait(bool holder_writes)
 {
     std::atomic<int> step{0};

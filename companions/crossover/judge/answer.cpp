@@ -237,6 +237,8 @@ const char *term_name(model_term term)
         return "copy";
     case model_term::retry:
         return "retry";
+    case model_term::between:
+        return "between";
     case model_term::steps:
         return "steps";
     }
@@ -245,11 +247,12 @@ const char *term_name(model_term term)
 
 model_term largest_term(const model_terms &terms)
 {
-    const std::array<std::pair<model_term, double>, 5> each = {{{model_term::transfer, terms.transfer_ns},
+    const std::array<std::pair<model_term, double>, 6> each = {{{model_term::transfer, terms.transfer_ns},
                                                                 {model_term::hold, terms.hold_ns},
                                                                 {model_term::writer, terms.writer_ns},
                                                                 {model_term::copy, terms.copy_ns},
-                                                                {model_term::retry, terms.retry_ns}}};
+                                                                {model_term::retry, terms.retry_ns},
+                                                                {model_term::between, terms.between_ns}}};
     // max_element gives the first of equals.
     return std::max_element(each.begin(), each.end(), [](const auto &a, const auto &b) { return a.second < b.second; })
         ->first;

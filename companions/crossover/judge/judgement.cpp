@@ -15,7 +15,8 @@ workload_model workload_of(const sweep_data &data, const mix_point &point)
                           .readers = point.readers,
                           .writes = point.writes_per_second,
                           .writers = data.writers,
-                          .bytes = point.bytes};
+                          .bytes = point.bytes,
+                          .between_ns = point.between_ns};
 }
 
 // The control's row at the point, if it has one.

@@ -28,7 +28,8 @@ struct read_time {
     figure total_ns;
     double hold = 0;
     double copy = 0;
-    double one_ns = 0; // one read's own length, from its start to its end
+    double between = 0; // the work between reads that the readers' cycle does not hide
+    double one_ns = 0;  // one read's own length, from its start to its end
 };
 
 // The shared word's line at the workload, as measured: the pair of steps a
@@ -46,7 +47,7 @@ figure shared_line(const read_steps &steps, const model_costs_type &costs)
     return figure{0, true};
 }
 
-read_time read_time_of(const read_steps &steps, const workload_model &at, const model_costs_type &costs)
+read_time held_time_of(const read_steps &steps, const workload_model &at, const model_costs_type &costs)
 {
     const auto n = static_cast<double>(at.readers);
     const auto h = static_cast<double>(at.hold_ns);
@@ -85,9 +86,13 @@ read_time read_time_of(const read_steps &steps, const workload_model &at, const 
     const double loop = costs.loop_ns.known ? costs.loop_ns.value : 0;
     // The loop is counted with the read, as the control's time a read, which
     // check_prediction splits into the hold and the copy, holds it.
-    read_time all{.total_ns = figure{(h + r + own + loop) / n, true},
+    // The work between reads runs beside the others' reads, and is each
+    // reader's own time as the hold is.
+    const auto b = static_cast<double>(at.between_ns);
+    read_time all{.total_ns = figure{(h + r + own + loop + b) / n, true},
                   .hold = h / n,
                   .copy = (r + loop) / n,
+                  .between = b / n,
                   .one_ns = h + r + own};
     const figure line = shared_line(steps, costs);
     all.total_ns = figure{std::max(all.total_ns.value, line.value + r / n), line.known};
@@ -98,14 +103,56 @@ read_time read_time_of(const read_steps &steps, const workload_model &at, const 
     return all;
 }
 
-double total_of(const model_terms &terms)
+// The time of a read with the work between reads. The readers that take
+// turns do that work beside the holder's turn: it bounds them only where a
+// reader's whole cycle, its turn and its work between, over the readers
+// outlasts a turn, and then the lock waits idle for the difference.
+read_time read_time_of(const read_steps &steps, const workload_model &at, const model_costs_type &costs)
 {
-    return terms.transfer_ns + terms.hold_ns + terms.writer_ns + terms.copy_ns + terms.retry_ns;
+    read_time time = held_time_of(steps, at, costs);
+    if (!steps.exclusive || at.between_ns <= 0 || !time.total_ns.known) {
+        return time;
+    }
+    const double turn = time.total_ns.value;
+    const double cycle = (turn + static_cast<double>(at.between_ns)) / static_cast<double>(at.readers);
+    if (cycle > turn) {
+        time.between = cycle - turn;
+        time.total_ns.value = cycle;
+    }
+    return time;
 }
 
-std::array<double, 5> terms_of(const model_terms &terms)
+// A read under a read bias while writes come: each write scans the slots,
+// a word's load each, and waits out a read under way; the bias then stays
+// off for bias_inhibit times that, and a read meanwhile looks at the bias
+// and takes the plain lock. The share of the time it is off weighs the two.
+read_time biased_read_time(const read_steps &steps, const workload_model &at, const model_costs_type &costs,
+                           const read_time &biased)
 {
-    return {terms.transfer_ns, terms.hold_ns, terms.writer_ns, terms.copy_ns, terms.retry_ns};
+    const double word =
+        costs.read_ns.value * static_cast<double>(word_bytes) / static_cast<double>(std::max(at.bytes, word_bytes));
+    const double revoke = steps.bias_slots * word + biased.one_ns;
+    const double off = std::min(1.0, static_cast<double>(at.writes) / second_ns * (1 + steps.bias_inhibit) * revoke);
+    const read_time locked = read_time_of(read_steps{.word_loads = steps.word_loads}, at, costs);
+    if (!locked.total_ns.known) {
+        return locked;
+    }
+    const auto weigh = [off](double on, double plain) { return (1 - off) * on + off * plain; };
+    return read_time{.total_ns = figure{weigh(biased.total_ns.value, locked.total_ns.value), true},
+                     .hold = biased.hold,
+                     .copy = biased.copy,
+                     .between = biased.between,
+                     .one_ns = weigh(biased.one_ns, locked.one_ns)};
+}
+
+double total_of(const model_terms &terms)
+{
+    return terms.transfer_ns + terms.hold_ns + terms.writer_ns + terms.copy_ns + terms.retry_ns + terms.between_ns;
+}
+
+std::array<double, 6> terms_of(const model_terms &terms)
+{
+    return {terms.transfer_ns, terms.hold_ns, terms.writer_ns, terms.copy_ns, terms.retry_ns, terms.between_ns};
 }
 
 // A share of the time, s, as the time it adds to the rest: s / (1 - s) of it.
@@ -143,7 +190,7 @@ model_costs_type costs_at(const model_machine &machine, const workload_model &at
         }
     }
     for (const line_cost &line : machine.lines) {
-        if (line.hold_ns == at.hold_ns && line.readers == at.readers) {
+        if (line.hold_ns == at.hold_ns && line.readers == at.readers && line.between_ns == at.between_ns) {
             costs.exchange_ns = line.exchange_ns;
             costs.add_ns = line.add_ns;
         }
@@ -157,13 +204,17 @@ prediction predict(const kind_info &kind, const workload_model &at, const model_
     if (at.readers < 1 || !costs.atomic_ns.known || !costs.barrier_ns.known || !costs.read_ns.known) {
         return result;
     }
-    const read_time time = read_time_of(kind.steps, at, costs);
+    read_time time = read_time_of(kind.steps, at, costs);
+    if (time.total_ns.known && at.writes > 0 && kind.steps.bias_slots > 0) {
+        time = biased_read_time(kind.steps, at, costs, time);
+    }
     if (!time.total_ns.known) {
         return result;
     }
     result.terms.hold_ns = time.hold;
     result.terms.copy_ns = time.copy;
-    result.terms.transfer_ns = time.total_ns.value - time.hold - time.copy;
+    result.terms.between_ns = time.between;
+    result.terms.transfer_ns = time.total_ns.value - time.hold - time.copy - time.between;
     if (at.writes > 0 && !costs.transfer_ns.known) {
         return prediction{};
     }
@@ -224,7 +275,7 @@ model_check check_prediction(const kind_info &kind, const prediction &predicted,
     if (kind.retries && measured.retries.known && measured.retries.value >= 0) {
         m.retry_ns = measured_total * measured.retries.value / (1 + measured.retries.value);
     }
-    const double rest = std::max(0.0, measured_total - m.hold_ns - m.copy_ns - m.retry_ns);
+    const double rest = std::max(0.0, measured_total - m.hold_ns - m.copy_ns - m.retry_ns - m.between_ns);
     const bool in_way = at.writes > 0 && holds_readers_out(kind);
     if (in_way && kind.sleeps_beside_writer) {
         // Asleep, the readers and the writer burn no processor time: the
@@ -236,8 +287,8 @@ model_check check_prediction(const kind_info &kind, const prediction &predicted,
     m.transfer_ns = std::max(0.0, rest - m.writer_ns);
     // By time, not by share: the shares' differences sum to nothing, so
     // where two terms move the two always differ alike.
-    const std::array<double, 5> was = terms_of(p);
-    const std::array<double, 5> is = terms_of(m);
+    const std::array<double, 6> was = terms_of(p);
+    const std::array<double, 6> is = terms_of(m);
     double most = -1;
     for (std::size_t term = 0; term < was.size(); ++term) {
         const double differs = std::abs(is[term] - was[term]);

@@ -19,11 +19,12 @@ struct model_terms {
     double writer_ns = 0;   // the writer's share: reads held out while it writes
     double copy_ns = 0;     // reading or making a copy of the record
     double retry_ns = 0;    // reads made again, having overlapped a write
+    double between_ns = 0;  // the readers' work outside the hold, that no other reader waits for
 };
 
 // A term of the model, in model_terms' order; steps is transfer's name for a
 // kind whose reads write no line that other readers read.
-enum class model_term { transfer, hold, writer, copy, retry, steps };
+enum class model_term { transfer, hold, writer, copy, retry, between, steps };
 
 // The name of the guard's own steps for the kind: a shared line's transfer
 // only where its reads write one.
@@ -52,17 +53,19 @@ struct model_costs_type {
 };
 
 // One workload: the work inside each read, the readers, the writes a second
-// beside them, and the record's size.
+// beside them, and the record's size; and each reader's work between its
+// reads, outside the hold, so that its cycle is the hold and that.
 struct workload_model {
     std::int64_t hold_ns = 0;
     long readers = 1;
     long writes = 0;  // a second, all the writers together
     long writers = 1; // that share them
     long bytes = 8;
+    std::int64_t between_ns = 0;
 };
 
-// The costs at a workload: the read at its size and the line at its hold
-// and readers, each unknown where it was not measured.
+// The costs at a workload: the read at its size and the line at its hold,
+// readers and work between, each unknown where it was not measured.
 model_costs_type costs_at(const model_machine &machine, const workload_model &at);
 
 // A kind's reads a second as the model predicts them, and its terms;

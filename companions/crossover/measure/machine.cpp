@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,35 @@ std::int64_t steal_ns()
         return unknown_steal;
     }
     return static_cast<std::int64_t>(cpu[stat_fields - 1]) * (ns_per_second / hertz);
+}
+
+std::int64_t steal_ns_of(const std::vector<int> &processors)
+{
+    FILE *stat = std::fopen("/proc/stat", "re");
+    const long hertz = sysconf(_SC_CLK_TCK);
+    if (stat == nullptr || hertz <= 0) {
+        if (stat != nullptr) {
+            static_cast<void>(std::fclose(stat));
+        }
+        return unknown_steal;
+    }
+    std::int64_t total = 0;
+    std::size_t found = 0;
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), stat) != nullptr) {
+        int cpu = -1;
+        std::array<unsigned long long, stat_fields> fields{};
+        // NOLINTNEXTLINE(cert-err34-c): the kernel's own counters, and every one of them must convert
+        const int got = std::sscanf(line.data(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, fields.data(),
+                                    &fields[1], &fields[2], &fields[3], &fields[4], &fields[5], &fields[6], &fields[7]);
+        if (got == static_cast<int>(stat_fields) + 1 &&
+            std::find(processors.begin(), processors.end(), cpu) != processors.end()) {
+            total += static_cast<std::int64_t>(fields[stat_fields - 1]) * (ns_per_second / hertz);
+            ++found;
+        }
+    }
+    static_cast<void>(std::fclose(stat));
+    return found == processors.size() ? total : unknown_steal;
 }
 
 bool processor_name_of(const char *line, char *name, std::size_t size)

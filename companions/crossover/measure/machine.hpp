@@ -12,6 +12,10 @@
 // unknown_steal where the kernel gives none.
 std::int64_t steal_ns();
 
+// The steal time of those processors so far, in ns, from /proc/stat's
+// line of each; unknown_steal where the kernel gives none.
+std::int64_t steal_ns_of(const std::vector<int> &processors);
+
 // The processor's name from /proc/cpuinfo, or "" where it gives none.
 void processor_name(char *name, std::size_t size);
 

@@ -84,6 +84,7 @@ struct line_play {
     long readers = 1;
     shared_change change = shared_change::exchange;
     std::uint64_t turns = 0;
+    std::uint64_t between_turns = 0; // spun after each read, outside it
     std::int64_t length_ns = 10'000'000;
 };
 

@@ -25,6 +25,7 @@ struct sweep_case {
     std::size_t kind = 0; // into measured_kinds; its size for the bare loop
     std::size_t size = 0; // 0 the pair, or one past its set in run_kinds::sized
     std::uint64_t turns = 0;
+    std::uint64_t between_turns = 0; // spun after each read, outside the hold
     long readers = 0;
     long writes = 0;    // a second, by the writers together; 0 for none
     long writers = 1;   // that share the writes, each on its own plan

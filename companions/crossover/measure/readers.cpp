@@ -43,10 +43,11 @@ struct reader_handles {
     std::vector<std::unique_ptr<kind_handles<sized_kinds>>> sized;
 };
 
-// One reader's window under the kind, with the work inside each read: the
-// reads counted, and its processor time, switches and wait to run from the
-// window's opening to its close.
-template <pair_kind kind_type, bool working> reader_window
+// One reader's window under the kind, with the work inside each read and,
+// apart, the work after it: the reads counted, and its processor time,
+// switches and wait to run from the window's opening to its close. Each a
+// template's flag, so that the sum alone's loop holds no branch.
+template <pair_kind kind_type, bool working, bool apart> reader_window
 read_one_window(kind_type &kind, typename kind_type::reader_handle &handle, const sweep_case &work, reader_pool *pool)
 {
     const std::uint64_t turns = work.turns;
@@ -61,7 +62,12 @@ read_one_window(kind_type &kind, typename kind_type::reader_handle &handle, cons
     processor_usage before;
     processor_usage after;
     const auto clock = [] { return monotonic_ns(); };
-    const auto read = [&] { tally_read(kind, handle, inside, &tally); };
+    const auto read = [&] {
+        tally_read(kind, handle, inside, &tally);
+        if constexpr (apart) {
+            spin(work.between_turns);
+        }
+    };
     const auto opened = [&before] { before = usage_now(); };
     const auto closed = [&after, pool] {
         after = usage_now();
@@ -124,8 +130,12 @@ reader_window read_kind(kinds_type *kinds, kind_handles<kinds_type> *handles, co
     auto &kind = std::get<index>(*kinds);
     auto &handle = std::get<index>(handles->of);
     using kind_type = std::remove_reference_t<decltype(kind)>;
-    return work.turns > 0 ? read_one_window<kind_type, true>(kind, handle, work, pool)
-                          : read_one_window<kind_type, false>(kind, handle, work, pool);
+    if (work.between_turns > 0) {
+        return work.turns > 0 ? read_one_window<kind_type, true, true>(kind, handle, work, pool)
+                              : read_one_window<kind_type, false, true>(kind, handle, work, pool);
+    }
+    return work.turns > 0 ? read_one_window<kind_type, true, false>(kind, handle, work, pool)
+                          : read_one_window<kind_type, false, false>(kind, handle, work, pool);
 }
 
 // Pick::at<Kinds, index> for every kind of a set: the tables of functions

@@ -59,6 +59,31 @@ int reader_place(std::size_t reader, const std::vector<int> &places);
 // them all, drawn afresh each repetition from one generator seeded once.
 std::vector<std::vector<std::size_t>> case_orders(std::size_t cases, long repetitions, std::uint64_t seed);
 
+// A retry that measures fewer than this share of its cases unmarked ends
+// its repetition's retries: beside busy loops on every processor a retry
+// unmarked some 1 % of them, on an idle machine most.
+constexpr double least_recovered = 0.25;
+
+// Runs each repetition's order once, then the cases it found marked again,
+// in the same order, up to retries times or until none is; the retries of
+// a repetition end once one measures under least_recovered of its cases
+// unmarked: it found the machine busy, not unlucky, and another would take
+// as long for as little. attempt(cases, repetition, attempt) runs the
+// cases and returns those marked, in order.
+template <class attempt_type>
+void run_repetitions(const std::vector<std::vector<std::size_t>> &orders, long retries, attempt_type attempt)
+{
+    for (std::size_t rep = 0; rep < orders.size(); ++rep) {
+        std::vector<std::size_t> marked = attempt(orders[rep], static_cast<long>(rep), 0L);
+        for (long again = 1; again <= retries && !marked.empty(); ++again) {
+            const std::vector<std::size_t> still = attempt(marked, static_cast<long>(rep), again);
+            const auto retried = static_cast<double>(marked.size());
+            const bool busy = retried - static_cast<double>(still.size()) < least_recovered * retried;
+            marked = busy ? std::vector<std::size_t>{} : still;
+        }
+    }
+}
+
 // The next estimate of a hold's ticks, given that a read with estimate
 // ticks took read_ns and one with the sum alone alone_ns: scaled by nominal
 // over what the ticks took, the difference, by at most a factor of four

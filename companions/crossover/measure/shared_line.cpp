@@ -28,6 +28,7 @@ struct line_game {
     own_line line;
     shared_change change = shared_change::exchange;
     std::uint64_t turns = 0;
+    std::uint64_t between_turns = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
 };
@@ -68,6 +69,9 @@ void *play_line(void *arg)
                 spin(turns);
             }
         });
+        if (game.between_turns > 0) {
+            spin(game.between_turns);
+        }
         ++reads;
     }
     player->reads = reads;
@@ -84,6 +88,7 @@ figure shared_line_ns(const std::vector<int> &places, const line_play &play)
     line_game game;
     game.change = play.change;
     game.turns = play.turns;
+    game.between_turns = play.between_turns;
     // Every player is made and pinned before the start.
     game.start = monotonic_ns() + line_start_ns;
     game.end = game.start + play.length_ns;

@@ -69,6 +69,7 @@ inline slot_case case_of_slot(const sweep_data &data, std::size_t slot, const st
         result.work.writes = at.writes_per_second;
         result.work.writers = data.writers;
         result.work.turns = turns_of(at.hold_ns, holds, turns);
+        result.work.between_turns = turns_of(at.between_ns, holds, turns);
         result.place.kind = kind;
         result.place.point = point;
         result.mixed = true;

@@ -61,11 +61,8 @@ json_document json(const figure_range &value)
 
 json_document json(const model_terms &terms)
 {
-    return {{"transfer", terms.transfer_ns},
-            {"hold", terms.hold_ns},
-            {"writer", terms.writer_ns},
-            {"copy", terms.copy_ns},
-            {"retry", terms.retry_ns}};
+    return {{"transfer", terms.transfer_ns}, {"hold", terms.hold_ns},   {"writer", terms.writer_ns},
+            {"copy", terms.copy_ns},         {"retry", terms.retry_ns}, {"between", terms.between_ns}};
 }
 
 json_document json(const prediction &predicted, const model_check &check)

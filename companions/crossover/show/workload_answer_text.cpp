@@ -27,6 +27,8 @@ const char *term_text(model_term term)
         return "reading the record or its copy";
     case model_term::retry:
         return "reads made again, having overlapped a write";
+    case model_term::between:
+        return "the work between reads";
     case model_term::steps:
         return "the guard's own steps on every read, none of them on a line other readers read";
     }

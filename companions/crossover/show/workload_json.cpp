@@ -137,6 +137,7 @@ nlohmann::ordered_json workload_document(const sweep_data &data, const analysis 
               {"hold_measured_ns", point.calibrated_hold_ns.has_value() ? json_document(*point.calibrated_hold_ns)
                                                                         : json_document(nullptr)},
               {"hold_within", within.has_value() ? json_document(*within) : json_document(nullptr)},
+              {"between_ns", at.between_ns},
               {"readers", at.readers},
               {"writes_per_s", at.writes},
               {"writers", at.writers},

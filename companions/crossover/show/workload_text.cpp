@@ -52,12 +52,18 @@ void print_calibrated(int *error, const sweep_data &data)
                                  duration(asked).text.data()));
 }
 
+// "2 us after it": a reader's work between its reads, outside the hold.
+std::string between_text(std::int64_t between_ns)
+{
+    return std::string(duration(figure{static_cast<double>(between_ns), true}).text.data()) + " after it";
+}
+
 void print_heading(int *error, const judgement &judged, const sweep_data &data, const sweep_settings &settings,
                    const char *machine)
 {
     const workload_model &at = judged.at;
     notewrite(error, std::printf("Which guard for this workload; %s.\n"
-                                 "%ld %s, %s inside each read, %ld writes a second%s%s,\n"
+                                 "%ld %s, %s inside each read%s%s, %ld writes a second%s%s,\n"
                                  "a record of %ld bytes.\n"
                                  "Seed %" PRIu64 ". Each figure is the median of the unmarked windows of %lld ms,\n"
                                  "one a repetition of %ld; each repetition ran every kind once, in an order\n"
@@ -65,9 +71,11 @@ void print_heading(int *error, const judgement &judged, const sweep_data &data, 
                                  machine, at.readers, at.readers == 1 ? "reader" : "readers",
                                  at.hold_ns == 0 ? "the sum alone"
                                                  : duration(figure{static_cast<double>(at.hold_ns), true}).text.data(),
-                                 at.writes, at.writes > 0 ? " by " : "",
-                                 at.writes > 0 ? writers_text(at.writers).text.data() : "", at.bytes, settings.seed,
-                                 static_cast<long long>(data.window_ns / ns_per_ms), data.repetitions));
+                                 at.between_ns > 0 ? " and " : "",
+                                 at.between_ns > 0 ? between_text(at.between_ns).c_str() : "", at.writes,
+                                 at.writes > 0 ? " by " : "", at.writes > 0 ? writers_text(at.writers).text.data() : "",
+                                 at.bytes, settings.seed, static_cast<long long>(data.window_ns / ns_per_ms),
+                                 data.repetitions));
     print_calibrated(error, data);
     const model_costs_type &costs = judged.costs;
     notewrite(error, std::printf("The machine, each a median. Measured first: a cache line moves from one\n"
