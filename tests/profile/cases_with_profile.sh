@@ -7,6 +7,11 @@
 set -u
 library=$1 kind=$2 program=$3
 shift 3
+# A kind this build left out ends every program before its main, status 2.
+if ! LD_PRELOAD=$library RWKIND=$kind env true 2>/dev/null; then
+    echo "$kind: not in this build"
+    exit 77
+fi
 folder=$(mktemp -d) || exit 1
 trap 'rm -rf "$folder"' EXIT
 for case in "$@"; do
