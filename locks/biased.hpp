@@ -66,19 +66,22 @@ public:
     // Release: the reader's loads stay before the writer that sees it gone.
     void retract(std::size_t slot) { policy_type::store(slots_[slot], std::uintptr_t{0}, memory_order_type::release); }
 
-    // Until no slot holds lock, yielding between looks; false if
+    // Until no slot holds lock, yielding between looks and then napping,
+    // where the policy can: a read may last long, and a writer that only
+    // yielded would keep a processor busy all that time. false if
     // deadline_ns (on the clock now_ns reads, -1 for none) came first.
     // Seq_cst loads, after the writer's seq_cst clear of the bias: a reader
     // this misses loads the bias after the clear and sees it off.
     template <class clock_type> bool wait_out(const void *lock, std::int64_t deadline_ns, clock_type now_ns)
     {
         const std::uintptr_t key = key_of(lock);
+        int looks = 0;
         for (std::size_t slot = 0; slot < slot_count; ++slot) {
             while (policy_type::load(slots_[slot], memory_order_type::seqcst) == key) {
                 if (deadline_ns >= 0 && now_ns() >= deadline_ns) {
                     return false;
                 }
-                policy_type::yield();
+                wait_a_little(++looks);
             }
         }
         return true;
@@ -97,6 +100,20 @@ public:
     }
 
 private:
+    // The looks a waiting writer yields between before it naps.
+    static constexpr int yields_before_naps = 64;
+
+    static void wait_a_little(int looks)
+    {
+        if constexpr (requires { policy_type::nap(); }) {
+            if (looks > yields_before_naps) {
+                policy_type::nap();
+                return;
+            }
+        }
+        policy_type::yield();
+    }
+
     // A slot holds the lock's address as a number, 0 when free.
     static std::uintptr_t key_of(const void *lock) { return reinterpret_cast<std::uintptr_t>(lock); }
 

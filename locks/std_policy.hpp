@@ -7,6 +7,7 @@
 #include "locks/seq_pair.hpp"
 #include "src/lib/report.hpp"
 
+#include <ctime>
 #include <sched.h>
 
 #include <atomic>
@@ -56,6 +57,13 @@ struct std_policy {
     }
 
     static void yield() { sched_yield(); }
+    // A short sleep, for a wait that may last long: the waiter leaves its
+    // processor to the thread it waits for, and looks again soon.
+    static void nap()
+    {
+        constexpr timespec nap_time{.tv_sec = 0, .tv_nsec = 20'000};
+        nanosleep(&nap_time, nullptr);
+    }
 
     // Two writers at once would tear the pair: say so in the project's one
     // line and stop, as a failed lock call does.
