@@ -22,7 +22,10 @@ set_target_properties(apple_lock_kinds PROPERTIES
     EXPORT_NAME locks
     POSITION_INDEPENDENT_CODE ON
     INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF
-    INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO OFF)
+    INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO OFF
+    # The same sources as apple_pair's and apple_locks', built again with
+    # other flags: the lint reads each file once, as the programs build it.
+    EXPORT_COMPILE_COMMANDS OFF)
 target_compile_features(apple_lock_kinds PUBLIC cxx_std_20)
 target_compile_definitions(apple_lock_kinds PUBLIC ${apple_kind_definitions})
 target_include_directories(apple_lock_kinds PUBLIC
