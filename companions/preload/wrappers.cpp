@@ -39,11 +39,34 @@ bool try_first(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side) noex
     return side == hold_side::write || !ops.lists_reads || !holds_read(lock);
 }
 
+// The kind and the profile as the settled word has them.
+served_kind kind_of(unsigned word) noexcept
+{
+    return static_cast<served_kind>(word >> dispatch_kind_shift);
+}
+
+bool profiling(unsigned word) noexcept
+{
+    return (word & dispatch_profile) != 0;
+}
+
 } // namespace
+
+constinit std::atomic<unsigned> dispatch_word{0};
+
+unsigned settle_dispatch() noexcept
+{
+    static_cast<void>(real());
+    const unsigned kind = static_cast<unsigned>(chosen_kind()) << dispatch_kind_shift;
+    const unsigned word = dispatch_settled | kind | (profile_on() ? dispatch_profile : 0U);
+    // Threads that race here store the same word.
+    dispatch_word.store(word, std::memory_order_release);
+    return word;
+}
 
 const kind_ops &ops_for(pthread_rwlock_t *lock) noexcept
 {
-    const served_kind kind = chosen_kind();
+    const served_kind kind = kind_of(dispatch());
     if (kind == served_kind::control || process_shared(lock)) {
         return control_ops;
     }
@@ -56,12 +79,7 @@ const kind_ops &ops_for_init(const pthread_rwlockattr_t *attributes) noexcept
     if (attributes != nullptr) {
         checked_call("pthread_rwlockattr_getpshared", pthread_rwlockattr_getpshared(attributes, &shared));
     }
-    return shared == PTHREAD_PROCESS_PRIVATE ? ops_of(chosen_kind()) : control_ops;
-}
-
-bool plain_control() noexcept
-{
-    return chosen_kind() == served_kind::control && !profile_on();
+    return shared == PTHREAD_PROCESS_PRIVATE ? ops_of(kind_of(dispatch())) : control_ops;
 }
 
 // An ask under the profile: a try first, and, if the lock is busy, the ask
@@ -90,7 +108,7 @@ int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 {
     const kind_ops &ops = ops_for(lock);
     const auto ask = side == hold_side::read ? ops.read : ops.write;
-    if (!profile_on()) {
+    if (!profiling(dispatch())) {
         return ask(lock);
     }
     return profiled_ask(ops, lock, side, [ask, lock] { return ask(lock); });
@@ -100,7 +118,7 @@ int try_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 {
     const kind_ops &ops = ops_for(lock);
     const int result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
-    if (profile_on()) {
+    if (profiling(dispatch())) {
         if (result == 0) {
             profile_taken(lock, side, -1);
         } else if (result == EBUSY) {
@@ -114,7 +132,7 @@ int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadli
 {
     const kind_ops &ops = ops_for(lock);
     const auto ask = side == hold_side::read ? ops.timed_read : ops.timed_write;
-    if (!profile_on()) {
+    if (!profiling(dispatch())) {
         return ask(lock, deadline);
     }
     // glibc refuses a bad deadline before it looks at the lock; so does the
@@ -123,4 +141,12 @@ int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadli
         return invalid;
     }
     return profiled_ask(ops, lock, side, [ask, lock, &deadline] { return ask(lock, deadline); });
+}
+
+int release(pthread_rwlock_t *lock) noexcept
+{
+    if (profiling(dispatch())) {
+        profile_releasing(lock);
+    }
+    return ops_for(lock).unlock(lock);
 }
