@@ -10,10 +10,19 @@
 
 namespace {
 
-// Set before the thread's first hold, cleared as it exits. Initial-exec: the
-// library is loaded with the program, and a hold then costs no call to find
-// the thread's storage.
-[[gnu::tls_model("initial-exec")]] thread_local thread_table *own_table = nullptr;
+// The thread's table, set before its first hold and cleared as it exits;
+// the slot of the lock it last took, since a thread mostly releases the
+// lock it took last and takes it again; and how many of its slots time a
+// hold now, so that a release with none to end looks for no slot.
+// Initial-exec: the library is loaded with the program, and a hold then
+// costs no call to find the thread's storage.
+struct thread_state {
+    thread_table *table = nullptr;
+    const void *last_lock = nullptr;
+    lock_slot *last_slot = nullptr;
+    std::size_t timed_open = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local thread_state own{};
 
 // What most_readers reads, under the control only: glibc keeps the count of
 // readers in the first word of the lock, above three bits of state, and
@@ -87,6 +96,19 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     return table.other;
 }
 
+// The lock's slot, from the one-entry cache when it is the last lock: a
+// slot, once a lock's, stays its own until the table changes hands.
+[[gnu::always_inline]] inline lock_slot &cached_slot_of(thread_table &table, const void *lock)
+{
+    if (own.last_lock == lock) [[likely]] {
+        return *own.last_slot;
+    }
+    lock_slot &slot = slot_of(table, lock);
+    own.last_lock = lock;
+    own.last_slot = &slot;
+    return slot;
+}
+
 // What a hold that waited, follows a timed one or is timed itself adds: the
 // clock is read here alone, off the common path.
 [[gnu::noinline]] void taken_with_clock(thread_table &table, lock_slot &slot, const void *lock, hold_side side,
@@ -105,6 +127,7 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     if (timed) {
         slot.timed_side = side;
         slot.timed_since_ns = now_ns;
+        ++own.timed_open;
         if (side == hold_side::read) {
             note_most_readers(slot, lock);
         }
@@ -118,27 +141,29 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     record_sample(table, lock, kind, now_ns - slot.timed_since_ns);
     slot.timed_since_ns = -1;
     slot.released_at_ns = now_ns;
+    --own.timed_open;
 }
 
 } // namespace
 
 thread_table *current_table()
 {
-    if (own_table != nullptr) [[likely]] {
-        return own_table;
+    if (own.table != nullptr) [[likely]] {
+        return own.table;
     }
-    own_table = attach_table();
-    return own_table;
+    // A new tenure: its slots time nothing, and the cache is the old table's.
+    own = thread_state{.table = attach_table()};
+    return own.table;
 }
 
 thread_table *table_of_this_thread()
 {
-    return own_table;
+    return own.table;
 }
 
 void forget_this_thread_table()
 {
-    own_table = nullptr;
+    own = thread_state{};
 }
 
 bool profile_on()
@@ -164,7 +189,7 @@ void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_n
     if (table == nullptr) [[unlikely]] {
         return;
     }
-    lock_slot &slot = slot_of(*table, lock);
+    lock_slot &slot = cached_slot_of(*table, lock);
     counter &count = side == hold_side::read ? slot.reads : slot.writes;
     const std::uint64_t held = count.load(std::memory_order_relaxed) + 1;
     count.store(held, std::memory_order_relaxed);
@@ -182,17 +207,18 @@ void profile_failed(const void *lock, hold_side /*side*/)
     if (table == nullptr) [[unlikely]] {
         return;
     }
-    bump(slot_of(*table, lock).failed_tries);
+    bump(cached_slot_of(*table, lock).failed_tries);
 }
 
 void profile_releasing(const void *lock)
 {
-    thread_table *table = current_table();
-    if (table == nullptr) [[unlikely]] {
+    // Only a timed hold's end has anything to do; a thread with none open
+    // has no table to find either.
+    if (own.timed_open == 0) [[likely]] {
         return;
     }
-    lock_slot &slot = slot_of(*table, lock);
+    lock_slot &slot = cached_slot_of(*own.table, lock);
     if (slot.timed_since_ns >= 0) [[unlikely]] {
-        end_timed_hold(*table, slot, lock);
+        end_timed_hold(*own.table, slot, lock);
     }
 }

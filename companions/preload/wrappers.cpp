@@ -82,16 +82,43 @@ const kind_ops &ops_for_init(const pthread_rwlockattr_t *attributes) noexcept
     return shared == PTHREAD_PROCESS_PRIVATE ? ops_of(kind_of(dispatch())) : control_ops;
 }
 
+namespace {
+
+using try_call = int (*)(pthread_rwlock_t *);
+
+// The try a profiled ask makes first, or none.
+try_call first_try(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    if (!try_first(ops, lock, side)) {
+        return nullptr;
+    }
+    return side == hold_side::read ? ops.try_read : ops.try_write;
+}
+
+// The control under the profile: the settled word says so, and glibc's own
+// calls are made directly rather than through the control's table.
+constexpr unsigned profiled_control = dispatch_settled | dispatch_profile;
+
+// A try through the lock's kind.
+int kind_try(pthread_rwlock_t *lock, hold_side side) noexcept
+{
+    const bool read = side == hold_side::read;
+    if (dispatch() == profiled_control) {
+        return got(read ? found_calls.tryrdlock : found_calls.trywrlock)(lock);
+    }
+    const kind_ops &ops = ops_for(lock);
+    return (read ? ops.try_read : ops.try_write)(lock);
+}
+
+} // namespace
+
 // An ask under the profile: a try first, and, if the lock is busy, the ask
 // itself, its wait timed from then.
 template <class ask_type>
-int profiled_ask(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side, ask_type ask) noexcept
+int profiled_ask(pthread_rwlock_t *lock, hold_side side, try_call try_it, ask_type ask) noexcept
 {
     std::int64_t since = -1;
-    int result = EBUSY;
-    if (try_first(ops, lock, side)) {
-        result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
-    }
+    int result = try_it != nullptr ? try_it(lock) : EBUSY;
     if (result == EBUSY) {
         since = profile_now_ns();
         result = ask();
@@ -106,18 +133,23 @@ int profiled_ask(const kind_ops &ops, pthread_rwlock_t *lock, hold_side side, as
 
 int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 {
+    const bool read = side == hold_side::read;
+    if (dispatch() == profiled_control) [[likely]] {
+        const real_rwlock_calls &calls = found_calls;
+        return profiled_ask(lock, side, got(read ? calls.tryrdlock : calls.trywrlock),
+                            [lock, read, &calls] { return got(read ? calls.rdlock : calls.wrlock)(lock); });
+    }
     const kind_ops &ops = ops_for(lock);
-    const auto ask = side == hold_side::read ? ops.read : ops.write;
+    const auto ask = read ? ops.read : ops.write;
     if (!profiling(dispatch())) {
         return ask(lock);
     }
-    return profiled_ask(ops, lock, side, [ask, lock] { return ask(lock); });
+    return profiled_ask(lock, side, first_try(ops, lock, side), [ask, lock] { return ask(lock); });
 }
 
 int try_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 {
-    const kind_ops &ops = ops_for(lock);
-    const int result = (side == hold_side::read ? ops.try_read : ops.try_write)(lock);
+    const int result = kind_try(lock, side);
     if (profiling(dispatch())) {
         if (result == 0) {
             profile_taken(lock, side, -1);
@@ -140,13 +172,14 @@ int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadli
     if (const int invalid = deadline_error(deadline)) {
         return invalid;
     }
-    return profiled_ask(ops, lock, side, [ask, lock, &deadline] { return ask(lock, deadline); });
+    return profiled_ask(lock, side, first_try(ops, lock, side), [ask, lock, &deadline] { return ask(lock, deadline); });
 }
 
 int release(pthread_rwlock_t *lock) noexcept
 {
-    if (profiling(dispatch())) {
+    const unsigned word = dispatch();
+    if (profiling(word)) {
         profile_releasing(lock);
     }
-    return ops_for(lock).unlock(lock);
+    return word == profiled_control ? got(found_calls.unlock)(lock) : ops_for(lock).unlock(lock);
 }
