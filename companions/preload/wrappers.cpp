@@ -50,6 +50,16 @@ bool profiling(unsigned word) noexcept
     return (word & dispatch_profile) != 0;
 }
 
+// ops_for, inline in the wrappers' own asks.
+[[gnu::always_inline]] inline const kind_ops &lock_ops(pthread_rwlock_t *lock) noexcept
+{
+    const served_kind kind = kind_of(dispatch());
+    if (kind == served_kind::control || process_shared(lock)) {
+        return control_ops;
+    }
+    return ops_of(kind);
+}
+
 } // namespace
 
 constinit std::atomic<unsigned> dispatch_word{0};
@@ -66,11 +76,7 @@ unsigned settle_dispatch() noexcept
 
 const kind_ops &ops_for(pthread_rwlock_t *lock) noexcept
 {
-    const served_kind kind = kind_of(dispatch());
-    if (kind == served_kind::control || process_shared(lock)) {
-        return control_ops;
-    }
-    return ops_of(kind);
+    return lock_ops(lock);
 }
 
 const kind_ops &ops_for_init(const pthread_rwlockattr_t *attributes) noexcept
@@ -106,7 +112,7 @@ int kind_try(pthread_rwlock_t *lock, hold_side side) noexcept
     if (dispatch() == profiled_control) {
         return got(read ? found_calls.tryrdlock : found_calls.trywrlock)(lock);
     }
-    const kind_ops &ops = ops_for(lock);
+    const kind_ops &ops = lock_ops(lock);
     return (read ? ops.try_read : ops.try_write)(lock);
 }
 
@@ -139,7 +145,7 @@ int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
         return profiled_ask(lock, side, got(read ? calls.tryrdlock : calls.trywrlock),
                             [lock, read, &calls] { return got(read ? calls.rdlock : calls.wrlock)(lock); });
     }
-    const kind_ops &ops = ops_for(lock);
+    const kind_ops &ops = lock_ops(lock);
     const auto ask = read ? ops.read : ops.write;
     if (!profiling(dispatch())) {
         return ask(lock);
@@ -162,7 +168,7 @@ int try_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 
 int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadline) noexcept
 {
-    const kind_ops &ops = ops_for(lock);
+    const kind_ops &ops = lock_ops(lock);
     const auto ask = side == hold_side::read ? ops.timed_read : ops.timed_write;
     if (!profiling(dispatch())) {
         return ask(lock, deadline);
@@ -181,5 +187,5 @@ int release(pthread_rwlock_t *lock) noexcept
     if (profiling(word)) {
         profile_releasing(lock);
     }
-    return word == profiled_control ? got(found_calls.unlock)(lock) : ops_for(lock).unlock(lock);
+    return word == profiled_control ? got(found_calls.unlock)(lock) : lock_ops(lock).unlock(lock);
 }
