@@ -100,7 +100,7 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
 // slot, once a lock's, stays its own until the table changes hands.
 [[gnu::always_inline]] inline lock_slot &cached_slot_of(thread_table &table, const void *lock)
 {
-    if (own.last_lock == lock) [[likely]] {
+    if (own.last_lock == lock && own.last_slot != nullptr) [[likely]] {
         return *own.last_slot;
     }
     lock_slot &slot = slot_of(table, lock);

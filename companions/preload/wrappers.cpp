@@ -141,9 +141,8 @@ int blocking_ask(pthread_rwlock_t *lock, hold_side side) noexcept
 {
     const bool read = side == hold_side::read;
     if (dispatch() == profiled_control) [[likely]] {
-        const real_rwlock_calls &calls = found_calls;
-        return profiled_ask(lock, side, got(read ? calls.tryrdlock : calls.trywrlock),
-                            [lock, read, &calls] { return got(read ? calls.rdlock : calls.wrlock)(lock); });
+        return profiled_ask(lock, side, got(read ? found_calls.tryrdlock : found_calls.trywrlock),
+                            [lock, read] { return got(read ? found_calls.rdlock : found_calls.wrlock)(lock); });
     }
     const kind_ops &ops = lock_ops(lock);
     const auto ask = read ? ops.read : ops.write;
