@@ -50,14 +50,18 @@ bool profiling(unsigned word) noexcept
     return (word & dispatch_profile) != 0;
 }
 
-// ops_for, inline in the wrappers' own asks.
+// The table of the kind RWKIND names, stored before the settled word is
+// published, and so seen by every thread that has seen the word.
+constinit std::atomic<const kind_ops *> settled_ops{nullptr};
+
+// ops_for, inline in the wrappers' own asks: a load, not a switch.
 [[gnu::always_inline]] inline const kind_ops &lock_ops(pthread_rwlock_t *lock) noexcept
 {
-    const served_kind kind = kind_of(dispatch());
-    if (kind == served_kind::control || process_shared(lock)) {
+    static_cast<void>(dispatch());
+    if (process_shared(lock)) {
         return control_ops;
     }
-    return ops_of(kind);
+    return *settled_ops.load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -69,6 +73,7 @@ unsigned settle_dispatch() noexcept
     static_cast<void>(real());
     const unsigned kind = static_cast<unsigned>(chosen_kind()) << dispatch_kind_shift;
     const unsigned word = dispatch_settled | kind | (profile_on() ? dispatch_profile : 0U);
+    settled_ops.store(&ops_of(chosen_kind()), std::memory_order_relaxed);
     // Threads that race here store the same word.
     dispatch_word.store(word, std::memory_order_release);
     return word;
