@@ -11,15 +11,11 @@
 namespace {
 
 // The thread's table, set before its first hold and cleared as it exits;
-// the slot of the lock it last took, since a thread mostly releases the
-// lock it took last and takes it again; and how many of its slots time a
-// hold now, so that a release with none to end looks for no slot.
-// Initial-exec: the library is loaded with the program, and a hold then
-// costs no call to find the thread's storage.
+// and how many of its slots time a hold now, so that a release with none
+// to end looks for no slot. Initial-exec: the library is loaded with the
+// program, and a hold then costs no call to find the thread's storage.
 struct thread_state {
     thread_table *table = nullptr;
-    const void *last_lock = nullptr;
-    lock_slot *last_slot = nullptr;
     std::size_t timed_open = 0;
 };
 [[gnu::tls_model("initial-exec")]] thread_local thread_state own{};
@@ -96,19 +92,6 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     return table.other;
 }
 
-// The lock's slot, from the one-entry cache when it is the last lock: a
-// slot, once a lock's, stays its own until the table changes hands.
-[[gnu::always_inline]] inline lock_slot &cached_slot_of(thread_table &table, const void *lock)
-{
-    if (own.last_lock == lock && own.last_slot != nullptr) [[likely]] {
-        return *own.last_slot;
-    }
-    lock_slot &slot = slot_of(table, lock);
-    own.last_lock = lock;
-    own.last_slot = &slot;
-    return slot;
-}
-
 // What a hold that waited, follows a timed one or is timed itself adds: the
 // clock is read here alone, off the common path.
 [[gnu::noinline]] void taken_with_clock(thread_table &table, lock_slot &slot, const void *lock, hold_side side,
@@ -151,7 +134,7 @@ thread_table *current_table()
     if (own.table != nullptr) [[likely]] {
         return own.table;
     }
-    // A new tenure: its slots time nothing, and the cache is the old table's.
+    // A new tenure: its slots time nothing.
     own = thread_state{.table = attach_table()};
     return own.table;
 }
@@ -189,7 +172,7 @@ void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_n
     if (table == nullptr) [[unlikely]] {
         return;
     }
-    lock_slot &slot = cached_slot_of(*table, lock);
+    lock_slot &slot = slot_of(*table, lock);
     counter &count = side == hold_side::read ? slot.reads : slot.writes;
     const std::uint64_t held = count.load(std::memory_order_relaxed) + 1;
     count.store(held, std::memory_order_relaxed);
@@ -207,7 +190,7 @@ void profile_failed(const void *lock, hold_side /*side*/)
     if (table == nullptr) [[unlikely]] {
         return;
     }
-    bump(cached_slot_of(*table, lock).failed_tries);
+    bump(slot_of(*table, lock).failed_tries);
 }
 
 void profile_releasing(const void *lock)
@@ -217,7 +200,7 @@ void profile_releasing(const void *lock)
     if (own.timed_open == 0) [[likely]] {
         return;
     }
-    lock_slot &slot = cached_slot_of(*own.table, lock);
+    lock_slot &slot = slot_of(*own.table, lock);
     if (slot.timed_since_ns >= 0) [[unlikely]] {
         end_timed_hold(*own.table, slot, lock);
     }
