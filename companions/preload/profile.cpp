@@ -10,15 +10,10 @@
 
 namespace {
 
-// The thread's table, set before its first hold and cleared as it exits;
-// and how many of its slots time a hold now, so that a release with none
-// to end looks for no slot. Initial-exec: the library is loaded with the
-// program, and a hold then costs no call to find the thread's storage.
-struct thread_state {
-    thread_table *table = nullptr;
-    std::size_t timed_open = 0;
-};
-[[gnu::tls_model("initial-exec")]] thread_local thread_state own{};
+// Set before the thread's first hold, cleared as it exits. Initial-exec: the
+// library is loaded with the program, and a hold then costs no call to find
+// the thread's storage.
+[[gnu::tls_model("initial-exec")]] thread_local thread_table *own_table = nullptr;
 
 // What most_readers reads, under the control only: glibc keeps the count of
 // readers in the first word of the lock, above three bits of state, and
@@ -110,7 +105,6 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     if (timed) {
         slot.timed_side = side;
         slot.timed_since_ns = now_ns;
-        ++own.timed_open;
         if (side == hold_side::read) {
             note_most_readers(slot, lock);
         }
@@ -124,29 +118,27 @@ void count_wait(lock_slot &slot, hold_side side, std::int64_t waited_ns)
     record_sample(table, lock, kind, now_ns - slot.timed_since_ns);
     slot.timed_since_ns = -1;
     slot.released_at_ns = now_ns;
-    --own.timed_open;
 }
 
 } // namespace
 
 thread_table *current_table()
 {
-    if (own.table != nullptr) [[likely]] {
-        return own.table;
+    if (own_table != nullptr) [[likely]] {
+        return own_table;
     }
-    // A new tenure: its slots time nothing.
-    own = thread_state{.table = attach_table()};
-    return own.table;
+    own_table = attach_table();
+    return own_table;
 }
 
 thread_table *table_of_this_thread()
 {
-    return own.table;
+    return own_table;
 }
 
 void forget_this_thread_table()
 {
-    own = thread_state{};
+    own_table = nullptr;
 }
 
 bool profile_on()
@@ -195,13 +187,12 @@ void profile_failed(const void *lock, hold_side /*side*/)
 
 void profile_releasing(const void *lock)
 {
-    // Only a timed hold's end has anything to do; a thread with none open
-    // has no table to find either.
-    if (own.timed_open == 0) [[likely]] {
+    thread_table *table = current_table();
+    if (table == nullptr) [[unlikely]] {
         return;
     }
-    lock_slot &slot = slot_of(*own.table, lock);
+    lock_slot &slot = slot_of(*table, lock);
     if (slot.timed_since_ns >= 0) [[unlikely]] {
-        end_timed_hold(*own.table, slot, lock);
+        end_timed_hold(*table, slot, lock);
     }
 }
