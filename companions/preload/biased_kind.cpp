@@ -32,6 +32,27 @@ std::uintptr_t thread_key() noexcept
     return reinterpret_cast<std::uintptr_t>(&own_key);
 }
 
+// The entry of the lock the thread last read: a key, once claimed, keeps
+// its entry, so the pair stays true, and a thread that reads one lock over
+// and over finds its entry without a probe.
+struct last_bias {
+    const void *lock = nullptr;
+    lock_bias *bias = nullptr;
+};
+[[gnu::tls_model("initial-exec")]] thread_local last_bias last_read{};
+
+lock_bias *bias_of(pthread_rwlock_t *lock) noexcept
+{
+    if (last_read.lock == lock) [[likely]] {
+        return last_read.bias;
+    }
+    lock_bias *bias = biases.find_or_add(lock);
+    if (bias != nullptr) {
+        last_read = last_bias{.lock = lock, .bias = bias};
+    }
+    return bias;
+}
+
 // A fast read if the bias lets one in: its slot, listed. else no_slot.
 std::size_t fast_read(lock_bias *bias, pthread_rwlock_t *lock) noexcept
 {
@@ -88,7 +109,7 @@ int biased_read(pthread_rwlock_t *lock) noexcept
     if (const int refused = refuse_read(lock)) {
         return refused;
     }
-    lock_bias *bias = biases.find_or_add(lock);
+    lock_bias *bias = bias_of(lock);
     if (fast_read(bias, lock) != no_slot) {
         return 0;
     }
@@ -100,7 +121,7 @@ int biased_try_read(pthread_rwlock_t *lock) noexcept
     if (!read_room()) {
         return EAGAIN;
     }
-    lock_bias *bias = biases.find_or_add(lock);
+    lock_bias *bias = bias_of(lock);
     if (fast_read(bias, lock) != no_slot) {
         return 0;
     }
@@ -115,7 +136,7 @@ int biased_timed_read(pthread_rwlock_t *lock, const ask_deadline &deadline) noex
     if (const int refused = refuse_read(lock)) {
         return refused;
     }
-    lock_bias *bias = biases.find_or_add(lock);
+    lock_bias *bias = bias_of(lock);
     if (fast_read(bias, lock) != no_slot) {
         return 0;
     }

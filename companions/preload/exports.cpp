@@ -1,7 +1,8 @@
 // The library's face: glibc's reader-writer lock calls, defined here
 // unversioned, so that the dynamic linker binds a program's call of any of
 // glibc's versions of each (clockrdlock has two) to these. The control with
-// the profile off passes each call to glibc's own, exactly as made.
+// the profile off passes each call to glibc's own, exactly as made, after
+// one load of the settled word.
 
 #include "companions/preload/profile.hpp"
 #include "companions/preload/real_calls.hpp"
@@ -29,18 +30,24 @@ int pthread_rwlock_destroy(pthread_rwlock_t *lock) noexcept
 
 int pthread_rwlock_rdlock(pthread_rwlock_t *lock) noexcept
 {
+    if (plain_control()) [[likely]] {
+        return got(found_calls.rdlock)(lock);
+    }
     return blocking_ask(lock, hold_side::read);
 }
 
 int pthread_rwlock_tryrdlock(pthread_rwlock_t *lock) noexcept
 {
+    if (plain_control()) [[likely]] {
+        return got(found_calls.tryrdlock)(lock);
+    }
     return try_ask(lock, hold_side::read);
 }
 
 int pthread_rwlock_timedrdlock(pthread_rwlock_t *lock, const timespec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().timedrdlock)(lock, at);
+        return got(found_calls.timedrdlock)(lock, at);
     }
     return timed_ask(lock, hold_side::read, deadline_of(CLOCK_REALTIME, at));
 }
@@ -48,25 +55,31 @@ int pthread_rwlock_timedrdlock(pthread_rwlock_t *lock, const timespec *at) noexc
 int pthread_rwlock_clockrdlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().clockrdlock)(lock, clock, at);
+        return got(found_calls.clockrdlock)(lock, clock, at);
     }
     return timed_ask(lock, hold_side::read, deadline_of(clock, at));
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t *lock) noexcept
 {
+    if (plain_control()) [[likely]] {
+        return got(found_calls.wrlock)(lock);
+    }
     return blocking_ask(lock, hold_side::write);
 }
 
 int pthread_rwlock_trywrlock(pthread_rwlock_t *lock) noexcept
 {
+    if (plain_control()) [[likely]] {
+        return got(found_calls.trywrlock)(lock);
+    }
     return try_ask(lock, hold_side::write);
 }
 
 int pthread_rwlock_timedwrlock(pthread_rwlock_t *lock, const timespec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().timedwrlock)(lock, at);
+        return got(found_calls.timedwrlock)(lock, at);
     }
     return timed_ask(lock, hold_side::write, deadline_of(CLOCK_REALTIME, at));
 }
@@ -74,17 +87,17 @@ int pthread_rwlock_timedwrlock(pthread_rwlock_t *lock, const timespec *at) noexc
 int pthread_rwlock_clockwrlock(pthread_rwlock_t *lock, clockid_t clock, const timespec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().clockwrlock)(lock, clock, at);
+        return got(found_calls.clockwrlock)(lock, clock, at);
     }
     return timed_ask(lock, hold_side::write, deadline_of(clock, at));
 }
 
 int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 {
-    if (profile_on()) {
-        profile_releasing(lock);
+    if (plain_control()) [[likely]] {
+        return got(found_calls.unlock)(lock);
     }
-    return ops_for(lock).unlock(lock);
+    return release(lock);
 }
 
 #if RWKIND_TIME64_NAMES
@@ -93,7 +106,7 @@ int pthread_rwlock_unlock(pthread_rwlock_t *lock) noexcept
 int __pthread_rwlock_timedrdlock64(pthread_rwlock_t *lock, const time64_spec *at) noexcept // NOLINT
 {
     if (plain_control()) {
-        return got(real().timedrdlock64)(lock, at);
+        return got(found_calls.timedrdlock64)(lock, at);
     }
     return timed_ask(lock, hold_side::read, deadline_of(CLOCK_REALTIME, at));
 }
@@ -102,7 +115,7 @@ int __pthread_rwlock_clockrdlock64(pthread_rwlock_t *lock, clockid_t clock, // N
                                    const time64_spec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().clockrdlock64)(lock, clock, at);
+        return got(found_calls.clockrdlock64)(lock, clock, at);
     }
     return timed_ask(lock, hold_side::read, deadline_of(clock, at));
 }
@@ -110,7 +123,7 @@ int __pthread_rwlock_clockrdlock64(pthread_rwlock_t *lock, clockid_t clock, // N
 int __pthread_rwlock_timedwrlock64(pthread_rwlock_t *lock, const time64_spec *at) noexcept // NOLINT
 {
     if (plain_control()) {
-        return got(real().timedwrlock64)(lock, at);
+        return got(found_calls.timedwrlock64)(lock, at);
     }
     return timed_ask(lock, hold_side::write, deadline_of(CLOCK_REALTIME, at));
 }
@@ -119,7 +132,7 @@ int __pthread_rwlock_clockwrlock64(pthread_rwlock_t *lock, clockid_t clock, // N
                                    const time64_spec *at) noexcept
 {
     if (plain_control()) {
-        return got(real().clockwrlock64)(lock, clock, at);
+        return got(found_calls.clockwrlock64)(lock, clock, at);
     }
     return timed_ask(lock, hold_side::write, deadline_of(clock, at));
 }

@@ -63,16 +63,26 @@ bool take_read(const void *lock, std::size_t *slot) noexcept
     return false;
 }
 
+namespace {
+
+// Out of line, so that the common ask stays small enough to inline.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_again(const void *lock) noexcept
+{
+    std::array<char, 200> line{};
+    static_cast<void>(
+        std::snprintf(line.data(), line.size(),
+                      "librwkind: a read hold taken again by the thread that holds it (lock %p): under %s it can "
+                      "wait for good",
+                      lock, kind_name(chosen_kind())));
+    say_and_exit(line.data(), 70);
+}
+
+} // namespace
+
 int refuse_read(const void *lock) noexcept
 {
     if (holds_read(lock)) [[unlikely]] {
-        std::array<char, 200> line{};
-        static_cast<void>(
-            std::snprintf(line.data(), line.size(),
-                          "librwkind: a read hold taken again by the thread that holds it (lock %p): under %s it can "
-                          "wait for good",
-                          lock, kind_name(chosen_kind())));
-        say_and_exit(line.data(), 70);
+        refuse_again(lock);
     }
     return read_room() ? 0 : EAGAIN;
 }

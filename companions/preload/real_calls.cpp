@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 
-namespace {
+constinit real_rwlock_calls found_calls{};
+constinit std::atomic<bool> calls_found{false};
 
-real_rwlock_calls found{};
-std::atomic<bool> all_found{false};
+namespace {
 
 // The next definition of name after this library's: the C library's.
 template <class function_type> void find_call(real_call<function_type> *call, const char *name) noexcept
@@ -26,9 +26,11 @@ template <class function_type> void find_call(real_call<function_type> *call, co
     call->store(reinterpret_cast<function_type *>(address), std::memory_order_relaxed);
 }
 
-void find_all() noexcept
+} // namespace
+
+void find_real_calls() noexcept
 {
-    real_rwlock_calls &calls = found;
+    real_rwlock_calls &calls = found_calls;
     find_call(&calls.init, "pthread_rwlock_init");
     find_call(&calls.destroy, "pthread_rwlock_destroy");
     find_call(&calls.rdlock, "pthread_rwlock_rdlock");
@@ -47,26 +49,18 @@ void find_all() noexcept
     find_call(&calls.clockwrlock64, "__pthread_rwlock_clockwrlock64");
 #endif
     // Threads that race here store the same values; the flag publishes them.
-    all_found.store(true, std::memory_order_release);
+    calls_found.store(true, std::memory_order_release);
 }
+
+namespace {
 
 // Found as the library loads, when no call came earlier.
 [[gnu::constructor]] void find_at_load() noexcept
 {
-    if (!all_found.load(std::memory_order_acquire)) {
-        find_all();
-    }
+    static_cast<void>(real());
 }
 
 } // namespace
-
-const real_rwlock_calls &real() noexcept
-{
-    if (!all_found.load(std::memory_order_acquire)) [[unlikely]] {
-        find_all();
-    }
-    return found;
-}
 
 namespace {
 

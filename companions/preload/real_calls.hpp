@@ -33,9 +33,21 @@ struct real_rwlock_calls {
 #endif
 };
 
+// Found once; the flag, set last with release, publishes them.
+extern real_rwlock_calls found_calls;
+extern std::atomic<bool> calls_found;
+void find_real_calls() noexcept;
+
 // The real calls. A call may come before the library's constructor has
 // run, from another library's constructor: the first caller finds them.
-const real_rwlock_calls &real() noexcept;
+// Inline, so that a call costs a load and a branch, not a call of its own.
+inline const real_rwlock_calls &real() noexcept
+{
+    if (!calls_found.load(std::memory_order_acquire)) [[unlikely]] {
+        find_real_calls();
+    }
+    return found_calls;
+}
 
 // The function a pointer of real() holds.
 template <class function_type> function_type *got(const real_call<function_type> &call) noexcept
