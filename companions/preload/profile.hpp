@@ -23,5 +23,6 @@ void profile_taken(const void *lock, hold_side side, std::int64_t waited_since_n
 // A try, or an ask with a deadline, that gave up without the hold.
 void profile_failed(const void *lock, hold_side side);
 
-// The calling thread is about to release a hold of lock that it took.
+// The calling thread releases, or has just released, a hold of lock that
+// it took.
 void profile_releasing(const void *lock);

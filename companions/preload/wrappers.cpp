@@ -188,8 +188,17 @@ int timed_ask(pthread_rwlock_t *lock, hold_side side, const ask_deadline &deadli
 int release(pthread_rwlock_t *lock) noexcept
 {
     const unsigned word = dispatch();
+    // The control's release is told to the profile once the lock is let
+    // go: the profile's work inside the hold made the holds longer, and a
+    // real program on eight threads lost a twentieth more of its rate to
+    // it. A hold's length then takes the unlock in.
+    if (word == profiled_control) [[likely]] {
+        const int result = got(found_calls.unlock)(lock);
+        profile_releasing(lock);
+        return result;
+    }
     if (profiling(word)) {
         profile_releasing(lock);
     }
-    return word == profiled_control ? got(found_calls.unlock)(lock) : lock_ops(lock).unlock(lock);
+    return lock_ops(lock).unlock(lock);
 }
