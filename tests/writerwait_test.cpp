@@ -220,8 +220,16 @@ TEST(WriterwaitTest, RowsAreTheHoldsThatWereTaken)
             EXPECT_EQ(static_cast<double>(counted[i].rdlock), row.reads) << row.name;
         }
         // One write hold and one ask more than the table's: the check, once
-        // every thread has let go, that no hold was left taken.
-        EXPECT_EQ(counted[i].wrlock, row.in_time + row.late + 1) << row.name;
+        // every thread has let go, that no hold was left taken. The biased
+        // lock's ask that took the write side but could not wait out the
+        // readers by its deadline let the write side go and gave up: a hold
+        // of the lock that is no write.
+        if (row.name == "biased") {
+            EXPECT_LE(row.in_time + row.late + 1, counted[i].wrlock) << row.name;
+            EXPECT_LE(counted[i].wrlock, row.asked + 1) << row.name;
+        } else {
+            EXPECT_EQ(counted[i].wrlock, row.in_time + row.late + 1) << row.name;
+        }
         // shared_mutex's writer polls: many tries to an ask; so does every
         // kind's under ThreadSanitizer, which knows no clock-bounded lock.
         if (row.name == "shared_mutex" || APPLE_TSAN != 0) {
