@@ -125,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   joined({controls(), three(1, 120, 121, 122), three(2, 200, 210, 220),
                                           three(3, 75, 80, 85), three(4, 70, 72, 78)}),
                                   "biased, phase-fair, writer-first, mutex", "biased, phase-fair", "", 0},
+                      // No kind beats the program's own lock: keep it, and name the kinds
+                      // whose ranges reach the control's.
+                      judged_case{"ControlBestKeepsItsLock", false,
+                                  joined({controls(), three(1, 120, 121, 122), three(2, 200, 210, 220),
+                                          three(3, 101, 103, 105), three(4, 130, 131, 132)}),
+                                  "phase-fair, writer-first, biased, mutex", "control, phase-fair", "", 0},
+                      judged_case{"ControlAloneBest", true,
+                                  joined({controls(), three(1, 50, 51, 52), three(2, 60, 61, 62), three(3, 90, 91, 92),
+                                          three(4, 70, 71, 72)}),
+                                  "phase-fair, biased, mutex, writer-first", "control", "", 0},
+                      judged_case{"ControlInTheTie", false,
+                                  joined({controls(), three(1, 120, 121, 122), three(2, 200, 210, 220),
+                                          three(3, 95, 99, 103), three(4, 130, 131, 132)}),
+                                  "phase-fair, writer-first, biased, mutex", "phase-fair, control", "", 0},
                       // Higher is better by a metric: the order is the other way round.
                       judged_case{"ClearWinnerByMetric", true,
                                   joined({controls(), three(1, 120, 121, 122), three(2, 200, 210, 220),

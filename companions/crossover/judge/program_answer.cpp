@@ -91,6 +91,46 @@ figure gain_of(const program_kind_result &kind, const program_kind_result &contr
     return {100 * (by_metric ? change : -change), true};
 }
 
+// Whether a's range over the repetitions, as scores, reaches b's.
+bool ranges_meet(const program_kind_result &a, const program_kind_result &b, bool by_metric)
+{
+    const figure a_low = score(by_metric ? a.least : a.greatest, by_metric);
+    const figure a_high = score(by_metric ? a.greatest : a.least, by_metric);
+    const figure b_low = score(by_metric ? b.least : b.greatest, by_metric);
+    const figure b_high = score(by_metric ? b.greatest : b.least, by_metric);
+    return a_low.known && a_high.known && b_low.known && b_high.known && a_low.value <= b_high.value &&
+           b_low.value <= a_high.value;
+}
+
+// The program's own lock is an answer too: a kind no faster than the
+// control is no reason to change it. The control wins where its median is
+// the best's or better, with the kinds whose ranges reach its own; it joins
+// the tie where its range reaches the best's.
+void keep_own_lock(const program_data &data, program_judgement *judged)
+{
+    const program_kind_result &control = judged->kinds.front();
+    if (judged->picks.empty() || control.fault != program_fault::none || !control.median.known) {
+        return;
+    }
+    const program_kind_result &best = judged->kinds[judged->picks.front()];
+    const figure control_score = score(control.median, data.by_metric);
+    const figure best_score = score(best.median, data.by_metric);
+    if (control_score.known && best_score.known && control_score.value >= best_score.value) {
+        std::vector<std::size_t> picks{0};
+        for (const std::size_t kind : judged->ranking) {
+            if (ranges_meet(judged->kinds[kind], control, data.by_metric)) {
+                picks.push_back(kind);
+            }
+        }
+        judged->picks = picks;
+    } else if (ranges_meet(best, control, data.by_metric)) {
+        judged->picks.push_back(0);
+    } else {
+        return;
+    }
+    judged->result = judged->picks.size() == 1 ? answer_outcome::best : answer_outcome::tie;
+}
+
 } // namespace
 
 program_fault fault_of(const program_trial &trial, bool by_metric)
@@ -158,6 +198,9 @@ program_judgement judge_program(const program_data &data)
     }
     for (const unmeasured_kind &each : answer.unmeasured) {
         judged.unmeasured.push_back(index[each.kind]);
+    }
+    if (judged.result == answer_outcome::best || judged.result == answer_outcome::tie) {
+        keep_own_lock(data, &judged);
     }
     return judged;
 }

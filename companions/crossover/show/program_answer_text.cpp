@@ -77,6 +77,9 @@ std::string program_answer_text(const program_data &data, const program_judgemen
     case answer_outcome::nothing_to_judge:
         return "Answer: none. The program failed under every kind but the control.\n";
     case answer_outcome::best:
+        if (judged.picks.front() == 0) {
+            return "Answer: the control. Keep the program's own lock: no kind ran it better.\n" + why_text(locks);
+        }
         return "Answer: " + std::string(data.kinds[judged.picks.front()]) + ".\n" + why_text(locks) +
                price_text(data, judged, judged.picks.front());
     case answer_outcome::tie:
