@@ -18,7 +18,10 @@ void expect_zero(const char *call, int result)
 {
     if (result != 0) {
         for (const char *piece : {"early_caller: ", call, " failed\n"}) {
-            static_cast<void>(write(STDERR_FILENO, piece, std::strlen(piece)));
+            // Nowhere is left to say that stderr failed.
+            if (write(STDERR_FILENO, piece, std::strlen(piece)) < 0) {
+                break;
+            }
         }
         _exit(1);
     }

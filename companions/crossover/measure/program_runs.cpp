@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,11 +85,13 @@ std::vector<char *> pointers(std::vector<std::string> *strings)
     static_cast<void>(dup2(err, STDERR_FILENO));
     execvpe(argv[0], argv, envp);
     const int error = errno;
-    const char *what = "crossover: cannot run the command: ";
-    static_cast<void>(write(STDERR_FILENO, what, std::strlen(what)));
     const char *why = strerror(error); // NOLINT(concurrency-mt-unsafe): the child has one thread
-    static_cast<void>(write(STDERR_FILENO, why, std::strlen(why)));
-    static_cast<void>(write(STDERR_FILENO, "\n", 1));
+    for (const char *piece : {"crossover: cannot run the command: ", why, "\n"}) {
+        // A child whose stderr fails has nowhere left to say so.
+        if (write(STDERR_FILENO, piece, std::strlen(piece)) < 0) {
+            break;
+        }
+    }
     _exit(127);
 }
 
