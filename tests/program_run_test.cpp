@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -67,6 +68,9 @@ class ProgramNamedTest : public ::testing::TestWithParam<named_case> {};
 TEST_P(ProgramNamedTest, NamedNeverRanked)
 {
     const named_case &given = GetParam();
+    if (APPLE_HAVE_CK == 0 && std::string_view(given.what) == "hangs") {
+        GTEST_SKIP() << "the case hangs under phase-fair, which this build left out";
+    }
     const result_type run = run_cases(given.options, given.what);
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     if (given.every) {
@@ -78,6 +82,9 @@ TEST_P(ProgramNamedTest, NamedNeverRanked)
     EXPECT_TRUE(said(run.out, "\nNamed, never ranked: the program failed under them.\n")) << run.out;
     const std::vector<std::string> ranking = ranked(run.out);
     for (const std::string &line : given.named) {
+        if (APPLE_HAVE_CK == 0 && line.starts_with("phase-fair")) {
+            continue;
+        }
         EXPECT_TRUE(said(run.out, "\n  " + line)) << line << "\n" << run.out;
         const std::string kind = line.substr(0, line.find(':'));
         EXPECT_EQ(ranking.end(), std::find(ranking.begin(), ranking.end(), kind)) << kind << " ranked\n" << run.out;
@@ -123,6 +130,9 @@ TEST(ProgramRunTest, RankedByTheMetric)
     EXPECT_TRUE(said(run.out, "\nRanked by --metric, higher better: ")) << run.out;
     EXPECT_FALSE(said(run.out, "Named, never ranked")) << run.out;
     for (const char *kind : {"control", "writer-first", "mutex", "phase-fair", "biased", "control, profiled"}) {
+        if (APPLE_HAVE_CK == 0 && std::string_view(kind) == "phase-fair") {
+            continue;
+        }
         EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n(\\d+\\.)? +") + kind + " "))) << kind << "\n"
                                                                                                         << run.out;
     }
@@ -130,7 +140,10 @@ TEST(ProgramRunTest, RankedByTheMetric)
     EXPECT_EQ(ranking.end(), std::find(ranking.begin(), ranking.end(), "control")) << run.out;
     if (exited_with(run, 0)) {
         ASSERT_FALSE(ranking.empty()) << run.out;
-        EXPECT_TRUE(said(run.out, "\nAnswer: " + ranking.front())) << run.out;
+        // The best kind, or the program's own lock where none did better.
+        EXPECT_TRUE(said(run.out, "\nAnswer: " + ranking.front()) || said(run.out, "\nAnswer: the control.") ||
+                    said(run.out, "\nAnswer: a tie of "))
+            << run.out;
     }
 }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -222,7 +223,13 @@ int run_program(const sweep_settings &settings, const program_settings &program,
     if (program.metric != nullptr) {
         session.metric.emplace(program.metric, std::regex::extended);
     }
-    session.data.kinds.assign(program_kinds.begin(), program_kinds.end());
+    for (const char *kind : program_kinds) {
+        // The phase-fair kind is Concurrency Kit's lock: a build without it
+        // has no such kind to serve.
+        if (APPLE_HAVE_CK != 0 || std::string_view(kind) != "phase-fair") {
+            session.data.kinds.push_back(kind);
+        }
+    }
     session.data.kinds.push_back(program_kinds.front()); // the control, under the profile
     session.data.repetitions = settings.repetitions;
     session.data.by_metric = program.metric != nullptr;
