@@ -202,6 +202,20 @@ bool print_lock_workload(int *error, const sweep_settings &settings, const std::
     return print_workload(outcome.data, outcome.result, outcome.judged, measured, machine);
 }
 
+// The kinds the preload library of this build serves, the control first.
+// The phase-fair kind is Concurrency Kit's lock: a build without it has no
+// such kind to serve.
+std::vector<const char *> kinds_built()
+{
+    std::vector<const char *> kinds;
+    for (const char *kind : program_kinds) {
+        if (APPLE_HAVE_CK != 0 || std::string_view(kind) != "phase-fair") {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
 } // namespace
 
 int run_program(const sweep_settings &settings, const program_settings &program, const std::vector<int> &places,
@@ -223,13 +237,7 @@ int run_program(const sweep_settings &settings, const program_settings &program,
     if (program.metric != nullptr) {
         session.metric.emplace(program.metric, std::regex::extended);
     }
-    for (const char *kind : program_kinds) {
-        // The phase-fair kind is Concurrency Kit's lock: a build without it
-        // has no such kind to serve.
-        if (APPLE_HAVE_CK != 0 || std::string_view(kind) != "phase-fair") {
-            session.data.kinds.push_back(kind);
-        }
-    }
+    session.data.kinds = kinds_built();
     session.data.kinds.push_back(program_kinds.front()); // the control, under the profile
     session.data.repetitions = settings.repetitions;
     session.data.by_metric = program.metric != nullptr;
